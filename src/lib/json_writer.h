@@ -1,0 +1,65 @@
+// JsonWriter: builds JSON text directly, in the order the caller writes it.
+//
+// Records cross the command surface with a fixed key order and every key
+// present, so they are written field by field instead of through a JSON
+// tree. Text that is not valid UTF-8 (a database row written by another
+// program, say) is written with U+FFFD in place of each bad sequence:
+// writing never fails.
+//
+// Not thread-safe; one writer per answer.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tavelin {
+
+// Appends `text` to `out` as a JSON string literal (quotes included),
+// escaping as JSON requires and repairing invalid UTF-8.
+void append_json_string(std::string& out, std::string_view text);
+
+// Replaces every invalid UTF-8 sequence of `text` by U+FFFD.
+std::string repair_utf8(std::string_view text);
+
+class JsonWriter {
+ public:
+  JsonWriter() = default;
+  explicit JsonWriter(size_t reserve) { out_.reserve(reserve); }
+
+  JsonWriter& begin_object();
+  JsonWriter& end_object();
+  JsonWriter& begin_array();
+  JsonWriter& end_array();
+
+  // Writes the key of the next member of the current object.
+  JsonWriter& key(std::string_view k);
+
+  JsonWriter& string(std::string_view s);
+  JsonWriter& string_or_null(const std::optional<std::string>& s);
+  JsonWriter& integer(int64_t v);
+  JsonWriter& unsigned_integer(uint64_t v);
+  JsonWriter& boolean(bool v);
+  JsonWriter& null();
+  // Inserts already valid JSON text as the next value.
+  JsonWriter& raw(std::string_view json);
+
+  // Shorthands for one member: key then value.
+  JsonWriter& field(std::string_view k, std::string_view s) { return key(k).string(s); }
+  JsonWriter& field(std::string_view k, const char* s) { return key(k).string(s); }
+  JsonWriter& field(std::string_view k, const std::optional<std::string>& s) { return key(k).string_or_null(s); }
+  JsonWriter& field(std::string_view k, int64_t v) { return key(k).integer(v); }
+  JsonWriter& field_bool(std::string_view k, bool v) { return key(k).boolean(v); }
+
+  const std::string& str() const& { return out_; }
+  std::string take() && { return std::move(out_); }
+
+ private:
+  void separate();
+
+  std::string out_;
+  bool need_comma_ = false;
+};
+
+}  // namespace tavelin

@@ -1,0 +1,1 @@
+import "./vendor-Tst00002.js"; document.getElementById("root").textContent = "Tavelin";

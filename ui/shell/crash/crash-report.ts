@@ -1,0 +1,72 @@
+// Start of the crash-report client and the one direct report the interface
+// makes (render failures). The project address is a build-time setting
+// (VITE_CRASH_REPORT_DSN); while it is empty the client is never started and
+// nothing leaves the machine.
+import * as Sentry from '@sentry/react'
+import { scrubBreadcrumb, scrubEvent, stripUrlsInText } from './scrub'
+
+export const CRASH_REPORT_RELEASE = 'tavelin-desktop@0.5.0'
+
+export function crashReportDsn(): string {
+  return (import.meta.env.VITE_CRASH_REPORT_DSN ?? '').trim()
+}
+
+let started = false
+
+/** Starts the client once; never throws, so a broken client cannot keep the interface from rendering. */
+export function startCrashReporting(dsn: string = crashReportDsn()): boolean {
+  if (started || dsn === '') return false
+  try {
+    Sentry.init({
+      dsn,
+      environment: 'production',
+      release: CRASH_REPORT_RELEASE,
+      dataCollection: {
+        userInfo: false,
+        cookies: false,
+        httpHeaders: false,
+        httpBodies: [],
+        urlQueryParams: false,
+        graphQL: { document: false, variables: false },
+        genAI: { inputs: false, outputs: false },
+        stackFrameVariables: false,
+      },
+      tracesSampleRate: 1,
+      replaysSessionSampleRate: 0.1,
+      replaysOnErrorSampleRate: 1,
+      integrations: [
+        Sentry.replayIntegration({
+          maskAllText: true,
+          maskAllInputs: true,
+          blockAllMedia: true,
+          beforeAddRecordingEvent: (event) => {
+            const payload = (event as { data?: { payload?: { description?: unknown } } }).data?.payload
+            if (payload && typeof payload.description === 'string') {
+              payload.description = stripUrlsInText(payload.description)
+            }
+            return event
+          },
+        }),
+        Sentry.browserTracingIntegration(),
+        // Given no profile sample rate, so it records no profiles.
+        Sentry.browserProfilingIntegration(),
+      ],
+      beforeSend: (event) => scrubEvent(event),
+      beforeSendTransaction: (event) => scrubEvent(event),
+      beforeBreadcrumb: (crumb) => scrubBreadcrumb(crumb),
+    })
+    started = true
+  } catch (err) {
+    console.error('Crash reporting could not start:', err)
+  }
+  return started
+}
+
+/** Reports a render failure with the component stack; a failing report is dropped. */
+export function reportRenderError(error: unknown, componentStack: string): void {
+  try {
+    Sentry.captureException(error, { extra: { componentStack } })
+  } catch {
+    // The recovery screen shows either way.
+  }
+}

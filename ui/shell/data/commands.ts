@@ -1,0 +1,70 @@
+// The names of the back end's commands, one union so that a misspelt name is
+// a compile error. `callCommand` is the only typed path to the bridge.
+import { invoke } from '../ipc'
+
+export type StoreCommand =
+  | 'list_workspaces'
+  | 'create_workspace'
+  | 'update_workspace'
+  | 'delete_workspace'
+  | 'list_collections'
+  | 'create_collection'
+  | 'update_collection'
+  | 'delete_collection'
+  | 'move_collection'
+  | 'reorder_collections'
+  | 'list_requests'
+  | 'create_request'
+  | 'get_request'
+  | 'update_request'
+  | 'delete_request'
+  | 'duplicate_request'
+  | 'reorder_requests'
+  | 'list_environments'
+  | 'create_environment'
+  | 'update_environment'
+  | 'delete_environment'
+  | 'set_active_environment'
+  | 'get_active_environment'
+  | 'list_history'
+  | 'add_history_entry'
+  | 'clear_history'
+  | 'list_response_schemas'
+  | 'create_response_schema'
+  | 'update_response_schema'
+  | 'delete_response_schema'
+  | 'list_error_templates'
+  | 'create_error_template'
+  | 'update_error_template'
+  | 'delete_error_template'
+
+export type TaskCommand =
+  | 'execute_request'
+  | 'postman_verify_key'
+  | 'postman_list_workspaces'
+  | 'postman_list_collections'
+  | 'postman_list_environments'
+  | 'postman_get_collection'
+  | 'scan_postman_files'
+  | 'read_file_contents'
+  | 'extract_postman_app_data'
+  | 'get_api_url'
+  | 'set_api_url'
+  | 'get_auth_token'
+  | 'set_auth_token'
+  | 'clear_auth_token'
+  | 'get_device_id'
+  | 'get_sync_status'
+  | 'get_sync_conflicts'
+  | 'resolve_sync_conflict'
+  | 'get_pending_operations'
+  | 'mark_operations_synced'
+  | 'apply_remote_sync'
+  | 'stream_ai_chat'
+
+export type CommandName = StoreCommand | TaskCommand
+
+/** Sends one command; rejects with the back end's message as a plain string. */
+export function callCommand<T>(cmd: CommandName, args: Record<string, unknown> = {}): Promise<T> {
+  return invoke<T>(cmd, args)
+}

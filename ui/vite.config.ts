@@ -1,0 +1,79 @@
+import { defineConfig } from 'vitest/config'
+import type { Plugin } from 'vite'
+import react from '@vitejs/plugin-react'
+import tailwindcss from '@tailwindcss/vite'
+import { mergeRuntimeIntoLibrary } from './build/merge-runtime'
+
+// Which output chunk a module belongs to. The desktop shell embeds every
+// file of the build and the entry page preloads these chunks by role, so the
+// grouping is part of the program's contract, not a size tweak.
+function chunkFor(id: string): string | null {
+  const path = id.replace(/\\/g, '/')
+  if (path.includes('/ui/shell/ipc/')) return 'bridge'
+  if (!path.includes('/node_modules/')) return null
+  if (path.includes('/node_modules/lucide-react/')) return 'icons'
+  if (path.includes('/node_modules/@sentry')) return 'crash-report'
+  return 'library'
+}
+
+const PRELOAD_ORDER = ['library', 'icons', 'bridge', 'crash-report']
+
+// The entry page lists its module preloads in a fixed order (library, icons,
+// bridge, crash report); the bundler orders them by import graph instead.
+function orderPreloads(): Plugin {
+  return {
+    name: 'tavelin-order-preloads',
+    enforce: 'post',
+    transformIndexHtml: {
+      order: 'post',
+      handler(html) {
+        const links = [...html.matchAll(/\s*<link rel="modulepreload"[^>]*>/g)].map((m) => m[0])
+        if (links.length === 0) return html
+        const rank = (link: string) => {
+          const name = /assets\/([A-Za-z0-9_.-]+?)-[A-Za-z0-9_-]{8}\.js/.exec(link)?.[1] ?? ''
+          const i = PRELOAD_ORDER.indexOf(name)
+          return i < 0 ? PRELOAD_ORDER.length : i
+        }
+        const sorted = [...links].sort((a, b) => rank(a) - rank(b))
+        let rest = html
+        for (const link of links) rest = rest.replace(link, '')
+        const script = /(<script type="module"[^>]*><\/script>)/
+        return rest.replace(script, (s) => s + sorted.join(''))
+      },
+    },
+  }
+}
+
+export default defineConfig({
+  base: '/',
+  plugins: [react(), tailwindcss(), mergeRuntimeIntoLibrary(), orderPreloads()],
+  clearScreen: false,
+  server: { port: 1420, strictPort: true },
+  build: {
+    outDir: 'dist',
+    emptyOutDir: true,
+    target: 'es2022',
+    assetsInlineLimit: 0,
+    modulePreload: { polyfill: false },
+    rolldownOptions: {
+      output: {
+        codeSplitting: {
+          // Each module goes to its own group only; by default a group would
+          // also swallow what its modules import (the crash-report client
+          // would take the rendering library with it).
+          includeDependenciesRecursively: false,
+          groups: [{ name: chunkFor }],
+        },
+        entryFileNames: 'assets/[name]-[hash].js',
+        chunkFileNames: 'assets/[name]-[hash].js',
+        assetFileNames: 'assets/[name]-[hash][extname]',
+      },
+    },
+  },
+  test: {
+    environment: 'jsdom',
+    globals: true,
+    setupFiles: ['./test/setup.ts'],
+    include: ['{shell,workbench,collections,sync,assistant}/**/*.test.{ts,tsx}'],
+  },
+})

@@ -284,8 +284,7 @@ void execute(const CommandSpec& spec, const shell::Call& call, db::Database* db)
   Result<Json> result = err("");
   try {
     if (spec.store && !db) {
-      result = err("state not managed for field `db` on command `" + std::string(spec.name) +
-                   "`. You must call `.manage()` before using this command");
+      result = err("the store (state `db`) is not registered yet for command `" + std::string(spec.name) + "`");
     } else {
       const args::Json* payload = call.args ? &*call.args : nullptr;
       Arguments a(spec.name, payload);

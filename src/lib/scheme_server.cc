@@ -42,7 +42,16 @@ bool own_origin(std::string_view origin) {
   return false;
 }
 
+constexpr std::string_view kWorkerPrefix = "/assets/sandbox-worker-";
+constexpr std::string_view kWorkerPolicy =
+    "default-src 'none'; script-src 'self' 'unsafe-eval'; connect-src https: http:";
+
 }  // namespace
+
+std::string_view worker_policy(std::string_view path) {
+  if (path.substr(0, kWorkerPrefix.size()) == kWorkerPrefix && ends_with(path, ".js")) return kWorkerPolicy;
+  return {};
+}
 
 std::string percent_decode(std::string_view path) {
   std::string out;
@@ -126,6 +135,9 @@ shell::SchemeResponse serve_interface(const shell::SchemeRequest& request) {
       r.body = repair_utf8(*bytes);
       r.headers.emplace_back("Content-Security-Policy", content_security_policy(candidate));
     } else {
+      if (auto policy = worker_policy(candidate); !policy.empty()) {
+        r.headers.emplace_back("Content-Security-Policy", std::string(policy));
+      }
       r.body = std::move(*bytes);
     }
     return r;

@@ -22,6 +22,11 @@ shell::SchemeResponse serve_interface(const shell::SchemeRequest& request);
 // page's hash sources appended to script-src after 'self'.
 std::string content_security_policy(std::string_view page_path);
 
+// The policy of the script sandbox's worker, which alone may compile code
+// at run time; empty for every other path. A worker answered without a
+// policy header would run unrestricted, so this one always gets one.
+std::string_view worker_policy(std::string_view path);
+
 // Percent-decodes `path`; invalid UTF-8 in the result becomes U+FFFD.
 std::string percent_decode(std::string_view path);
 

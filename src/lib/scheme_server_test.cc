@@ -112,6 +112,13 @@ TEST(SchemeServer, PercentDecoding) {
   for (const auto& c : cases) EXPECT_EQ(percent_decode(c.in), c.want) << c.in;
 }
 
+TEST(SchemeServer, OnlyTheSandboxWorkerMayCompileCode) {
+  EXPECT_NE(worker_policy("/assets/sandbox-worker-AbCd1234.js").find("'unsafe-eval'"), std::string_view::npos);
+  for (const char* path : {"/assets/index-AbCd1234.js", "/assets/sandbox-worker-AbCd1234.css", "/sandbox-worker-x.js"}) {
+    EXPECT_TRUE(worker_policy(path).empty()) << path;
+  }
+}
+
 TEST(Assets, CorruptStreamCountsAsMissing) {
   const unsigned char junk[] = {0xff, 0x00, 0x12, 0x34};
   EXPECT_FALSE(assets::decompress(junk, sizeof junk).has_value());

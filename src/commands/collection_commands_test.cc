@@ -56,7 +56,7 @@ TEST_F(CollectionCommands, CreateStoresWhatItIsGiven) {
   EXPECT_EQ(top["createdAt"], top["updatedAt"]);
   EXPECT_EQ(sync_status("collections", top["id"]), "pending");
 
-  for (const std::string parent : {foreign_parent, std::string("names-nothing")}) {
+  for (const std::string& parent : {foreign_parent, std::string("names-nothing")}) {
     auto made = ok(create_collection(db(), ws_, "Child", parent));
     EXPECT_EQ(made["parentId"], parent);
   }

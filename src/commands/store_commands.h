@@ -5,6 +5,18 @@
 // its result (records with their fixed key order; null for none) or the
 // database's error message unchanged ("Query returned no rows",
 // "FOREIGN KEY constraint failed", ...).
+//
+// Every statement binds its values as positional parameters. Rows of the
+// six synchronised tables that a command changes, moves, reorders or
+// deletes are set back to 'pending' in the same statement. Deletes are
+// soft (history excepted) and succeed for ids that name nothing.
+//
+// Commands that write with several statements (delete_collection with its
+// requests, reorder_collections, reorder_requests, set_active_environment)
+// run them in one transaction: on failure nothing of the command stays.
+// move_collection refuses a parent that is the collection itself or lies
+// below it. A new sort order is the scope's largest plus one, held at the
+// largest 64-bit value.
 #pragma once
 
 #include <optional>

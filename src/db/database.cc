@@ -1,32 +1,45 @@
-// Minimal opening of the store: the workspaces table only. The full schema
-// and its migrations replace this.
+// Opening the store: connection, pragmas, schema, column migrations and the
+// sync tables, in that order. No step is wrapped in a transaction; a
+// failure keeps what ran before it, and the next start completes the rest.
 #include "db/database.h"
 
 #include <sqlite3.h>
 
+#include "db/migrations.h"
+#include "db/schema.h"
+#include "db/statement.h"
+
 namespace tavelin::db {
 
 Result<std::unique_ptr<Database>> Database::New(const std::string& path) {
+  // Read-write, create, URI names, no SQLite-side mutex (0x8046): our own
+  // mutex is the one lock on the connection.
+  constexpr int kFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+  static_assert(kFlags == 0x8046);
+
   sqlite3* conn = nullptr;
-  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
-  if (sqlite3_open_v2(path.c_str(), &conn, flags, nullptr) != SQLITE_OK) {
-    std::string message = conn ? sqlite3_errmsg(conn) : "out of memory";
+  if (sqlite3_open_v2(path.c_str(), &conn, kFlags, nullptr) != SQLITE_OK) {
+    std::string message = last_error(conn);
     sqlite3_close(conn);
-    return err(message);
+    return err(std::move(message));
   }
-  char* error = nullptr;
-  const char* schema =
-      "PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON;"
-      "CREATE TABLE IF NOT EXISTS workspaces (id TEXT PRIMARY KEY, name TEXT NOT NULL, description TEXT,"
-      " created_at INTEGER NOT NULL, updated_at INTEGER NOT NULL, deleted_at INTEGER,"
-      " sync_status TEXT NOT NULL DEFAULT 'pending', version INTEGER NOT NULL DEFAULT 1, remote_id TEXT);";
-  if (sqlite3_exec(conn, schema, nullptr, nullptr, &error) != SQLITE_OK) {
-    std::string message = error ? error : sqlite3_errmsg(conn);
-    sqlite3_free(error);
+  sqlite3_extended_result_codes(conn, 1);
+  sqlite3_busy_timeout(conn, 5000);
+
+  if (Status s = exec(conn, "PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON;"); !s.ok()) {
     sqlite3_close(conn);
-    return err(message);
+    return err(s.error());
   }
-  return std::unique_ptr<Database>(new Database(conn));
+
+  // Declared before the lock so that an early return unlocks first and
+  // then closes the connection.
+  std::unique_ptr<Database> db(new Database(conn));
+  Lock lock(*db);
+  TRY(exec(conn, schema::kTables));
+  TRY(apply_column_migrations(conn));
+  TRY(exec(conn, schema::kSyncMeta));
+  TRY(exec(conn, schema::kSyncConflicts));
+  return db;
 }
 
 Database::~Database() { sqlite3_close(conn_); }

@@ -48,6 +48,9 @@ class JsonWriter {
   // Shorthands for one member: key then value.
   JsonWriter& field(std::string_view k, std::string_view s) { return key(k).string(s); }
   JsonWriter& field(std::string_view k, const char* s) { return key(k).string(s); }
+  // Without it a std::string would convert equally well to string_view and
+  // to optional<string>.
+  JsonWriter& field(std::string_view k, const std::string& s) { return key(k).string(s); }
   JsonWriter& field(std::string_view k, const std::optional<std::string>& s) { return key(k).string_or_null(s); }
   JsonWriter& field(std::string_view k, int64_t v) { return key(k).integer(v); }
   JsonWriter& field_bool(std::string_view k, bool v) { return key(k).boolean(v); }

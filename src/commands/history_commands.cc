@@ -1,0 +1,72 @@
+// History commands. History rows are written once, never updated, carry no
+// sync status and are removed for good, a workspace at a time.
+#include "commands/store_commands.h"
+#include "commands/store_support.h"
+#include "lib/ids.h"
+
+namespace tavelin::commands {
+
+Result<Json> list_history(Database& db, const std::string& workspace_id, std::optional<uint32_t> limit) {
+  auto lock = db.lock();
+  TRY_ASSIGN(db::Statement stmt,
+             db::Statement::prepare(lock.conn(),
+                                    "SELECT id, request_id, workspace_id, method, url, request_headers, "
+                                    "request_body, response_status, response_headers, response_body, "
+                                    "response_size, duration, created_at FROM request_history "
+                                    "WHERE workspace_id = ?1 ORDER BY created_at DESC LIMIT ?2"));
+  stmt.bind_text(1, workspace_id);
+  stmt.bind_int(2, limit.value_or(50));
+  return list_json<HistoryEntry>(stmt);
+}
+
+Result<Json> add_history_entry(Database& db, const AddHistoryData& data) {
+  const std::string id = new_uuid_v4();
+  const int64_t now = now_ms();
+  auto lock = db.lock();
+  TRY_ASSIGN(db::Statement stmt,
+             db::Statement::prepare(lock.conn(),
+                                    "INSERT INTO request_history (id, request_id, workspace_id, method, url, "
+                                    "request_headers, request_body, response_status, response_headers, "
+                                    "response_body, response_size, duration, created_at) "
+                                    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)"));
+  stmt.bind_text(1, id);
+  stmt.bind_text_or_null(2, data.request_id);
+  stmt.bind_text(3, data.workspace_id);
+  stmt.bind_text(4, data.method);
+  stmt.bind_text(5, data.url);
+  stmt.bind_text(6, data.request_headers);
+  stmt.bind_text_or_null(7, data.request_body);
+  stmt.bind_int(8, data.response_status);
+  stmt.bind_text(9, data.response_headers);
+  stmt.bind_text_or_null(10, data.response_body);
+  stmt.bind_int(11, data.response_size);
+  stmt.bind_int(12, data.duration);
+  stmt.bind_int(13, now);
+  TRY(stmt.run());
+
+  const HistoryEntry entry{id,
+                           data.request_id,
+                           data.workspace_id,
+                           data.method,
+                           data.url,
+                           data.request_headers,
+                           data.request_body,
+                           data.response_status,
+                           data.response_headers,
+                           data.response_body,
+                           data.response_size,
+                           data.duration,
+                           now};
+  return record_json(entry);
+}
+
+Result<Json> clear_history(Database& db, const std::string& workspace_id) {
+  auto lock = db.lock();
+  TRY_ASSIGN(db::Statement stmt,
+             db::Statement::prepare(lock.conn(), "DELETE FROM request_history WHERE workspace_id = ?1"));
+  stmt.bind_text(1, workspace_id);
+  TRY(stmt.run());
+  return null_json();
+}
+
+}  // namespace tavelin::commands

@@ -1,0 +1,48 @@
+// The order matters only for the position of each new column at the end of
+// its table; it is fixed so that every file ends with the same layout.
+#include "db/migrations.h"
+
+#include <vector>
+
+#include "db/statement.h"
+
+namespace tavelin::db {
+namespace {
+
+std::vector<std::string> build() {
+  std::vector<std::string> out = {
+      "ALTER TABLE requests ADD COLUMN pre_script TEXT NOT NULL DEFAULT ''",
+      "ALTER TABLE collections ADD COLUMN headers TEXT NOT NULL DEFAULT '[]'",
+      "ALTER TABLE collections ADD COLUMN auth TEXT NOT NULL DEFAULT '{}'",
+      "ALTER TABLE collections ADD COLUMN variables TEXT NOT NULL DEFAULT '[]'",
+  };
+  for (const char* table :
+       {"workspaces", "collections", "requests", "environments", "response_schemas", "error_templates"}) {
+    const std::string t(table);
+    out.push_back("ALTER TABLE " + t + " ADD COLUMN sync_status TEXT NOT NULL DEFAULT 'pending'");
+    out.push_back("ALTER TABLE " + t + " ADD COLUMN version INTEGER NOT NULL DEFAULT 1");
+    out.push_back("ALTER TABLE " + t + " ADD COLUMN remote_id TEXT");
+  }
+  out.push_back("ALTER TABLE request_history ADD COLUMN remote_id TEXT");
+  out.push_back("ALTER TABLE request_history ADD COLUMN version INTEGER NOT NULL DEFAULT 1");
+  return out;
+}
+
+}  // namespace
+
+std::span<const std::string> column_migrations() {
+  static const std::vector<std::string> statements = build();
+  return statements;
+}
+
+Status apply_column_migrations(sqlite3* conn) {
+  for (const std::string& sql : column_migrations()) {
+    Status s = exec(conn, sql.c_str());
+    if (s.ok()) continue;
+    if (s.error().find("duplicate column") != std::string::npos) continue;
+    return s;
+  }
+  return Status::Ok();
+}
+
+}  // namespace tavelin::db

@@ -1,0 +1,26 @@
+// Column migrations: the ALTER TABLE statements that bring a file written
+// by an earlier version up to the current columns.
+//
+// There is no record of which ones already ran. Each statement is simply
+// run; when the column is already there SQLite refuses it with "duplicate
+// column name: ...", and that refusal counts as done. Any other failure
+// stops the sequence; the statements before it stay applied and the next
+// start runs the whole sequence again.
+#pragma once
+
+#include <span>
+#include <string>
+
+#include "lib/result.h"
+
+struct sqlite3;
+
+namespace tavelin::db {
+
+// The 24 statements in the order they run.
+std::span<const std::string> column_migrations();
+
+// Runs every statement of column_migrations() under the rule above.
+Status apply_column_migrations(sqlite3* conn);
+
+}  // namespace tavelin::db

@@ -67,12 +67,16 @@ export function TabBar({ requestMethods, requestNames, onRenameRequest, onDuplic
   const [editingGroupId, setEditingGroupId] = useState<string | null>(null)
   const [editText, setEditText] = useState('')
   const inputRef = useRef<HTMLInputElement | null>(null)
+  // Which edit is under way, read by the blur that follows Enter or Escape
+  // before the state update has rendered.
+  const editing = useRef<{ kind: 'tab' | 'group'; id: string } | null>(null)
   const [prompt, setPrompt] = useState<RenamePromptState | null>(null)
   const [highlighted, setHighlighted] = useState(0)
   const [sessionOpen, setSessionOpen] = useState(false)
   const [sessionName, setSessionName] = useState('')
 
   const startTabRename = (tab: Tab) => {
+    editing.current = { kind: 'tab', id: tab.id }
     setEditingGroupId(null)
     setEditingTabId(tab.id)
     setEditText(tab.label)
@@ -82,10 +86,16 @@ export function TabBar({ requestMethods, requestNames, onRenameRequest, onDuplic
     }, 0)
   }
 
-  const commitTabRename = () => {
-    const tabId = editingTabId
-    if (tabId === null) return
+  const endEdit = () => {
+    editing.current = null
     setEditingTabId(null)
+    setEditingGroupId(null)
+  }
+
+  const commitTabRename = () => {
+    if (editing.current?.kind !== 'tab') return
+    const tabId = editing.current.id
+    endEdit()
     const tab = actions().tabs.find((t) => t.id === tabId)
     const trimmed = editText.trim()
     const requestName = tab ? (requestNames[tab.requestId] ?? '') : ''
@@ -107,15 +117,16 @@ export function TabBar({ requestMethods, requestNames, onRenameRequest, onDuplic
   const dismissPrompt = useCallback(() => setPrompt(null), [])
 
   const startGroupRename = (groupId: string, name: string) => {
+    editing.current = { kind: 'group', id: groupId }
     setEditingTabId(null)
     setEditingGroupId(groupId)
     setEditText(name)
     setTimeout(() => inputRef.current?.focus(), 0)
   }
   const commitGroupRename = () => {
-    const groupId = editingGroupId
-    if (groupId === null) return
-    setEditingGroupId(null)
+    if (editing.current?.kind !== 'group') return
+    const groupId = editing.current.id
+    endEdit()
     const trimmed = editText.trim()
     if (trimmed !== '') actions().renameGroup(groupId, trimmed)
   }
@@ -133,7 +144,7 @@ export function TabBar({ requestMethods, requestNames, onRenameRequest, onDuplic
       inputRef={inputRef}
       onEditTextChange={setEditText}
       onCommitEdit={commitTabRename}
-      onCancelEdit={() => setEditingTabId(null)}
+      onCancelEdit={endEdit}
       groups={tabGroups}
       groupTint={tint}
       onActivate={() => actions().setActiveTab(tab.id)}
@@ -180,7 +191,7 @@ export function TabBar({ requestMethods, requestNames, onRenameRequest, onDuplic
                         onKeyDown={(e) => {
                           e.stopPropagation()
                           if (e.key === 'Enter') commitGroupRename()
-                          else if (e.key === 'Escape') setEditingGroupId(null)
+                          else if (e.key === 'Escape') endEdit()
                         }}
                         className="w-20 rounded-sm border border-input bg-transparent px-1 text-[10px] text-foreground normal-case outline-none"
                       />

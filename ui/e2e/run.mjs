@@ -19,11 +19,17 @@ try {
     const page = await browser.context.newPage()
     const errors = []
     page.on('pageerror', (e) => errors.push(e.message))
+    // Anything the content policy blocks would not run in the desktop shell either.
+    const blocked = []
+    page.on('console', (m) => {
+      if (/Content Security Policy/i.test(m.text())) blocked.push(m.text())
+    })
     try {
       await page.goto(`${server.url}/`)
       await page.evaluate(() => localStorage.clear())
       await page.reload()
       await flow(page, { errors, url: server.url })
+      if (blocked.length > 0) throw new Error(`blocked by the content policy: ${blocked[0]}`)
       console.log(`ok   ${name}`)
       passed++
     } catch (err) {

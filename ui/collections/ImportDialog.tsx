@@ -1,0 +1,12 @@
+import { PlaceholderDialog } from './PlaceholderDialog'
+import type { ImportedCollection, ImportedEnvironment } from './types'
+
+export interface ImportDialogProps {
+  open: boolean
+  onOpenChange: (open: boolean) => void
+  onImport: (collections: ImportedCollection[], environment: ImportedEnvironment | null, workspaceName: string | null) => void
+}
+
+export function ImportDialog({ open, onOpenChange }: ImportDialogProps) {
+  return <PlaceholderDialog open={open} onOpenChange={onOpenChange} title="Import" testId="import-dialog" />
+}

@@ -1,0 +1,23 @@
+import { Button, DialogFooter } from '../shell/components/ui'
+import { PlaceholderDialog } from './PlaceholderDialog'
+import type { ImportedCollection, ImportedEnvironment } from './types'
+
+export interface OnboardingDialogProps {
+  open: boolean
+  onOpenChange: (open: boolean) => void
+  onImport: (collections: ImportedCollection[], environment: ImportedEnvironment | null) => Promise<void>
+  onOpenAssistant: () => void
+  onOpenImportDialog: () => void
+}
+
+export function OnboardingDialog({ open, onOpenChange }: OnboardingDialogProps) {
+  return (
+    <PlaceholderDialog open={open} onOpenChange={onOpenChange} title="Welcome to Tavelin" testId="onboarding-dialog">
+      <DialogFooter>
+        <Button variant="ghost" size="sm" onClick={() => onOpenChange(false)}>
+          Skip
+        </Button>
+      </DialogFooter>
+    </PlaceholderDialog>
+  )
+}

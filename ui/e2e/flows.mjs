@@ -1,0 +1,190 @@
+// The flows, each a function of a fresh page that starts on an empty
+// in-memory store. Selectors are data attributes and visible texts.
+
+const T = { timeout: 5000 }
+
+function assert(cond, message) {
+  if (!cond) throw new Error(message)
+}
+
+/** Waits for the frame and dismisses the first-run dialog. */
+async function start(page) {
+  await page.waitForSelector('[data-testid=frame]', T)
+  await page.waitForSelector('[data-testid=onboarding-dialog]', T)
+  await page.getByRole('button', { name: 'Skip' }).click()
+  await page.waitForSelector('[data-testid=onboarding-dialog]', { state: 'detached', ...T })
+}
+
+async function workspaceName(page) {
+  return (await page.locator('[data-testid=workspace-switcher]').innerText()).trim()
+}
+
+async function createRequests(page, count) {
+  await page.click('button[title="New Collection"]')
+  for (let i = 0; i < count; i++) {
+    await page.click('button[title="Add request"]')
+    await page.waitForFunction((n) => document.querySelectorAll('[data-request-id]').length === n, i + 1, T)
+  }
+  return page.locator('[data-request-id]')
+}
+
+export const flows = [
+  [
+    'starts on "My Workspace" with the first-run dialog',
+    async (page) => {
+      await start(page)
+      assert((await workspaceName(page)) === 'My Workspace', 'active workspace shown')
+      await page.getByText('Select a request from the sidebar to open it in a tab').waitFor(T)
+      await page.getByText('Ready').waitFor(T)
+      assert((await page.evaluate(() => localStorage.getItem('tavelin-onboarding-complete'))) === '1', 'onboarding marked done')
+    },
+  ],
+  [
+    'creates and switches workspaces',
+    async (page) => {
+      await start(page)
+      await page.click('[data-testid=workspace-switcher]')
+      await page.getByRole('menuitem', { name: 'New Workspace...' }).click()
+      await page.getByPlaceholder('Workspace name...').fill('  Payments  ')
+      await page.keyboard.press('Enter')
+      await page.waitForFunction(() => document.querySelector('[data-testid=workspace-switcher]')?.textContent?.includes('Payments'), null, T)
+      const stored = await page.evaluate(() => localStorage.getItem('tavelin-active-workspace'))
+      assert(stored && stored.startsWith('mem-'), `stored id ${stored}`)
+      await page.click('[data-testid=workspace-switcher]')
+      await page.getByRole('menuitem', { name: 'My Workspace' }).click()
+      await page.waitForFunction(() => document.querySelector('[data-testid=workspace-switcher]')?.textContent?.includes('My Workspace'), null, T)
+      assert((await page.evaluate(() => localStorage.getItem('tavelin-active-workspace'))) !== stored, 'switch stored')
+    },
+  ],
+  [
+    'renames and deletes a workspace with the typed confirmation',
+    async (page) => {
+      await start(page)
+      await page.click('[data-testid=workspace-switcher]')
+      await page.getByRole('menuitem', { name: 'New Workspace...' }).click()
+      await page.getByPlaceholder('Workspace name...').fill('Scratch')
+      await page.keyboard.press('Enter')
+      await page.waitForFunction(() => document.querySelector('[data-testid=workspace-switcher]')?.textContent?.includes('Scratch'), null, T)
+      await page.click('[data-testid=workspace-switcher]')
+      await page.getByRole('menuitem', { name: 'Manage Workspaces...' }).click()
+      const dialog = page.locator('[data-testid=manage-workspaces]')
+      await dialog.waitFor(T)
+      const renamed = dialog.locator('li', { hasText: 'Scratch' })
+      await renamed.hover()
+      await renamed.getByTitle('Rename').click()
+      await dialog.locator('li input').fill('Scratch Pad')
+      await page.keyboard.press('Enter')
+      await page.waitForFunction(() => document.querySelector('[data-testid=workspace-switcher]')?.textContent?.includes('Scratch Pad'), null, T)
+      const row = dialog.locator('li', { hasText: 'Scratch Pad' })
+      await row.hover()
+      await row.getByTitle('Delete').click()
+      const input = page.getByPlaceholder('Type workspace name...')
+      await input.fill('scratch pad')
+      assert(await page.getByRole('button', { name: 'Delete Workspace' }).isDisabled(), 'wrong case keeps delete disabled')
+      await input.fill('Scratch Pad')
+      await page.getByRole('button', { name: 'Delete Workspace' }).click()
+      await page.waitForFunction(() => !document.querySelector('[data-testid=manage-workspaces]')?.textContent?.includes('Scratch'), null, T)
+      assert((await workspaceName(page)) === 'My Workspace', 'switched away before deleting')
+      const only = dialog.locator('li', { hasText: 'My Workspace' })
+      await only.hover()
+      assert(await only.getByTitle('Delete').isDisabled(), 'last workspace cannot be deleted')
+    },
+  ],
+  [
+    'opens and groups tabs',
+    async (page) => {
+      await start(page)
+      const requests = await createRequests(page, 2)
+      await requests.nth(0).click()
+      await requests.nth(1).click()
+      await page.waitForFunction(() => document.querySelectorAll('[data-tab-id]').length === 2, null, T)
+      await page.getByText('2 tabs').waitFor(T)
+      await page.locator('[data-tab-id]').nth(0).click({ button: 'right' })
+      await page.getByRole('menuitem', { name: 'Create Group from Tab' }).click()
+      await page.waitForSelector('[data-group-id]', T)
+      await page.locator('[data-tab-id]').nth(1).click({ button: 'right' })
+      await page.getByRole('menuitem', { name: 'Move to Group' }).click()
+      await page.getByRole('menuitem', { name: 'New Group' }).click()
+      await page.waitForFunction(() => document.querySelectorAll('[data-group-id] [data-tab-id]').length === 2, null, T)
+      await page.locator('[data-group-id] button', { hasText: 'New Group' }).click()
+      await page.waitForFunction(() => document.querySelectorAll('[data-tab-id]').length === 0, null, T)
+    },
+  ],
+  [
+    'saves and restores a tab session',
+    async (page) => {
+      await start(page)
+      const requests = await createRequests(page, 2)
+      await requests.nth(0).click()
+      await requests.nth(1).click()
+      await page.click('button[title="Save tab session"]')
+      await page.getByPlaceholder('Session name...').fill('Morning')
+      await page.keyboard.press('Enter')
+      await page.locator('[data-testid=sessions]').getByText('Morning (2)').waitFor(T)
+      const stored = await page.evaluate(() => JSON.parse(localStorage.getItem('tavelin-tab-sessions')))
+      assert(stored.length === 1 && stored[0].tabs.length === 2, 'session stored')
+      await page.click('button[title="Close all tabs"]')
+      await page.waitForSelector('[data-testid=tab-bar]', { state: 'detached', ...T })
+      await page.locator('[data-testid=sessions]').getByTitle('Restore').click()
+      await page.waitForFunction(() => document.querySelectorAll('[data-tab-id]').length === 2, null, T)
+      const active = await page.locator('[data-tab-id][data-active=true]').innerText()
+      assert(active.includes('New Request'), `first tab active: ${active}`)
+    },
+  ],
+  [
+    'keeps the theme across a reload',
+    async (page) => {
+      await start(page)
+      assert((await page.evaluate(() => document.documentElement.className)) === 'dark', 'dark by default')
+      await page.click('[data-testid=theme-toggle]')
+      await page.waitForFunction(() => document.documentElement.classList.contains('light'), null, T)
+      const bg = await page.evaluate(() => getComputedStyle(document.body).backgroundColor)
+      assert(bg === 'rgb(255, 255, 255)', `light background ${bg}`)
+      await page.reload()
+      await page.waitForSelector('[data-testid=frame]', T)
+      assert((await page.evaluate(() => document.documentElement.className)) === 'light', 'light after reload')
+      assert((await page.getByTestId('theme-toggle').getAttribute('title')) === 'Switch to dark mode', 'toggle offers dark')
+    },
+  ],
+  [
+    'shows the recovery screen on a render failure and reloads',
+    async (page) => {
+      await start(page)
+      const lines = []
+      page.on('console', (m) => {
+        if (m.text().startsWith('Uncaught render error:')) lines.push(m.text())
+      })
+      // Break the class list so that the theme effect throws inside the tree.
+      await page.evaluate(() => {
+        DOMTokenList.prototype.add = () => {
+          throw new Error('broken class list')
+        }
+      })
+      await page.click('[data-testid=theme-toggle]')
+      await page.getByText('Something went wrong').waitFor(T)
+      await page.getByText('An unexpected error occurred. Please reload the application.').waitFor(T)
+      assert(lines.length === 1, `one console line, got ${lines.length}`)
+      await page.getByRole('button', { name: 'Reload' }).click()
+      await page.waitForSelector('[data-testid=frame]', T)
+    },
+  ],
+  [
+    'an error in a click handler leaves the interface on screen',
+    async (page, ctx) => {
+      await start(page)
+      await page.evaluate(() => {
+        const b = document.createElement('button')
+        b.id = 'thrower'
+        b.textContent = 'throw'
+        b.onclick = () => {
+          throw new Error('handler failure')
+        }
+        document.querySelector('[data-testid=status-line]').append(b)
+      })
+      await page.click('#thrower')
+      await page.waitForFunction(() => true)
+      assert(ctx.errors.some((e) => e.includes('handler failure')), 'the error surfaced')
+      assert(await page.locator('[data-testid=frame]').isVisible(), 'frame still shown')
+    },
+  ],
+]

@@ -1,0 +1,65 @@
+import { render, screen } from '@testing-library/react'
+import { Button } from './button'
+import { MethodBadge } from './method-badge'
+import { StatusBadge } from './status-badge'
+import { mergeClasses } from '../../lib/utils'
+
+describe('MethodBadge', () => {
+  it.each([
+    ['get', 'GET', 'emerald'],
+    ['POST', 'POST', 'blue'],
+    ['put', 'PUT', 'amber'],
+    ['Patch', 'PATCH', 'purple'],
+    ['DELETE', 'DELETE', 'red'],
+    ['HEAD', 'HEAD', 'zinc'],
+    ['TRACE', 'TRACE', 'zinc'],
+    ['', '', 'zinc'],
+  ])('%j shows %j in %s', (method, text, hue) => {
+    const { container } = render(<MethodBadge method={method} />)
+    const el = container.firstElementChild!
+    expect(el.textContent).toBe(text)
+    expect(el.getAttribute('data-hue')).toBe(hue)
+    expect(el.className).toContain(`text-${hue}-400`)
+  })
+})
+
+describe('StatusBadge', () => {
+  it.each([
+    [0, 'zinc'], [199, 'zinc'], [200, 'emerald'], [299, 'emerald'], [300, 'blue'], [399, 'blue'],
+    [400, 'amber'], [499, 'amber'], [500, 'red'], [599, 'red'], [999, 'red'],
+  ])('%i is %s', (status, hue) => {
+    const { container } = render(<StatusBadge status={status} />)
+    expect(container.firstElementChild!.textContent).toBe(String(status))
+    expect(container.firstElementChild!.getAttribute('data-hue')).toBe(hue)
+  })
+})
+
+describe('Button', () => {
+  it('a caller height replaces the size height', () => {
+    render(<Button className="h-12">Go</Button>)
+    const cls = screen.getByRole('button', { name: 'Go' }).className.split(' ')
+    expect(cls).toContain('h-12')
+    expect(cls).not.toContain('h-9')
+  })
+
+  it('asChild lends its classes to the child element', () => {
+    render(
+      <Button asChild variant="link">
+        <a href="#x">Link</a>
+      </Button>,
+    )
+    const link = screen.getByRole('link', { name: 'Link' })
+    expect(link.className).toContain('underline-offset-4')
+    expect(screen.queryByRole('button')).toBeNull()
+  })
+})
+
+describe('mergeClasses', () => {
+  it.each([
+    [['px-2', 'px-4'], 'px-4'],
+    [['a', false, undefined, 'b'], 'a b'],
+    [[{ on: true, off: false }, ['x', ['y']]], 'on x y'],
+  ])('%j → %j', (parts, expected) => {
+    expect(mergeClasses(...(parts as never[]))).toBe(expected)
+  })
+})

@@ -1,0 +1,48 @@
+import { vi } from 'vitest'
+
+const invoke = vi.fn(async (..._args: unknown[]) => null)
+vi.mock('../ipc', () => ({
+  invoke: (...args: unknown[]) => invoke(...args),
+  hasIpcBridge: () => '__TAVELIN_IPC__' in window,
+}))
+
+const { DataApi, dataApi } = await import('./api')
+const { MemoryDataApi } = await import('./memory')
+
+describe('DataApi', () => {
+  beforeEach(() => invoke.mockClear())
+
+  it.each([
+    ['workspaces.list', () => DataApi.workspaces.list(), 'list_workspaces', {}],
+    ['collections.create without parent', () => DataApi.collections.create('w', 'n'), 'create_collection', { workspaceId: 'w', name: 'n', parentId: null }],
+    ['requests.list without collection', () => DataApi.requests.list('w'), 'list_requests', { workspaceId: 'w', collectionId: null }],
+    ['requests.create keeps collectionId as given', () => DataApi.requests.create('w', null, 'n', 'GET'), 'create_request', { workspaceId: 'w', collectionId: null, name: 'n', method: 'GET' }],
+    ['environments.setActive without id', () => DataApi.environments.setActive('w'), 'set_active_environment', { workspaceId: 'w', environmentId: null }],
+    ['history.list without limit', () => DataApi.history.list('w'), 'list_history', { workspaceId: 'w', limit: 50 }],
+    ['history.list with limit', () => DataApi.history.list('w', 3), 'list_history', { workspaceId: 'w', limit: 3 }],
+    ['collections.move', () => DataApi.collections.move('c', null, 2), 'move_collection', { id: 'c', parentId: null, sortOrder: 2 }],
+    ['postmanScanner.scan', () => DataApi.postmanScanner.scan(), 'scan_postman_files', {}],
+    ['sync.resolveConflict', () => DataApi.sync.resolveConflict('c', 'keep_both'), 'resolve_sync_conflict', { conflictId: 'c', resolution: 'keep_both' }],
+  ])('%s sends the exact arguments', async (_name, call, cmd, args) => {
+    await call()
+    expect(invoke).toHaveBeenCalledWith(cmd, args)
+    expect(Object.keys(invoke.mock.calls[0][1] as object)).toEqual(Object.keys(args))
+  })
+
+  it('passes the plain-text rejection through unchanged', async () => {
+    invoke.mockRejectedValueOnce('Query returned no rows')
+    await expect(DataApi.requests.get('x')).rejects.toBe('Query returned no rows')
+  })
+})
+
+describe('dataApi', () => {
+  afterEach(() => {
+    delete (window as unknown as Record<string, unknown>).__TAVELIN_IPC__
+  })
+
+  it('chooses afresh at every call', () => {
+    expect(dataApi()).toBe(MemoryDataApi)
+    ;(window as unknown as Record<string, unknown>).__TAVELIN_IPC__ = {}
+    expect(dataApi()).toBe(DataApi)
+  })
+})

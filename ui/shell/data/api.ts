@@ -1,0 +1,131 @@
+// The data client: one call per data command, grouped by area. Methods add
+// nothing but four argument defaults (collections.create parentId,
+// requests.list collectionId, environments.setActive environmentId: null;
+// history.list limit: 50), so that those keys are always sent.
+import { hasIpcBridge } from '../ipc'
+import { callCommand as call } from './commands'
+import { MemoryDataApi, type CoreDataApi } from './memory'
+import type {
+  AddHistoryData,
+  ApplyRemoteResult,
+  Collection,
+  ConflictResolution,
+  CreateErrorTemplateData,
+  CreateResponseSchemaData,
+  Environment,
+  ErrorTemplate,
+  HistoryEntry,
+  PostmanCollectionInfo,
+  PostmanFileInfo,
+  PostmanWorkspace,
+  ReorderItem,
+  ResponseSchema,
+  SavedRequest,
+  SyncConflict,
+  SyncOperation,
+  SyncStatus,
+  UpdateCollectionData,
+  UpdateErrorTemplateData,
+  UpdateRequestData,
+  UpdateResponseSchemaData,
+  Workspace,
+} from './types'
+
+export { hasIpcBridge }
+
+export const DataApi = {
+  workspaces: {
+    list: () => call<Workspace[]>('list_workspaces'),
+    create: (name: string) => call<Workspace>('create_workspace', { name }),
+    update: (id: string, name: string) => call<Workspace>('update_workspace', { id, name }),
+    delete: (id: string) => call<null>('delete_workspace', { id }),
+  },
+  collections: {
+    list: (workspaceId: string) => call<Collection[]>('list_collections', { workspaceId }),
+    create: (workspaceId: string, name: string, parentId?: string | null) =>
+      call<Collection>('create_collection', { workspaceId, name, parentId: parentId ?? null }),
+    update: (id: string, data: UpdateCollectionData) => call<Collection>('update_collection', { id, data }),
+    delete: (id: string) => call<null>('delete_collection', { id }),
+    move: (id: string, parentId: string | null, sortOrder: number) =>
+      call<null>('move_collection', { id, parentId, sortOrder }),
+    reorder: (items: ReorderItem[]) => call<null>('reorder_collections', { items }),
+  },
+  requests: {
+    list: (workspaceId: string, collectionId?: string | null) =>
+      call<SavedRequest[]>('list_requests', { workspaceId, collectionId: collectionId ?? null }),
+    create: (workspaceId: string, collectionId: string | null, name: string, method: string) =>
+      call<SavedRequest>('create_request', { workspaceId, collectionId, name, method }),
+    get: (id: string) => call<SavedRequest>('get_request', { id }),
+    update: (id: string, data: UpdateRequestData) => call<SavedRequest>('update_request', { id, data }),
+    delete: (id: string) => call<null>('delete_request', { id }),
+    duplicate: (id: string) => call<SavedRequest>('duplicate_request', { id }),
+    reorder: (items: ReorderItem[]) => call<null>('reorder_requests', { items }),
+  },
+  environments: {
+    list: (workspaceId: string) => call<Environment[]>('list_environments', { workspaceId }),
+    create: (workspaceId: string, name: string) => call<Environment>('create_environment', { workspaceId, name }),
+    update: (id: string, name: string, variables: string) =>
+      call<Environment>('update_environment', { id, name, variables }),
+    delete: (id: string) => call<null>('delete_environment', { id }),
+    setActive: (workspaceId: string, environmentId?: string | null) =>
+      call<null>('set_active_environment', { workspaceId, environmentId: environmentId ?? null }),
+    getActive: (workspaceId: string) => call<Environment | null>('get_active_environment', { workspaceId }),
+  },
+  history: {
+    list: (workspaceId: string, limit?: number | null) =>
+      call<HistoryEntry[]>('list_history', { workspaceId, limit: limit ?? 50 }),
+    add: (data: AddHistoryData) => call<HistoryEntry>('add_history_entry', { data }),
+    clear: (workspaceId: string) => call<null>('clear_history', { workspaceId }),
+  },
+  responseSchemas: {
+    list: (requestId: string) => call<ResponseSchema[]>('list_response_schemas', { requestId }),
+    create: (data: CreateResponseSchemaData) => call<ResponseSchema>('create_response_schema', { data }),
+    update: (id: string, data: UpdateResponseSchemaData) => call<ResponseSchema>('update_response_schema', { id, data }),
+    delete: (id: string) => call<null>('delete_response_schema', { id }),
+  },
+  errorTemplates: {
+    list: (workspaceId: string) => call<ErrorTemplate[]>('list_error_templates', { workspaceId }),
+    create: (data: CreateErrorTemplateData) => call<ErrorTemplate>('create_error_template', { data }),
+    update: (id: string, data: UpdateErrorTemplateData) => call<ErrorTemplate>('update_error_template', { id, data }),
+    delete: (id: string) => call<null>('delete_error_template', { id }),
+  },
+  postmanScanner: {
+    scan: () => call<PostmanFileInfo[]>('scan_postman_files'),
+    readFile: (path: string) => call<string>('read_file_contents', { path }),
+  },
+  postmanAppData: {
+    extract: () => call<string>('extract_postman_app_data'),
+  },
+  postmanApi: {
+    verifyKey: (apiKey: string) => call<unknown>('postman_verify_key', { apiKey }),
+    listWorkspaces: (apiKey: string) => call<PostmanWorkspace[]>('postman_list_workspaces', { apiKey }),
+    listCollections: (apiKey: string, workspaceId: string) =>
+      call<PostmanCollectionInfo[]>('postman_list_collections', { apiKey, workspaceId }),
+    getCollection: (apiKey: string, collectionId: string) =>
+      call<string>('postman_get_collection', { apiKey, collectionId }),
+    listEnvironments: (apiKey: string, workspaceId: string) =>
+      call<string>('postman_list_environments', { apiKey, workspaceId }),
+  },
+  sync: {
+    getStatus: () => call<SyncStatus>('get_sync_status'),
+    getPendingOperations: () => call<SyncOperation[]>('get_pending_operations'),
+    markSynced: (operations: SyncOperation[]) => call<null>('mark_operations_synced', { operations }),
+    applyRemote: (operations: SyncOperation[]) => call<ApplyRemoteResult>('apply_remote_sync', { operations }),
+    getDeviceId: () => call<string>('get_device_id'),
+    setAuthToken: (token: string) => call<null>('set_auth_token', { token }),
+    getAuthToken: () => call<string | null>('get_auth_token'),
+    clearAuthToken: () => call<null>('clear_auth_token'),
+    setApiUrl: (url: string) => call<null>('set_api_url', { url }),
+    getApiUrl: () => call<string | null>('get_api_url'),
+    getConflicts: () => call<SyncConflict[]>('get_sync_conflicts'),
+    resolveConflict: (conflictId: string, resolution: ConflictResolution) =>
+      call<null>('resolve_sync_conflict', { conflictId, resolution }),
+  },
+} as const
+
+export type DataApiType = typeof DataApi
+
+/** The back end inside the desktop shell, the in-memory store elsewhere; decided at every call. */
+export function dataApi(): CoreDataApi {
+  return hasIpcBridge() ? DataApi : MemoryDataApi
+}

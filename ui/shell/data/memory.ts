@@ -1,0 +1,255 @@
+// In-memory stand-in for the five areas the frame needs, used when the page
+// runs outside the desktop shell. Its data lives as long as the page.
+import type {
+  AddHistoryData,
+  Collection,
+  Environment,
+  HistoryEntry,
+  SavedRequest,
+  UpdateCollectionData,
+  UpdateRequestData,
+  Workspace,
+} from './types'
+
+/** What the data store needs of a data client; both clients provide it. */
+export interface CoreDataApi {
+  workspaces: {
+    list(): Promise<Workspace[]>
+    create(name: string): Promise<Workspace>
+    update(id: string, name: string): Promise<Workspace>
+    delete(id: string): Promise<null | void>
+  }
+  collections: {
+    list(workspaceId: string): Promise<Collection[]>
+    create(workspaceId: string, name: string, parentId?: string | null): Promise<Collection>
+    update(id: string, data: UpdateCollectionData): Promise<Collection>
+    delete(id: string): Promise<null | void>
+    move(id: string, parentId: string | null, sortOrder: number): Promise<null | void>
+  }
+  requests: {
+    list(workspaceId: string, collectionId?: string | null): Promise<SavedRequest[]>
+    create(workspaceId: string, collectionId: string | null, name: string, method: string): Promise<SavedRequest>
+    get(id: string): Promise<SavedRequest>
+    update(id: string, data: UpdateRequestData): Promise<SavedRequest>
+    delete(id: string): Promise<null | void>
+    duplicate(id: string): Promise<SavedRequest>
+  }
+  environments: {
+    list(workspaceId: string): Promise<Environment[]>
+    create(workspaceId: string, name: string): Promise<Environment>
+    update(id: string, name: string, variables: string): Promise<Environment>
+    delete(id: string): Promise<null | void>
+    setActive(workspaceId: string, environmentId?: string | null): Promise<null | void>
+    getActive(workspaceId: string): Promise<Environment | null>
+  }
+  history: {
+    list(workspaceId: string, limit?: number | null): Promise<HistoryEntry[]>
+    add(data: AddHistoryData): Promise<HistoryEntry>
+    clear(workspaceId: string): Promise<null | void>
+  }
+}
+
+function notFound(): Error {
+  return new Error('Not found')
+}
+
+/** Replaces each field that `data` carries (present and not undefined). */
+function assignGiven<T extends object>(target: T, data: object): void {
+  for (const [key, value] of Object.entries(data)) {
+    if (value !== undefined) (target as Record<string, unknown>)[key] = value
+  }
+}
+
+export function createMemoryDataApi(now: () => number = Date.now): CoreDataApi {
+  const workspaces: Workspace[] = []
+  const collections: Collection[] = []
+  const requests: SavedRequest[] = []
+  const environments: Environment[] = []
+  let history: HistoryEntry[] = []
+  // One counter for every kind of record, so ids made in the same millisecond differ.
+  let counter = 1
+  const newId = () => `mem-${now()}-${counter++}`
+  const find = <T extends { id: string }>(list: T[], id: string) => list.find((r) => r.id === id)
+
+  return {
+    workspaces: {
+      async list() {
+        return workspaces.map((w) => ({ ...w }))
+      },
+      async create(name) {
+        const w: Workspace = { id: newId(), name, description: null, createdAt: now(), updatedAt: now() }
+        workspaces.push(w)
+        return { ...w }
+      },
+      async update(id, name) {
+        const w = find(workspaces, id)
+        if (!w) throw notFound()
+        w.name = name
+        w.updatedAt = now()
+        return { ...w }
+      },
+      async delete(id) {
+        const i = workspaces.findIndex((w) => w.id === id)
+        if (i >= 0) workspaces.splice(i, 1)
+      },
+    },
+    collections: {
+      async list(workspaceId) {
+        return collections.filter((c) => c.workspaceId === workspaceId).map((c) => ({ ...c }))
+      },
+      async create(workspaceId, name, parentId) {
+        const c: Collection = {
+          id: newId(),
+          workspaceId,
+          name,
+          parentId: parentId ?? null,
+          headers: '[]',
+          auth: '{}',
+          variables: '[]',
+          sortOrder: collections.length,
+          createdAt: now(),
+          updatedAt: now(),
+        }
+        collections.push(c)
+        return { ...c }
+      },
+      async update(id, data) {
+        const c = find(collections, id)
+        if (!c) throw notFound()
+        const { name, headers, auth, variables } = data
+        assignGiven(c, { name, headers, auth, variables })
+        c.updatedAt = now()
+        return { ...c }
+      },
+      async delete(id) {
+        const i = collections.findIndex((c) => c.id === id)
+        if (i >= 0) collections.splice(i, 1)
+        for (let j = requests.length - 1; j >= 0; j--) if (requests[j].collectionId === id) requests.splice(j, 1)
+      },
+      async move(id, parentId, sortOrder) {
+        const c = find(collections, id)
+        if (!c) return
+        c.parentId = parentId
+        c.sortOrder = sortOrder
+        c.updatedAt = now()
+      },
+    },
+    requests: {
+      // The collection argument is accepted and not applied: the data store never passes one.
+      async list(workspaceId) {
+        return requests.filter((r) => r.workspaceId === workspaceId).map((r) => ({ ...r }))
+      },
+      async create(workspaceId, collectionId, name, method) {
+        const r: SavedRequest = {
+          id: newId(),
+          collectionId: collectionId ?? null,
+          workspaceId,
+          name,
+          method,
+          url: '',
+          headers: '[]',
+          params: '[]',
+          body: '',
+          bodyType: 'none',
+          auth: '{}',
+          preScript: '',
+          sortOrder: requests.length,
+          createdAt: now(),
+          updatedAt: now(),
+        }
+        requests.push(r)
+        return { ...r }
+      },
+      async get(id) {
+        const r = find(requests, id)
+        if (!r) throw notFound()
+        return { ...r }
+      },
+      async update(id, data) {
+        const r = find(requests, id)
+        if (!r) throw notFound()
+        assignGiven(r, data)
+        r.updatedAt = now()
+        return { ...r }
+      },
+      async delete(id) {
+        const i = requests.findIndex((r) => r.id === id)
+        if (i >= 0) requests.splice(i, 1)
+      },
+      async duplicate(id) {
+        const r = find(requests, id)
+        if (!r) throw notFound()
+        const copy: SavedRequest = {
+          ...r,
+          id: newId(),
+          name: `${r.name} (copy)`,
+          sortOrder: requests.length,
+          createdAt: now(),
+          updatedAt: now(),
+        }
+        requests.push(copy)
+        return { ...copy }
+      },
+    },
+    environments: {
+      async list(workspaceId) {
+        return environments.filter((e) => e.workspaceId === workspaceId).map((e) => ({ ...e }))
+      },
+      async create(workspaceId, name) {
+        const e: Environment = {
+          id: newId(),
+          workspaceId,
+          name,
+          variables: '[]',
+          isActive: false,
+          createdAt: now(),
+          updatedAt: now(),
+        }
+        environments.push(e)
+        return { ...e }
+      },
+      async update(id, name, variables) {
+        const e = find(environments, id)
+        if (!e) throw notFound()
+        e.name = name
+        e.variables = variables
+        e.updatedAt = now()
+        return { ...e }
+      },
+      async delete(id) {
+        const i = environments.findIndex((e) => e.id === id)
+        if (i >= 0) environments.splice(i, 1)
+      },
+      async setActive(workspaceId, environmentId) {
+        for (const e of environments) {
+          if (e.workspaceId === workspaceId) e.isActive = environmentId != null && e.id === environmentId
+        }
+      },
+      async getActive(workspaceId) {
+        const e = environments.find((x) => x.workspaceId === workspaceId && x.isActive)
+        return e ? { ...e } : null
+      },
+    },
+    history: {
+      async list(workspaceId, limit) {
+        // Array sort is stable, and new entries stand first, so of equal times the later one leads.
+        return history
+          .filter((h) => h.workspaceId === workspaceId)
+          .sort((a, b) => b.createdAt - a.createdAt)
+          .slice(0, limit ?? 50)
+          .map((h) => ({ ...h }))
+      },
+      async add(data) {
+        const entry = { ...data, id: newId(), createdAt: now() } as HistoryEntry
+        history = [entry, ...history]
+        return { ...entry }
+      },
+      async clear(workspaceId) {
+        history = history.filter((h) => h.workspaceId !== workspaceId)
+      },
+    },
+  }
+}
+
+/** The page-wide in-memory store; starts empty at every page load. */
+export const MemoryDataApi: CoreDataApi = createMemoryDataApi()

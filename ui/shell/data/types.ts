@@ -1,0 +1,244 @@
+// Records as the back end answers them. Fields that hold headers, params,
+// variables and authentication are JSON text; the data client passes them
+// through unread.
+
+export interface Workspace {
+  id: string
+  name: string
+  description: string | null
+  createdAt: number
+  updatedAt: number
+}
+
+export interface Collection {
+  id: string
+  workspaceId: string
+  name: string
+  parentId: string | null
+  headers: string
+  auth: string
+  variables: string
+  sortOrder: number
+  createdAt: number
+  updatedAt: number
+}
+
+export interface SavedRequest {
+  id: string
+  collectionId: string | null
+  workspaceId: string
+  name: string
+  method: string
+  url: string
+  headers: string
+  params: string
+  body: string
+  bodyType: string
+  auth: string
+  preScript: string
+  sortOrder: number
+  createdAt: number
+  updatedAt: number
+}
+
+export interface Environment {
+  id: string
+  workspaceId: string
+  name: string
+  variables: string
+  isActive: boolean
+  createdAt: number
+  updatedAt: number
+}
+
+export interface HistoryEntry {
+  id: string
+  requestId: string | null
+  workspaceId: string
+  method: string
+  url: string
+  requestHeaders: string
+  requestBody: string | null
+  responseStatus: number
+  responseHeaders: string
+  responseBody: string | null
+  responseSize: number
+  duration: number
+  createdAt: number
+}
+
+export interface ResponseSchema {
+  id: string
+  requestId: string
+  workspaceId: string
+  name: string
+  statusCode: number
+  schema: string
+  exampleBody: string
+  description: string
+  isError: boolean
+  sortOrder: number
+  createdAt: number
+  updatedAt: number
+}
+
+export interface ErrorTemplate {
+  id: string
+  workspaceId: string
+  name: string
+  statusCode: number
+  schema: string
+  exampleBody: string
+  description: string
+  sortOrder: number
+  createdAt: number
+  updatedAt: number
+}
+
+export interface UpdateCollectionData {
+  name?: string
+  headers?: string
+  auth?: string
+  variables?: string
+}
+
+export interface UpdateRequestData {
+  name?: string
+  method?: string
+  url?: string
+  headers?: string
+  params?: string
+  body?: string
+  bodyType?: string
+  auth?: string
+  preScript?: string
+  collectionId?: string
+  sortOrder?: number
+}
+
+export interface AddHistoryData {
+  requestId?: string | null
+  workspaceId: string
+  method: string
+  url: string
+  requestHeaders: string
+  requestBody?: string | null
+  responseStatus: number
+  responseHeaders: string
+  responseBody?: string | null
+  responseSize: number
+  duration: number
+}
+
+export interface CreateResponseSchemaData {
+  requestId: string
+  workspaceId: string
+  name: string
+  statusCode: number
+  schema?: string
+  exampleBody?: string
+  description?: string
+  isError?: boolean
+}
+
+export interface UpdateResponseSchemaData {
+  name?: string
+  statusCode?: number
+  schema?: string
+  exampleBody?: string
+  description?: string
+  isError?: boolean
+  sortOrder?: number
+}
+
+export interface CreateErrorTemplateData {
+  workspaceId: string
+  name: string
+  statusCode: number
+  schema?: string
+  exampleBody?: string
+  description?: string
+}
+
+export interface UpdateErrorTemplateData {
+  name?: string
+  statusCode?: number
+  schema?: string
+  exampleBody?: string
+  description?: string
+  sortOrder?: number
+}
+
+export interface ReorderItem {
+  id: string
+  sortOrder: number
+}
+
+export interface KeyValueRow {
+  key: string
+  value: string
+  enabled?: boolean
+  description?: string
+}
+
+export interface AuthConfig {
+  type?: 'none' | 'bearer' | 'basic' | 'api-key'
+  bearer?: { token: string }
+  basic?: { username: string; password: string }
+  apiKey?: { key: string; value: string; addTo: 'header' | 'query' }
+}
+
+export interface PostmanFileInfo {
+  path: string
+  fileName: string
+  fileType: 'collection' | 'environment' | 'export'
+  sizeBytes: number
+  modifiedAt: number
+}
+
+export interface PostmanWorkspace {
+  id: string
+  name: string
+  type: string | null
+}
+
+export interface PostmanCollectionInfo {
+  id: string
+  name: string
+  uid: string | null
+}
+
+export interface SyncStatus {
+  pendingCount: number
+  lastSyncedAt: string | null
+  isSyncing: boolean
+}
+
+export interface SyncOperation {
+  entityType: 'workspace' | 'collection' | 'request' | 'environment' | 'response_schema' | 'error_template'
+  entityId: string
+  action: 'create' | 'update' | 'delete'
+  data: Record<string, unknown> | null
+  timestamp: string
+  clientId: string
+}
+
+export interface SyncConflict {
+  id: string
+  entityType: string
+  entityId: string
+  entityName: string
+  localData: unknown
+  remoteData: unknown
+  localTimestamp: number
+  remoteTimestamp: string
+  createdAt: number
+}
+
+export interface ApplyRemoteResult {
+  appliedCount: number
+  errors: string[]
+  conflicts: SyncConflict[]
+}
+
+export type ConflictResolution = 'keep_local' | 'keep_remote' | 'keep_both'

@@ -1,0 +1,85 @@
+import { vi } from 'vitest'
+import { act, fireEvent, render, screen } from '@testing-library/react'
+import { TabBar } from './TabBar'
+import { initialTabFields, useTabStore } from '../stores/tab-store'
+
+beforeEach(() => {
+  useTabStore.setState(initialTabFields())
+})
+
+function setup(requestName: string) {
+  act(() => {
+    useTabStore.getState().openTab('r1', 'Old label')
+  })
+  const onRenameRequest = vi.fn()
+  const onSaveAsRequest = vi.fn()
+  render(<TabBar requestMethods={{ r1: 'GET' }} requestNames={{ r1: requestName }} onRenameRequest={onRenameRequest} onSaveAsRequest={onSaveAsRequest} />)
+  return { onRenameRequest, onSaveAsRequest }
+}
+
+function renameTo(text: string) {
+  fireEvent.doubleClick(screen.getByText('Old label'))
+  const input = screen.getByTestId('tab-rename-input')
+  fireEvent.change(input, { target: { value: text } })
+  fireEvent.keyDown(input, { key: 'Enter' })
+}
+
+const label = () => useTabStore.getState().tabs[0].label
+
+describe('TabBar renaming', () => {
+  it('draws nothing without tabs', () => {
+    const { container } = render(<TabBar requestMethods={{}} requestNames={{}} />)
+    expect(container.firstChild).toBeNull()
+  })
+
+  it('to the request\'s own name renames the tab without asking', () => {
+    setup('Login')
+    renameTo('Login')
+    expect(screen.queryByTestId('tab-rename-prompt')).toBeNull()
+    expect(label()).toBe('Login')
+  })
+
+  it.each([
+    ['Escape', 'tab only', false],
+    ['1', 'rename request', true],
+  ])('the prompt of a named request: %s does %s', (key, _what, renamesRequest) => {
+    const { onRenameRequest } = setup('Login')
+    renameTo('  Sign in ')
+    const prompt = screen.getByTestId('tab-rename-prompt')
+    expect(prompt).toHaveTextContent('Rename “Sign in”')
+    expect(prompt).toHaveTextContent('Update "Login" in sidebar')
+    fireEvent.keyDown(prompt, { key })
+    expect(label()).toBe('Sign in')
+    expect(onRenameRequest).toHaveBeenCalledTimes(renamesRequest ? 1 : 0)
+    expect(screen.queryByTestId('tab-rename-prompt')).toBeNull()
+  })
+
+  it('"Save as new" passes the new name; arrows wrap around', () => {
+    const { onSaveAsRequest } = setup('Login')
+    renameTo('Admin')
+    const prompt = screen.getByTestId('tab-rename-prompt')
+    fireEvent.keyDown(prompt, { key: 'ArrowUp' })
+    fireEvent.keyDown(prompt, { key: 'ArrowUp' })
+    fireEvent.keyDown(prompt, { key: 'Enter' })
+    expect(onSaveAsRequest).toHaveBeenCalledWith('r1', 'Admin')
+  })
+
+  it('a default-named request gets two options; a press outside renames nothing', () => {
+    setup('New GET Request 2')
+    renameTo('Health')
+    expect(screen.getAllByRole('button', { name: /Name the request|Tab only/ })).toHaveLength(2)
+    fireEvent.mouseDown(document.body)
+    expect(screen.queryByTestId('tab-rename-prompt')).toBeNull()
+    expect(label()).toBe('Old label')
+  })
+
+  it('Escape in the field ends editing without change', () => {
+    setup('Login')
+    fireEvent.doubleClick(screen.getByText('Old label'))
+    const input = screen.getByTestId('tab-rename-input')
+    fireEvent.change(input, { target: { value: 'Other' } })
+    fireEvent.keyDown(input, { key: 'Escape' })
+    expect(label()).toBe('Old label')
+    expect(screen.queryByTestId('tab-rename-prompt')).toBeNull()
+  })
+})

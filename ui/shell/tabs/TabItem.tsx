@@ -1,0 +1,136 @@
+// One tab in the bar with its own menu. Holds no state; the bar owns the
+// shared rename state.
+import { X } from 'lucide-react'
+import {
+  ContextMenu,
+  ContextMenuContent,
+  ContextMenuItem,
+  ContextMenuSeparator,
+  ContextMenuSub,
+  ContextMenuSubContent,
+  ContextMenuSubTrigger,
+  ContextMenuTrigger,
+  MethodBadge,
+} from '../components/ui'
+import { cn } from '../lib/utils'
+import type { Tab, TabGroup } from '../stores/tab-store'
+import { groupMenuDot } from './group-style'
+
+export interface TabItemProps {
+  tab: Tab
+  isActive: boolean
+  method: string | undefined
+  isEditing: boolean
+  editText: string
+  inputRef: React.RefObject<HTMLInputElement | null>
+  onEditTextChange: (text: string) => void
+  onCommitEdit: () => void
+  onCancelEdit: () => void
+  groups: TabGroup[]
+  groupTint: string | null
+  onActivate: () => void
+  onClose: () => void
+  onStartRename: () => void
+  onDuplicate: () => void
+  onSaveAs: () => void
+  onMoveToGroup: (groupId: string | null) => void
+  onCreateGroup: () => void
+  onCloseOthers: () => void
+}
+
+export function TabItem(p: TabItemProps) {
+  const { tab } = p
+  return (
+    <ContextMenu>
+      <ContextMenuTrigger asChild>
+        <div
+          data-tab-id={tab.id}
+          data-active={p.isActive ? 'true' : 'false'}
+          onClick={p.onActivate}
+          className={cn(
+            'group relative flex h-9 max-w-[200px] min-w-0 shrink cursor-pointer items-center gap-1.5 border-r px-2.5 text-xs',
+            p.groupTint,
+            p.isActive
+              ? 'bg-background text-foreground after:absolute after:inset-x-0 after:bottom-0 after:h-0.5 after:bg-primary'
+              : 'text-muted-foreground hover:bg-accent/50 hover:text-foreground',
+          )}
+        >
+          {tab.isLoading ? (
+            <span className="size-3 shrink-0 animate-spin rounded-full border-2 border-primary border-t-transparent" />
+          ) : (
+            p.method && <MethodBadge method={p.method} className="border-0 bg-transparent p-0 text-[8px]" />
+          )}
+          {p.isEditing ? (
+            <input
+              ref={p.inputRef}
+              value={p.editText}
+              onChange={(e) => p.onEditTextChange(e.target.value)}
+              onFocus={(e) => e.currentTarget.select()}
+              onBlur={p.onCommitEdit}
+              onClick={(e) => e.stopPropagation()}
+              onKeyDown={(e) => {
+                e.stopPropagation()
+                if (e.key === 'Enter') p.onCommitEdit()
+                else if (e.key === 'Escape') p.onCancelEdit()
+              }}
+              className="w-24 min-w-0 rounded-sm border border-input bg-transparent px-1 text-xs outline-none"
+              data-testid="tab-rename-input"
+            />
+          ) : (
+            <span className="truncate" onDoubleClick={p.onStartRename}>
+              {tab.label}
+            </span>
+          )}
+          {!p.isEditing &&
+            (tab.hasNewResponse ? (
+              <span className="size-1.5 shrink-0 rounded-full bg-emerald-400" />
+            ) : (
+              tab.isDirty && <span className="size-1.5 shrink-0 rounded-full bg-primary" />
+            ))}
+          <button
+            type="button"
+            title="Close tab"
+            onClick={(e) => {
+              e.stopPropagation()
+              p.onClose()
+            }}
+            className="ml-auto shrink-0 rounded-sm opacity-0 group-hover:opacity-100 hover:bg-accent"
+          >
+            <X className="size-3" />
+          </button>
+        </div>
+      </ContextMenuTrigger>
+      <ContextMenuContent className="w-52">
+        <ContextMenuItem onSelect={p.onStartRename}>Rename Tab</ContextMenuItem>
+        <ContextMenuItem onSelect={p.onDuplicate}>Duplicate Tab</ContextMenuItem>
+        <ContextMenuItem onSelect={p.onSaveAs}>Save As...</ContextMenuItem>
+        <ContextMenuSeparator />
+        {p.groups.length > 0 && (
+          <ContextMenuSub>
+            <ContextMenuSubTrigger>Move to Group</ContextMenuSubTrigger>
+            <ContextMenuSubContent className="w-40">
+              {p.groups.map((g) => (
+                <ContextMenuItem key={g.id} disabled={g.id === tab.groupId} onSelect={() => p.onMoveToGroup(g.id)}>
+                  <span className={cn('size-2 rounded-full', groupMenuDot(g.color))} />
+                  {g.name}
+                </ContextMenuItem>
+              ))}
+            </ContextMenuSubContent>
+          </ContextMenuSub>
+        )}
+        {p.groups.length > 0 && tab.groupId && (
+          <>
+            <ContextMenuSeparator />
+            <ContextMenuItem onSelect={() => p.onMoveToGroup(null)}>Remove from Group</ContextMenuItem>
+          </>
+        )}
+        <ContextMenuItem onSelect={p.onCreateGroup}>Create Group from Tab</ContextMenuItem>
+        <ContextMenuSeparator />
+        <ContextMenuItem onSelect={p.onCloseOthers}>Close Other Tabs</ContextMenuItem>
+        <ContextMenuItem onSelect={p.onClose} className="text-destructive">
+          Close Tab
+        </ContextMenuItem>
+      </ContextMenuContent>
+    </ContextMenu>
+  )
+}

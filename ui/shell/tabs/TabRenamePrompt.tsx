@@ -1,0 +1,94 @@
+// Asks whether renaming a tab also renames its request. Holds the keyboard
+// focus on the highlighted option; a press outside closes it unchanged.
+import { useEffect, useRef } from 'react'
+import { cn } from '../lib/utils'
+import { renameOptions, type RenameAction } from './rename'
+
+export interface RenamePromptState {
+  tabId: string
+  requestId: string
+  newName: string
+  requestName: string
+}
+
+function RenameOption(props: { keyLabel: string; label: string; description: string; highlighted: boolean; onRun: () => void; buttonRef?: React.Ref<HTMLButtonElement> }) {
+  return (
+    <button
+      ref={props.buttonRef}
+      type="button"
+      onClick={props.onRun}
+      className={cn('flex w-full items-start gap-2 rounded-md px-2 py-1.5 text-left text-xs outline-none', props.highlighted ? 'bg-accent' : 'hover:bg-accent/50')}
+    >
+      <span className="mt-0.5 flex size-4 shrink-0 items-center justify-center rounded-[4px] bg-secondary text-[9px]">{props.keyLabel}</span>
+      <span className="min-w-0">
+        <span className="block font-medium">{props.label}</span>
+        <span className="block truncate text-[10px] text-muted-foreground">{props.description}</span>
+      </span>
+    </button>
+  )
+}
+
+export function TabRenamePrompt(props: {
+  prompt: RenamePromptState
+  highlighted: number
+  onHighlight: (index: number) => void
+  onRun: (action: RenameAction) => void
+  onDismiss: () => void
+}) {
+  const { prompt, highlighted, onHighlight, onRun, onDismiss } = props
+  const options = renameOptions(prompt.requestName)
+  const panel = useRef<HTMLDivElement>(null)
+  const focused = useRef<HTMLButtonElement>(null)
+
+  useEffect(() => {
+    focused.current?.focus()
+  }, [highlighted])
+
+  useEffect(() => {
+    const onPress = (e: MouseEvent) => {
+      if (panel.current && !panel.current.contains(e.target as Node)) onDismiss()
+    }
+    document.addEventListener('mousedown', onPress)
+    return () => document.removeEventListener('mousedown', onPress)
+  }, [onDismiss])
+
+  const onKeyDown = (e: React.KeyboardEvent) => {
+    const n = options.length
+    if (e.key === 'ArrowDown') onHighlight((highlighted + 1) % n)
+    else if (e.key === 'ArrowUp') onHighlight((highlighted - 1 + n) % n)
+    else if (e.key === 'Enter') onRun(options[highlighted].action)
+    else if (e.key === 'Escape') onRun('tab-only')
+    else {
+      const byKey = options.find((o) => o.key === e.key)
+      if (!byKey) return
+      onRun(byKey.action)
+    }
+    e.preventDefault()
+    e.stopPropagation()
+  }
+
+  return (
+    <div
+      ref={panel}
+      role="dialog"
+      data-testid="tab-rename-prompt"
+      onKeyDown={onKeyDown}
+      className="absolute top-full left-1/2 z-50 mt-1 w-72 -translate-x-1/2 rounded-lg border bg-popover p-1 text-popover-foreground shadow-lg"
+    >
+      <div className="px-2 py-1 text-[10px] font-semibold text-muted-foreground uppercase">
+        Rename “{prompt.newName}”
+      </div>
+      {options.map((o, i) => (
+        <RenameOption
+          key={o.key}
+          keyLabel={o.key}
+          label={o.label}
+          description={o.description}
+          highlighted={i === highlighted}
+          onRun={() => onRun(o.action)}
+          buttonRef={i === highlighted ? focused : undefined}
+        />
+      ))}
+    </div>
+  )
+}

@@ -6,7 +6,7 @@ namespace tavelin::shell {
 namespace {
 
 bool has_scheme(std::string_view arg, std::string_view scheme) {
-  if (arg.size() <= scheme.size() || arg[scheme.size()] != ':') return false;
+  if (arg.size() <= scheme.size() + 1 || arg[scheme.size()] != ':') return false;
   for (size_t i = 0; i < scheme.size(); ++i) {
     char c = arg[i];
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');

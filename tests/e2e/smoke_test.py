@@ -6,6 +6,7 @@ the automation build of the program.
 
 import os
 import shutil
+import subprocess
 import sys
 import tempfile
 import time
@@ -20,6 +21,8 @@ EXPECT_SEEDED_WORKSPACE = False
 PAGE_READY = "return document.readyState === 'complete' && '__TAVELIN_IPC__' in window"
 
 TESTS = []
+# Set by run_program_tests for the tests that start the program themselves.
+PROGRAM = {}
 
 
 def test(fn):
@@ -166,11 +169,34 @@ def messages_from_other_frames_or_origins_are_dropped(s):
     expect(got == [3], "only the page's own emit arrives", got)
 
 
+@test
+def a_second_launch_hands_its_link_to_the_running_window(s):
+    s.execute_async(
+        """
+        const done = arguments[0];
+        const ipc = window.__TAVELIN_IPC__;
+        window.__e2eLinks = [];
+        const channel = ipc.registerChannel((m) => window.__e2eLinks.push(m.payload));
+        ipc.invoke('plugin:event|listen', { event: 'deep-link://new-url', target: { kind: 'Any' },
+                                            handler: ipc.channelPrefix + channel }, { keepChannels: true })
+          .then(done, done);
+        """
+    )
+    link = "tavelin://auth/callback?token=t0k&user=eyJpZCI6MX0="
+    second = subprocess.run([PROGRAM["binary"], link], env=PROGRAM["env"], timeout=60,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    expect(second.returncode == 0, "the second launch exits 0", second.returncode)
+    s.wait_for("return window.__e2eLinks.length > 0", timeout=20)
+    got = s.execute("return window.__e2eLinks")
+    expect(got == [[link]], "the running window gets the link as the event payload", got)
+
+
 def run_program_tests(binary):
     home = tempfile.mkdtemp(prefix="tavelin-e2e-")
     passed = failed = 0
     try:
         env = program_env(home)
+        PROGRAM.update(binary=binary, env=env)
         with Driver(env=env) as driver:
             with driver.session(binary) as s:
                 s.wait_for(PAGE_READY)
@@ -189,14 +215,16 @@ def run_program_tests(binary):
             try:
                 expect(os.path.isfile(os.path.join(data, "tavelin.db")), "tavelin.db in the data directory", os.listdir(data))
                 expect(oct(os.stat(data).st_mode & 0o777) == "0o700", "data directory mode 0700", oct(os.stat(data).st_mode))
-                with driver.session(binary) as s:
+                with driver.session(binary, ["tavelin://start?x=1"]) as s:
                     s.wait_for(PAGE_READY)
                     got = s.execute("return localStorage.getItem('tavelin-e2e')")
                     expect(got == "kept", "local storage survives a restart", got)
-                print("ok   data_directory_and_local_storage_persist")
+                    got = s.invoke("plugin:deep-link|get_current")
+                    expect(got == {"ok": True, "value": ["tavelin://start?x=1"]}, "the start link is current", got)
+                print("ok   data_directory_local_storage_and_start_links")
                 passed += 1
             except Exception:
-                print("FAIL data_directory_and_local_storage_persist")
+                print("FAIL data_directory_local_storage_and_start_links")
                 traceback.print_exc()
                 failed += 1
     finally:

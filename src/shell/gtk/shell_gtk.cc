@@ -112,8 +112,7 @@ int run(const Config& config, SetupHook setup, InvokeHandler invoke, int argc, c
   state.start_links = deep_links_in(argc, argv, config.deep_link_schemes);
   state.driven = gtk::started_by_driver();
 
-  // A driven instance must not hand itself over to a running one.
-  const bool unique = gtk::session_bus_available() && !state.driven;
+  const bool unique = gtk::session_bus_available();
   GApplicationFlags flags = G_APPLICATION_HANDLES_OPEN;
   if (!unique) flags = static_cast<GApplicationFlags>(flags | G_APPLICATION_NON_UNIQUE);
   state.app = gtk_application_new(config.identifier.c_str(), flags);

@@ -37,6 +37,7 @@ shell::Config build_config() {
   c.dev_url = config::kDevUrl;
 #endif
   c.deep_link_schemes = {std::string(config::kDeepLinkScheme)};
+  if (std::optional<std::string> data_dir = default_data_dir()) c.web_data_dir = *data_dir + "/webview";
   const assets::Icon icon = assets::window_icon();
   c.window = shell::WindowConfig{std::string(config::kWindowLabel),
                                  std::string(config::kWindowTitle),

@@ -94,6 +94,9 @@ struct Config {
   std::string entry_path;  // page the window loads ("index.html")
   std::string dev_url;     // development builds load this instead ("" in release builds)
   std::vector<std::string> deep_link_schemes;
+  // Where the web view keeps its persistent data (local storage, caches);
+  // "" keeps nothing across runs.
+  std::string web_data_dir;
   WindowConfig window;
   // Serves the embedded files; called for every request on the private
   // scheme that is not the shell's own transport.

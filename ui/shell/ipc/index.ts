@@ -12,26 +12,83 @@
 // - `listen(event, handler)` resolves with an unlisten function; handlers get
 //   `{ event, id, payload }`.
 // - `openUrl(url)` hands a web, mail or telephone address to the system.
+//
+// The shell's page script defines the bridge object before any page script
+// runs; large arguments and answers travel over the private scheme inside
+// it, so callers never see a size limit.
 
 /** Name of the window property through which the shell exposes its bridge. */
 export const BRIDGE_PROPERTY = '__TAVELIN_IPC__'
+
+const NO_BRIDGE = 'The desktop shell bridge is not available'
+
+/** The object the shell's page script places on the window. */
+interface Bridge {
+  invoke(cmd: string, args: unknown, options?: { keepChannels?: boolean }): Promise<unknown>
+  readonly channelPrefix: string
+  registerChannel(onMessage: (message: unknown) => void): number
+  unregisterChannel(id: number): void
+  hasChannel(id: number): boolean
+}
+
+function bridge(): Bridge | undefined {
+  if (typeof window === 'undefined') return undefined
+  return (window as unknown as Record<string, Bridge | undefined>)[BRIDGE_PROPERTY]
+}
 
 export function hasIpcBridge(): boolean {
   return typeof window !== 'undefined' && BRIDGE_PROPERTY in window
 }
 
+/** Rejections are always plain strings, whatever went wrong on the way. */
+function asText(reason: unknown): string {
+  if (typeof reason === 'string') return reason
+  if (reason instanceof Error) return reason.message
+  return String(reason)
+}
+
+/**
+ * A stream of messages from one command call. Pass it inside the call's
+ * arguments; it is registered with the shell when the arguments are sent and
+ * released when the call settles.
+ */
 export class Channel<T = unknown> {
   onmessage: (message: T) => void = () => {}
+  #id: number | undefined
+
   /** Wire form of the handle, as the back end expects it in arguments. */
   toJSON(): string {
-    throw 'Channels need the desktop shell'
+    const b = bridge()
+    if (!b) throw 'Channels need the desktop shell'
+    if (this.#id === undefined || !b.hasChannel(this.#id)) {
+      this.#id = b.registerChannel((message) => this.onmessage(message as T))
+    }
+    return b.channelPrefix + this.#id
+  }
+
+  /** @internal Stops delivery to this channel. */
+  close(): void {
+    const b = bridge()
+    if (b && this.#id !== undefined) b.unregisterChannel(this.#id)
+    this.#id = undefined
   }
 }
 
-export async function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
-  void cmd
-  void args
-  throw 'The desktop shell bridge is not available'
+/**
+ * Calls a command. `args` is an object of named arguments, or raw bytes
+ * (`ArrayBuffer` or a typed array) for commands that take a byte payload.
+ */
+export async function invoke<T = unknown>(
+  cmd: string,
+  args: Record<string, unknown> | ArrayBuffer | ArrayBufferView = {},
+): Promise<T> {
+  const b = bridge()
+  if (!b) throw NO_BRIDGE
+  try {
+    return (await b.invoke(cmd, args)) as T
+  } catch (reason) {
+    throw asText(reason)
+  }
 }
 
 export interface ShellEvent<T> {
@@ -42,19 +99,55 @@ export interface ShellEvent<T> {
 
 export type UnlistenFn = () => void
 
-export async function listen<T>(event: string, handler: (e: ShellEvent<T>) => void): Promise<UnlistenFn> {
-  void event
-  void handler
-  throw 'The desktop shell bridge is not available'
+/** Which listeners an event reaches: every one, or those of one window. */
+export type EventTarget = { kind: 'Any' } | { kind: 'Window' | 'Webview' | 'WebviewWindow' | 'AnyLabel'; label: string }
+
+/** Stops the listener `eventId` of `event`. */
+export async function unlisten(event: string, eventId: number): Promise<void> {
+  await invoke('plugin:event|unlisten', { event, eventId })
 }
 
+/**
+ * Calls `handler` for every `event` until the returned function is called.
+ * Deep links arrive as "deep-link://new-url" with the list of links.
+ */
+export async function listen<T>(
+  event: string,
+  handler: (e: ShellEvent<T>) => void,
+  options: { target?: EventTarget } = {},
+): Promise<UnlistenFn> {
+  const b = bridge()
+  if (!b) throw NO_BRIDGE
+  const channel = new Channel<ShellEvent<T>>()
+  channel.onmessage = handler
+  let eventId: number
+  try {
+    eventId = (await b.invoke(
+      'plugin:event|listen',
+      { event, target: options.target ?? { kind: 'Any' }, handler: channel },
+      { keepChannels: true },
+    )) as number
+  } catch (reason) {
+    channel.close()
+    throw asText(reason)
+  }
+  return () => {
+    channel.close()
+    unlisten(event, eventId).catch(() => {})
+  }
+}
+
+/** Sends `event` to every listener. */
 export async function emit(event: string, payload?: unknown): Promise<void> {
-  void event
-  void payload
-  throw 'The desktop shell bridge is not available'
+  await invoke('plugin:event|emit', { event, payload })
 }
 
+/** Sends `event` to the listeners of `target` (a window label or a target). */
+export async function emitTo(target: string | EventTarget, event: string, payload?: unknown): Promise<void> {
+  await invoke('plugin:event|emit_to', { target, event, payload })
+}
+
+/** Opens a web, mail or telephone address with the system's default handler. */
 export async function openUrl(url: string): Promise<void> {
-  void url
-  throw 'The desktop shell bridge is not available'
+  await invoke('plugin:shell|open', { path: url })
 }

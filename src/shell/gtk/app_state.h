@@ -1,0 +1,34 @@
+// What the GTK back-end keeps for the one application it runs.
+//
+// Main thread only: created by `run`, filled in as the application starts
+// (window and view on activation) and alive until the process ends.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "shell/shell.h"
+
+namespace tavelin::shell::gtk {
+
+class Bridge;
+
+struct AppState {
+  Config config;
+  SetupHook setup;
+  InvokeHandler invoke;
+  GtkApplication* app = nullptr;
+  GtkWindow* window = nullptr;
+  WebKitWebView* view = nullptr;
+  WebKitWebContext* context = nullptr;
+  std::vector<std::string> start_links;  // the deep links the program was started with
+  std::unique_ptr<Bridge> bridge;
+  bool activated = false;
+  bool driven = false;  // under WebDriver (automation builds only)
+};
+
+}  // namespace tavelin::shell::gtk

@@ -1,0 +1,107 @@
+// The page's command bridge on the native side.
+//
+// Calls arrive as script messages from the relay in the isolated world
+// (small arguments inline) or as POST bodies on the private scheme under a
+// ticket handed out through that same path (large arguments). They are
+// dispatched in arrival order on the main thread: built-in names through
+// the permission check to the built-ins, other names to the invoke handler.
+// Answers, channel messages and events go back through one ordered outbox,
+// flushed to the page's delivery function as call arguments; payloads over
+// the inline limit are fetched by the page from the private scheme under a
+// single-use token.
+//
+// Only the top frame of a page on the application's own origin is served:
+// messages arrive only from the relay, which exists only there, and are
+// dropped while the view shows any other address; transport requests with
+// a foreign Origin are refused.
+//
+// Threading: constructed and used on the main thread; Responder and Channel
+// objects it hands out may be used from any thread. Lives until the
+// process ends.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/events.h"
+#include "shell/outbox.h"
+#include "shell/shell.h"
+#include "shell/tokens.h"
+#include "shell/wire.h"
+
+namespace tavelin::shell::gtk {
+
+struct AppState;
+
+class Bridge {
+ public:
+  explicit Bridge(AppState& app);
+  Bridge(const Bridge&) = delete;
+  Bridge& operator=(const Bridge&) = delete;
+
+  // Adds the page and relay scripts and the message handler.
+  void attach(WebKitUserContentManager* manager);
+
+  // The application's own origins ("scheme://host", and the development
+  // server's in development builds).
+  const std::vector<std::string>& origins() const { return origins_; }
+  bool is_own_origin(std::string_view origin) const;
+  // True when the view currently shows a page of an own origin.
+  bool view_is_local() const;
+
+  // A request on the private scheme under the transport prefix.
+  void handle_transport(WebKitURISchemeRequest* request, std::string_view path, std::string_view origin);
+
+  // A new page was committed: answers of the old page's calls are dropped
+  // and its event listeners forgotten.
+  void page_committed();
+
+  EventRegistry& events() { return events_; }
+  // Sends `event` with `payload_json` to its listeners (`to`: emit_to).
+  void emit(std::string_view event, const std::optional<EventTarget>& to, std::string_view payload_json);
+  // A channel of the current page by id, for the built-ins.
+  std::shared_ptr<Channel> channel(uint64_t id);
+
+ private:
+  struct PendingCall {
+    uint64_t id;
+    std::string name;
+    std::vector<uint64_t> channels;
+    bool raw;
+    uint64_t generation;
+  };
+  using DecodedArgs = Result<std::optional<Json>>;
+  struct Inbound {
+    PendingCall call;
+    std::optional<DecodedArgs> args;  // empty while still being parsed
+  };
+
+  static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
+  static gboolean on_flush(gpointer self);
+  void on_message(std::string text);
+  void arrive(PendingCall call, std::string_view text);
+  void arrive_body(PendingCall call, std::string body);
+  void pump();
+  void dispatch(PendingCall call, DecodedArgs args);
+  void wake();
+
+  AppState& app_;
+  std::vector<std::string> origins_;
+  std::string transport_base_;
+  std::shared_ptr<Outbox> outbox_;
+  TokenStore<std::string> large_;
+  TokenStore<PendingCall> tickets_;
+  EventRegistry events_;
+  uint64_t generation_ = 1;
+  std::deque<std::shared_ptr<Inbound>> inbound_;
+
+  friend struct BodyRead;
+};
+
+}  // namespace tavelin::shell::gtk

@@ -1,0 +1,168 @@
+// Navigation policy: the view only ever shows the application's own
+// origin. Other top-level navigations, frame loads and new windows are
+// refused; a user's click on a link that asks for a new window goes to the
+// system's handler when the opener would accept the address.
+#include "shell/gtk/window.h"
+
+#include <string>
+
+#include "shell/gtk/automation.h"
+#include "shell/gtk/bridge.h"
+#include "shell/gtk/opener_launch.h"
+#include "shell/gtk/scheme.h"
+#include "shell/opener.h"
+#include "shell/route.h"
+
+namespace tavelin::shell::gtk {
+namespace {
+
+bool on_own_origin(const AppState& app, const char* uri) {
+  if (!uri) return false;
+  for (const std::string& own : app.bridge->origins()) {
+    if (url_has_origin(uri, own)) return true;
+  }
+  return false;
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
+  auto& app = *static_cast<AppState*>(data);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const char* uri = webkit_uri_request_get_uri(request);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    const bool clicked = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
+                         webkit_navigation_action_is_user_gesture(action);
+    if (clicked && uri && opener_allows(uri)) launch_default_handler(uri);
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (on_own_origin(app, uri)) return FALSE;
+  // Frames may start empty; nothing else from elsewhere is shown.
+  const std::string_view u = uri ? uri : "";
+  if (u == "about:blank" || u == "about:srcdoc") return FALSE;
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  if (event == WEBKIT_LOAD_COMMITTED) static_cast<AppState*>(data)->bridge->page_committed();
+}
+
+gboolean on_close(WebKitWebView*, gpointer data) {
+  auto& app = *static_cast<AppState*>(data);
+  if (app.window) gtk_widget_destroy(GTK_WIDGET(app.window));
+  return TRUE;
+}
+
+WebKitWebsiteDataManager* data_manager(const Config& config) {
+  if (config.web_data_dir.empty()) return webkit_website_data_manager_new_ephemeral();
+  // WebKit would create the missing parents with mode 0755, among them the
+  // application's data directory, which holds secrets and must be 0700.
+  g_mkdir_with_parents(config.web_data_dir.c_str(), 0700);
+  const std::string cache = config.web_data_dir + "/cache";
+  return webkit_website_data_manager_new("base-data-directory", config.web_data_dir.c_str(), "base-cache-directory",
+                                         cache.c_str(), nullptr);
+}
+
+// A link click makes WebKit connect to the link's host ahead of time, even
+// when the navigation is then refused; with the feature off a refused link
+// opens no connection.
+void disable_link_preconnect(WebKitSettings* settings) {
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+    WebKitFeature* f = webkit_feature_list_get(features, i);
+    if (g_strcmp0(webkit_feature_get_identifier(f), "LinkPreconnect") == 0) {
+      webkit_settings_set_feature_enabled(settings, f, FALSE);
+    }
+  }
+  webkit_feature_list_unref(features);
+}
+
+WebKitSettings* view_settings() {
+  WebKitSettings* settings = webkit_settings_new();
+  // Without a GPU, acceleration only adds llvmpipe's memory to the web process.
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+#ifdef TAVELIN_DEV
+  webkit_settings_set_enable_developer_extras(settings, TRUE);
+#else
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+#endif
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  disable_link_preconnect(settings);
+  return settings;
+}
+
+void set_icon(GtkWindow* window, const WindowConfig& w) {
+  if (!w.icon_rgba || w.icon_width <= 0 || w.icon_height <= 0) return;
+  GdkPixbuf* icon = gdk_pixbuf_new_from_data(w.icon_rgba, GDK_COLORSPACE_RGB, TRUE, 8, w.icon_width, w.icon_height,
+                                             w.icon_width * 4, nullptr, nullptr);
+  gtk_window_set_icon(window, icon);
+  g_object_unref(icon);
+}
+
+}  // namespace
+
+void create_window(AppState& app) {
+  const Config& config = app.config;
+  WebKitWebsiteDataManager* manager = data_manager(config);
+  app.context = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+  register_scheme(app, app.context);
+  enable_automation(app, app.context);
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  app.bridge->attach(content);
+  WebKitSettings* settings = view_settings();
+  app.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.context, "settings", settings,
+                                          "user-content-manager", content, "is-controlled-by-automation",
+                                          app.driven ? TRUE : FALSE, nullptr));
+  g_object_unref(settings);
+  g_object_unref(content);
+  g_signal_connect(app.view, "decide-policy", G_CALLBACK(on_decide_policy), &app);
+  g_signal_connect(app.view, "create", G_CALLBACK(on_create), &app);
+  g_signal_connect(app.view, "load-changed", G_CALLBACK(on_load_changed), &app);
+  g_signal_connect(app.view, "close", G_CALLBACK(on_close), &app);
+
+  app.window = GTK_WINDOW(gtk_application_window_new(app.app));
+  gtk_window_set_title(app.window, config.window.title.c_str());
+  gtk_window_set_default_size(app.window, config.window.width, config.window.height);
+  GdkGeometry hints{};
+  hints.min_width = config.window.min_width;
+  hints.min_height = config.window.min_height;
+  gtk_window_set_geometry_hints(app.window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  set_icon(app.window, config.window);
+  gtk_container_add(GTK_CONTAINER(app.window), GTK_WIDGET(app.view));
+  g_signal_connect(app.window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                     auto& state = *static_cast<AppState*>(data);
+                     state.window = nullptr;
+                     state.view = nullptr;
+                   }),
+                   &app);
+
+  const std::string entry = !config.dev_url.empty()
+                                ? config.dev_url
+                                : config.scheme + "://" + config.host + "/" + config.entry_path;
+  webkit_web_view_load_uri(app.view, entry.c_str());
+  gtk_widget_show_all(GTK_WIDGET(app.window));
+}
+
+void toggle_inspector(AppState& app) {
+#ifdef TAVELIN_DEV
+  if (!app.view) return;
+  WebKitWebInspector* inspector = webkit_web_view_get_inspector(app.view);
+  if (webkit_web_inspector_is_attached(inspector)) {
+    webkit_web_inspector_close(inspector);
+  } else {
+    webkit_web_inspector_show(inspector);
+  }
+#else
+  (void)app;
+#endif
+}
+
+}  // namespace tavelin::shell::gtk

@@ -1,0 +1,165 @@
+// Parsing here never throws past its function: the JSON library's
+// exceptions are caught where they arise and turned into texts.
+#include "shell/wire.h"
+
+#include <charconv>
+
+namespace tavelin::shell::wire {
+namespace {
+
+// Deepest nesting of arrays and objects, strings skipped. Stops counting
+// once past `limit`.
+int nesting_depth(std::string_view text, int limit) {
+  int depth = 0, deepest = 0;
+  bool in_string = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > deepest) deepest = depth;
+      if (deepest > limit) return deepest;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return deepest;
+}
+
+std::string parse_error_detail(const std::exception& e) {
+  // The library prefixes its messages with its own error code in brackets.
+  std::string_view what = e.what();
+  const size_t close = what.find("] ");
+  if (what.substr(0, 1) == "[" && close != std::string_view::npos) what.remove_prefix(close + 2);
+  return std::string(what);
+}
+
+}  // namespace
+
+std::string channel_handle(uint64_t id) { return std::string(kChannelPrefix) + std::to_string(id); }
+
+std::optional<uint64_t> parse_channel_handle(const Json& handle) {
+  if (!handle.is_string()) return std::nullopt;
+  const std::string& s = handle.get_ref<const std::string&>();
+  if (s.size() <= kChannelPrefix.size() || s.compare(0, kChannelPrefix.size(), kChannelPrefix) != 0) {
+    return std::nullopt;
+  }
+  std::string_view digits = std::string_view(s).substr(kChannelPrefix.size());
+  if (digits.size() > 15 || (digits.size() > 1 && digits[0] == '0')) return std::nullopt;
+  uint64_t id = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), id);
+  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return id;
+}
+
+std::string bad_channel_message(const Json& handle) {
+  std::string shown = handle.dump(-1, ' ', false, Json::error_handler_t::replace);
+  if (shown.size() > 80) shown = shown.substr(0, 77) + "...";
+  return "invalid channel handle " + shown + ": expected a channel (\"" + std::string(kChannelPrefix) +
+         "<id>\") that the page created for this call";
+}
+
+std::optional<Message> parse_message(std::string_view text) {
+  const size_t newline = text.find('\n');
+  if (newline == std::string_view::npos || newline > 4096) return std::nullopt;
+  Json header = Json::parse(text.substr(0, newline), nullptr, false);
+  if (!header.is_array() || header.size() != 4) return std::nullopt;
+  if (!header[0].is_string() || !header[1].is_number_unsigned() || !header[2].is_string() || !header[3].is_array()) {
+    return std::nullopt;
+  }
+  Message m;
+  const std::string& kind = header[0].get_ref<const std::string&>();
+  if (kind == "c") {
+    m.kind = MessageKind::kCall;
+  } else if (kind == "k") {
+    m.kind = MessageKind::kTicketJson;
+  } else if (kind == "b") {
+    m.kind = MessageKind::kTicketBytes;
+  } else {
+    return std::nullopt;
+  }
+  m.id = header[1].get<uint64_t>();
+  m.command = header[2].get<std::string>();
+  for (const Json& c : header[3]) {
+    if (!c.is_number_unsigned()) return std::nullopt;
+    m.channels.push_back(c.get<uint64_t>());
+  }
+  m.args_text = text.substr(newline + 1);
+  return m;
+}
+
+Result<Json> decode_args(std::string_view command, std::string_view text) {
+  const std::string name(command);
+  if (text.size() > kMaxArgsBytes) {
+    return err("the arguments of command " + name + " are larger than " + std::to_string(kMaxArgsBytes >> 20) +
+               " MiB");
+  }
+  if (!valid_utf8(text)) return err("the arguments of command " + name + " are not valid UTF-8");
+  if (nesting_depth(text, kMaxNesting) > kMaxNesting) {
+    return err("the arguments of command " + name + " are nested deeper than " + std::to_string(kMaxNesting) +
+               " levels");
+  }
+  try {
+    return Json::parse(text);
+  } catch (const std::exception& e) {
+    return err("the arguments of command " + name + " are not valid JSON: " + parse_error_detail(e));
+  }
+}
+
+std::string encode_delivery(DeliveryKind kind, uint64_t id, std::string_view payload, bool by_token) {
+  std::string out;
+  out.reserve(payload.size() + 24);
+  char letter = static_cast<char>(kind);
+  if (by_token) letter = static_cast<char>(letter - 'a' + 'A');
+  out.push_back(letter);
+  out += std::to_string(id);
+  out.push_back(':');
+  out += payload;
+  return out;
+}
+
+bool valid_utf8(std::string_view text) {
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  size_t i = 0;
+  while (i < n) {
+    const unsigned char c = s[i];
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    int len;
+    uint32_t cp;
+    if (c >= 0xC2 && c <= 0xDF) {
+      len = 2;
+      cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      len = 3;
+      cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      len = 4;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + len > n) return false;
+    for (int k = 1; k < len; ++k) {
+      if ((s[i + k] & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (s[i + k] & 0x3F);
+    }
+    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF))) return false;
+    if (cp >= 0xD800 && cp <= 0xDFFF) return false;
+    i += len;
+  }
+  return true;
+}
+
+}  // namespace tavelin::shell::wire

@@ -1,0 +1,245 @@
+"""End-to-end checks of the real window, driven through WebKitWebDriver.
+
+Run by tests/e2e/run.sh under a session bus and Xvfb; the first argument is
+the automation build of the program.
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+
+from webdriver import Driver, program_env
+
+# Switch on once the store answers list_workspaces: the seeded workspace must
+# then come back through the bridge.
+EXPECT_SEEDED_WORKSPACE = False
+
+PAGE_READY = "return document.readyState === 'complete' && '__TAVELIN_IPC__' in window"
+
+TESTS = []
+# Set by run_program_tests for the tests that start the program themselves.
+PROGRAM = {}
+
+
+def test(fn):
+    TESTS.append(fn)
+    return fn
+
+
+def expect(cond, what, got):
+    if not cond:
+        raise AssertionError(f"{what}; got {got!r}")
+
+
+@test
+def list_workspaces_answers_through_the_bridge(s):
+    got = s.invoke("list_workspaces")
+    if EXPECT_SEEDED_WORKSPACE:
+        expect(got["ok"], "list_workspaces resolves", got)
+        names = [w.get("name") for w in got["value"]]
+        expect(names == ["My Workspace"], "the seeded workspace is listed", got)
+    elif got["ok"]:
+        expect(isinstance(got["value"], list), "a list of workspaces", got)
+    else:
+        expect(got["type"] == "string" and got["error"], "a plain-string rejection", got)
+
+
+@test
+def refused_builtins_name_the_acl(s):
+    cases = [
+        ("plugin:shell|execute", {"program": "sh", "args": ["-c", "true"]}),
+        ("plugin:deep-link|register", {"protocol": "x"}),
+        ("plugin:nothing|here", {}),
+        ("plugin:window", {}),
+        ("plugin:window|set_title", {"value": "x"}),
+    ]
+    for name, args in cases:
+        got = s.invoke(name, args)
+        expect(got == {"ok": False, "error": f"Command {name} not allowed by ACL", "type": "string"}, name, got)
+
+
+@test
+def unknown_commands_are_not_found(s):
+    for name in ["List_workspaces", "list_workspaces ", "plugin:menu|new", "plugin:app|register_listener"]:
+        got = s.invoke(name)
+        expect(got == {"ok": False, "error": f"Command {name} not found", "type": "string"}, repr(name), got)
+
+
+@test
+def builtins_answer(s):
+    cases = [
+        ("plugin:app|name", {}, "Tavelin"),
+        ("plugin:app|version", {}, "0.5.0"),
+        ("plugin:app|identifier", {}, "app.tavelin.desktop"),
+        ("plugin:window|title", {"label": "main"}, "Tavelin"),
+        ("plugin:path|join", {"paths": ["/a", "b/../c", "d"]}, "/a/c/d"),
+        ("plugin:path|extname", {"path": "x/y.tar.gz"}, "gz"),
+        ("plugin:deep-link|get_current", {}, None),
+    ]
+    for name, args, want in cases:
+        got = s.invoke(name, args)
+        expect(got == {"ok": True, "value": want}, name, got)
+    size = s.invoke("plugin:window|inner_size")
+    expect(size["ok"] and size["value"] == {"width": 1400, "height": 900}, "inner size 1400x900", size)
+
+
+@test
+def opener_refuses_what_the_pattern_refuses(s):
+    pattern = r"^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+"
+    for path in ["ftp://example.com", "HTTPS://example.com", "file:///etc/passwd", "mailto:a"]:
+        got = s.invoke("plugin:shell|open", {"path": path})
+        want = f"Scoped command argument at position 0 was found, but failed regex validation {pattern}"
+        expect(got == {"ok": False, "error": want, "type": "string"}, path, got)
+
+
+@test
+def large_arguments_and_answers_cross_the_scheme(s):
+    # Over the inline limit both ways: a POST body going in, a fetched body coming out.
+    path = "/" + "a" * 300000
+    got = s.invoke("plugin:path|normalize", {"path": path + "/./"})
+    expect(got["ok"] and got["value"] == path, "the long path comes back normalized", {**got, "value": len(str(got.get("value")))})
+
+
+@test
+def channel_messages_arrive_in_order_before_the_answer(s):
+    got = s.execute_async(
+        """
+        const done = arguments[0];
+        const ipc = window.__TAVELIN_IPC__;
+        const seen = [];
+        const channel = ipc.registerChannel((m) => seen.push(m.payload));
+        const handle = ipc.channelPrefix + channel;
+        ipc.invoke('plugin:event|listen', { event: 'e2e', target: { kind: 'Any' }, handler: handle }, { keepChannels: true })
+          .then(async (id) => {
+            for (let i = 0; i < 3; i++) ipc.invoke('plugin:event|emit', { event: 'e2e', payload: i });
+            await ipc.invoke('plugin:event|emit', { event: 'e2e', payload: 'x'.repeat(100000) });
+            const before = seen.map((p) => (typeof p === 'string' ? p.length : p));
+            await ipc.invoke('plugin:event|unlisten', { event: 'e2e', eventId: id });
+            await ipc.invoke('plugin:event|emit', { event: 'e2e', payload: 'late' });
+            done({ before, after: seen.length });
+          }, (e) => done({ error: e }));
+        """
+    )
+    expect(got == {"before": [0, 1, 2, 100000], "after": 4}, "events in order, none after unlisten", got)
+
+
+@test
+def malformed_channel_handles_are_refused(s):
+    for handle in ["__CHANNEL__:999999", "__CHANNEL__:01", 7, None]:
+        got = s.invoke("plugin:event|listen", {"event": "x", "handler": handle})
+        expect(not got["ok"] and got["type"] == "string" and "invalid channel handle" in got["error"], repr(handle), got)
+
+
+@test
+def the_message_handler_is_not_in_the_page_world(s):
+    got = s.execute("return typeof window.webkit === 'undefined' || !window.webkit.messageHandlers || !window.webkit.messageHandlers.tavelin")
+    expect(got is True, "no message handler visible to the page", got)
+
+
+@test
+def messages_from_other_frames_or_origins_are_dropped(s):
+    # Messages that claim another frame as their source, or another origin,
+    # must not reach the native side; the page's own message does.
+    got = s.execute_async(
+        """
+        const done = arguments[0];
+        const ipc = window.__TAVELIN_IPC__;
+        const seen = [];
+        const channel = ipc.registerChannel((m) => seen.push(m.payload));
+        const frame = document.createElement('iframe');
+        frame.sandbox = 'allow-scripts';
+        document.body.appendChild(frame);
+        const forged = (payload) => ({ __tavelinIpc: JSON.stringify(['c', 900000 + payload, 'plugin:event|emit', []]) +
+                                        '\\n' + JSON.stringify({ event: 'e2e-forged', payload }) });
+        ipc.invoke('plugin:event|listen', { event: 'e2e-forged', handler: ipc.channelPrefix + channel }, { keepChannels: true })
+          .then(() => {
+            window.dispatchEvent(new MessageEvent('message', { data: forged(1), origin: location.origin, source: frame.contentWindow }));
+            window.dispatchEvent(new MessageEvent('message', { data: forged(2), origin: 'https://example.com', source: window }));
+            setTimeout(async () => {
+              await ipc.invoke('plugin:event|emit', { event: 'e2e-forged', payload: 3 });
+              done(seen);
+            }, 300);
+          }, (e) => done({ error: e }));
+        """
+    )
+    expect(got == [3], "only the page's own emit arrives", got)
+
+
+@test
+def a_second_launch_hands_its_link_to_the_running_window(s):
+    s.execute_async(
+        """
+        const done = arguments[0];
+        const ipc = window.__TAVELIN_IPC__;
+        window.__e2eLinks = [];
+        const channel = ipc.registerChannel((m) => window.__e2eLinks.push(m.payload));
+        ipc.invoke('plugin:event|listen', { event: 'deep-link://new-url', target: { kind: 'Any' },
+                                            handler: ipc.channelPrefix + channel }, { keepChannels: true })
+          .then(done, done);
+        """
+    )
+    link = "tavelin://auth/callback?token=t0k&user=eyJpZCI6MX0="
+    second = subprocess.run([PROGRAM["binary"], link], env=PROGRAM["env"], timeout=60,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    expect(second.returncode == 0, "the second launch exits 0", second.returncode)
+    s.wait_for("return window.__e2eLinks.length > 0", timeout=20)
+    got = s.execute("return window.__e2eLinks")
+    expect(got == [[link]], "the running window gets the link as the event payload", got)
+
+
+def run_program_tests(binary):
+    home = tempfile.mkdtemp(prefix="tavelin-e2e-")
+    passed = failed = 0
+    try:
+        env = program_env(home)
+        PROGRAM.update(binary=binary, env=env)
+        with Driver(env=env) as driver:
+            with driver.session(binary) as s:
+                s.wait_for(PAGE_READY)
+                for fn in TESTS:
+                    try:
+                        fn(s)
+                        print(f"ok   {fn.__name__}")
+                        passed += 1
+                    except Exception:
+                        print(f"FAIL {fn.__name__}")
+                        traceback.print_exc()
+                        failed += 1
+                s.execute("localStorage.setItem('tavelin-e2e', 'kept'); return true")
+                time.sleep(1.5)  # the network process writes local storage shortly after
+            data = os.path.join(home, ".local", "share", "app.tavelin.desktop")
+            try:
+                expect(os.path.isfile(os.path.join(data, "tavelin.db")), "tavelin.db in the data directory", os.listdir(data))
+                expect(oct(os.stat(data).st_mode & 0o777) == "0o700", "data directory mode 0700", oct(os.stat(data).st_mode))
+                with driver.session(binary, ["tavelin://start?x=1"]) as s:
+                    s.wait_for(PAGE_READY)
+                    got = s.execute("return localStorage.getItem('tavelin-e2e')")
+                    expect(got == "kept", "local storage survives a restart", got)
+                    got = s.invoke("plugin:deep-link|get_current")
+                    expect(got == {"ok": True, "value": ["tavelin://start?x=1"]}, "the start link is current", got)
+                print("ok   data_directory_local_storage_and_start_links")
+                passed += 1
+            except Exception:
+                print("FAIL data_directory_local_storage_and_start_links")
+                traceback.print_exc()
+                failed += 1
+    finally:
+        shutil.rmtree(home, ignore_errors=True)
+    return passed, failed
+
+
+def main():
+    if len(sys.argv) != 2:
+        print("usage: smoke_test.py PROGRAM", file=sys.stderr)
+        return 2
+    passed, failed = run_program_tests(os.path.abspath(sys.argv[1]))
+    print(f"e2e: {passed} passed, {failed} failed")
+    return 0 if failed == 0 and passed > 0 else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -2,7 +2,7 @@
 # into a Brotli stream with its SHA-256 and writes the asset table source.
 set(UI_DIR ${CMAKE_SOURCE_DIR}/ui)
 set(TAVELIN_UI_DIST ${UI_DIR}/dist CACHE PATH "Interface build to embed")
-set(TAVELIN_ICON ${TAVELIN_ICON} CACHE FILEPATH "32x32 logo, the default window icon")
+set(TAVELIN_ICON ${CMAKE_SOURCE_DIR}/icons/32x32.png CACHE FILEPATH "32x32 logo, the default window icon")
 set(UI_DIST ${TAVELIN_UI_DIST})
 set(TAVELIN_ASSET_TABLE ${CMAKE_BINARY_DIR}/generated/asset_table.cc)
 

@@ -1,0 +1,35 @@
+// Keeps large response bodies off the page's thread: parsing, tree layout
+// and search run here, and the page asks only for the rows it draws.
+import { BodyCore } from './body-core'
+
+interface Call {
+  id: number
+  doc: number
+  method: string
+  args: unknown[]
+}
+
+const docs = new Map<number, BodyCore>()
+const scope = self as unknown as { onmessage: ((e: MessageEvent<Call>) => void) | null; postMessage(m: unknown): void }
+
+scope.onmessage = (e) => {
+  const { id, doc, method, args } = e.data
+  try {
+    if (method === 'open') {
+      const core = new BodyCore(args[0] as string)
+      docs.set(doc, core)
+      scope.postMessage({ id, result: core.info() })
+      return
+    }
+    if (method === 'close') {
+      docs.delete(doc)
+      return
+    }
+    const core = docs.get(doc)
+    if (!core) throw new Error('The body is no longer open')
+    const fn = (core as unknown as Record<string, (...a: unknown[]) => unknown>)[method]
+    scope.postMessage({ id, result: fn.apply(core, args) })
+  } catch (err) {
+    scope.postMessage({ id, error: err instanceof Error ? err.message : String(err) })
+  }
+}

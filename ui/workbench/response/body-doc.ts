@@ -65,7 +65,7 @@ let nextDoc = 1
 
 export class BodyDoc {
   private core: BodyCore | null = null
-  private readonly id = nextDoc++
+  readonly id = nextDoc++
   private text: string
   private disposed = false
   readonly info: Promise<DocInfo>

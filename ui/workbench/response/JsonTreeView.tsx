@@ -2,6 +2,7 @@
 // search query, the display text with its matches marked.
 import { CopyButton } from './CopyButton'
 import type { BodyDoc } from './body-doc'
+import { SearchHighlightText } from './SearchHighlightText'
 import { TextRows } from './TextRows'
 import { TreeRows } from './TreeRows'
 import { useBodyDoc, useDocInfo } from './useBodyDoc'
@@ -42,7 +43,7 @@ function TreeBody({ doc, className, searchQuery = '', currentMatchIndex = 0, foc
         <CopyButton text={() => doc.fullText('display')} />
       </div>
       {searchQuery !== '' ? (
-        <TextRows doc={doc} kind="display" searchQuery={searchQuery} currentMatchIndex={currentMatchIndex} focus={focus} data-testid="search-text" />
+        <SearchHighlightText text="" doc={doc} searchQuery={searchQuery} currentMatchIndex={currentMatchIndex} focus={focus} />
       ) : info.isJson ? (
         <TreeRows doc={doc} />
       ) : (

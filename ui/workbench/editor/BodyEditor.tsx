@@ -40,11 +40,20 @@ function Token({ token }: { token: BodyToken }) {
   )
 }
 
-const Line = memo(
-  function Line({ tokens }: { tokens: BodyToken[]; sig: string }) {
+function Line({ tokens }: { tokens: BodyToken[] }) {
+  return <div>{tokens.length === 0 ? '\u200b' : tokens.map((t, i) => <Token key={i} token={t} />)}</div>
+}
+
+// Lines are drawn in chunks; a chunk is redrawn only when one of its lines changed.
+const CHUNK_LINES = 64
+
+const Chunk = memo(
+  function Chunk({ lines }: { lines: BodyToken[][]; sig: string }) {
     return (
       <div>
-        {tokens.length === 0 ? '\u200b' : tokens.map((t, i) => <Token key={i} token={t} />)}
+        {lines.map((tokens, i) => (
+          <Line key={i} tokens={tokens} />
+        ))}
       </div>
     )
   },
@@ -71,7 +80,15 @@ export function BodyEditor({ value, onChange, placeholder, onSend }: BodyEditorP
   const timer = useRef<ReturnType<typeof setTimeout>>(undefined)
   useEffect(() => () => clearTimeout(timer.current), [])
 
-  const lines = useMemo(() => tokenLines(tokenizeBody(value)), [value])
+  const chunks = useMemo(() => {
+    const lines = tokenLines(tokenizeBody(value))
+    const out: Array<{ lines: BodyToken[][]; sig: string }> = []
+    for (let i = 0; i < lines.length; i += CHUNK_LINES) {
+      const part = lines.slice(i, i + CHUNK_LINES)
+      out.push({ lines: part, sig: part.map(sigOf).join('\n') })
+    }
+    return out
+  }, [value])
   const empty = value.trim() === ''
 
   const syncScroll = () => {
@@ -116,7 +133,7 @@ export function BodyEditor({ value, onChange, placeholder, onSend }: BodyEditorP
       </div>
       <div className="relative min-h-[200px] flex-1 overflow-hidden rounded-md border border-input">
         <div ref={layer} aria-hidden className={cn(SHARED, 'pointer-events-none absolute inset-0 overflow-hidden')} data-testid="body-layer">
-          {empty ? <div className="text-muted-foreground">{placeholder}</div> : lines.map((tokens, i) => <Line key={i} tokens={tokens} sig={sigOf(tokens)} />)}
+          {empty ? <div className="text-muted-foreground">{placeholder}</div> : chunks.map((c, i) => <Chunk key={i} lines={c.lines} sig={c.sig} />)}
         </div>
         <textarea
           ref={area}

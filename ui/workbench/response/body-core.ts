@@ -44,8 +44,6 @@ export interface TextRow {
 
 export interface DocInfo {
   isJson: boolean
-  /** Length of the text the tree view shows (indented JSON, or the body). */
-  displayLength: number
   rawLength: number
 }
 
@@ -191,7 +189,7 @@ export class BodyCore {
   }
 
   info(): DocInfo {
-    return { isJson: this.isJson, displayLength: this.display().length, rawLength: this.raw.length }
+    return { isJson: this.isJson, rawLength: this.raw.length }
   }
 
   /** The text the tree view shows and searches: indented JSON, or the body itself. */
@@ -207,79 +205,87 @@ export class BodyCore {
   // ---- tree ----
 
   private buildLines(): void {
-    // Count first so that the arrays are allocated once.
-    let count = 0
-    const stack: unknown[] = [this.value]
-    while (stack.length) {
-      const v = stack.pop()
-      if (v !== null && typeof v === 'object') {
-        const children = Array.isArray(v) ? v : Object.values(v)
-        if (children.length === 0) count += 1
-        else {
-          count += 2
-          for (const c of children) stack.push(c)
-        }
-      } else count += 1
-    }
-    this.lineCount = count
-    this.kinds = new Uint8Array(count)
-    this.depths = new Uint16Array(count)
-    this.partner = new Uint32Array(count)
-    this.lastFlags = new Uint8Array(count)
-    this.collapsed = new Uint8Array(count)
-    this.values = new Array(count)
-    this.keys = new Array(count)
-
-    let at = 0
-    const emit = (kind: LineKind, depth: number, value: unknown, key: string | undefined, last: boolean) => {
-      this.kinds[at] = kind
-      this.depths[at] = Math.min(depth, 65535)
-      this.values[at] = value
-      this.keys[at] = key
-      this.lastFlags[at] = last ? 1 : 0
-      return at++
+    // One pass into plain arrays, which grow cheaply; a container's closing
+    // line is written when its last child is done.
+    const kinds: number[] = []
+    const depths: number[] = []
+    const partner: number[] = []
+    const last: number[] = []
+    const collapsed: number[] = []
+    const values: unknown[] = []
+    const keys: (string | undefined)[] = []
+    const emit = (kind: LineKind, depth: number, value: unknown, key: string | undefined, isLast: boolean) => {
+      kinds.push(kind)
+      depths.push(depth > 65535 ? 65535 : depth)
+      partner.push(0)
+      last.push(isLast ? 1 : 0)
+      collapsed.push(0)
+      values.push(value)
+      keys.push(key)
+      return kinds.length - 1
     }
     // Each frame walks one container; `open` is its opening line.
-    interface Frame {
-      value: unknown[] | Record<string, unknown>
-      names: string[] | null
-      i: number
-      depth: number
-      open: number
-    }
-    const frames: Frame[] = []
-    const visit = (v: unknown, depth: number, key: string | undefined, last: boolean) => {
-      if (v !== null && typeof v === 'object') {
-        const isArray = Array.isArray(v)
-        const names = isArray ? null : Object.keys(v)
-        const size = isArray ? (v as unknown[]).length : names!.length
-        if (size === 0) {
-          emit(LineKind.Empty, depth, v, key, last)
-          return
-        }
-        const open = emit(LineKind.Open, depth, v, key, last)
-        if (depth > EXPANDED_DEPTH) this.collapsed[open] = 1
-        frames.push({ value: v as unknown[] | Record<string, unknown>, names, i: 0, depth, open })
+    const fValue: (unknown[] | Record<string, unknown>)[] = []
+    const fNames: (string[] | null)[] = []
+    const fIndex: number[] = []
+    const fDepth: number[] = []
+    const fOpen: number[] = []
+    const visit = (v: unknown, depth: number, key: string | undefined, isLast: boolean) => {
+      if (v === null || typeof v !== 'object') {
+        emit(LineKind.Scalar, depth, v, key, isLast)
         return
       }
-      emit(LineKind.Scalar, depth, v, key, last)
+      const names = Array.isArray(v) ? null : Object.keys(v)
+      const size = names ? names.length : (v as unknown[]).length
+      if (size === 0) {
+        emit(LineKind.Empty, depth, v, key, isLast)
+        return
+      }
+      const open = emit(LineKind.Open, depth, v, key, isLast)
+      if (depth > EXPANDED_DEPTH) collapsed[open] = 1
+      fValue.push(v as unknown[] | Record<string, unknown>)
+      fNames.push(names)
+      fIndex.push(0)
+      fDepth.push(depth)
+      fOpen.push(open)
     }
     visit(this.value, 0, undefined, true)
-    while (frames.length) {
-      const f = frames[frames.length - 1]
-      const size = f.names ? f.names.length : (f.value as unknown[]).length
-      if (f.i >= size) {
-        frames.pop()
-        const close = emit(LineKind.Close, f.depth, f.value, undefined, this.lastFlags[f.open] === 1)
-        this.partner[f.open] = close
-        this.partner[close] = f.open
+    while (fValue.length) {
+      const top = fValue.length - 1
+      const value = fValue[top]
+      const names = fNames[top]
+      const size = names ? names.length : (value as unknown[]).length
+      const i = fIndex[top]
+      if (i >= size) {
+        const open = fOpen[top]
+        const close = emit(LineKind.Close, fDepth[top], value, undefined, last[open] === 1)
+        partner[open] = close
+        partner[close] = open
+        fValue.pop()
+        fNames.pop()
+        fIndex.pop()
+        fDepth.pop()
+        fOpen.pop()
         continue
       }
-      const i = f.i++
-      if (f.names) visit((f.value as Record<string, unknown>)[f.names[i]], f.depth + 1, f.names[i], i === size - 1)
-      else visit((f.value as unknown[])[i], f.depth + 1, undefined, i === size - 1)
+      fIndex[top] = i + 1
+      if (names) visit((value as Record<string, unknown>)[names[i]], fDepth[top] + 1, names[i], i === size - 1)
+      else visit((value as unknown[])[i], fDepth[top] + 1, undefined, i === size - 1)
     }
+    this.lineCount = kinds.length
+    this.kinds = Uint8Array.from(kinds)
+    this.depths = Uint16Array.from(depths)
+    this.partner = Uint32Array.from(partner)
+    this.lastFlags = Uint8Array.from(last)
+    this.collapsed = Uint8Array.from(collapsed)
+    this.values = values
+    this.keys = keys
     this.collectVisible()
+  }
+
+  /** Works out the search text ahead of the first search (the worker does this while idle). */
+  prepareSearch(): void {
+    this.lowered()
   }
 
   private collectVisible(): void {

@@ -4,7 +4,7 @@
 import { BodyCore, type DocInfo, type TextKind, type TextRow, type TreeRow } from './body-core'
 
 /** Bodies at least this long (in characters) go to the worker. */
-export const WORKER_MIN_LENGTH = 256 * 1024
+export const WORKER_MIN_LENGTH = 2 * 1024 * 1024
 
 type Pending = { resolve: (v: unknown) => void; reject: (e: unknown) => void }
 

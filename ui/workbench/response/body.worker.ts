@@ -10,6 +10,7 @@ interface Call {
 }
 
 const docs = new Map<number, BodyCore>()
+const prepared = new WeakSet<BodyCore>()
 const scope = self as unknown as { onmessage: ((e: MessageEvent<Call>) => void) | null; postMessage(m: unknown): void }
 
 scope.onmessage = (e) => {
@@ -29,6 +30,14 @@ scope.onmessage = (e) => {
     if (!core) throw new Error('The body is no longer open')
     const fn = (core as unknown as Record<string, (...a: unknown[]) => unknown>)[method]
     scope.postMessage({ id, result: fn.apply(core, args) })
+    // Once the first rows are out, work out the search text while the user
+    // reads them, so that the first search only scans.
+    if (method.endsWith('Slice') && !prepared.has(core)) {
+      prepared.add(core)
+      setTimeout(() => {
+        if (docs.get(doc) === core) core.prepareSearch()
+      }, 0)
+    }
   } catch (err) {
     scope.postMessage({ id, error: err instanceof Error ? err.message : String(err) })
   }

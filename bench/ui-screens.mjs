@@ -96,12 +96,12 @@ async function panelPage() {
 async function largeBody(mb, label) {
   const page = await panelPage()
   await page.evaluate((mb) => (window.body = window.bench.makeBody(mb)), mb)
-  const lines = await page.evaluate(() => JSON.stringify(JSON.parse(window.body), null, 2).split('\n').length)
-  console.log(`-- ${label}: ${(await page.evaluate(() => window.body.length / 1048576)).toFixed(1)} MB, ${lines} lines indented`)
+  console.log(`-- ${label}: ${(await page.evaluate(() => window.body.length / 1048576)).toFixed(1)} MB`)
 
   await page.evaluate(() => window.bench.startLongTasks())
   const treeMs = await page.evaluate(() => window.bench.show(window.body))
   report(`${label}: tree shown after arrival`, treeMs, 'ms', mb >= 10 ? '< 2000' : '< 150')
+  console.log(`   ${await page.getAttribute('[data-testid=json-tree]', 'data-rows')} rows in the tree`)
   report(`${label}: longest main-thread task while rendering`, await page.evaluate(() => window.bench.stopLongTasks()), 'ms', '< 200')
 
   await page.evaluate(() => window.bench.startLongTasks())

@@ -1,14 +1,32 @@
-// Stand-in for the command palette: finds requests of the root collections
-// and offers a few actions. The full palette replaces it with the same props.
-import { CommandDialog, CommandEmpty, CommandGroup, CommandInput, CommandItem, CommandList, MethodBadge } from '../shell/components/ui'
+// A searchable command menu over the workbench's actions. Every action is a
+// callback of the frame; choosing an entry runs it and closes the palette.
+import { Fragment } from 'react'
+import { Copy, FileInput, FilePlus, FolderPlus, Keyboard, Layers, Pencil, Plus, Send, Trash2 } from 'lucide-react'
+import {
+  CommandDialog,
+  CommandEmpty,
+  CommandGroup,
+  CommandInput,
+  CommandItem,
+  CommandList,
+  CommandSeparator,
+  CommandShortcut,
+  MethodBadge,
+} from '../shell/components/ui'
 import type { CollectionTreeNode } from '../collections/types'
+import { methodChoices } from './editor/options'
+import { navigationList, uniqueValues } from './palette/navigation'
+import { isMacPlatform } from './response/platform'
 
 export interface CommandPaletteProps {
   open: boolean
   onOpenChange: (open: boolean) => void
+  /** The top-level nodes of the collection tree. */
   collections: CollectionTreeNode[]
   environments: Array<{ id: string; name: string }>
+  /** Empty when no request is shown. */
   activeRequestId: string
+  /** Empty when no environment is active. */
   activeEnvironmentId: string
   onSendRequest: () => void
   onNewRequest: (collectionId: string) => void
@@ -17,36 +35,123 @@ export interface CommandPaletteProps {
   onDeleteRequest: (id: string) => void
   onNewCollection: () => void
   onImportCollection: () => void
+  /** Starts the rename of that collection. */
   onRenameCollection: (id: string) => void
   onSelectRequest: (id: string) => void
   onSelectEnvironment: (id: string) => void
+  /** Starts creating an environment; the entry is offered only with it. */
+  onNewEnvironment?: () => void
   onOpenShortcutsHelp: () => void
 }
 
 export function CommandPalette(props: CommandPaletteProps) {
+  const { collections, environments, activeRequestId, activeEnvironmentId } = props
+  const target = collections[0]
+  const nav = navigationList(collections)
+  const navValues = uniqueValues(nav.map((n) => n.searchText))
+  const envValues = uniqueValues(environments.map((e) => `Switch to ${e.name}`))
+  const renameValues = uniqueValues(collections.map((c) => `Rename "${c.name}"`))
+  const mod = isMacPlatform() ? '⌘' : 'Ctrl+'
   const run = (action: () => void) => {
     action()
     props.onOpenChange(false)
   }
+
   return (
     <CommandDialog open={props.open} onOpenChange={props.onOpenChange}>
       <CommandInput placeholder="Type a command or search..." />
       <CommandList>
         <CommandEmpty>No results found.</CommandEmpty>
         <CommandGroup heading="Requests">
-          {props.collections.flatMap((c) =>
-            c.requests.map((r) => (
-              <CommandItem key={r.id} value={`${r.name} ${r.id}`} onSelect={() => run(() => props.onSelectRequest(r.id))}>
-                <MethodBadge method={r.method} className="border-0 bg-transparent p-0 text-[10px]" />
-                {r.name}
+          <CommandItem value="Send Request" onSelect={() => run(props.onSendRequest)}>
+            <Send />
+            Send Request
+            <CommandShortcut>{mod}Enter</CommandShortcut>
+          </CommandItem>
+          {target && (
+            <>
+              <CommandItem value="New Request" onSelect={() => run(() => props.onNewRequest(target.id))}>
+                <Plus />
+                New Request
+                <CommandShortcut>{mod}N</CommandShortcut>
               </CommandItem>
-            )),
+              {methodChoices.map((m) => (
+                <CommandItem key={m} value={`New ${m} Request`} onSelect={() => run(() => props.onNewMethodRequest(target.id, m))}>
+                  <MethodBadge method={m} className="px-1 py-0 text-[9px]" />
+                  New {m} Request
+                </CommandItem>
+              ))}
+            </>
+          )}
+          {activeRequestId !== '' && (
+            <>
+              <CommandItem value="Duplicate Request" onSelect={() => run(() => props.onDuplicateRequest(activeRequestId))}>
+                <Copy />
+                Duplicate Request
+                <CommandShortcut>{mod}D</CommandShortcut>
+              </CommandItem>
+              <CommandItem value="Delete Request" onSelect={() => run(() => props.onDeleteRequest(activeRequestId))}>
+                <Trash2 />
+                Delete Request
+              </CommandItem>
+            </>
           )}
         </CommandGroup>
-        <CommandGroup heading="Actions">
-          <CommandItem onSelect={() => run(props.onNewCollection)}>New Collection</CommandItem>
-          <CommandItem onSelect={() => run(props.onImportCollection)}>Import</CommandItem>
-          <CommandItem onSelect={() => run(props.onOpenShortcutsHelp)}>Keyboard Shortcuts</CommandItem>
+        <CommandSeparator />
+        <CommandGroup heading="Collections">
+          <CommandItem value="New Collection" onSelect={() => run(props.onNewCollection)}>
+            <FolderPlus />
+            New Collection
+            <CommandShortcut>{mod}Shift+N</CommandShortcut>
+          </CommandItem>
+          <CommandItem value="Import Collection" onSelect={() => run(props.onImportCollection)}>
+            <FileInput />
+            Import Collection
+          </CommandItem>
+          {collections.map((c, i) => (
+            <CommandItem key={c.id} value={renameValues[i]} onSelect={() => run(() => props.onRenameCollection(c.id))}>
+              <Pencil />
+              Rename "{c.name}"
+            </CommandItem>
+          ))}
+        </CommandGroup>
+        <CommandSeparator />
+        {nav.length > 0 && (
+          <Fragment>
+            <CommandGroup heading="Navigation">
+              {nav.map((n, i) => (
+                <CommandItem key={n.id} value={navValues[i]} onSelect={() => run(() => props.onSelectRequest(n.id))}>
+                  <MethodBadge method={n.method} className="px-1 py-0 text-[9px]" />
+                  <span>{n.name}</span>
+                  <span className="max-w-[200px] truncate text-xs text-muted-foreground">{n.url || 'No URL'}</span>
+                </CommandItem>
+              ))}
+            </CommandGroup>
+            <CommandSeparator />
+          </Fragment>
+        )}
+        <CommandGroup heading="Environment">
+          {environments.map((e, i) => (
+            <CommandItem key={e.id} value={envValues[i]} onSelect={() => run(() => props.onSelectEnvironment(e.id))}>
+              <Layers />
+              Switch to {e.name}
+              {e.id === activeEnvironmentId && <span className="ml-auto text-xs text-emerald-400">Active</span>}
+            </CommandItem>
+          ))}
+          {props.onNewEnvironment && (
+            <CommandItem value="New Environment" onSelect={() => run(props.onNewEnvironment!)}>
+              <FilePlus />
+              New Environment
+            </CommandItem>
+          )}
+        </CommandGroup>
+        <CommandSeparator />
+        <CommandGroup heading="App">
+          <CommandItem value="Keyboard Shortcuts" onSelect={() => run(props.onOpenShortcutsHelp)}>
+            <Keyboard />
+            Keyboard Shortcuts
+            <CommandShortcut>{mod}/</CommandShortcut>
+          </CommandItem>
         </CommandGroup>
       </CommandList>
     </CommandDialog>

@@ -1,28 +1,40 @@
-import { Dialog, DialogContent, DialogHeader, DialogTitle, Kbd } from '../shell/components/ui'
+import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle, Kbd } from '../shell/components/ui'
+import { MOD, shortcutSections } from './palette/shortcuts'
+import { isMacPlatform } from './response/platform'
 
-const ROWS: Array<[string, string]> = [
-  ['Command palette', '⌘ K'],
-  ['Send request', '⌘ ↵'],
-  ['Save', '⌘ S'],
-  ['Settings', '⌘ ,'],
-  ['Shortcuts', '⌘ /'],
-]
+export interface KeyboardShortcutsDialogProps {
+  open: boolean
+  onOpenChange: (open: boolean) => void
+}
 
-export function KeyboardShortcutsDialog({ open, onOpenChange }: { open: boolean; onOpenChange: (open: boolean) => void }) {
+export function KeyboardShortcutsDialog({ open, onOpenChange }: KeyboardShortcutsDialogProps) {
+  const mod = isMacPlatform() ? '⌘' : 'Ctrl'
   return (
     <Dialog open={open} onOpenChange={onOpenChange}>
-      <DialogContent data-testid="shortcuts-dialog">
+      <DialogContent className="max-w-md" data-testid="shortcuts-dialog">
         <DialogHeader>
           <DialogTitle>Keyboard Shortcuts</DialogTitle>
+          <DialogDescription>All available keyboard shortcuts for Tavelin.</DialogDescription>
         </DialogHeader>
-        <ul className="space-y-1 text-sm">
-          {ROWS.map(([label, keys]) => (
-            <li key={label} className="flex justify-between">
-              <span>{label}</span>
-              <Kbd>{keys}</Kbd>
-            </li>
+        <div className="space-y-4">
+          {shortcutSections.map((section) => (
+            <section key={section.title}>
+              <h4 className="mb-1 text-[11px] font-semibold tracking-wide text-muted-foreground uppercase">{section.title}</h4>
+              <ul className="space-y-1">
+                {section.items.map((item) => (
+                  <li key={item.description} className="flex items-center justify-between text-sm">
+                    <span>{item.description}</span>
+                    <span className="flex gap-1">
+                      {item.keys.map((k) => (
+                        <Kbd key={k}>{k === MOD ? mod : k}</Kbd>
+                      ))}
+                    </span>
+                  </li>
+                ))}
+              </ul>
+            </section>
           ))}
-        </ul>
+        </div>
       </DialogContent>
     </Dialog>
   )

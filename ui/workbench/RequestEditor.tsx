@@ -1,7 +1,30 @@
-// Stand-in for the request editor: method, URL and send. The full editor
-// (params, headers, body, auth, script) replaces it with the same props.
-import { Button, Input } from '../shell/components/ui'
+// The upper half of the workbench: method, URL and Send above the Params,
+// Headers, Body, Auth and Scripts pages. A controlled component: it holds
+// no request data and reports each edit as the field's complete new value.
+import { useState } from 'react'
+import { Loader2 } from 'lucide-react'
+import {
+  Button,
+  MethodBadge,
+  Select,
+  SelectContent,
+  SelectItem,
+  SelectTrigger,
+  Tabs,
+  TabsContent,
+  TabsList,
+  TabsTrigger,
+  Tooltip,
+  TooltipContent,
+  TooltipTrigger,
+} from '../shell/components/ui'
 import type { AuthConfig, KeyValueRow } from '../shell/data/types'
+import { AuthEditor } from './editor/AuthEditor'
+import { BodyEditor } from './editor/BodyEditor'
+import { KeyValueTable } from './editor/KeyValueTable'
+import { bodyTypeOptions, JSON_BODY_PLACEHOLDER, methodChoices } from './editor/options'
+import { ScriptEditor } from './editor/ScriptEditor'
+import { VariableInput } from './editor/VariableInput'
 
 export interface RequestEditorProps {
   method: string
@@ -11,7 +34,8 @@ export interface RequestEditorProps {
   body: string
   bodyType: string
   auth: AuthConfig
-  preScript: string
+  /** Empty when none is given. */
+  preScript?: string
   onMethodChange: (v: string) => void
   onUrlChange: (v: string) => void
   onHeadersChange: (v: KeyValueRow[]) => void
@@ -22,28 +46,138 @@ export interface RequestEditorProps {
   onPreScriptChange: (v: string) => void
   isLoading: boolean
   onSend: () => void
-  variables: KeyValueRow[]
+  /** Variables in scope for completion and highlighting; default none. */
+  variables?: KeyValueRow[]
 }
 
-const METHODS = ['GET', 'POST', 'PUT', 'PATCH', 'DELETE', 'HEAD', 'OPTIONS']
+/** Rows that take part: enabled is not false and the key is not empty. */
+export function countedRows(rows: KeyValueRow[]): number {
+  return rows.filter((r) => r.enabled !== false && r.key !== '').length
+}
+
+function CountBadge({ n }: { n: number }) {
+  if (n === 0) return null
+  return (
+    <span className="ml-1 rounded bg-primary/20 px-1 text-[10px] text-primary tabular-nums" data-testid="tab-count">
+      {n}
+    </span>
+  )
+}
+
+function Dot({ className }: { className: string }) {
+  return <span className={`ml-1 inline-block size-1.5 rounded-full ${className}`} data-testid="tab-dot" />
+}
 
 export function RequestEditor(props: RequestEditorProps) {
+  const { method, url, isLoading, onSend, variables = [], preScript = '' } = props
+  const [tab, setTab] = useState('params')
+  const blank = url.trim() === ''
+
   return (
-    <div className="flex items-center gap-2 p-3" data-testid="request-editor">
-      <select
-        aria-label="Method"
-        className="h-9 rounded-md border border-input bg-popover px-2 text-sm"
-        value={props.method}
-        onChange={(e) => props.onMethodChange(e.target.value)}
-      >
-        {METHODS.map((m) => (
-          <option key={m}>{m}</option>
-        ))}
-      </select>
-      <Input name="url" placeholder="Enter request URL" value={props.url} onChange={(e) => props.onUrlChange(e.target.value)} />
-      <Button onClick={props.onSend} disabled={props.isLoading}>
-        Send
-      </Button>
+    <div className="flex h-full min-h-0 flex-col gap-2 p-3" data-testid="request-editor">
+      <div className="flex items-center gap-2">
+        <Select value={method} onValueChange={props.onMethodChange}>
+          <SelectTrigger className="w-[120px] shrink-0" aria-label="Method">
+            <MethodBadge method={method} />
+          </SelectTrigger>
+          <SelectContent>
+            {methodChoices.map((m) => (
+              <SelectItem key={m} value={m}>
+                <MethodBadge method={m} />
+              </SelectItem>
+            ))}
+          </SelectContent>
+        </Select>
+        <VariableInput
+          className="flex-1"
+          name="url"
+          placeholder="Enter request URL..."
+          value={url}
+          variables={variables}
+          onChange={props.onUrlChange}
+          onKeyDown={(e) => {
+            if (e.key === 'Enter' && (e.metaKey || e.ctrlKey || e.shiftKey)) {
+              e.preventDefault()
+              onSend()
+            }
+          }}
+        />
+        <Tooltip>
+          <TooltipTrigger asChild>
+            <span className="shrink-0">
+              <Button className="min-w-20" onClick={onSend} disabled={isLoading || blank}>
+                {isLoading ? (
+                  <>
+                    <Loader2 className="animate-spin" />
+                    Sending
+                  </>
+                ) : (
+                  'Send'
+                )}
+              </Button>
+            </span>
+          </TooltipTrigger>
+          <TooltipContent side="bottom">Send request (Cmd+Enter)</TooltipContent>
+        </Tooltip>
+      </div>
+
+      <Tabs value={tab} onValueChange={setTab} className="flex min-h-0 flex-1 flex-col">
+        <TabsList className="shrink-0 self-start">
+          <TabsTrigger value="params">
+            Params
+            <CountBadge n={countedRows(props.params)} />
+          </TabsTrigger>
+          <TabsTrigger value="headers">
+            Headers
+            <CountBadge n={countedRows(props.headers)} />
+          </TabsTrigger>
+          <TabsTrigger value="body">Body</TabsTrigger>
+          <TabsTrigger value="auth">
+            Auth
+            {props.auth.type !== 'none' && <Dot className="bg-primary" />}
+          </TabsTrigger>
+          <TabsTrigger value="scripts">
+            Scripts
+            {preScript.trim() !== '' && <Dot className="bg-amber-400" />}
+          </TabsTrigger>
+        </TabsList>
+        <TabsContent value="params" className="min-h-0 flex-1 overflow-auto">
+          <KeyValueTable pairs={props.params} onChange={props.onParamsChange} keyPlaceholder="Parameter" valuePlaceholder="Value" variables={variables} />
+        </TabsContent>
+        <TabsContent value="headers" className="min-h-0 flex-1 overflow-auto">
+          <KeyValueTable pairs={props.headers} onChange={props.onHeadersChange} keyPlaceholder="Header" valuePlaceholder="Value" variables={variables} />
+        </TabsContent>
+        <TabsContent value="body" className="flex min-h-0 flex-1 flex-col gap-2">
+          <Select value={props.bodyType} onValueChange={props.onBodyTypeChange}>
+            <SelectTrigger className="h-8 w-56 text-xs" aria-label="Body type">
+              <span>{bodyTypeOptions.find((o) => o.value === props.bodyType)?.label ?? props.bodyType}</span>
+            </SelectTrigger>
+            <SelectContent>
+              {bodyTypeOptions.map((o) => (
+                <SelectItem key={o.value} value={o.value}>
+                  {o.label}
+                </SelectItem>
+              ))}
+            </SelectContent>
+          </Select>
+          {props.bodyType === 'none' ? (
+            <p className="py-6 text-center text-sm text-muted-foreground">This request does not have a body</p>
+          ) : (
+            <BodyEditor
+              value={props.body}
+              onChange={props.onBodyChange}
+              onSend={onSend}
+              placeholder={props.bodyType === 'json' ? JSON_BODY_PLACEHOLDER : 'Enter request body...'}
+            />
+          )}
+        </TabsContent>
+        <TabsContent value="auth" className="min-h-0 flex-1 overflow-auto">
+          <AuthEditor auth={props.auth} onChange={props.onAuthChange} variables={variables} />
+        </TabsContent>
+        <TabsContent value="scripts" className="flex min-h-0 flex-1 flex-col">
+          <ScriptEditor value={preScript} onChange={props.onPreScriptChange} />
+        </TabsContent>
+      </Tabs>
     </div>
   )
 }

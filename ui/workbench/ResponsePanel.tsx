@@ -1,27 +1,304 @@
-// Stand-in for the response viewer; shows the status and the body as text.
-import { StatusBadge } from '../shell/components/ui'
+// The lower half of the workbench: the shown response (or a past one from
+// the history) as a JSON tree or text with search, its headers, raw form
+// and timing, plus the Schema and History tabs. It only reads; its outward
+// effects are the callbacks it hands to those lists.
+import { useMemo, useRef, useState } from 'react'
+import { AlertCircle, Loader2, Search } from 'lucide-react'
+import { Button, Kbd, StatusBadge, Tabs, TabsContent, TabsList, TabsTrigger } from '../shell/components/ui'
 import type { CreateErrorTemplateData, CreateResponseSchemaData, ErrorTemplate, HistoryEntry, ResponseSchema } from '../shell/data/types'
 import type { RequestResponse } from './transport/types'
+import { CopyButton } from './response/CopyButton'
+import { displayedResponse, type DisplayedResponse } from './response/displayed'
+import { formatDuration, formatSize } from './response/format'
+import { HeadersView } from './response/HeadersView'
+import { JsonTreeView } from './response/JsonTreeView'
+import { isMacPlatform } from './response/platform'
+import { SearchBar } from './response/SearchBar'
+import { TextRows } from './response/TextRows'
+import { TimingView } from './response/TimingView'
+import { useBodyDoc, useDocInfo, useMatchCount } from './response/useBodyDoc'
+import type { FocusRequest } from './response/VirtualRows'
+import { HistoryList } from './history/HistoryList'
+import { SchemaList } from './history/SchemaList'
+
+type SchemaData = Omit<CreateResponseSchemaData, 'requestId' | 'workspaceId'>
+type TemplateData = Omit<CreateErrorTemplateData, 'workspaceId'>
 
 export interface ResponsePanelProps {
   response: RequestResponse | null
   isLoading: boolean
-  history: HistoryEntry[]
-  onClearHistory: () => void
-  schemas: ResponseSchema[]
-  errorTemplates: ErrorTemplate[]
-  onCreateSchema?: (data: Omit<CreateResponseSchemaData, 'requestId' | 'workspaceId'>) => void
-  onDeleteSchema: (id: string) => void
-  onCreateErrorTemplate?: (data: Omit<CreateErrorTemplateData, 'workspaceId'>) => void
+  /** History tab; absent without it. */
+  history?: HistoryEntry[]
+  onClearHistory?: () => void
+  /** Schema tab; absent without it. */
+  schemas?: ResponseSchema[]
+  errorTemplates?: ErrorTemplate[]
+  /** Without it nothing can be created; when it answers a promise the schema form waits for it. */
+  onCreateSchema?: (data: SchemaData) => void | Promise<unknown>
+  onDeleteSchema?: (id: string) => void
+  onCreateErrorTemplate?: (data: TemplateData) => void | Promise<unknown>
+  /** Cancels the send in flight; offered in the loading view when given. */
+  onCancel?: () => void
+  /** Accepted and never called. */
+  onUpdateSchema?: unknown
+  onSetVariable?: unknown
 }
 
-export function ResponsePanel({ response, isLoading }: ResponsePanelProps) {
-  if (isLoading) return <div className="p-4 text-sm text-muted-foreground">Sending…</div>
-  if (!response) return <div className="p-4 text-sm text-muted-foreground" data-testid="response-panel">No response yet</div>
+type Tab = 'body' | 'headers' | 'raw' | 'timing' | 'schema' | 'history'
+
+function Badge({ n }: { n: number }) {
+  return <span className="ml-1 rounded bg-muted-foreground/20 px-1 text-[10px] tabular-nums">{n}</span>
+}
+
+export function ResponsePanel(props: ResponsePanelProps) {
+  const { response, isLoading, history, schemas } = props
+  const [tab, setTab] = useState<Tab>('body')
+  const [selectedId, setSelectedId] = useState<string | null>(null)
+  const [searchOpen, setSearchOpen] = useState(false)
+  const [query, setQuery] = useState('')
+  const [matchIndex, setMatchIndex] = useState(0)
+
+  const displayed = useMemo(() => displayedResponse(response, history, selectedId), [response, history, selectedId])
+  const body = displayed?.body ?? ''
+  const doc = useBodyDoc(body)
+  const count = useMatchCount(doc, query)
+  const matches = count ?? 0
+
+  // Every change of the current match, the query or the count brings the
+  // current match to the middle of the body view.
+  const seq = useRef(0)
+  const focus = useMemo<FocusRequest | null>(
+    () => (matches > 0 ? { seq: ++seq.current, locate: () => doc.matchRow(Math.min(matchIndex, matches - 1)) } : null),
+    [doc, matches, matchIndex, query],
+  )
+
+  const choose = (t: string) => {
+    if (t !== 'history') setSelectedId(null)
+    setTab(t as Tab)
+  }
+  const changeQuery = (q: string) => {
+    setQuery(q)
+    setMatchIndex(0)
+  }
+  const openSearch = () => setSearchOpen(true)
+  const closeSearch = () => {
+    setSearchOpen(false)
+    setQuery('')
+    setMatchIndex(0)
+  }
+  const next = () => matches > 0 && setMatchIndex((i) => (i + 1) % matches)
+  const previous = () => matches > 0 && setMatchIndex((i) => (i - 1 + matches) % matches)
+
+  if (isLoading) {
+    return (
+      <div className="flex h-full flex-col items-center justify-center gap-3 text-sm text-muted-foreground" data-testid="response-panel">
+        <Loader2 className="size-6 animate-spin" />
+        <span>Sending request...</span>
+        {props.onCancel && (
+          <Button variant="outline" size="sm" onClick={props.onCancel}>
+            Cancel
+          </Button>
+        )}
+      </div>
+    )
+  }
+
+  if (displayed?.error !== undefined) {
+    return (
+      <div className="flex h-full flex-col items-center justify-center gap-2 p-6 text-center" data-testid="response-panel">
+        <AlertCircle className="size-8 text-red-400" />
+        <p className="font-medium text-red-400">Request Failed</p>
+        <p className="text-sm break-all text-muted-foreground" data-testid="response-error">
+          {displayed.error}
+        </p>
+        {displayed.duration > 0 && <p className="text-xs text-muted-foreground">After {formatDuration(displayed.duration)}</p>}
+      </div>
+    )
+  }
+
+  const headerRows = displayed ? Object.keys(displayed.headers ?? {}).length : 0
+  const mod = isMacPlatform() ? '⌘' : 'Ctrl'
+
   return (
-    <div className="space-y-2 p-4" data-testid="response-panel">
-      {response.error ? <p className="text-sm text-red-400">{response.error}</p> : <StatusBadge status={response.status} />}
-      <pre className="overflow-auto font-mono text-xs whitespace-pre-wrap">{response.body}</pre>
+    <div
+      className="flex h-full min-h-0 flex-col"
+      data-testid="response-panel"
+      onKeyDown={(e) => {
+        if ((e.metaKey || e.ctrlKey) && (e.key === 'f' || e.key === 'F' || e.code === 'KeyF')) {
+          e.preventDefault()
+          setTab('body')
+          openSearch()
+        }
+      }}
+    >
+      {displayed && (
+        <div className="flex shrink-0 items-center gap-2 px-3 pt-2 text-xs" data-testid="status-row">
+          <StatusBadge status={displayed.status} />
+          <span>{displayed.statusText}</span>
+          <span className="text-muted-foreground">|</span>
+          <span>{formatDuration(displayed.duration)}</span>
+          <span className="text-muted-foreground">|</span>
+          <span>{formatSize(displayed.size)}</span>
+          {selectedId !== null && (
+            <>
+              <span className="text-muted-foreground">|</span>
+              <button type="button" className="text-primary hover:underline" onClick={() => choose('body')}>
+                Back to current
+              </button>
+            </>
+          )}
+        </div>
+      )}
+      <Tabs value={tab} onValueChange={choose} className="flex min-h-0 flex-1 flex-col">
+        <TabsList className="mx-3 mt-2 shrink-0 self-start">
+          <TabsTrigger value="body">Body</TabsTrigger>
+          <TabsTrigger value="headers">
+            Headers
+            {displayed && <Badge n={headerRows} />}
+          </TabsTrigger>
+          <TabsTrigger value="raw">Raw</TabsTrigger>
+          <TabsTrigger value="timing">Timing</TabsTrigger>
+          {schemas && (
+            <TabsTrigger value="schema">
+              Schema
+              {schemas.length > 0 && <Badge n={schemas.length} />}
+            </TabsTrigger>
+          )}
+          {history && (
+            <TabsTrigger value="history">
+              History
+              {history.length > 0 && <Badge n={history.length} />}
+            </TabsTrigger>
+          )}
+        </TabsList>
+
+        <TabsContent value="body" className="flex min-h-0 flex-1 flex-col">
+          {displayed ? (
+            <BodyTab
+              displayed={displayed}
+              doc={doc}
+              searchOpen={searchOpen}
+              search={
+                <SearchBar
+                  query={query}
+                  onQueryChange={changeQuery}
+                  count={count}
+                  current={matchIndex}
+                  onNext={next}
+                  onPrevious={previous}
+                  onClose={closeSearch}
+                />
+              }
+              onOpenSearch={openSearch}
+              query={query}
+              matchIndex={matchIndex}
+              focus={focus}
+            />
+          ) : (
+            <div className="flex flex-1 flex-col items-center justify-center gap-2 text-sm text-muted-foreground" data-testid="response-empty">
+              <p>Send a request to see the response</p>
+              <p className="flex items-center gap-1 text-xs">
+                Press <Kbd>{mod}</Kbd>+Enter or <Kbd>Shift+Enter</Kbd> to send
+              </p>
+            </div>
+          )}
+        </TabsContent>
+        <TabsContent value="headers" className="min-h-0 flex-1 overflow-auto">
+          {displayed ? <HeadersView headers={displayed.headers ?? {}} /> : <p className="p-4 text-sm text-muted-foreground">No response headers</p>}
+        </TabsContent>
+        <TabsContent value="raw" className="flex min-h-0 flex-1 flex-col">
+          {displayed ? <RawTab doc={doc} /> : <p className="p-4 text-sm text-muted-foreground">No response body</p>}
+        </TabsContent>
+        <TabsContent value="timing" className="min-h-0 flex-1 overflow-auto">
+          {displayed ? <TimingView response={displayed} /> : <p className="p-4 text-sm text-muted-foreground">No timing data</p>}
+        </TabsContent>
+        {schemas && (
+          <TabsContent value="schema" className="min-h-0 flex-1 overflow-auto">
+            <SchemaList
+              schemas={schemas}
+              errorTemplates={props.errorTemplates}
+              onCreateSchema={props.onCreateSchema}
+              onDeleteSchema={props.onDeleteSchema}
+              onCreateErrorTemplate={props.onCreateErrorTemplate}
+              response={displayed}
+            />
+          </TabsContent>
+        )}
+        {history && (
+          <TabsContent value="history" className="min-h-0 flex-1 overflow-auto">
+            <HistoryList
+              history={history}
+              selectedId={selectedId}
+              onClear={props.onClearHistory}
+              onSelect={(id) => {
+                setSelectedId(id)
+                setTab('body')
+              }}
+            />
+          </TabsContent>
+        )}
+      </Tabs>
+    </div>
+  )
+}
+
+interface BodyTabProps {
+  displayed: DisplayedResponse
+  doc: ReturnType<typeof useBodyDoc>
+  searchOpen: boolean
+  search: React.ReactNode
+  onOpenSearch: () => void
+  query: string
+  matchIndex: number
+  focus: FocusRequest | null
+}
+
+function BodyTab({ displayed, doc, searchOpen, search, onOpenSearch, query, matchIndex, focus }: BodyTabProps) {
+  const contentType = displayed.binaryContentType ?? ''
+  let view: React.ReactNode
+  if (displayed.isBinary && contentType.toLowerCase().startsWith('image/')) {
+    view = (
+      <div className="flex flex-1 items-center justify-center overflow-auto p-4">
+        <img src={`data:${contentType};base64,${displayed.body}`} alt="Binary response" className="max-h-full max-w-full object-contain" />
+      </div>
+    )
+  } else if (displayed.isBinary) {
+    view = (
+      <div className="flex flex-1 flex-col items-center justify-center gap-1 text-sm text-muted-foreground" data-testid="binary-response">
+        <p>Binary response ({formatSize(displayed.size)})</p>
+        <p className="font-mono text-xs">Content-Type: {contentType || 'unknown'}</p>
+        <p className="text-xs">Binary content cannot be displayed as text</p>
+      </div>
+    )
+  } else {
+    view = <JsonTreeView data={displayed.body} doc={doc} searchQuery={query} currentMatchIndex={matchIndex} focus={focus} />
+  }
+  return (
+    <div className="flex min-h-0 flex-1 flex-col">
+      {searchOpen ? (
+        search
+      ) : (
+        <div className="flex justify-end px-2">
+          <Button variant="ghost" size="icon" className="size-7" title="Search (Cmd+F)" onClick={onOpenSearch}>
+            <Search />
+          </Button>
+        </div>
+      )}
+      {view}
+    </div>
+  )
+}
+
+function RawTab({ doc }: { doc: ReturnType<typeof useBodyDoc> }) {
+  const info = useDocInfo(doc)
+  if (!info) return null
+  if (info.rawLength === 0) return <div className="flex flex-1 items-center justify-center text-sm text-muted-foreground">(empty response body)</div>
+  return (
+    <div className="flex min-h-0 flex-1 flex-col">
+      <div className="flex justify-end px-2">
+        <CopyButton text={() => doc.fullText('raw')} />
+      </div>
+      <TextRows doc={doc} kind="raw" data-testid="raw-text" />
     </div>
   )
 }

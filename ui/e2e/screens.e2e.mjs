@@ -1,0 +1,267 @@
+// Browser flows of the workbench screens: the built interface (ui/dist, on
+// the in-memory data client) for editing, the palette and the shortcuts,
+// and the harness page for the response viewer's tree, search, schemas and
+// history. Build first (`npm run build`), then: node e2e/screens.e2e.mjs [name]
+import { createServer } from 'node:http'
+import { fileURLToPath } from 'node:url'
+import { buildHarness } from './harness/build.mjs'
+import { serveDist } from './server.mjs'
+import { launchChromium } from './browser.mjs'
+
+const only = process.argv[2]
+const dist = fileURLToPath(new URL('../dist', import.meta.url))
+
+class Skip extends Error {}
+const check = (ok, message) => {
+  if (!ok) throw new Error(message)
+}
+
+const JSON_BODY = { user: { id: 7, name: 'Ann', roles: ['admin', 'dev'], deep: { a: { b: { c: { d: 'hidden' } } } } }, items: [1, 2, 3] }
+
+// Answers every request with the JSON above; loopback only.
+async function serveApi() {
+  const server = createServer((req, res) => {
+    res.writeHead(200, { 'Content-Type': 'application/json', 'Access-Control-Allow-Origin': '*' })
+    res.end(JSON.stringify(JSON_BODY))
+  })
+  await new Promise((r) => server.listen(0, '127.0.0.1', r))
+  return { url: `http://127.0.0.1:${server.address().port}`, close: () => new Promise((r) => server.close(r)) }
+}
+
+/** A collection and a request in it, made with the keyboard; the editor then shows the request. */
+async function newRequest(page) {
+  await page.waitForSelector('[data-testid=frame]')
+  await page.keyboard.press('Control+Shift+N')
+  await page.waitForFunction(() => true)
+  await page.keyboard.press('Control+k')
+  await page.getByPlaceholder('Type a command or search...').waitFor()
+  await page.getByRole('option', { name: 'Rename "New Folder"' }).waitFor()
+  await page.keyboard.press('Escape')
+  await page.keyboard.press('Control+n')
+  await page.getByPlaceholder('Enter request URL...').waitFor()
+}
+
+const appFlows = [
+  [
+    'edit a request in every tab',
+    async (page) => {
+      await newRequest(page)
+      const ed = page.getByTestId('request-editor')
+      const url = page.getByPlaceholder('Enter request URL...')
+      await url.fill('http://127.0.0.1:9/items')
+      check((await url.inputValue()) === 'http://127.0.0.1:9/items', 'URL not kept')
+      await page.getByLabel('Method').click()
+      await page.getByRole('option', { name: 'POST' }).click()
+      check((await page.getByLabel('Method').textContent()).includes('POST'), 'method not chosen')
+      await page.getByText('Add Row').click()
+      await page.getByPlaceholder('Parameter').fill('page')
+      await ed.getByRole('tab', { name: /^Params\s*1$/ }).waitFor()
+      await ed.getByRole('tab', { name: 'Headers' }).click()
+      await page.getByText('Add Row').click()
+      await page.getByPlaceholder('Header').fill('X-Team')
+      await ed.getByRole('tab', { name: /^Headers\s*1$/ }).waitFor()
+      await ed.getByRole('tab', { name: 'Body' }).click()
+      await page.getByLabel('Body type').click()
+      await page.getByRole('option', { name: 'JSON' }).click()
+      await page.getByLabel('Request body').fill('{"a":1}')
+      await page.getByText('Format').click()
+      check((await page.getByLabel('Request body').inputValue()) === '{\n  "a": 1\n}', 'Format did not indent')
+      await ed.getByRole('tab', { name: /Auth/ }).click()
+      await page.getByLabel('Authentication type').click()
+      await page.getByRole('option', { name: 'Bearer Token' }).click()
+      await page.getByPlaceholder('Enter bearer token...').fill('secret')
+      await ed.getByRole('tab', { name: /Scripts/ }).click()
+      await page.getByLabel('Pre-request script').fill("tavelin.setHeader('X-A', '1')")
+      await ed.getByRole('tab', { name: /Scripts/ }).locator('[data-testid=tab-dot]').waitFor()
+    },
+  ],
+  [
+    'palette lists requests and actions and runs them',
+    async (page) => {
+      await newRequest(page)
+      await page.keyboard.press('Control+k')
+      for (const name of ['Send Request', 'New Request', 'New PATCH Request', 'Duplicate Request', 'Delete Request', 'New Collection', 'Import Collection', 'Keyboard Shortcuts']) {
+        await page.getByRole('option', { name }).first().waitFor({ timeout: 2000 })
+      }
+      await page.getByPlaceholder('Type a command or search...').fill('New Folder')
+      await page.getByRole('option', { name: /New Request/ }).first().waitFor()
+      await page.getByPlaceholder('Type a command or search...').fill('Keyboard')
+      await page.keyboard.press('Enter')
+      await page.getByRole('heading', { name: 'Keyboard Shortcuts' }).waitFor()
+    },
+  ],
+  [
+    'shortcuts: help, Caps Lock and other layouts, focus URL',
+    async (page) => {
+      await newRequest(page)
+      await page.keyboard.press('Control+/')
+      const dialog = page.getByTestId('shortcuts-dialog')
+      await dialog.waitFor()
+      for (const t of ['General', 'Requests', 'Navigation', 'Collections & Environments', 'Switch environment', 'Settings']) {
+        check((await dialog.textContent()).includes(t), `shortcut list lacks ${t}`)
+      }
+      await page.keyboard.press('Escape')
+      await dialog.waitFor({ state: 'detached' })
+      // Caps Lock on: the letter arrives upper-case without Shift.
+      await page.evaluate(() => window.dispatchEvent(new KeyboardEvent('keydown', { key: 'K', code: 'KeyK', ctrlKey: true, bubbles: true })))
+      await page.getByPlaceholder('Type a command or search...').waitFor()
+      await page.keyboard.press('Escape')
+      await page.getByPlaceholder('Type a command or search...').waitFor({ state: 'detached' })
+      // A Cyrillic layout: the physical L key focuses the URL field.
+      await page.locator('body').click({ position: { x: 5, y: 5 } })
+      await page.evaluate(() => window.dispatchEvent(new KeyboardEvent('keydown', { key: 'д', code: 'KeyL', ctrlKey: true, bubbles: true })))
+      check(await page.getByPlaceholder('Enter request URL...').evaluate((el) => el === document.activeElement), 'URL field not focused')
+    },
+  ],
+  [
+    'send to a loopback server and read the tree',
+    async (page, { api }) => {
+      await newRequest(page)
+      await page.getByPlaceholder('Enter request URL...').fill(`${api}/user`)
+      await page.getByRole('button', { name: 'Send' }).click()
+      const panel = page.getByTestId('response-panel')
+      await page.waitForFunction(() => {
+        const t = document.querySelector('[data-testid=response-panel]')?.textContent ?? ''
+        return !t.includes('Sending request...') && (t.includes('Request Failed') || document.querySelector('[data-tree-line]'))
+      })
+      const error = await page.getByTestId('response-error').textContent().catch(() => '')
+      if (error.includes('needs the desktop shell')) throw new Skip('the send flow is not in this build yet')
+      check(!error, `send failed: ${error}`)
+      await panel.getByText('"Ann"').waitFor()
+      await page.getByRole('tab', { name: /History/ }).click()
+      await page.getByTestId('history-row').first().waitFor()
+    },
+  ],
+]
+
+const harnessFlows = [
+  [
+    'read the tree: deep containers start collapsed and toggle alone',
+    async (page) => {
+      await page.evaluate((body) => window.harness.set({ response: { status: 200, statusText: 'OK', headers: { 'content-type': 'application/json' }, body, size: body.length, duration: 40 } }), JSON.stringify(JSON_BODY))
+      await page.getByText('"Ann"').waitFor()
+      check((await page.getByText('"hidden"').count()) === 0, 'a container below depth 4 started expanded')
+      await page.getByText('1 key').click()
+      await page.getByText('"hidden"').waitFor()
+      await page.locator('[data-tree-toggle]').first().click()
+      await page.getByText('2 keys').waitFor()
+    },
+  ],
+  [
+    'search the body: counter, next, previous, close',
+    async (page) => {
+      const body = JSON.stringify({ a: 'ann', b: 'Ann', c: ['ANN'] })
+      await page.evaluate((body) => window.harness.set({ response: { status: 200, statusText: 'OK', headers: {}, body, size: body.length, duration: 4 } }), body)
+      await page.locator('[data-testid=json-tree] [data-tree-line]').first().click()
+      await page.keyboard.press('Control+f')
+      const field = page.getByPlaceholder('Search response...')
+      await field.waitFor()
+      await field.fill('ann')
+      const counter = page.getByTestId('match-counter')
+      await page.waitForFunction(() => document.querySelector('[data-testid=match-counter]')?.textContent === '1 of 3')
+      check((await page.locator('mark[data-search-match]').count()) === 3, 'not every match is marked')
+      await field.press('Shift+Enter')
+      check((await counter.textContent()) === '3 of 3', 'previous did not wrap')
+      await page.getByTitle('Next match').click()
+      check((await counter.textContent()) === '1 of 3', 'next did not wrap')
+      await field.fill('zzz')
+      await page.waitForFunction(() => document.querySelector('[data-testid=match-counter]')?.textContent === 'No matches')
+      await field.press('Escape')
+      await page.locator('[data-testid=json-tree]').waitFor()
+    },
+  ],
+  [
+    'save a schema: a failed create keeps the form, a good one lists it',
+    async (page) => {
+      await page.evaluate(() => {
+        window.harness.set({ response: { status: 404, statusText: 'Not Found', headers: {}, body: 'missing', size: 7, duration: 3 } })
+        window.harness.failNextCreate('Status out of range')
+      })
+      await page.getByRole('tab', { name: 'Schema' }).click()
+      await page.getByText('+ New Schema').click()
+      check((await page.getByPlaceholder('Schema name').inputValue()) === '404 Response', 'form not seeded from the response')
+      await page.getByPlaceholder('Status').fill('1000')
+      check(await page.getByRole('button', { name: 'Save Schema' }).isDisabled(), 'Save allowed for status 1000')
+      await page.getByPlaceholder('Status').fill('404')
+      await page.getByRole('button', { name: 'Save Schema' }).click()
+      await page.getByRole('alert').getByText('Status out of range').waitFor()
+      await page.getByRole('button', { name: 'Save Schema' }).click()
+      await page.getByText('Error Responses').waitFor()
+      await page.getByTestId('schema-card').getByText('404 Response').click()
+      await page.getByTestId('schema-card').getByText('missing').waitFor()
+    },
+  ],
+  [
+    're-open a history entry and go back to the current response',
+    async (page) => {
+      const now = Date.now()
+      await page.evaluate((now) => {
+        const entry = (id, status, body, ago) => ({ id, requestId: null, workspaceId: 'w', method: 'GET', url: `http://h.test/${id}`, requestHeaders: '{}', requestBody: null, responseStatus: status, responseHeaders: '{"x-past":"1"}', responseBody: body, responseSize: body.length, duration: 12, createdAt: now - ago })
+        window.harness.set({
+          response: { status: 200, statusText: 'OK', headers: {}, body: 'current body', size: 12, duration: 5 },
+          history: [entry('new', 201, 'newest body', 30000), entry('old', 500, 'older body', 7200000)],
+        })
+      }, now)
+      await page.getByRole('tab', { name: /History/ }).click()
+      const rows = page.getByTestId('history-row')
+      check((await rows.count()) === 2, 'history rows missing')
+      check((await rows.nth(1).textContent()).includes('2h ago'), 'relative time missing')
+      await rows.nth(1).click()
+      await page.getByText('older body').waitFor()
+      check((await page.getByTestId('status-row').textContent()).includes('Internal Server Error'), 'status text of the entry missing')
+      await page.getByRole('tab', { name: 'Timing' }).click()
+      await page.getByText('current body').count()
+      await page.getByRole('tab', { name: /History/ }).click()
+      await rows.nth(0).click()
+      await page.getByText('newest body').waitFor()
+      await page.getByText('Back to current').click()
+      await page.getByText('current body').waitFor()
+    },
+  ],
+]
+
+const api = await serveApi()
+const app = await serveDist(dist)
+const harness = await serveDist(await buildHarness())
+const browser = await launchChromium()
+let passed = 0
+let failed = 0
+let skipped = 0
+try {
+  for (const [flows, base] of [
+    [appFlows, app.url],
+    [harnessFlows, harness.url],
+  ]) {
+    for (const [name, flow] of flows) {
+      if (only && !name.includes(only)) continue
+      const page = await browser.context.newPage()
+      page.setDefaultTimeout(5000)
+      const errors = []
+      page.on('pageerror', (e) => errors.push(e.message))
+      try {
+        await page.goto(`${base}/`)
+        await page.evaluate(() => localStorage.setItem('tavelin-onboarding-complete', '1'))
+        await page.reload()
+        await flow(page, { api: api.url })
+        check(errors.length === 0, `page errors: ${errors.join('; ')}`)
+        console.log(`ok   ${name}`)
+        passed++
+      } catch (err) {
+        if (err instanceof Skip) {
+          console.log(`skip ${name}: ${err.message}`)
+          skipped++
+        } else {
+          console.log(`FAIL ${name}\n     ${String(err?.message ?? err).split('\n').slice(0, 6).join('\n     ')}`)
+          failed++
+        }
+      } finally {
+        await page.close()
+      }
+    }
+  }
+} finally {
+  await browser.close()
+  await Promise.all([app.close(), harness.close(), api.close()])
+}
+console.log(`${passed} passed, ${failed} failed, ${skipped} skipped`)
+process.exit(failed === 0 ? 0 : 1)

@@ -1,0 +1,182 @@
+import { fireEvent, render, screen, within } from '@testing-library/react'
+import type { HistoryEntry } from '../shell/data/types'
+import { ResponsePanel, type ResponsePanelProps } from './ResponsePanel'
+
+const ok = (over: Partial<NonNullable<ResponsePanelProps['response']>> = {}) => ({
+  status: 200,
+  statusText: 'OK',
+  headers: { 'content-type': 'application/json' },
+  body: '{"name":"Ann"}',
+  size: 14,
+  duration: 42,
+  ...over,
+})
+
+const entry: HistoryEntry = {
+  id: 'h1',
+  requestId: null,
+  workspaceId: 'w',
+  method: 'GET',
+  url: 'http://h.test/old',
+  requestHeaders: '{}',
+  requestBody: null,
+  responseStatus: 404,
+  responseHeaders: '{"x-old":"1"}',
+  responseBody: 'gone away',
+  responseSize: 9,
+  duration: 7,
+  createdAt: Date.now(),
+}
+
+function panel(props: Partial<ResponsePanelProps>) {
+  return render(<ResponsePanel response={null} isLoading={false} onDeleteSchema={() => {}} {...props} />)
+}
+
+const chooseTab = (name: RegExp) => fireEvent.mouseDown(screen.getByRole('tab', { name }), { button: 0 })
+
+describe('ResponsePanel display precedence', () => {
+  it.each([
+    ['loading wins over everything', { isLoading: true, response: ok({ error: 'x' }) }, 'Sending request...'],
+    ['no response shows the empty state', {}, 'Send a request to see the response'],
+    ['an error shows the failure without tabs', { response: ok({ error: 'Network error: refused', duration: 1500 }) }, 'Request Failed'],
+  ])('%s', (_name, props, text) => {
+    panel(props)
+    expect(screen.getByText(text)).toBeInTheDocument()
+  })
+
+  it('shows the error text and its duration, and no tabs', () => {
+    panel({ response: ok({ error: 'Network error: refused', duration: 1500 }), history: [entry] })
+    expect(screen.getByText('Network error: refused')).toBeInTheDocument()
+    expect(screen.getByText('After 1.50 s')).toBeInTheDocument()
+    expect(screen.queryByRole('tab')).toBeNull()
+  })
+
+  it('offers cancelling a send when the caller can', () => {
+    const onCancel = vi.fn()
+    panel({ isLoading: true, onCancel })
+    fireEvent.click(screen.getByRole('button', { name: 'Cancel' }))
+    expect(onCancel).toHaveBeenCalledOnce()
+  })
+
+  it('lists the Schema and History tabs only when given', () => {
+    const { unmount } = panel({ response: ok() })
+    expect(screen.getAllByRole('tab').map((t) => t.textContent)).toEqual(['Body', 'Headers1', 'Raw', 'Timing'])
+    unmount()
+    panel({ response: ok(), schemas: [], history: [entry] })
+    expect(screen.getAllByRole('tab').map((t) => t.textContent)).toEqual(['Body', 'Headers1', 'Raw', 'Timing', 'Schema', 'History1'])
+  })
+
+  it('shows the status line and the tree for a JSON body', async () => {
+    panel({ response: ok() })
+    const status = screen.getByTestId('status-row')
+    expect(status.textContent).toBe('200OK|42 ms|14 B')
+    expect(await screen.findByText('"Ann"')).toBeInTheDocument()
+  })
+
+  it('shows an image body as an image and another binary body as its size and type', () => {
+    const { unmount } = panel({ response: ok({ isBinary: true, binaryContentType: 'image/png', body: 'iVBORw0KGgo=' } as never) })
+    expect(screen.getByRole('img', { name: 'Binary response' })).toHaveAttribute('src', 'data:image/png;base64,iVBORw0KGgo=')
+    unmount()
+    panel({ response: ok({ isBinary: true, body: 'AAAA', size: 2048 } as never) })
+    expect(screen.getByText('Binary response (2 KB)')).toBeInTheDocument()
+    expect(screen.getByText('Content-Type: unknown')).toBeInTheDocument()
+  })
+
+  it('shows a chosen history entry until another tab is chosen', async () => {
+    panel({ response: ok(), history: [entry] })
+    chooseTab(/History/)
+    fireEvent.click(screen.getByTestId('history-row'))
+    expect(screen.getByTestId('status-row').textContent).toContain('404Not Found')
+    expect(screen.getByText('Back to current')).toBeInTheDocument()
+    expect(await screen.findByText('gone away')).toBeInTheDocument()
+    chooseTab(/Headers/)
+    expect(screen.getByText('content-type')).toBeInTheDocument()
+    expect(screen.queryByText('x-old')).toBeNull()
+    expect(screen.queryByText('Back to current')).toBeNull()
+  })
+
+  it('shows the history list with no response', () => {
+    panel({ history: [entry] })
+    chooseTab(/History/)
+    expect(within(screen.getByTestId('history-list')).getByText('http://h.test/old')).toBeInTheDocument()
+    expect(screen.queryByTestId('status-row')).toBeNull()
+  })
+
+  it('counts matches over the indented text and steps through them', async () => {
+    panel({ response: ok({ body: '{"a":"aaaa","b":"AA"}' }) })
+    fireEvent.click(screen.getByTitle('Search (Cmd+F)'))
+    const field = screen.getByPlaceholderText('Search response...')
+    expect(field).toHaveFocus()
+    fireEvent.change(field, { target: { value: 'aa' } })
+    expect(await screen.findByText('1 of 3')).toBeInTheDocument()
+    fireEvent.keyDown(field, { key: 'Enter', shiftKey: true })
+    expect(screen.getByText('3 of 3')).toBeInTheDocument()
+    fireEvent.keyDown(field, { key: 'Enter' })
+    expect(screen.getByText('1 of 3')).toBeInTheDocument()
+    expect((await screen.findAllByText((_, el) => el?.hasAttribute('data-search-match') ?? false)).length).toBe(3)
+    fireEvent.change(field, { target: { value: 'zzz' } })
+    expect(await screen.findByText('No matches')).toBeInTheDocument()
+    expect(screen.getByTitle('Next match')).toBeDisabled()
+    fireEvent.keyDown(field, { key: 'Escape' })
+    expect(screen.queryByPlaceholderText('Search response...')).toBeNull()
+  })
+
+  it('opens the search with Ctrl+F from inside the view', () => {
+    panel({ response: ok() })
+    fireEvent.keyDown(screen.getByRole('tab', { name: 'Body' }), { key: 'f', ctrlKey: true })
+    expect(screen.getByPlaceholderText('Search response...')).toBeInTheDocument()
+  })
+
+  it('shows an empty body as such on Body and Raw', async () => {
+    panel({ response: ok({ body: '' }) })
+    expect(await screen.findByText('(empty response body)')).toBeInTheDocument()
+    chooseTab(/Raw/)
+    expect(await screen.findAllByText('(empty response body)')).not.toHaveLength(0)
+  })
+
+  it('shows a body that is not JSON as text', async () => {
+    panel({ response: ok({ body: 'plain words', headers: {} }) })
+    expect(await screen.findByText('plain words')).toBeInTheDocument()
+    expect(screen.queryByTestId('json-tree')).toBeNull()
+  })
+})
+
+describe('SchemaList through the panel', () => {
+  it('saves the current response as a schema at once', () => {
+    const onCreateSchema = vi.fn()
+    panel({ response: ok({ status: 404, statusText: 'Not Found', body: 'nf' }), schemas: [], onCreateSchema })
+    chooseTab(/Schema/)
+    fireEvent.click(screen.getByText('Save Current Response as Schema'))
+    return Promise.resolve().then(() => {
+      expect(onCreateSchema).toHaveBeenCalledWith({ name: '404 Response', statusCode: 404, description: 'Not Found', schema: '{}', exampleBody: 'nf', isError: true })
+    })
+  })
+
+  it('keeps the form open with the error when the create fails, and closes it after a success', async () => {
+    const onCreateSchema = vi.fn().mockRejectedValueOnce('status out of range').mockResolvedValueOnce(undefined)
+    panel({ response: null, schemas: [], history: [], onCreateSchema })
+    chooseTab(/Schema/)
+    fireEvent.click(screen.getByText('+ New Schema'))
+    fireEvent.change(screen.getByPlaceholderText('Schema name'), { target: { value: ' Ok ' } })
+    fireEvent.click(screen.getByText('Save Schema'))
+    expect(await screen.findByRole('alert')).toHaveTextContent('status out of range')
+    expect(onCreateSchema).toHaveBeenLastCalledWith({ name: 'Ok', statusCode: 200, description: '', schema: '{}', exampleBody: '', isError: false })
+    fireEvent.click(screen.getByText('Save Schema'))
+    await screen.findByText('No response schemas defined')
+  })
+
+  it.each([
+    ['', true],
+    ['0', true],
+    ['999', true],
+    ['1000', false],
+    ['-1', false],
+    ['2.5', false],
+  ])('status %j can be saved: %s', (status, allowed) => {
+    panel({ schemas: [], onCreateSchema: vi.fn() })
+    chooseTab(/Schema/)
+    fireEvent.click(screen.getByText('+ New Schema'))
+    fireEvent.change(screen.getByPlaceholderText('Status'), { target: { value: status } })
+    expect(screen.getByText('Save Schema').closest('button')!.disabled).toBe(!allowed)
+  })
+})

@@ -1,0 +1,26 @@
+import { tokenizeBody } from './tokenizeBody'
+
+const types = (text: string) => tokenizeBody(text).map((t) => `${t.type}:${t.text}`)
+
+describe('tokenizeBody', () => {
+  it.each([
+    ['', []],
+    ['  \n\t', []],
+    ['{"n": 1, "t": true, "z": null}', ['plain:{', 'key:"n"', 'plain:: ', 'number:1', 'plain:, ', 'key:"t"', 'plain:: ', 'boolean:true', 'plain:, ', 'key:"z"', 'plain:: ', 'null:null', 'plain:}']],
+    ['"k"  \t: "v"', ['key:"k"', 'plain:  \t: ', 'string:"v"']],
+    ['[1,-2.5,3e10,4E-2]', ['plain:[', 'number:1', 'plain:,', 'number:-2.5', 'plain:,', 'number:3e10', 'plain:,', 'number:4E-2', 'plain:]']],
+    ['12ab', ['plain:12ab']],
+    ['x1', ['plain:x1']],
+    ['truex', ['plain:truex']],
+    ['{{host}}/v1', ['variable:{{host}}', 'plain:/v1']],
+    ['{{open', ['plain:{{open']],
+    ['{"a": {{payload}}}', ['plain:{', 'key:"a"', 'plain:: ', 'variable:{{payload}}', 'plain:}']],
+    ['"never closed, 1', ['string:"never closed, 1']],
+    ['"a\\"b" x', ['string:"a\\"b"', 'plain: x']],
+    ['"ends in \\', ['string:"ends in \\']],
+    ['null', ['null:null']],
+  ])('%j', (text, expected) => {
+    expect(types(text)).toEqual(expected)
+    if (text.trim() !== '') expect(tokenizeBody(text).map((t) => t.text).join('')).toBe(text)
+  })
+})

@@ -1,0 +1,99 @@
+// The JSON tree drawn line by line. Each container keeps its own open flag
+// (in the body model); containers below depth 4 start collapsed.
+import { useCallback, useState } from 'react'
+import type { BodyDoc } from './body-doc'
+import { itemLabel, LineKind, type TreeRow } from './body-core'
+import { VirtualRows } from './VirtualRows'
+
+const SCALAR_CLASS: Record<string, string> = {
+  null: 'text-zinc-500',
+  boolean: 'text-amber-400',
+  number: 'text-blue-400',
+  string: 'text-emerald-400',
+  other: '',
+}
+
+function Key({ name }: { name?: string }) {
+  if (name === undefined) return null
+  return (
+    <>
+      <span className="text-purple-400">"{name}"</span>
+      <span className="text-muted-foreground">: </span>
+    </>
+  )
+}
+
+function Comma({ show }: { show: boolean }) {
+  return show ? <span className="text-muted-foreground">,</span> : null
+}
+
+export function TreeRows({ doc }: { doc: BodyDoc }) {
+  const [version, setVersion] = useState(0)
+  const layout = useCallback((cols: number) => doc.treeLayout(cols), [doc])
+  const fetch = useCallback((from: number, to: number) => doc.treeSlice(from, to), [doc])
+  const toggle = (line: number, expand?: boolean) => {
+    void doc.toggle(line, expand).then(() => setVersion((v) => v + 1))
+  }
+
+  const render = (r: TreeRow, style: React.CSSProperties) => {
+    const bracket = r.type === 'array' ? ['[', ']'] : ['{', '}']
+    let body: React.ReactNode
+    if (r.kind === LineKind.Scalar) {
+      body = (
+        <>
+          <Key name={r.key} />
+          <span className={SCALAR_CLASS[r.type]}>{r.type === 'string' ? `"${r.text}"` : r.text}</span>
+          <Comma show={r.comma} />
+        </>
+      )
+    } else if (r.kind === LineKind.Empty) {
+      body = (
+        <>
+          <Key name={r.key} />
+          <span className="text-muted-foreground">{bracket.join('')}</span>
+          <Comma show={r.comma} />
+        </>
+      )
+    } else if (r.kind === LineKind.Open) {
+      body = (
+        <>
+          <span className="cursor-pointer hover:bg-accent/50" data-tree-toggle="" onClick={() => toggle(r.line)}>
+            <Key name={r.key} />
+            <span className="text-muted-foreground">{r.collapsed ? '▶' : '▼'} </span>
+            <span>{bracket[0]}</span>
+          </span>
+          {r.collapsed && (
+            <>
+              <span
+                className="mx-[1ch] cursor-pointer rounded bg-muted px-1 text-[10px] text-muted-foreground hover:bg-accent"
+                data-tree-badge=""
+                onClick={() => toggle(r.line, true)}
+              >
+                {itemLabel(r.type === 'array' ? 'array' : 'object', r.count)}
+              </span>
+              <span>{bracket[1]}</span>
+              <Comma show={r.comma} />
+            </>
+          )}
+        </>
+      )
+    } else {
+      body = (
+        <>
+          <span>{bracket[1]}</span>
+          <Comma show={r.comma} />
+        </>
+      )
+    }
+    return (
+      <div key={r.line} style={style} className="flex" data-tree-line={r.line} data-depth={r.depth}>
+        {Array.from({ length: r.depth }, (_, i) => (
+          <span key={i} className="w-[2ch] shrink-0 border-l border-border/60" />
+        ))}
+        <div className="min-w-0 flex-1 overflow-hidden break-all whitespace-break-spaces">{body}</div>
+      </div>
+    )
+  }
+
+  return <VirtualRows source={version} key={doc.id} layout={layout} fetch={fetch} renderRow={render} data-testid="json-tree" />
+}

@@ -1,0 +1,498 @@
+// One response body, parsed once and laid out for views that draw only the
+// rows on screen. Runs in the body worker for large bodies and on the page
+// for small ones; it imports nothing so that both builds can carry it.
+//
+// Layout model: every view is a list of visual rows of one fixed height.
+// Text wraps at a fixed column count (the views use a monospace font and
+// break anywhere, so this is where the browser would wrap too); a tree line
+// takes as many visual rows as its text needs at its indentation.
+
+export type TextKind = 'display' | 'raw'
+
+export const LineKind = { Scalar: 0, Empty: 1, Open: 2, Close: 3 } as const
+export type LineKind = (typeof LineKind)[keyof typeof LineKind]
+
+export type ValueType = 'null' | 'boolean' | 'number' | 'string' | 'other' | 'array' | 'object'
+
+export interface TreeRow {
+  /** Index of the line in the fully expanded tree; toggles name it. */
+  line: number
+  /** First visual row and number of visual rows the line takes. */
+  row: number
+  span: number
+  depth: number
+  kind: LineKind
+  key?: string
+  type: ValueType
+  /** Scalar text (a string without its quotes); empty for containers. */
+  text: string
+  count: number
+  collapsed: boolean
+  comma: boolean
+}
+
+export interface TextSegment {
+  text: string
+  /** Number of the search match this segment belongs to, when it is one. */
+  match?: number
+}
+
+export interface TextRow {
+  row: number
+  segments: TextSegment[]
+}
+
+export interface DocInfo {
+  isJson: boolean
+  rawLength: number
+}
+
+/** Containers deeper than this start collapsed. */
+export const EXPANDED_DEPTH = 4
+/** Narrowest width a deeply indented line is given, in characters. */
+const MIN_COLUMNS = 8
+
+function typeOf(v: unknown): ValueType {
+  if (v === null) return 'null'
+  if (Array.isArray(v)) return 'array'
+  switch (typeof v) {
+    case 'boolean':
+      return 'boolean'
+    case 'number':
+      return 'number'
+    case 'string':
+      return 'string'
+    case 'object':
+      return 'object'
+    default:
+      return 'other'
+  }
+}
+
+/** Visual rows taken by `text` of which the first line starts `lead` columns in. */
+function rowsOf(text: string, lead: number, tail: number, cols: number): number {
+  let rows = 0
+  let start = 0
+  let first = lead
+  for (;;) {
+    const nl = text.indexOf('\n', start)
+    const end = nl < 0 ? text.length : nl
+    const len = first + (end - start) + (nl < 0 ? tail : 0)
+    rows += len <= cols ? 1 : Math.ceil(len / cols)
+    if (nl < 0) return rows
+    start = nl + 1
+    first = 0
+  }
+}
+
+export function itemLabel(kind: 'array' | 'object', n: number): string {
+  const word = kind === 'array' ? 'item' : 'key'
+  return `${n} ${word}${n === 1 ? '' : 's'}`
+}
+
+function lineStarts(text: string): Uint32Array {
+  let n = 1
+  for (let i = text.indexOf('\n'); i >= 0; i = text.indexOf('\n', i + 1)) n++
+  const starts = new Uint32Array(n)
+  let k = 1
+  for (let i = text.indexOf('\n'); i >= 0; i = text.indexOf('\n', i + 1)) starts[k++] = i + 1
+  return starts
+}
+
+/** Index of the last element of sorted `a[0..n)` that is <= x (a[0] <= x assumed). */
+function floorIndex(a: ArrayLike<number>, n: number, x: number): number {
+  let lo = 0
+  let hi = n - 1
+  while (lo < hi) {
+    const mid = (lo + hi + 1) >>> 1
+    if (a[mid] <= x) lo = mid
+    else hi = mid - 1
+  }
+  return lo
+}
+
+class TextLayout {
+  readonly starts: Uint32Array
+  cols = Infinity
+  prefix: Float64Array = new Float64Array(0)
+  constructor(
+    readonly text: string,
+    starts?: Uint32Array,
+  ) {
+    this.starts = starts ?? lineStarts(text)
+    this.layout(Infinity)
+  }
+  lineEnd(i: number): number {
+    return i + 1 < this.starts.length ? this.starts[i + 1] - 1 : this.text.length
+  }
+  layout(cols: number): number {
+    this.cols = Math.max(1, Math.floor(cols) || 1)
+    if (!Number.isFinite(cols)) this.cols = Infinity
+    const n = this.starts.length
+    const prefix = new Float64Array(n + 1)
+    for (let i = 0; i < n; i++) {
+      const len = this.lineEnd(i) - this.starts[i]
+      prefix[i + 1] = prefix[i] + (len <= this.cols ? 1 : Math.ceil(len / this.cols))
+    }
+    this.prefix = prefix
+    return prefix[n]
+  }
+  get total(): number {
+    return this.prefix.length ? this.prefix[this.prefix.length - 1] : 0
+  }
+  rowOf(pos: number): number {
+    const line = floorIndex(this.starts, this.starts.length, pos)
+    const within = Number.isFinite(this.cols) ? Math.floor((pos - this.starts[line]) / this.cols) : 0
+    return this.prefix[line] + within
+  }
+}
+
+export class BodyCore {
+  readonly raw: string
+  readonly isJson: boolean
+  private value: unknown
+  private displayText: string | null = null
+  private texts: Partial<Record<TextKind, TextLayout>> = {}
+
+  // The fully expanded tree, one entry per line.
+  private lineCount = 0
+  private kinds = new Uint8Array(0)
+  private depths = new Uint16Array(0)
+  private partner = new Uint32Array(0)
+  private lastFlags = new Uint8Array(0)
+  private collapsed = new Uint8Array(0)
+  private values: unknown[] = []
+  private keys: (string | undefined)[] = []
+  // The lines now shown (collapsed containers hide their inner lines) and
+  // the visual row at which each starts.
+  private visible = new Uint32Array(0)
+  private visibleCount = 0
+  private rowStart = new Float64Array(1)
+  private treeCols = Infinity
+
+  private query = ''
+  private matches: number[] = []
+
+  constructor(text: string) {
+    this.raw = text
+    let ok = false
+    if (text.trim() !== '') {
+      try {
+        this.value = JSON.parse(text)
+        ok = true
+      } catch {
+        ok = false
+      }
+    }
+    this.isJson = ok
+    if (ok) this.buildLines()
+  }
+
+  info(): DocInfo {
+    return { isJson: this.isJson, rawLength: this.raw.length }
+  }
+
+  /** The text the tree view shows and searches: indented JSON, or the body itself. */
+  display(): string {
+    this.displayText ??= this.isJson ? (JSON.stringify(this.value, null, 2) ?? String(this.value)) : this.raw
+    return this.displayText
+  }
+
+  text(kind: TextKind): string {
+    return kind === 'raw' ? this.raw : this.display()
+  }
+
+  // ---- tree ----
+
+  private buildLines(): void {
+    // One pass into plain arrays, which grow cheaply; a container's closing
+    // line is written when its last child is done.
+    const kinds: number[] = []
+    const depths: number[] = []
+    const partner: number[] = []
+    const last: number[] = []
+    const collapsed: number[] = []
+    const values: unknown[] = []
+    const keys: (string | undefined)[] = []
+    const emit = (kind: LineKind, depth: number, value: unknown, key: string | undefined, isLast: boolean) => {
+      kinds.push(kind)
+      depths.push(depth > 65535 ? 65535 : depth)
+      partner.push(0)
+      last.push(isLast ? 1 : 0)
+      collapsed.push(0)
+      values.push(value)
+      keys.push(key)
+      return kinds.length - 1
+    }
+    // Each frame walks one container; `open` is its opening line.
+    const fValue: (unknown[] | Record<string, unknown>)[] = []
+    const fNames: (string[] | null)[] = []
+    const fIndex: number[] = []
+    const fDepth: number[] = []
+    const fOpen: number[] = []
+    const visit = (v: unknown, depth: number, key: string | undefined, isLast: boolean) => {
+      if (v === null || typeof v !== 'object') {
+        emit(LineKind.Scalar, depth, v, key, isLast)
+        return
+      }
+      const names = Array.isArray(v) ? null : Object.keys(v)
+      const size = names ? names.length : (v as unknown[]).length
+      if (size === 0) {
+        emit(LineKind.Empty, depth, v, key, isLast)
+        return
+      }
+      const open = emit(LineKind.Open, depth, v, key, isLast)
+      if (depth > EXPANDED_DEPTH) collapsed[open] = 1
+      fValue.push(v as unknown[] | Record<string, unknown>)
+      fNames.push(names)
+      fIndex.push(0)
+      fDepth.push(depth)
+      fOpen.push(open)
+    }
+    visit(this.value, 0, undefined, true)
+    while (fValue.length) {
+      const top = fValue.length - 1
+      const value = fValue[top]
+      const names = fNames[top]
+      const size = names ? names.length : (value as unknown[]).length
+      const i = fIndex[top]
+      if (i >= size) {
+        const open = fOpen[top]
+        const close = emit(LineKind.Close, fDepth[top], value, undefined, last[open] === 1)
+        partner[open] = close
+        partner[close] = open
+        fValue.pop()
+        fNames.pop()
+        fIndex.pop()
+        fDepth.pop()
+        fOpen.pop()
+        continue
+      }
+      fIndex[top] = i + 1
+      if (names) visit((value as Record<string, unknown>)[names[i]], fDepth[top] + 1, names[i], i === size - 1)
+      else visit((value as unknown[])[i], fDepth[top] + 1, undefined, i === size - 1)
+    }
+    this.lineCount = kinds.length
+    this.kinds = Uint8Array.from(kinds)
+    this.depths = Uint16Array.from(depths)
+    this.partner = Uint32Array.from(partner)
+    this.lastFlags = Uint8Array.from(last)
+    this.collapsed = Uint8Array.from(collapsed)
+    this.values = values
+    this.keys = keys
+    this.collectVisible()
+  }
+
+  /** Works out the search text ahead of the first search (the worker does this while idle). */
+  prepareSearch(): void {
+    this.lowered()
+  }
+
+  private collectVisible(): void {
+    if (this.visible.length < this.lineCount) this.visible = new Uint32Array(this.lineCount)
+    let n = 0
+    for (let i = 0; i < this.lineCount; ) {
+      this.visible[n++] = i
+      i = this.kinds[i] === LineKind.Open && this.collapsed[i] ? this.partner[i] + 1 : i + 1
+    }
+    this.visibleCount = n
+    this.treeLayout(this.treeCols)
+  }
+
+  private sizeOf(line: number): number {
+    const v = this.values[line]
+    return Array.isArray(v) ? v.length : Object.keys(v as object).length
+  }
+
+  private scalarText(v: unknown): string {
+    return typeof v === 'string' ? v : String(v)
+  }
+
+  private lineRows(line: number, cols: number): number {
+    if (!Number.isFinite(cols)) return 1
+    const width = Math.max(MIN_COLUMNS, cols - 2 * this.depths[line])
+    const key = this.keys[line]
+    const lead = key === undefined ? 0 : key.length + 4
+    const comma = this.lastFlags[line] ? 0 : 1
+    switch (this.kinds[line] as LineKind) {
+      case LineKind.Scalar: {
+        const v = this.values[line]
+        if (typeof v === 'string') return rowsOf(v, lead + 1, 1 + comma, width)
+        return rowsOf(this.scalarText(v), lead, comma, width)
+      }
+      case LineKind.Empty:
+        return rowsOf('', lead + 2, comma, width)
+      case LineKind.Open: {
+        if (!this.collapsed[line]) return rowsOf('', lead + 3, 0, width)
+        const v = this.values[line]
+        const label = itemLabel(Array.isArray(v) ? 'array' : 'object', this.sizeOf(line))
+        return rowsOf('', lead + 3 + label.length + 4, comma + 1, width)
+      }
+      default:
+        return rowsOf('', 1, comma, width)
+    }
+  }
+
+  /** Lays the shown tree out at `cols` characters; answers the visual row count. */
+  treeLayout(cols: number): number {
+    this.treeCols = cols
+    const n = this.visibleCount
+    const starts = new Float64Array(n + 1)
+    for (let k = 0; k < n; k++) starts[k + 1] = starts[k] + this.lineRows(this.visible[k], cols)
+    this.rowStart = starts
+    return starts[n]
+  }
+
+  /** Collapses or expands the container opened on `line`; `expand` forces the state. */
+  toggle(line: number, expand?: boolean): number {
+    if (line < 0 || line >= this.lineCount || this.kinds[line] !== LineKind.Open) return this.rowStart[this.visibleCount] ?? 0
+    this.collapsed[line] = expand === undefined ? (this.collapsed[line] ? 0 : 1) : expand ? 0 : 1
+    this.collectVisible()
+    return this.rowStart[this.visibleCount]
+  }
+
+  /** The tree lines that cover visual rows [from, to). */
+  treeSlice(from: number, to: number): TreeRow[] {
+    const rows: TreeRow[] = []
+    const n = this.visibleCount
+    if (n === 0) return rows
+    let k = floorIndex(this.rowStart, n, Math.max(0, from))
+    for (; k < n && this.rowStart[k] < to; k++) {
+      const line = this.visible[k]
+      const kind = this.kinds[line] as LineKind
+      const v = this.values[line]
+      const type = typeOf(v)
+      const isContainer = type === 'array' || type === 'object'
+      rows.push({
+        line,
+        row: this.rowStart[k],
+        span: this.rowStart[k + 1] - this.rowStart[k],
+        depth: this.depths[line],
+        kind,
+        key: this.keys[line],
+        type,
+        text: isContainer ? '' : this.scalarText(v),
+        count: kind === LineKind.Open ? this.sizeOf(line) : 0,
+        collapsed: kind === LineKind.Open && this.collapsed[line] === 1,
+        comma: this.lastFlags[line] === 0,
+      })
+    }
+    return rows
+  }
+
+  // ---- text views ----
+
+  private layoutOf(kind: TextKind): TextLayout {
+    let t = this.texts[kind]
+    if (!t) {
+      // A body that is not JSON is its own display text: share its line index.
+      const other = this.isJson ? undefined : this.texts[kind === 'raw' ? 'display' : 'raw']
+      t = new TextLayout(this.text(kind), other?.starts)
+      this.texts[kind] = t
+    }
+    return t
+  }
+
+  textLayout(kind: TextKind, cols: number): number {
+    return this.layoutOf(kind).layout(cols)
+  }
+
+  textSlice(kind: TextKind, from: number, to: number): TextRow[] {
+    const t = this.layoutOf(kind)
+    const rows: TextRow[] = []
+    const total = t.total
+    if (total === 0) return rows
+    const marks = kind === 'display' ? this.matches : []
+    const qlen = this.query.length
+    let line = floorIndex(t.prefix, t.starts.length, Math.max(0, from))
+    for (let r = Math.max(0, from); r < Math.min(to, total); r++) {
+      while (line + 1 < t.starts.length && t.prefix[line + 1] <= r) line++
+      const lineStart = t.starts[line]
+      const lineEnd = t.lineEnd(line)
+      const start = Number.isFinite(t.cols) ? lineStart + (r - t.prefix[line]) * t.cols : lineStart
+      const end = Number.isFinite(t.cols) ? Math.min(lineEnd, start + t.cols) : lineEnd
+      rows.push({ row: r, segments: segmentsOf(t.text, start, end, marks, qlen) })
+    }
+    return rows
+  }
+
+  // ---- search over the display text ----
+
+  /** Sets the query and answers the number of matches in the display text. */
+  search(query: string): number {
+    if (query === this.query) return this.matches.length
+    this.query = query
+    this.matches = findMatches(this.display(), query, this.lowered())
+    return this.matches.length
+  }
+
+  private lowerText: string | null = null
+  private lowered(): string {
+    this.lowerText ??= this.display().toLowerCase()
+    return this.lowerText
+  }
+
+  /** Visual row of match `k` in the display text at its current layout. */
+  matchRow(k: number): number {
+    const pos = this.matches[k]
+    if (pos === undefined) return -1
+    const t = this.layoutOf('display')
+    if (!t.prefix.length) return -1
+    return t.rowOf(pos)
+  }
+}
+
+/** Splits text[start, end) into plain runs and parts of the matches at `marks`. */
+export function segmentsOf(text: string, start: number, end: number, marks: number[], qlen: number): TextSegment[] {
+  const segments: TextSegment[] = []
+  if (qlen === 0 || marks.length === 0) {
+    segments.push({ text: text.slice(start, end) })
+    return segments
+  }
+  // First match that ends after `start`.
+  let lo = 0
+  let hi = marks.length
+  while (lo < hi) {
+    const mid = (lo + hi) >>> 1
+    if (marks[mid] + qlen <= start) lo = mid + 1
+    else hi = mid
+  }
+  let at = start
+  for (let m = lo; m < marks.length && marks[m] < end; m++) {
+    const ms = Math.max(marks[m], start)
+    const me = Math.min(marks[m] + qlen, end)
+    if (ms > at) segments.push({ text: text.slice(at, ms) })
+    segments.push({ text: text.slice(ms, me), match: m })
+    at = me
+  }
+  if (at < end || segments.length === 0) segments.push({ text: text.slice(at, end) })
+  return segments
+}
+
+/**
+ * Start offsets of the non-overlapping matches of `query` in `text`,
+ * ignoring case, left to right. `lowered` is text.toLowerCase() when the
+ * caller keeps one.
+ */
+export function findMatches(text: string, query: string, lowered?: string): number[] {
+  const out: number[] = []
+  if (query === '') return out
+  const hay = lowered ?? text.toLowerCase()
+  const needle = query.toLowerCase()
+  if (hay.length === text.length && needle.length === query.length) {
+    for (let i = hay.indexOf(needle); i >= 0; i = hay.indexOf(needle, i + needle.length)) out.push(i)
+    return out
+  }
+  // Lower-casing changed some lengths (as with "İ"): match on the text itself.
+  const re = new RegExp(query.replace(/[.*+?^${}()|[\]\\]/g, '\\$&'), 'gi')
+  for (let m = re.exec(text); m; m = re.exec(text)) {
+    out.push(m.index)
+    if (m[0].length === 0) re.lastIndex++
+  }
+  return out
+}
+
+/** Match count of `query` in `text`; what the counter shows. */
+export function countMatches(text: string, query: string): number {
+  return findMatches(text, query).length
+}

@@ -42,14 +42,19 @@ bool own_origin(std::string_view origin) {
   return false;
 }
 
-constexpr std::string_view kWorkerPrefix = "/assets/sandbox-worker-";
-constexpr std::string_view kWorkerPolicy =
+constexpr std::string_view kSandboxPrefix = "/assets/sandbox-worker-";
+constexpr std::string_view kSandboxPolicy =
     "default-src 'none'; script-src 'self' 'unsafe-eval'; connect-src https: http:";
+// Our other workers (Vite names them "<name>.worker-<hash>.js") compute only.
+constexpr std::string_view kWorkerMarker = ".worker-";
+constexpr std::string_view kWorkerPolicy = "default-src 'none'; script-src 'self'";
 
 }  // namespace
 
 std::string_view worker_policy(std::string_view path) {
-  if (path.substr(0, kWorkerPrefix.size()) == kWorkerPrefix && ends_with(path, ".js")) return kWorkerPolicy;
+  if (!ends_with(path, ".js") || path.substr(0, 8) != "/assets/") return {};
+  if (path.substr(0, kSandboxPrefix.size()) == kSandboxPrefix) return kSandboxPolicy;
+  if (path.find(kWorkerMarker) != std::string_view::npos) return kWorkerPolicy;
   return {};
 }
 

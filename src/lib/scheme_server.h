@@ -22,9 +22,10 @@ shell::SchemeResponse serve_interface(const shell::SchemeRequest& request);
 // page's hash sources appended to script-src after 'self'.
 std::string content_security_policy(std::string_view page_path);
 
-// The policy of the script sandbox's worker, which alone may compile code
-// at run time; empty for every other path. A worker answered without a
-// policy header would run unrestricted, so this one always gets one.
+// The policy of a worker script: the script sandbox's worker alone may
+// compile code at run time; other workers may only load our scripts.
+// Empty for files that are not workers. A worker answered without a policy
+// header would run unrestricted, so every one gets its own.
 std::string_view worker_policy(std::string_view path);
 
 // Percent-decodes `path`; invalid UTF-8 in the result becomes U+FFFD.

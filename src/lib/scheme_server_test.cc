@@ -114,6 +114,9 @@ TEST(SchemeServer, PercentDecoding) {
 
 TEST(SchemeServer, OnlyTheSandboxWorkerMayCompileCode) {
   EXPECT_NE(worker_policy("/assets/sandbox-worker-AbCd1234.js").find("'unsafe-eval'"), std::string_view::npos);
+  const std::string_view body_worker = worker_policy("/assets/body.worker-AbCd1234.js");
+  EXPECT_EQ(body_worker.find("'unsafe-eval'"), std::string_view::npos);
+  EXPECT_NE(body_worker.find("script-src 'self'"), std::string_view::npos);
   for (const char* path : {"/assets/index-AbCd1234.js", "/assets/sandbox-worker-AbCd1234.css", "/sandbox-worker-x.js"}) {
     EXPECT_TRUE(worker_policy(path).empty()) << path;
   }

@@ -46,6 +46,11 @@ export function visibleRows(roots: CollectionTreeNode[], expanded: ReadonlySet<s
   return rows
 }
 
+/** Placement of the row drawn at `top` pixels; rows are absolutely placed in the tree's full height. */
+export function rowStyle(top: number, paddingLeft: number) {
+  return { position: 'absolute', top, left: 0, right: 0, height: ROW_HEIGHT, paddingLeft } as const
+}
+
 /** Indentation of a collection row at `depth`, in pixels. */
 export const collectionIndent = (depth: number) => 8 + 12 * depth
 

@@ -35,7 +35,7 @@ export const RequestRow = memo(function RequestRow({ request, depth, active, edi
           )}
           onClick={() => actions.selectRequest(request.id)}
         >
-          <MethodBadge method={request.method} className="w-12 shrink-0 justify-start border-0 bg-transparent px-0 py-0 text-[10px]" />
+          <MethodBadge method={request.method} className="w-11 shrink-0 justify-start border-0 bg-transparent px-0 py-0 text-[10px]" />
           {editingName !== null ? (
             <RenameField
               value={editingName}

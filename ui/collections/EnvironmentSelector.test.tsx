@@ -1,5 +1,5 @@
 import './test-support'
-import { render, screen, within } from '@testing-library/react'
+import { act, render, screen, within } from '@testing-library/react'
 import userEvent from '@testing-library/user-event'
 import { useState } from 'react'
 import type { KeyValueRow } from '../shell/data/types'
@@ -54,6 +54,18 @@ describe('EnvironmentSelector', () => {
     await user.click(screen.getByRole('combobox', { name: 'Environment' }))
     await user.click(await screen.findByRole('option', { name: new RegExp(`^${option}`) }))
     expect(cb.onSelect).toHaveBeenCalledWith(expected)
+  })
+
+  it('a click without a pointer opens the list, also after the pointer was used', async () => {
+    const user = userEvent.setup()
+    render(<EnvironmentSelector environments={[LOCAL]} activeEnvironmentId={null} {...callbacks()} />)
+    const trigger = screen.getByRole('combobox', { name: 'Environment' })
+    await user.click(trigger)
+    expect(await screen.findByRole('listbox')).toBeInTheDocument()
+    await user.keyboard('{Escape}')
+    expect(screen.queryByRole('listbox')).toBeNull()
+    act(() => trigger.click())
+    expect(await screen.findByRole('listbox')).toBeInTheDocument()
   })
 
   it('Manage Environments... opens the dialog and selects nothing', async () => {

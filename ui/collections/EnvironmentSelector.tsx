@@ -22,18 +22,30 @@ const MANAGE = '__manage__'
 export function EnvironmentSelector(props: EnvironmentSelectorProps) {
   const { environments, activeEnvironmentId, onSelect } = props
   const [dialogOpen, setDialogOpen] = useState(false)
+  const [listOpen, setListOpen] = useState(false)
   const active = environments.find((e) => e.id === activeEnvironmentId) ?? null
 
   return (
     <>
       <Select
+        open={listOpen}
+        onOpenChange={setListOpen}
         value={active ? active.id : NONE}
         onValueChange={(value) => {
           if (value === MANAGE) setDialogOpen(true)
           else onSelect(value === NONE ? null : value)
         }}
       >
-        <SelectTrigger className="h-8 w-[180px] text-xs" data-testid="environment-selector" aria-label="Environment">
+        <SelectTrigger
+          className="h-8 w-[180px] text-xs"
+          data-testid="environment-selector"
+          aria-label="Environment"
+          onClick={(e) => {
+            // A click with no pointer behind it (the switch-environment
+            // shortcut) opens the list too; a pointer opens it on press.
+            if (e.detail === 0) setListOpen(true)
+          }}
+        >
           <SelectValue>
             <span className="flex min-w-0 items-center gap-2">
               <EnvironmentDot name={active?.name} />

@@ -242,20 +242,32 @@ test('an environment variable is substituted into the URL that goes out', async 
 })
 
 test("the root collection's bearer token goes out on a request set to No Auth", async (t) => {
+  const settings = page.getByTestId('collection-settings')
+  const showAuth = async (collection) => {
+    await row(collection).click()
+    await settings.getByRole('tab', { name: /^Auth/ }).click()
+  }
+  const setAuthType = async (collection, type) => {
+    await showAuth(collection)
+    await settings.getByRole('combobox', { name: 'Auth type' }).click()
+    await page.getByRole('option', { name: type }).click()
+  }
+  await setAuthType('Alpha', 'Bearer Token')
+  await settings.getByPlaceholder('Enter bearer token...').fill('e2e-token')
+  // The stored default of a collection ("{}") would hide the root's token
+  // from the requests below it; "No Auth" lets it through.
+  await setAuthType('Alpha Child', 'No Auth')
+
+  // Leaving the settings writes the edits at once; they are there on return.
+  await openRequest()
+  await showAuth('Alpha')
+  assert.equal(await settings.getByPlaceholder('Enter bearer token...').inputValue(), 'e2e-token')
+
   await openRequest()
   if ((await page.getByRole('tab', { name: /^Auth/ }).count()) === 0) {
     t.skip('setting a request to "No Auth" waits for the request editor: it has no Auth tab yet')
     return
   }
-  await row('Alpha').click()
-  const settings = page.getByTestId('collection-settings')
-  await settings.getByRole('tab', { name: /^Auth/ }).click()
-  await settings.getByRole('combobox', { name: 'Auth type' }).click()
-  await page.getByRole('option', { name: 'Bearer Token' }).click()
-  await settings.getByPlaceholder('Enter bearer token...').fill('e2e-token')
-
-  // Leaving the settings writes the edit at once.
-  await openRequest()
   await page.getByRole('tab', { name: /^Auth/ }).click()
   await page.getByRole('tabpanel').getByRole('combobox').first().click()
   await page.getByRole('option', { name: 'No Auth' }).click()

@@ -107,10 +107,6 @@ export function Sidebar(props: SidebarProps) {
         const move = moveForDrop(latest.current.collections, draggedId, target, position)
         if (move) latest.current.onMoveCollection(...move)
       },
-      // The tree tracks the drop position itself.
-      dragOver: () => {},
-      dragLeave: () => {},
-      dragEnd: () => {},
     }),
     [latest, rename.start, rename.setName, rename.commit, rename.cancel, hasExportMcp],
   )

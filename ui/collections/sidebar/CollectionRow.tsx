@@ -6,7 +6,7 @@ import { ChevronRight, Folder } from 'lucide-react'
 import { ContextMenu, ContextMenuContent, ContextMenuItem, ContextMenuSeparator, ContextMenuTrigger } from '../../shell/components/ui'
 import { cn } from '../../shell/lib/utils'
 import type { CollectionTreeNode } from '../types'
-import type { TreeActions } from './actions'
+import type { RowActions } from './actions'
 import { carriesCollection, COLLECTION_DRAG_TYPE, dropPositionAt, type DropPosition } from './drop'
 import { RenameField, renameAfterMenu } from './RenameField'
 import { collectionIndent, rowStyle } from './rows'
@@ -20,7 +20,7 @@ export interface CollectionRowProps {
   editingName: string | null
   /** Drop position while a collection is dragged over this row. */
   drop: DropPosition | null
-  actions: TreeActions
+  actions: RowActions
   /** Offset of the row in the tree, in pixels. */
   top: number
 }

@@ -4,7 +4,7 @@
 // collection can be drawn after its whole block.
 import { useCallback, useMemo, useState } from 'react'
 import type { CollectionTreeNode } from '../types'
-import type { TreeActions } from './actions'
+import type { RowActions, TreeActions } from './actions'
 import { CollectionRow } from './CollectionRow'
 import type { DropPosition } from './drop'
 import { AddRequestRow, RequestRow } from './RequestRow'
@@ -19,7 +19,7 @@ export interface CollectionTreeProps {
   activeCollectionId: string | null
   editingId: string | null
   editingName: string
-  /** Row callbacks; `dragOver`, `dragLeave`, `drop` and `dragEnd` are wrapped here to track the drop position. */
+  /** What the rows report; a drop is passed on once the tree has cleared its drop position. */
   actions: TreeActions
 }
 
@@ -46,7 +46,7 @@ export function CollectionTree({
   }, [])
   const dragLeave = useCallback((id: string) => setDrop((d) => (d && d.id === id ? null : d)), [])
   const clear = useCallback(() => setDrop(null), [])
-  const rowActions = useMemo<TreeActions>(
+  const rowActions = useMemo<RowActions>(
     () => ({
       ...actions,
       dragOver,

@@ -5,7 +5,7 @@ import { Plus } from 'lucide-react'
 import { ContextMenu, ContextMenuContent, ContextMenuItem, ContextMenuSeparator, ContextMenuTrigger, MethodBadge } from '../../shell/components/ui'
 import { cn } from '../../shell/lib/utils'
 import type { TreeRequest } from '../types'
-import type { TreeActions } from './actions'
+import type { RowActions } from './actions'
 import { RenameField, renameAfterMenu } from './RenameField'
 import { requestIndent, rowStyle } from './rows'
 
@@ -14,7 +14,7 @@ export interface RequestRowProps {
   depth: number
   active: boolean
   editingName: string | null
-  actions: TreeActions
+  actions: RowActions
   /** Offset of the row in the tree, in pixels. */
   top: number
 }
@@ -78,7 +78,7 @@ export const AddRequestRow = memo(function AddRequestRow({
 }: {
   collectionId: string
   depth: number
-  actions: TreeActions
+  actions: RowActions
   /** Offset of the row in the tree, in pixels. */
   top: number
 }) {

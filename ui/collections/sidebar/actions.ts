@@ -1,7 +1,7 @@
 import type { CollectionTreeNode } from '../types'
 import type { DropPosition } from './drop'
 
-/** What the tree's rows report; one object of stable identity for the sidebar's life. */
+/** What the tree reports to the sidebar; one object of stable identity for the sidebar's life. */
 export interface TreeActions {
   toggle: (id: string) => void
   selectCollection: (id: string) => void
@@ -17,8 +17,12 @@ export interface TreeActions {
   deleteCollection: (id: string) => void
   /** Absent when the frame gives no MCP export. */
   exportMcp: ((id: string) => void) | null
+  drop: (target: CollectionTreeNode, draggedId: string, position: DropPosition) => void
+}
+
+/** What a row reports: the tree's actions and the drag moves the tree tracks itself. */
+export interface RowActions extends TreeActions {
   dragOver: (targetId: string, position: DropPosition) => void
   dragLeave: (targetId: string) => void
-  drop: (target: CollectionTreeNode, draggedId: string, position: DropPosition) => void
   dragEnd: () => void
 }

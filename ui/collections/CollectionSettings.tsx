@@ -1,20 +1,106 @@
-// Stand-in for the collection settings editor.
-import type { UpdateCollectionData } from '../shell/data/types'
+// The editor of the selected collection: its name, and the variables,
+// headers and authentication that every request inside it inherits.
+//
+// The view is filled from the stored texts when another collection is
+// shown; a fresh copy of the same collection (after the store lists again)
+// leaves the fields as the user has them. Every edit shows at once and goes
+// to the saver, which writes it 400 ms after the last edit, or at once when
+// the view shows another collection or goes away.
+import { useState } from 'react'
+import { Folder } from 'lucide-react'
+import { Input, Tabs, TabsContent, TabsList, TabsTrigger } from '../shell/components/ui'
+import type { AuthConfig, KeyValueRow, UpdateCollectionData } from '../shell/data/types'
+import { readAuth, readRows } from '../shell/lib/json'
+import { CollectionAuthEditor } from './settings/CollectionAuthEditor'
+import { CollectionVariablesEditor } from './settings/CollectionVariablesEditor'
+import { countedRows } from './settings/counts'
+import { KeyValueTable } from './settings/KeyValueTable'
+import { useCollectionSaver } from './settings/useCollectionSaver'
 
 export interface CollectionSettingsProps {
   collectionId: string
   name: string
+  /** The stored JSON texts. */
   headers: string
   auth: string
   variables: string
+  /** Receives partial updates for this collection; called from the saver. */
   onUpdate: (data: UpdateCollectionData) => void
 }
 
-export function CollectionSettings({ collectionId, name }: CollectionSettingsProps) {
+interface View {
+  collectionId: string
+  name: string
+  headers: KeyValueRow[]
+  auth: AuthConfig
+  variables: KeyValueRow[]
+}
+
+function fill(p: CollectionSettingsProps): View {
+  return { collectionId: p.collectionId, name: p.name, headers: readRows(p.headers), auth: readAuth(p.auth), variables: readRows(p.variables) }
+}
+
+function CountBadge({ count }: { count: number }) {
+  if (count <= 0) return null
+  return <span className="ml-1.5 rounded-full bg-primary/15 px-1.5 text-[10px] font-semibold text-primary tabular-nums">{count}</span>
+}
+
+export function CollectionSettings(props: CollectionSettingsProps) {
+  const [stored, setView] = useState<View>(() => fill(props))
+  const view = stored.collectionId === props.collectionId ? stored : fill(props)
+  if (view !== stored) setView(view)
+  const [tab, setTab] = useState('variables')
+  const saver = useCollectionSaver(props.collectionId)
+
+  const change = <K extends keyof Omit<View, 'collectionId'>>(key: K, value: View[K], data: UpdateCollectionData) => {
+    setView({ ...view, [key]: value })
+    saver.edit(view.collectionId, data, props.onUpdate)
+  }
+
   return (
-    <div className="p-6" data-testid="collection-settings" data-collection-id={collectionId}>
-      <h2 className="text-lg font-semibold">{name}</h2>
-      <p className="text-sm text-muted-foreground">Collection settings</p>
+    <div className="flex h-full min-h-0 flex-col gap-4 overflow-auto p-6" data-testid="collection-settings" data-collection-id={props.collectionId}>
+      <div className="flex items-center gap-3">
+        <Folder className="size-5 shrink-0 text-amber-500" />
+        <Input
+          aria-label="Collection name"
+          className="h-9 max-w-md text-base font-semibold"
+          value={view.name}
+          onChange={(e) => change('name', e.target.value, { name: e.target.value })}
+        />
+      </div>
+      <Tabs value={tab} onValueChange={setTab} className="flex min-h-0 flex-col">
+        <TabsList className="self-start">
+          <TabsTrigger value="variables">
+            Variables
+            <CountBadge count={countedRows(view.variables)} />
+          </TabsTrigger>
+          <TabsTrigger value="headers">
+            Headers
+            <CountBadge count={countedRows(view.headers)} />
+          </TabsTrigger>
+          <TabsTrigger value="auth">
+            Auth
+            {view.auth.type !== 'none' && <span data-testid="auth-dot" className="ml-1.5 size-1.5 rounded-full bg-primary" />}
+          </TabsTrigger>
+        </TabsList>
+        <TabsContent value="variables">
+          <CollectionVariablesEditor
+            variables={view.variables}
+            onChange={(rows) => change('variables', rows, { variables: JSON.stringify(rows) })}
+          />
+        </TabsContent>
+        <TabsContent value="headers">
+          <KeyValueTable
+            pairs={view.headers}
+            keyPlaceholder="Header"
+            valuePlaceholder="Value"
+            onChange={(rows) => change('headers', rows, { headers: JSON.stringify(rows) })}
+          />
+        </TabsContent>
+        <TabsContent value="auth">
+          <CollectionAuthEditor auth={view.auth} onChange={(auth) => change('auth', auth, { auth: JSON.stringify(auth) })} />
+        </TabsContent>
+      </Tabs>
     </div>
   )
 }

@@ -1,39 +1,80 @@
-// Stand-in for the environment selector: picks the active environment. The
-// environments dialog (create, edit, delete) replaces it.
-import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '../shell/components/ui'
-import type { KeyValueRow } from '../shell/data/types'
+// The environment select of the top bar. Its list holds "No Environment",
+// the workspace's environments and "Manage Environments...", which opens
+// the environments dialog and leaves the selection as it is.
+import { useState } from 'react'
+import { Select, SelectContent, SelectItem, SelectSeparator, SelectTrigger, SelectValue } from '../shell/components/ui'
+import { EnvironmentDot } from './environments/EnvironmentDot'
+import { EnvironmentsDialog } from './environments/EnvironmentsDialog'
+import type { EnvironmentCallbacks, EnvironmentListItem } from './environments/types'
 
-export interface EnvironmentListItem {
-  id: string
-  name: string
-  variables: KeyValueRow[]
-}
+export type { EnvironmentListItem } from './environments/types'
 
-export interface EnvironmentSelectorProps {
+export interface EnvironmentSelectorProps extends EnvironmentCallbacks {
   environments: EnvironmentListItem[]
+  /** The active environment, or null. */
   activeEnvironmentId: string | null
-  onSelect: (id: string) => void
-  onCreateEnvironment: (name: string) => Promise<void>
-  onUpdateEnvironment: (id: string, name: string, variables: string) => Promise<void>
-  onDeleteEnvironment: (id: string) => Promise<void>
 }
 
+// Item values that no environment id can take (ids are UUIDs).
 const NONE = '__none__'
+const MANAGE = '__manage__'
 
-export function EnvironmentSelector({ environments, activeEnvironmentId, onSelect }: EnvironmentSelectorProps) {
+export function EnvironmentSelector(props: EnvironmentSelectorProps) {
+  const { environments, activeEnvironmentId, onSelect } = props
+  const [dialogOpen, setDialogOpen] = useState(false)
+  const [listOpen, setListOpen] = useState(false)
+  const active = environments.find((e) => e.id === activeEnvironmentId) ?? null
+
   return (
-    <Select value={activeEnvironmentId ?? NONE} onValueChange={(v) => v !== NONE && onSelect(v)}>
-      <SelectTrigger className="h-7 w-40 text-xs" data-testid="environment-selector">
-        <SelectValue placeholder="No Environment" />
-      </SelectTrigger>
-      <SelectContent>
-        <SelectItem value={NONE}>No Environment</SelectItem>
-        {environments.map((e) => (
-          <SelectItem key={e.id} value={e.id}>
-            {e.name}
+    <>
+      <Select
+        open={listOpen}
+        onOpenChange={setListOpen}
+        value={active ? active.id : NONE}
+        onValueChange={(value) => {
+          if (value === MANAGE) setDialogOpen(true)
+          else onSelect(value === NONE ? null : value)
+        }}
+      >
+        <SelectTrigger
+          className="h-8 w-[180px] text-xs"
+          data-testid="environment-selector"
+          aria-label="Environment"
+          onClick={(e) => {
+            // A click with no pointer behind it (the switch-environment
+            // shortcut) opens the list too; a pointer opens it on press.
+            if (e.detail === 0) setListOpen(true)
+          }}
+        >
+          <SelectValue>
+            <span className="flex min-w-0 items-center gap-2">
+              <EnvironmentDot name={active?.name} />
+              <span className="truncate">{active ? active.name : 'No Environment'}</span>
+            </span>
+          </SelectValue>
+        </SelectTrigger>
+        <SelectContent>
+          <SelectItem value={NONE}>
+            <span className="flex items-center gap-2">
+              <EnvironmentDot name={null} />
+              No Environment
+            </span>
           </SelectItem>
-        ))}
-      </SelectContent>
-    </Select>
+          {environments.length > 0 && <SelectSeparator />}
+          {environments.map((env) => (
+            <SelectItem key={env.id} value={env.id}>
+              <span className="flex w-full items-center gap-2">
+                <EnvironmentDot name={env.name} />
+                <span className="truncate">{env.name}</span>
+                <span className="ml-auto pl-3 text-[10px] text-muted-foreground">{env.variables.filter((v) => v.enabled === true).length} vars</span>
+              </span>
+            </SelectItem>
+          ))}
+          <SelectSeparator />
+          <SelectItem value={MANAGE}>Manage Environments...</SelectItem>
+        </SelectContent>
+      </Select>
+      <EnvironmentsDialog open={dialogOpen} onOpenChange={setDialogOpen} {...props} />
+    </>
   )
 }

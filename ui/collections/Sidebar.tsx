@@ -1,111 +1,159 @@
-// Stand-in for the collection tree: lists the tree plainly and the saved
-// sessions, with the callbacks the frame wires. The real tree (drag and
-// drop, inline rename, menus) replaces it.
-import { FolderPlus, Plus, Upload } from 'lucide-react'
-import { MethodBadge } from '../shell/components/ui'
+// The left sidebar: the active workspace's collections as a tree with their
+// requests, and the saved tab sessions. It holds no records: every action
+// goes out through a callback, and the frame rebuilds the tree from the
+// store. It keeps only view state: which collections are expanded, the one
+// open rename field, and the sessions section's fields.
+import { useCallback, useMemo, useState, type ReactNode } from 'react'
+import { FolderPlus, Upload } from 'lucide-react'
+import { Button, ScrollArea, Tooltip, TooltipContent, TooltipTrigger } from '../shell/components/ui'
 import type { TabSession } from '../shell/stores/tab-store'
+import type { TreeActions } from './sidebar/actions'
+import { CollectionTree } from './sidebar/CollectionTree'
+import { moveForDrop } from './sidebar/drop'
+import { SessionsSection } from './sidebar/SessionsSection'
+import { useInlineRename } from './sidebar/useInlineRename'
+import { useLatest } from './sidebar/useLatest'
 import type { CollectionTreeNode } from './types'
 
 export interface SidebarProps {
+  /** The root nodes of the tree. */
   collections: CollectionTreeNode[]
+  /** The request shown in the workbench; the empty text when none. */
   activeRequestId: string
+  /** The selected collection, or null. */
   activeCollectionId: string | null
+  /** Saved tab sessions; without them the Sessions section is absent. */
   sessions?: TabSession[]
   onSelectRequest: (id: string) => void
   onSelectCollection: (id: string) => void
+  /** With a parent id from a collection's menu; without one from the header and the empty tree. */
   onAddCollection: (parentId?: string) => void
   onAddRequest: (collectionId: string) => void
   onDeleteRequest: (id: string) => void
+  /** After an inline rename; the name is trimmed and never empty. */
   onRenameRequest: (id: string, name: string) => void
   onDuplicateRequest: (id: string) => void
+  /** After an inline rename; the name is trimmed and never empty. */
   onRenameCollection: (id: string, name: string) => void
+  /** After a drop: the dragged collection, its new parent (null for the top level) and its new sort order. */
   onMoveCollection: (id: string, parentId: string | null, sortOrder: number) => void
+  /** Only this collection's id; the frame takes its sub-collections with it. */
   onDeleteCollection: (id: string) => void
   onImportCollection: () => void
-  onExportMcp: (collectionId: string) => void
+  /** Without it the "Export as MCP Server" entry is absent. */
+  onExportMcp?: (collectionId: string) => void
   onSaveSession?: (name: string) => void
-  onRestoreSession: (id: string) => void
-  onDeleteSession: (id: string) => void
-  onRenameSession: (id: string, name: string) => void
-  onDuplicateSession: (id: string, name: string) => void
+  onRestoreSession?: (id: string) => void
+  onDeleteSession?: (id: string) => void
+  onRenameSession?: (id: string, name: string) => void
+  onDuplicateSession?: (id: string, name: string) => void
 }
 
-function Node({ node, depth, props }: { node: CollectionTreeNode; depth: number; props: SidebarProps }) {
+function HeaderButton({ label, onClick, children }: { label: string; onClick: () => void; children: ReactNode }) {
   return (
-    <li>
-      <div
-        className={`group flex items-center gap-1 rounded px-2 py-1 text-sm hover:bg-sidebar-accent ${props.activeCollectionId === node.id ? 'bg-sidebar-accent' : ''}`}
-        style={{ paddingLeft: 8 + depth * 12 }}
-      >
-        <button type="button" className="flex-1 truncate text-left" data-collection-id={node.id} onClick={() => props.onSelectCollection(node.id)}>
-          {node.name}
+    <Tooltip>
+      <TooltipTrigger asChild>
+        <button
+          type="button"
+          aria-label={label}
+          className="rounded-sm p-1 text-muted-foreground hover:bg-sidebar-accent hover:text-foreground"
+          onClick={onClick}
+        >
+          {children}
         </button>
-        <button type="button" title="Add request" className="opacity-60 hover:opacity-100" onClick={() => props.onAddRequest(node.id)}>
-          <Plus className="size-3.5" />
-        </button>
-      </div>
-      <ul>
-        {node.requests.map((r) => (
-          <li key={r.id}>
-            <button
-              type="button"
-              data-request-id={r.id}
-              onClick={() => props.onSelectRequest(r.id)}
-              className={`flex w-full items-center gap-2 rounded px-2 py-1 text-left text-xs hover:bg-sidebar-accent ${props.activeRequestId === r.id ? 'bg-sidebar-accent' : ''}`}
-              style={{ paddingLeft: 20 + depth * 12 }}
-            >
-              <MethodBadge method={r.method} className="border-0 bg-transparent p-0 text-[9px]" />
-              <span className="truncate">{r.name}</span>
-            </button>
-          </li>
-        ))}
-        {node.children.map((c) => (
-          <Node key={c.id} node={c} depth={depth + 1} props={props} />
-        ))}
-      </ul>
-    </li>
+      </TooltipTrigger>
+      <TooltipContent side="right">{label}</TooltipContent>
+    </Tooltip>
   )
 }
 
+/** The sidebar; fills the column the frame gives it. */
 export function Sidebar(props: SidebarProps) {
+  const latest = useLatest(props)
+  // The roots of the first load start expanded; later collections, and the
+  // roots of a workspace switched to later, start collapsed.
+  const [expanded, setExpanded] = useState<ReadonlySet<string>>(() => new Set(props.collections.map((c) => c.id)))
+  const rename = useInlineRename(
+    useCallback(
+      (id: string, name: string, isCollection: boolean) =>
+        isCollection ? latest.current.onRenameCollection(id, name) : latest.current.onRenameRequest(id, name),
+      [latest],
+    ),
+  )
+  const hasExportMcp = props.onExportMcp !== undefined
+
+  const actions = useMemo<TreeActions>(
+    () => ({
+      toggle: (id) =>
+        setExpanded((set) => {
+          const next = new Set(set)
+          if (next.has(id)) next.delete(id)
+          else next.add(id)
+          return next
+        }),
+      selectCollection: (id) => latest.current.onSelectCollection(id),
+      selectRequest: (id) => latest.current.onSelectRequest(id),
+      addRequest: (collectionId) => latest.current.onAddRequest(collectionId),
+      addCollection: (parentId) => latest.current.onAddCollection(parentId),
+      startRename: rename.start,
+      setEditingName: rename.setName,
+      commitRename: rename.commit,
+      cancelRename: rename.cancel,
+      duplicateRequest: (id) => latest.current.onDuplicateRequest(id),
+      deleteRequest: (id) => latest.current.onDeleteRequest(id),
+      deleteCollection: (id) => latest.current.onDeleteCollection(id),
+      exportMcp: hasExportMcp ? (id) => latest.current.onExportMcp?.(id) : null,
+      drop: (target, draggedId, position) => {
+        const move = moveForDrop(latest.current.collections, draggedId, target, position)
+        if (move) latest.current.onMoveCollection(...move)
+      },
+    }),
+    [latest, rename.start, rename.setName, rename.commit, rename.cancel, hasExportMcp],
+  )
+
   return (
-    <div className="no-select flex h-full flex-col text-sidebar-foreground" data-testid="sidebar">
-      <div className="flex items-center justify-between px-3 py-2 text-xs font-semibold text-muted-foreground uppercase">
-        <span>Collections</span>
-        <span className="flex gap-1">
-          <button type="button" title="Import" onClick={props.onImportCollection}>
-            <Upload className="size-3.5" />
-          </button>
-          <button type="button" title="New Collection" onClick={() => props.onAddCollection()}>
-            <FolderPlus className="size-3.5" />
-          </button>
+    <div className="flex h-full flex-col text-sidebar-foreground" data-testid="sidebar">
+      <div className="flex h-10 shrink-0 items-center justify-between px-3">
+        <span className="text-xs font-semibold tracking-wide text-muted-foreground uppercase">Collections</span>
+        <span className="flex items-center gap-0.5">
+          <HeaderButton label="Import Collection" onClick={() => latest.current.onImportCollection()}>
+            <Upload className="size-4" />
+          </HeaderButton>
+          <HeaderButton label="New Collection" onClick={() => latest.current.onAddCollection()}>
+            <FolderPlus className="size-4" />
+          </HeaderButton>
         </span>
       </div>
-      <ul className="flex-1 overflow-auto px-1">
-        {props.collections.map((n) => (
-          <Node key={n.id} node={n} depth={0} props={props} />
-        ))}
-      </ul>
+      <ScrollArea className="min-h-0 flex-1 px-1">
+        {props.collections.length === 0 ? (
+          <div className="flex flex-col items-center gap-3 px-4 py-8 text-center" data-testid="empty-tree">
+            <p className="text-sm text-muted-foreground">No collections yet</p>
+            <Button variant="outline" size="sm" onClick={() => latest.current.onAddCollection()}>
+              <FolderPlus />
+              Create Collection
+            </Button>
+          </div>
+        ) : (
+          <CollectionTree
+            collections={props.collections}
+            expandedCollections={expanded}
+            activeRequestId={props.activeRequestId}
+            activeCollectionId={props.activeCollectionId}
+            editingId={rename.editingId}
+            editingName={rename.editingName}
+            actions={actions}
+          />
+        )}
+      </ScrollArea>
       {props.sessions && (
-        <div className="border-t border-sidebar-border px-2 py-2" data-testid="sessions">
-          <div className="px-1 pb-1 text-xs font-semibold text-muted-foreground uppercase">Sessions</div>
-          {props.sessions.length === 0 && <div className="px-1 text-xs text-muted-foreground">No saved sessions</div>}
-          <ul className="max-h-[200px] overflow-auto">
-            {props.sessions.map((s) => (
-              <li key={s.id} className="group flex items-center gap-1 px-1 py-0.5 text-xs" data-session-id={s.id}>
-                <span className="flex-1 truncate">
-                  {s.name} ({s.tabs.length})
-                </span>
-                <button type="button" title="Restore" onClick={() => props.onRestoreSession(s.id)}>
-                  Restore
-                </button>
-                <button type="button" title="Delete" onClick={() => props.onDeleteSession(s.id)}>
-                  ×
-                </button>
-              </li>
-            ))}
-          </ul>
-        </div>
+        <SessionsSection
+          sessions={props.sessions}
+          onSaveSession={props.onSaveSession}
+          onRestoreSession={props.onRestoreSession}
+          onDeleteSession={props.onDeleteSession}
+          onRenameSession={props.onRenameSession}
+          onDuplicateSession={props.onDuplicateSession}
+        />
       )}
     </div>
   )

@@ -1,0 +1,94 @@
+// The right-hand pane of the environments dialog: the name and the variable
+// rows of one environment. The fields are filled again only when another
+// environment is shown, so a save that lists the environments again keeps
+// what the user sees.
+import { useState } from 'react'
+import { X } from 'lucide-react'
+import { Button, Input } from '../../shell/components/ui'
+import type { KeyValueRow } from '../../shell/data/types'
+import { rowsForEditing, rowsToSave, withTrailingRow } from './editor-rows'
+import { EnvironmentDot } from './EnvironmentDot'
+import type { EnvironmentListItem } from './types'
+
+export interface EnvironmentEditorProps {
+  environment: EnvironmentListItem
+  isActive: boolean
+  onActivate: () => void
+  /** Id, the name as typed, and the JSON text of the rows that have a key. */
+  onUpdate: (id: string, name: string, variables: string) => void
+  onDelete: () => void
+}
+
+interface Fields {
+  id: string
+  name: string
+  rows: KeyValueRow[]
+}
+
+const fill = (env: EnvironmentListItem): Fields => ({ id: env.id, name: env.name, rows: rowsForEditing(env.variables) })
+
+export function EnvironmentEditor({ environment, isActive, onActivate, onUpdate, onDelete }: EnvironmentEditorProps) {
+  const [stored, setFields] = useState<Fields>(() => fill(environment))
+  const fields = stored.id === environment.id ? stored : fill(environment)
+  if (fields !== stored) setFields(fields)
+
+  const setRows = (rows: KeyValueRow[]) => setFields({ ...fields, rows: withTrailingRow(rows) })
+  const editRow = (index: number, change: Partial<KeyValueRow>) => setRows(fields.rows.map((r, i) => (i === index ? { ...r, ...change } : r)))
+
+  return (
+    <div className="flex min-h-0 flex-1 flex-col gap-4" data-testid="environment-editor" data-environment-id={environment.id}>
+      <div className="flex items-center gap-2">
+        <EnvironmentDot name={fields.name} className="size-2.5" />
+        <Input aria-label="Environment name" className="h-8 font-medium" value={fields.name} onChange={(e) => setFields({ ...fields, name: e.target.value })} />
+      </div>
+      <div className="flex min-h-0 flex-col gap-1 overflow-auto">
+        <div className="grid grid-cols-[20px_1fr_1fr_24px] gap-2 px-1 text-xs font-medium text-muted-foreground">
+          <span />
+          <span>Variable</span>
+          <span>Value</span>
+          <span />
+        </div>
+        {fields.rows.map((row, i) => (
+          <div key={i} className="grid grid-cols-[20px_1fr_1fr_24px] items-center gap-2 px-1" data-testid="environment-row">
+            <input
+              type="checkbox"
+              aria-label="Enabled"
+              className="size-4 accent-primary"
+              checked={row.enabled === true}
+              onChange={(e) => editRow(i, { enabled: e.target.checked })}
+            />
+            <Input className="h-8 font-mono text-xs" placeholder="KEY" value={row.key} onChange={(e) => editRow(i, { key: e.target.value })} />
+            <Input className="h-8 font-mono text-xs" placeholder="value" value={row.value} onChange={(e) => editRow(i, { value: e.target.value })} />
+            {row.key.trim() !== '' ? (
+              <button
+                type="button"
+                aria-label="Remove variable"
+                className="rounded-sm p-1 text-muted-foreground hover:text-destructive"
+                onClick={() => setRows(fields.rows.filter((_, j) => j !== i))}
+              >
+                <X className="size-3.5" />
+              </button>
+            ) : (
+              <span />
+            )}
+          </div>
+        ))}
+      </div>
+      <div className="flex items-center gap-2">
+        <Button size="sm" onClick={() => onUpdate(fields.id, fields.name, rowsToSave(fields.rows))}>
+          Save
+        </Button>
+        {isActive ? (
+          <span className="text-xs text-emerald-400">Active environment</span>
+        ) : (
+          <Button size="sm" variant="outline" onClick={onActivate}>
+            Set Active
+          </Button>
+        )}
+        <Button size="sm" variant="ghost" className="ml-auto text-destructive hover:text-destructive" onClick={onDelete}>
+          Delete
+        </Button>
+      </div>
+    </div>
+  )
+}

@@ -1,0 +1,132 @@
+// The tree of collections and requests, drawn as a flat list of rows of one
+// height of which only those inside the scroll area are mounted. The drop
+// position of a drag in progress lives here, so that the line "below" a
+// collection can be drawn after its whole block.
+import { useCallback, useMemo, useState } from 'react'
+import type { CollectionTreeNode } from '../types'
+import type { RowActions, TreeActions } from './actions'
+import { CollectionRow } from './CollectionRow'
+import type { DropPosition } from './drop'
+import { AddRequestRow, RequestRow } from './RequestRow'
+import { collectionIndent, ROW_HEIGHT, visibleRows, type TreeRow } from './rows'
+import { useViewportWindow } from './useViewportWindow'
+
+export interface CollectionTreeProps {
+  /** The root nodes. */
+  collections: CollectionTreeNode[]
+  expandedCollections: ReadonlySet<string>
+  activeRequestId: string
+  activeCollectionId: string | null
+  editingId: string | null
+  editingName: string
+  /** What the rows report; a drop is passed on once the tree has cleared its drop position. */
+  actions: TreeActions
+}
+
+interface DropState {
+  id: string
+  position: DropPosition
+}
+
+export function CollectionTree({
+  collections,
+  expandedCollections,
+  activeRequestId,
+  activeCollectionId,
+  editingId,
+  editingName,
+  actions,
+}: CollectionTreeProps) {
+  const rows = useMemo(() => visibleRows(collections, expandedCollections), [collections, expandedCollections])
+  const [drop, setDrop] = useState<DropState | null>(null)
+  const { ref, range } = useViewportWindow(rows.length)
+
+  const dragOver = useCallback((id: string, position: DropPosition) => {
+    setDrop((d) => (d && d.id === id && d.position === position ? d : { id, position }))
+  }, [])
+  const dragLeave = useCallback((id: string) => setDrop((d) => (d && d.id === id ? null : d)), [])
+  const clear = useCallback(() => setDrop(null), [])
+  const rowActions = useMemo<RowActions>(
+    () => ({
+      ...actions,
+      dragOver,
+      dragLeave,
+      dragEnd: clear,
+      drop: (target, draggedId, position) => {
+        setDrop(null)
+        actions.drop(target, draggedId, position)
+      },
+    }),
+    [actions, dragOver, dragLeave, clear],
+  )
+
+  const [first, last] = range
+  const line = drop && drop.position !== 'inside' ? dropLine(rows, drop) : null
+
+  return (
+    <div
+      ref={ref}
+      role="tree"
+      aria-label="Collections"
+      data-testid="collection-tree"
+      data-row-count={rows.length}
+      className="relative w-full"
+      style={{ height: rows.length * ROW_HEIGHT }}
+    >
+      {rows.slice(first, last).map((row, i) => renderRow(row, (first + i) * ROW_HEIGHT))}
+      {line && (
+        <div
+          aria-hidden
+          data-testid="drop-line"
+          data-position={drop!.position}
+          className="pointer-events-none absolute right-1 h-0.5 rounded-full bg-primary"
+          style={{ top: line.top - 1, left: line.left }}
+        />
+      )}
+    </div>
+  )
+
+  function renderRow(row: TreeRow, top: number) {
+    switch (row.kind) {
+      case 'collection':
+        return (
+          <CollectionRow
+            key={row.key}
+            node={row.node}
+            depth={row.depth}
+            expanded={row.expanded}
+            active={row.node.id === activeCollectionId}
+            editingName={editingId === row.node.id ? editingName : null}
+            drop={drop && drop.id === row.node.id ? drop.position : null}
+            actions={rowActions}
+            top={top}
+          />
+        )
+      case 'request':
+        return (
+          <RequestRow
+            key={row.key}
+            request={row.request}
+            depth={row.depth}
+            active={row.request.id === activeRequestId}
+            editingName={editingId === row.request.id ? editingName : null}
+            actions={rowActions}
+            top={top}
+          />
+        )
+      case 'add':
+        return <AddRequestRow key={row.key} collectionId={row.collectionId} depth={row.depth} actions={rowActions} top={top} />
+    }
+  }
+}
+
+/** Where the drop line goes: over the target row, or after the target's whole block. */
+function dropLine(rows: TreeRow[], drop: DropState): { top: number; left: number } | null {
+  const index = rows.findIndex((r) => r.kind === 'collection' && r.node.id === drop.id)
+  if (index < 0) return null
+  const row = rows[index]
+  if (row.kind !== 'collection') return null
+  const at = drop.position === 'above' ? index : row.blockEnd + 1
+  return { top: at * ROW_HEIGHT, left: collectionIndent(row.depth) }
+}
+

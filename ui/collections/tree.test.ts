@@ -1,0 +1,149 @@
+import type { Collection, SavedRequest } from '../shell/data/types'
+import { buildCollectionTree, collectSubtreeDeepestFirst, collectionsOnLoops } from './tree'
+import type { CollectionTreeNode } from './types'
+
+let clock = 0
+function col(id: string, parentId: string | null = null, sortOrder = 0, createdAt?: number): Collection {
+  return {
+    id,
+    workspaceId: 'w',
+    name: id.toUpperCase(),
+    parentId,
+    headers: '[]',
+    auth: '{}',
+    variables: '[]',
+    sortOrder,
+    createdAt: createdAt ?? ++clock,
+    updatedAt: 0,
+  }
+}
+
+function req(id: string, collectionId: string | null, sortOrder = 0, extra: Partial<SavedRequest> = {}): SavedRequest {
+  return {
+    id,
+    collectionId,
+    workspaceId: 'w',
+    name: id,
+    method: 'GET',
+    url: '',
+    headers: '[]',
+    params: '[]',
+    body: '',
+    bodyType: 'none',
+    auth: '{}',
+    preScript: '',
+    sortOrder,
+    createdAt: ++clock,
+    updatedAt: 0,
+    ...extra,
+  }
+}
+
+/** The tree as text: "a(b c(d))" lists roots and, in brackets, children. */
+function shape(nodes: CollectionTreeNode[]): string {
+  return nodes.map((n) => (n.children.length ? `${n.id}(${shape(n.children)})` : n.id)).join(' ')
+}
+
+describe('buildCollectionTree', () => {
+  it.each<[string, Collection[], string]>([
+    ['empty list', [], ''],
+    ['flat roots', [col('a'), col('b')], 'a b'],
+    ['two levels', [col('a'), col('b', 'a'), col('c', 'a'), col('d', 'b')], 'a(b(d) c)'],
+    ['child listed before its parent', [col('b', 'a', 0), col('a', null, 1)], 'a(b)'],
+    ['orphan: parent not listed', [col('a'), col('b', 'gone')], 'a b'],
+    ['orphan keeps its own children', [col('b', 'gone'), col('c', 'b')], 'b(c)'],
+    ['names itself as parent', [col('a', 'a')], 'a'],
+    ['two-collection loop', [col('a', 'b'), col('b', 'a')], 'a b'],
+    ['three-collection loop', [col('a', 'c'), col('b', 'a'), col('c', 'b')], 'a b c'],
+    ['child of a loop stays under it', [col('a', 'b'), col('b', 'a'), col('c', 'a')], 'a(c) b'],
+    ['chain into a loop hangs under the loop member', [col('x', 'y'), col('y', 'z'), col('z', 'y'), col('r')], 'y(x) z r'],
+  ])('%s', (_label, collections, expected) => {
+    const tree = buildCollectionTree(collections, [])
+    expect(shape(tree), JSON.stringify(collections.map((c) => [c.id, c.parentId]))).toBe(expected)
+  })
+
+  it.each<[string, Collection[], string]>([
+    ['sort order first', [col('b', null, 2), col('a', null, 1), col('c', null, -1)], 'c a b'],
+    ['creation time breaks a tie', [col('late', null, 0, 20), col('early', null, 0, 10)], 'early late'],
+    ['equal sort order and time keep list order', [col('p', null, 0, 5), col('q', null, 0, 5)], 'p q'],
+    ['children in order too', [col('r'), col('y', 'r', 9), col('x', 'r', 3)], 'r(x y)'],
+  ])('ordering: %s', (_label, collections, expected) => {
+    expect(shape(buildCollectionTree(collections, []))).toBe(expected)
+  })
+
+  it('keeps every collection exactly once, loops included', () => {
+    const list = [col('a', 'b'), col('b', 'c'), col('c', 'a'), col('d', 'a'), col('e', 'e'), col('f', 'missing'), col('g')]
+    const ids: string[] = []
+    const walk = (nodes: CollectionTreeNode[]) => nodes.forEach((n) => (ids.push(n.id), walk(n.children)))
+    walk(buildCollectionTree(list, []))
+    expect(ids.sort()).toEqual(['a', 'b', 'c', 'd', 'e', 'f', 'g'])
+  })
+
+  it('places requests in their collection, in store order, and drops the unfiled ones', () => {
+    const tree = buildCollectionTree(
+      [col('a'), col('b', 'a')],
+      [req('r2', 'a', 2), req('top', null, 0), req('r1', 'a', 1), req('in-b', 'b', 0), req('lost', 'nowhere', 0)],
+    )
+    expect(tree[0].requests.map((r) => r.id)).toEqual(['r1', 'r2'])
+    expect(tree[0].children[0].requests.map((r) => r.id)).toEqual(['in-b'])
+  })
+
+  it.each<[string, Partial<SavedRequest>, unknown, unknown, unknown]>([
+    ['stored defaults', {}, [], [], {}],
+    ['text that is not JSON', { headers: 'nope', params: '{', auth: 'x' }, [], [], { type: 'none' }],
+    ['lists that are objects', { headers: '{"key":"a"}', params: '3' }, [], [], {}],
+    ['auth that is a list', { auth: '[1]' }, [], [], { type: 'none' }],
+    ['auth that is a string', { auth: '"bearer"' }, [], [], { type: 'none' }],
+    [
+      'well-formed rows',
+      { headers: '[{"key":"X","value":"1","enabled":false}]', auth: '{"type":"bearer","bearer":{"token":"t"}}' },
+      [{ key: 'X', value: '1', enabled: false }],
+      [],
+      { type: 'bearer', bearer: { token: 't' } },
+    ],
+  ])('request fields: %s', (_label, fields, headers, params, auth) => {
+    const [node] = buildCollectionTree([col('a')], [req('r', 'a', 0, fields)])
+    const r = node.requests[0]
+    expect({ headers: r.headers, params: r.params, auth: r.auth }, JSON.stringify(fields)).toEqual({ headers, params, auth })
+  })
+})
+
+describe('collectionsOnLoops', () => {
+  it.each<[string, Array<[string, string | null]>, string[]]>([
+    ['none', [['a', null], ['b', 'a']], []],
+    ['self', [['a', 'a']], ['a']],
+    ['pair and a tail', [['t', 'a'], ['a', 'b'], ['b', 'a']], ['a', 'b']],
+    ['two separate loops', [['a', 'b'], ['b', 'a'], ['c', 'd'], ['d', 'c'], ['e', 'c']], ['a', 'b', 'c', 'd']],
+  ])('%s', (_label, pairs, expected) => {
+    const found = collectionsOnLoops(pairs.map(([id, parentId]) => ({ id, parentId })))
+    expect([...found].sort(), JSON.stringify(pairs)).toEqual(expected)
+  })
+})
+
+describe('collectSubtreeDeepestFirst', () => {
+  const tree = buildCollectionTree(
+    [col('a'), col('b', 'a'), col('c', 'a'), col('d', 'b'), col('e', 'c'), col('f', 'e'), col('z')],
+    [],
+  )
+  it.each<[string, string[]]>([
+    ['a', ['f', 'd', 'e', 'b', 'c', 'a']],
+    ['c', ['f', 'e', 'c']],
+    ['d', ['d']],
+    ['z', ['z']],
+    ['unknown', ['unknown']],
+  ])('%s', (id, expected) => {
+    expect(collectSubtreeDeepestFirst(tree, id)).toEqual(expected)
+  })
+
+  it('every child comes before its parent', () => {
+    const order = collectSubtreeDeepestFirst(tree, 'a')
+    for (const [child, parent] of [['b', 'a'], ['c', 'a'], ['d', 'b'], ['e', 'c'], ['f', 'e']]) {
+      expect(order.indexOf(child), `${child} before ${parent}`).toBeLessThan(order.indexOf(parent))
+    }
+  })
+
+  it('takes in the sub-collections of a loop member', () => {
+    const looped = buildCollectionTree([col('a', 'b'), col('b', 'a'), col('c', 'a')], [])
+    expect(collectSubtreeDeepestFirst(looped, 'a')).toEqual(['c', 'a'])
+  })
+})

@@ -1,0 +1,145 @@
+// The collection tree of the sidebar and the palette, built from the flat
+// record lists in linear time.
+//
+// Stored data can hold a parent chain that loops (a synced row, a file
+// written by an older version): every collection on such a loop is shown at
+// the top level, with its own sub-tree under it, so nothing hangs and
+// nothing vanishes. Every walk up or down a chain stops at an id it has
+// already seen.
+import type { Collection, SavedRequest } from '../shell/data/types'
+import { readAuth, readRows } from '../shell/lib/json'
+import type { CollectionTreeNode, TreeRequest } from './types'
+
+interface Ordered {
+  sortOrder: number
+  createdAt: number
+}
+
+// The store lists by sort order, then creation time; sorting again (stably)
+// changes nothing for such a list and gives the same order for a client that
+// lists in insertion order.
+function inStoreOrder<T extends Ordered>(list: T[]): T[] {
+  return [...list].sort((a, b) => a.sortOrder - b.sortOrder || a.createdAt - b.createdAt)
+}
+
+function treeRequest(r: SavedRequest): TreeRequest {
+  return {
+    id: r.id,
+    name: r.name,
+    method: r.method,
+    url: r.url,
+    headers: readRows(r.headers),
+    params: readRows(r.params),
+    body: r.body,
+    bodyType: r.bodyType,
+    auth: readAuth(r.auth),
+  }
+}
+
+/** Ids of the collections whose parent chain comes back to themselves. */
+export function collectionsOnLoops(collections: Pick<Collection, 'id' | 'parentId'>[]): Set<string> {
+  const parentOf = new Map<string, string | null>()
+  for (const c of collections) parentOf.set(c.id, c.parentId)
+  const done = new Set<string>()
+  const onLoop = new Set<string>()
+  for (const c of collections) {
+    if (done.has(c.id)) continue
+    // Walk up until a known end; a repeat inside this walk closes a loop.
+    const path: string[] = []
+    const inPath = new Map<string, number>()
+    let id: string | null = c.id
+    while (id !== null && parentOf.has(id) && !done.has(id)) {
+      const at = inPath.get(id)
+      if (at !== undefined) {
+        for (let i = at; i < path.length; i++) onLoop.add(path[i])
+        break
+      }
+      inPath.set(id, path.length)
+      path.push(id)
+      id = parentOf.get(id) ?? null
+    }
+    for (const p of path) done.add(p)
+  }
+  return onLoop
+}
+
+/**
+ * One node per collection: a collection hangs under its parent when the
+ * parent is listed and the collection is on no loop; every other one is a
+ * root. Requests keep the store's order inside their collection; requests
+ * without a collection appear nowhere.
+ */
+export function buildCollectionTree(collections: Collection[], requests: SavedRequest[]): CollectionTreeNode[] {
+  const ordered = inStoreOrder(collections)
+  const byCollection = new Map<string, TreeRequest[]>()
+  for (const r of inStoreOrder(requests)) {
+    if (r.collectionId === null) continue
+    let list = byCollection.get(r.collectionId)
+    if (!list) {
+      list = []
+      byCollection.set(r.collectionId, list)
+    }
+    list.push(treeRequest(r))
+  }
+  const nodes = new Map<string, CollectionTreeNode>()
+  for (const c of ordered) {
+    // A duplicate id (which the store never answers) keeps its first record.
+    if (nodes.has(c.id)) continue
+    nodes.set(c.id, {
+      id: c.id,
+      name: c.name,
+      parentId: c.parentId,
+      sortOrder: c.sortOrder,
+      requests: byCollection.get(c.id) ?? [],
+      children: [],
+    })
+  }
+  const loops = collectionsOnLoops(ordered)
+  const roots: CollectionTreeNode[] = []
+  const placed = new Set<string>()
+  for (const c of ordered) {
+    if (placed.has(c.id)) continue
+    placed.add(c.id)
+    const node = nodes.get(c.id)!
+    const parent = c.parentId !== null && !loops.has(c.id) ? nodes.get(c.parentId) : undefined
+    if (parent) parent.children.push(node)
+    else roots.push(node)
+  }
+  return roots
+}
+
+/** Depth-first search over the tree; stops at ids already seen. */
+export function findTreeNode(roots: CollectionTreeNode[], id: string): CollectionTreeNode | undefined {
+  const seen = new Set<string>()
+  const stack = [...roots].reverse()
+  while (stack.length > 0) {
+    const node = stack.pop()!
+    if (seen.has(node.id)) continue
+    seen.add(node.id)
+    if (node.id === id) return node
+    for (let i = node.children.length - 1; i >= 0; i--) stack.push(node.children[i])
+  }
+  return undefined
+}
+
+/**
+ * The collection and every collection below it, deepest first (ties in tree
+ * order), so that deleting them in this order never leaves a sub-collection
+ * without its parent, even when a deletion fails half way. An id that is not
+ * in the tree gives just that id.
+ */
+export function collectSubtreeDeepestFirst(roots: CollectionTreeNode[], id: string): string[] {
+  const top = findTreeNode(roots, id)
+  if (!top) return [id]
+  const found: { id: string; depth: number }[] = []
+  const seen = new Set<string>()
+  const walk = (node: CollectionTreeNode, depth: number) => {
+    if (seen.has(node.id)) return
+    seen.add(node.id)
+    found.push({ id: node.id, depth })
+    for (const child of node.children) walk(child, depth + 1)
+  }
+  walk(top, 0)
+  // Array sort is stable: equal depths keep tree order.
+  return found.sort((a, b) => b.depth - a.depth).map((f) => f.id)
+}

@@ -1,7 +1,7 @@
 // Fails unless ui/dist holds exactly the files the desktop shell embeds: the
-// entry page and, under assets/, the six scripts, the style sheet and the
-// 32 × 32 logo, each named base-hash.ext, with an entry page that carries no
-// inline script or style element.
+// entry page and, under assets/, the six scripts, the script sandbox's
+// worker, the style sheet and the 32 × 32 logo, each named base-hash.ext,
+// with an entry page that carries no inline script or style element.
 //
 // Usage: node scripts/check-dist.mjs [dist-folder]
 import { readdirSync, readFileSync, statSync } from 'node:fs'
@@ -17,6 +17,8 @@ const EXPECTED = [
   ['shell page-API script', new RegExp(`^assets/bridge-${HASH}\\.js$`)],
   ['crash-report script', new RegExp(`^assets/crash-report-${HASH}\\.js$`)],
   ['command-transport script', new RegExp(`^assets/IpcTransport-${HASH}\\.js$`)],
+  // Served with a policy of its own that allows run-time compilation.
+  ['script sandbox worker', new RegExp(`^assets/sandbox-worker-${HASH}\\.js$`)],
   ['style sheet', new RegExp(`^assets/index-${HASH}\\.css$`)],
   ['logo', new RegExp(`^assets/32x32-${HASH}\\.png$`)],
 ]
@@ -53,7 +55,7 @@ export function checkDist(root) {
     problems.push('missing index.html')
     return problems
   }
-  if (files.length !== 9) problems.push(`expected 9 files, found ${files.length}`)
+  if (files.length !== 10) problems.push(`expected 10 files, found ${files.length}`)
 
   const html = readFileSync(join(root, 'index.html'), 'utf8')
   for (const m of html.matchAll(/<script\b([^>]*)>([\s\S]*?)<\/script>/gi)) {
@@ -103,5 +105,5 @@ if (process.argv[1] === fileURLToPath(import.meta.url)) {
     for (const p of problems) console.error(`check-dist: ${p}`)
     process.exit(1)
   }
-  console.log(`check-dist: ${dist} holds the nine embedded files`)
+  console.log(`check-dist: ${dist} holds the ten embedded files`)
 }

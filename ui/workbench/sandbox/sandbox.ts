@@ -1,0 +1,10 @@
+// The page's sandbox, on the worker file the build emits beside the page's
+// scripts. Module workers, because that file is an ES module.
+import workerUrl from 'virtual:sandbox-worker-url'
+import { ScriptSandbox, type SandboxWorker } from './ScriptSandbox'
+
+function createSandboxWorker(): SandboxWorker {
+  return new Worker(workerUrl, { type: 'module', name: 'pre-request script' })
+}
+
+export const scriptSandbox = new ScriptSandbox(typeof Worker === 'function' ? createSandboxWorker : null)

@@ -7,4 +7,4 @@ function createSandboxWorker(): SandboxWorker {
   return new Worker(workerUrl, { type: 'module', name: 'pre-request script' })
 }
 
-export const scriptSandbox = new ScriptSandbox(typeof Worker === 'function' ? createSandboxWorker : null)
+export const pageSandbox = new ScriptSandbox(typeof Worker === 'function' ? createSandboxWorker : null)

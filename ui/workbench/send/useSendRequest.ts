@@ -1,0 +1,77 @@
+// The workbench's editor state and its send, for the frame to render.
+import { useCallback, useState, useSyncExternalStore } from 'react'
+import type { AuthConfig } from '../lib/auth'
+import type { KeyValueRow } from '../lib/rows'
+import { pageSandbox } from '../sandbox/sandbox'
+import { loadTransport } from '../transport/RequestTransport'
+import type { RequestResponse } from '../transport/types'
+import type { HistorySink } from './history'
+import { createSendFlow, type EditableFields, type EditableRequest, type SendFlow, type SendServices } from './sendFlow'
+
+export interface UseSendRequestInput {
+  /** The shown saved request; a new `id` replaces every field. Default: none, fields stay. */
+  initialRequest?: EditableRequest | null
+  /** Variables in scope (`mergeInheritedVariables`). Default: none. */
+  variables?: KeyValueRow[]
+  /** Headers from the collection chain (`mergeInheritedHeaders`). Default: none. */
+  inheritedHeaders?: KeyValueRow[]
+  /** Used when the request's own authentication is "none" (`findInheritedAuth`). Default: none. */
+  inheritedAuth?: AuthConfig | null
+  /** Where sends are recorded; without one nothing is. */
+  history?: HistorySink | null
+  /** The transport and the sandbox; fixed at the first render. Default: the page's own. */
+  services?: SendServices
+}
+
+export interface UseSendRequestResult extends EditableFields {
+  setMethod(value: string): void
+  setUrl(value: string): void
+  setHeaders(value: KeyValueRow[]): void
+  setParams(value: KeyValueRow[]): void
+  setBody(value: string): void
+  setBodyType(value: string): void
+  setAuth(value: AuthConfig): void
+  setPreScript(value: string): void
+  response: RequestResponse | null
+  isLoading: boolean
+  /** Sends; a no-op while the URL is blank or a send is under way. Stable across renders. */
+  execute(): Promise<void>
+}
+
+const PAGE_SERVICES: SendServices = {
+  loadTransport,
+  runScript: (script, context) => pageSandbox.run(script, context),
+}
+
+const NO_ROWS: KeyValueRow[] = []
+
+function useFlowSetters(flow: SendFlow) {
+  const [setters] = useState(() => ({
+    setMethod: (v: string) => flow.setField('method', v),
+    setUrl: (v: string) => flow.setField('url', v),
+    setHeaders: (v: KeyValueRow[]) => flow.setField('headers', v),
+    setParams: (v: KeyValueRow[]) => flow.setField('params', v),
+    setBody: (v: string) => flow.setField('body', v),
+    setBodyType: (v: string) => flow.setField('bodyType', v),
+    setAuth: (v: AuthConfig) => flow.setField('auth', v),
+    setPreScript: (v: string) => flow.setField('preScript', v),
+  }))
+  return setters
+}
+
+export function useSendRequest(input: UseSendRequestInput): UseSendRequestResult {
+  const [flow] = useState(() => createSendFlow(input.services ?? PAGE_SERVICES))
+  flow.setInputs({
+    variables: input.variables ?? NO_ROWS,
+    inheritedHeaders: input.inheritedHeaders ?? NO_ROWS,
+    inheritedAuth: input.inheritedAuth ?? null,
+    history: input.history ?? null,
+  })
+  // Before the state is read, so that a new request never renders with the
+  // previous one's fields.
+  flow.load(input.initialRequest)
+  const state = useSyncExternalStore(flow.subscribe, flow.getState)
+  const setters = useFlowSetters(flow)
+  const execute = useCallback(() => flow.execute(), [flow])
+  return { ...state, ...setters, execute }
+}

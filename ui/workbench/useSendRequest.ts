@@ -1,16 +1,22 @@
 // The workbench's editor state and its send, for the frame to render.
 import { useCallback, useState, useSyncExternalStore } from 'react'
-import type { AuthConfig } from '../lib/auth'
-import type { KeyValueRow } from '../lib/rows'
-import { pageSandbox } from '../sandbox/sandbox'
-import { loadTransport } from '../transport/RequestTransport'
-import type { RequestResponse } from '../transport/types'
-import type { HistorySink } from './history'
-import { createSendFlow, type EditableFields, type EditableRequest, type SendFlow, type SendServices } from './sendFlow'
+import type { AuthConfig } from './lib/auth'
+import type { KeyValueRow } from './lib/rows'
+import { pageSandbox } from './sandbox/sandbox'
+import { loadTransport } from './transport/RequestTransport'
+import type { RequestResponse } from './transport/types'
+import type { HistorySink } from './send/history'
+import { createSendFlow, type EditableFields, type EditableRequest, type SendFlow, type SendServices } from './send/sendFlow'
+
+/** The eight editable fields, as the editor shows them. */
+export type EditorFields = EditableFields
+/** A saved request as the frame hands it over (its name is not used here). */
+export type EditorRequest = EditableRequest & { name?: string }
+export type { AddHistoryData, HistorySink } from './send/history'
 
 export interface UseSendRequestInput {
   /** The shown saved request; a new `id` replaces every field. Default: none, fields stay. */
-  initialRequest?: EditableRequest | null
+  initialRequest?: EditorRequest | null
   /** Variables in scope (`mergeInheritedVariables`). Default: none. */
   variables?: KeyValueRow[]
   /** Headers from the collection chain (`mergeInheritedHeaders`). Default: none. */

@@ -1,6 +1,6 @@
 import { act, renderHook } from '@testing-library/react'
 import { StrictMode, type ReactNode } from 'react'
-import { FakeHistory, FakeTransport, fakeServices, okResponse, savedRequest, settle } from './testing'
+import { FakeHistory, FakeTransport, fakeServices, okResponse, savedRequest, settle } from './send/testing'
 import { useSendRequest, type UseSendRequestInput } from './useSendRequest'
 
 function mount(initial: UseSendRequestInput) {

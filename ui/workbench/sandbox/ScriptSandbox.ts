@@ -1,6 +1,7 @@
 // Runs a pre-request script in a worker of its own, apart from the page, and
 // gives back what it set and logged. A run never takes longer than the time
 // limit and never rejects: every failure is part of the result.
+import { setOwn } from '../lib/text'
 import { checkWorkerMessage, LIMITS, RunRecord } from './messages'
 import type { ContextMessage, ScriptContext, ScriptResult } from './types'
 
@@ -29,7 +30,7 @@ function messageOf(err: unknown): string {
 function contextMessage(script: string, context: ScriptContext): ContextMessage {
   const variables: Record<string, string> = {}
   for (const [k, v] of Object.entries(context.variables ?? {})) {
-    if (typeof v === 'string') Object.defineProperty(variables, k, { value: v, enumerable: true, writable: true, configurable: true })
+    if (typeof v === 'string') setOwn(variables, k, v)
   }
   return { script, variables, request: { url: String(context.request?.url ?? ''), method: String(context.request?.method ?? '') } }
 }

@@ -1,5 +1,6 @@
 // The page's sandbox, on the worker file the build emits beside the page's
-// scripts. Module workers, because that file is an ES module.
+// scripts. A module worker, since the development server serves that file
+// as an ES module; the built file runs as one too.
 import workerUrl from 'virtual:sandbox-worker-url'
 import { ScriptSandbox, type SandboxWorker } from './ScriptSandbox'
 

@@ -3,6 +3,7 @@ import type { Plugin } from 'vite'
 import react from '@vitejs/plugin-react'
 import tailwindcss from '@tailwindcss/vite'
 import { mergeRuntimeIntoLibrary } from './build/merge-runtime'
+import { sandboxWorker } from './build/sandbox-worker'
 
 // Which output chunk a module belongs to. The desktop shell embeds every
 // file of the build and the entry page preloads these chunks by role, so the
@@ -46,7 +47,7 @@ function orderPreloads(): Plugin {
 
 export default defineConfig({
   base: '/',
-  plugins: [react(), tailwindcss(), mergeRuntimeIntoLibrary(), orderPreloads()],
+  plugins: [react(), tailwindcss(), mergeRuntimeIntoLibrary(), orderPreloads(), sandboxWorker()],
   clearScreen: false,
   server: { port: 1420, strictPort: true },
   build: {

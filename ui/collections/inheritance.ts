@@ -1,53 +1,75 @@
-// What a request inherits from the chain of collections above it.
-import { readAuth, readRows } from '../shell/lib/json'
-import type { AuthConfig, KeyValueRow } from '../shell/data/types'
-import type { ChainCollection } from './types'
+// What a request inherits from the collections above it and from the
+// active environment. Pure: the functions read records and change nothing.
+import { noAuth, parseAuth, type AuthConfig } from '../workbench/lib/auth'
+import { isActiveRow, isEnabledVariable, parseRows, type KeyValueRow } from '../workbench/lib/rows'
 
-/** The chain from the root down to the collection itself; stops at a cycle. */
-function chainOf(collectionId: string | null | undefined, collections: ChainCollection[]): ChainCollection[] {
-  if (!collectionId) return []
-  const byId = new Map(collections.map((c) => [c.id, c]))
-  const chain: ChainCollection[] = []
+/** The collection fields inheritance reads; `headers`, `auth` and `variables` as stored JSON text. */
+export interface InheritingCollection {
+  id: string
+  parentId: string | null
+  headers: string | null
+  auth: string | null
+  variables: string | null
+}
+
+/**
+ * The chain of a collection, root first, ending at the collection itself.
+ * Stored data may hold a parent loop (sync can bring one in); the walk stops
+ * at the first collection it meets again.
+ */
+export function collectionChain(collectionId: string | null | undefined, collections: readonly InheritingCollection[]): InheritingCollection[] {
+  if (collectionId == null) return []
+  const byId = new Map<string, InheritingCollection>()
+  for (const c of collections) if (!byId.has(c.id)) byId.set(c.id, c)
+  const chain: InheritingCollection[] = []
   const seen = new Set<string>()
   let current = byId.get(collectionId)
   while (current && !seen.has(current.id)) {
     seen.add(current.id)
-    chain.unshift(current)
-    current = current.parentId ? byId.get(current.parentId) : undefined
+    chain.push(current)
+    current = current.parentId == null ? undefined : byId.get(current.parentId)
   }
-  return chain
+  return chain.reverse()
 }
 
-/** Later rows replace the value of an earlier one of the same key, which keeps its first place. */
-function mergeByKey(rows: KeyValueRow[], keyOf: (r: KeyValueRow) => string): KeyValueRow[] {
-  const out = new Map<string, KeyValueRow>()
-  for (const row of rows) out.set(keyOf(row), row)
-  return [...out.values()]
-}
-
+/**
+ * The variables in scope: the environment's enabled rows, overridden by each
+ * collection from the root down. A name keeps the position where it was
+ * first entered and the row of the last one that set it.
+ */
 export function mergeInheritedVariables(
   collectionId: string | null | undefined,
-  collections: ChainCollection[],
-  environmentVariables: KeyValueRow[],
+  collections: readonly InheritingCollection[],
+  environmentVariables: readonly KeyValueRow[],
 ): KeyValueRow[] {
-  const rows = environmentVariables.filter((v) => v.enabled === true)
-  for (const c of chainOf(collectionId, collections)) rows.push(...readRows(c.variables).filter((v) => v.enabled === true))
-  return mergeByKey(rows, (r) => r.key)
-}
-
-export function mergeInheritedHeaders(collectionId: string | null | undefined, collections: ChainCollection[]): KeyValueRow[] {
-  const rows: KeyValueRow[] = []
-  for (const c of chainOf(collectionId, collections)) {
-    rows.push(...readRows(c.headers).filter((h) => h.enabled !== false && h.key !== ''))
+  const merged = new Map<string, KeyValueRow>()
+  const enter = (rows: readonly KeyValueRow[]) => {
+    for (const row of rows) if (isEnabledVariable(row)) merged.set(row.key, row)
   }
-  return mergeByKey(rows, (r) => r.key.toLowerCase())
+  enter(Array.isArray(environmentVariables) ? environmentVariables : [])
+  for (const c of collectionChain(collectionId, collections)) enter(parseRows(c.variables))
+  return [...merged.values()]
 }
 
-export function findInheritedAuth(collectionId: string | null | undefined, collections: ChainCollection[]): AuthConfig {
-  const chain = chainOf(collectionId, collections)
+/** The inherited headers; names compare ignoring case, the deepest collection's row wins. */
+export function mergeInheritedHeaders(collectionId: string | null | undefined, collections: readonly InheritingCollection[]): KeyValueRow[] {
+  const merged = new Map<string, KeyValueRow>()
+  for (const c of collectionChain(collectionId, collections)) {
+    for (const row of parseRows(c.headers)) if (isActiveRow(row)) merged.set(row.key.toLowerCase(), row)
+  }
+  return [...merged.values()]
+}
+
+/**
+ * The nearest authentication that is not "none", walking up from the
+ * request's collection. The stored default "{}" also ends the walk: it adds
+ * nothing, so it hides whatever the collections above it set.
+ */
+export function findInheritedAuth(collectionId: string | null | undefined, collections: readonly InheritingCollection[]): AuthConfig {
+  const chain = collectionChain(collectionId, collections)
   for (let i = chain.length - 1; i >= 0; i--) {
-    const auth = readAuth(chain[i].auth)
+    const auth = parseAuth(chain[i].auth)
     if (auth.type !== 'none') return auth
   }
-  return { type: 'none' }
+  return noAuth()
 }

@@ -1,7 +1,8 @@
 // Fails unless ui/dist holds exactly the files the desktop shell embeds: the
 // entry page and, under assets/, the six scripts, the response-body worker,
-// the style sheet and the 32 × 32 logo, each named base-hash.ext, with an entry page that carries no
-// inline script or style element.
+// the script sandbox's worker, the style sheet and the 32 × 32 logo, each
+// named base-hash.ext, with an entry page that carries no inline script or
+// style element.
 //
 // Usage: node scripts/check-dist.mjs [dist-folder]
 import { readdirSync, readFileSync, statSync } from 'node:fs'
@@ -18,6 +19,8 @@ const EXPECTED = [
   ['crash-report script', new RegExp(`^assets/crash-report-${HASH}\\.js$`)],
   ['command-transport script', new RegExp(`^assets/IpcTransport-${HASH}\\.js$`)],
   ['response-body worker', new RegExp(`^assets/body\\.worker-${HASH}\\.js$`)],
+  // Served with a policy of its own that allows run-time compilation.
+  ['script sandbox worker', new RegExp(`^assets/sandbox-worker-${HASH}\\.js$`)],
   ['style sheet', new RegExp(`^assets/index-${HASH}\\.css$`)],
   ['logo', new RegExp(`^assets/32x32-${HASH}\\.png$`)],
 ]

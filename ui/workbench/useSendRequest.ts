@@ -1,149 +1,83 @@
-// Editor state of the request on screen. Loading another request (a new id)
-// replaces the fields and drops any send still in flight; a fresh copy of
-// the same record changes nothing, so edits in progress survive a save.
-// The full send flow (pre-request script, inherited values, variable
-// substitution) replaces `execute` here.
-import { useCallback, useRef, useState } from 'react'
-import type { AuthConfig, KeyValueRow } from '../shell/data/types'
-import { useDataStore } from '../shell/stores/data-store'
+// The workbench's editor state and its send, for the frame to render.
+import { useCallback, useState, useSyncExternalStore } from 'react'
+import type { AuthConfig } from './lib/auth'
+import type { KeyValueRow } from './lib/rows'
+import { pageSandbox } from './sandbox/sandbox'
 import { loadTransport } from './transport/RequestTransport'
 import type { RequestResponse } from './transport/types'
+import type { HistorySink } from './send/history'
+import { createSendFlow, type EditableFields, type EditableRequest, type SendFlow, type SendServices } from './send/sendFlow'
 
-export interface EditorRequest {
-  id: string
-  name: string
-  method: string
-  url: string
-  headers: KeyValueRow[]
-  params: KeyValueRow[]
-  body: string
-  bodyType: string
-  auth: AuthConfig
-  preScript: string
+/** The eight editable fields, as the editor shows them. */
+export type EditorFields = EditableFields
+/** A saved request as the frame hands it over (its name is not used here). */
+export type EditorRequest = EditableRequest & { name?: string }
+export type { AddHistoryData, HistorySink } from './send/history'
+
+export interface UseSendRequestInput {
+  /** The shown saved request; a new `id` replaces every field. Default: none, fields stay. */
+  initialRequest?: EditorRequest | null
+  /** Variables in scope (`mergeInheritedVariables`). Default: none. */
+  variables?: KeyValueRow[]
+  /** Headers from the collection chain (`mergeInheritedHeaders`). Default: none. */
+  inheritedHeaders?: KeyValueRow[]
+  /** Used when the request's own authentication is "none" (`findInheritedAuth`). Default: none. */
+  inheritedAuth?: AuthConfig | null
+  /** Where sends are recorded; without one nothing is. */
+  history?: HistorySink | null
+  /** The transport and the sandbox; fixed at the first render. Default: the page's own. */
+  services?: SendServices
 }
 
-export interface EditorFields {
-  method: string
-  url: string
-  headers: KeyValueRow[]
-  params: KeyValueRow[]
-  body: string
-  bodyType: string
-  auth: AuthConfig
-  preScript: string
+export interface UseSendRequestResult extends EditableFields {
+  setMethod(value: string): void
+  setUrl(value: string): void
+  setHeaders(value: KeyValueRow[]): void
+  setParams(value: KeyValueRow[]): void
+  setBody(value: string): void
+  setBodyType(value: string): void
+  setAuth(value: AuthConfig): void
+  setPreScript(value: string): void
+  response: RequestResponse | null
+  isLoading: boolean
+  /** Sends; a no-op while the URL is blank or a send is under way. Stable across renders. */
+  execute(): Promise<void>
 }
 
-export interface SendRequestInput {
-  initialRequest: EditorRequest | null
-  variables: KeyValueRow[]
-  inheritedHeaders: KeyValueRow[]
-  inheritedAuth: AuthConfig
+const PAGE_SERVICES: SendServices = {
+  loadTransport,
+  runScript: (script, context) => pageSandbox.run(script, context),
 }
 
-const EMPTY_FIELDS: EditorFields = {
-  method: 'GET',
-  url: '',
-  headers: [],
-  params: [],
-  body: '',
-  bodyType: 'none',
-  auth: { type: 'none' },
-  preScript: '',
+const NO_ROWS: KeyValueRow[] = []
+
+function useFlowSetters(flow: SendFlow) {
+  const [setters] = useState(() => ({
+    setMethod: (v: string) => flow.setField('method', v),
+    setUrl: (v: string) => flow.setField('url', v),
+    setHeaders: (v: KeyValueRow[]) => flow.setField('headers', v),
+    setParams: (v: KeyValueRow[]) => flow.setField('params', v),
+    setBody: (v: string) => flow.setField('body', v),
+    setBodyType: (v: string) => flow.setField('bodyType', v),
+    setAuth: (v: AuthConfig) => flow.setField('auth', v),
+    setPreScript: (v: string) => flow.setField('preScript', v),
+  }))
+  return setters
 }
 
-function fieldsOf(r: EditorRequest | null): EditorFields {
-  if (!r) return EMPTY_FIELDS
-  const { method, url, headers, params, body, bodyType, auth, preScript } = r
-  return { method, url, headers, params, body, bodyType, auth, preScript }
+export function useSendRequest(input: UseSendRequestInput): UseSendRequestResult {
+  const [flow] = useState(() => createSendFlow(input.services ?? PAGE_SERVICES))
+  flow.setInputs({
+    variables: input.variables ?? NO_ROWS,
+    inheritedHeaders: input.inheritedHeaders ?? NO_ROWS,
+    inheritedAuth: input.inheritedAuth ?? null,
+    history: input.history ?? null,
+  })
+  // Before the state is read, so that a new request never renders with the
+  // previous one's fields.
+  flow.load(input.initialRequest)
+  const state = useSyncExternalStore(flow.subscribe, flow.getState)
+  const setters = useFlowSetters(flow)
+  const execute = useCallback(() => flow.execute(), [flow])
+  return { ...state, ...setters, execute }
 }
-
-export function failureResponse(err: unknown): RequestResponse {
-  return {
-    status: 0,
-    statusText: '',
-    headers: {},
-    body: '',
-    size: 0,
-    duration: 0,
-    error: err instanceof Error ? err.message : 'An unknown error occurred',
-  }
-}
-
-export function useSendRequest({ initialRequest, inheritedHeaders }: SendRequestInput) {
-  const [loadedId, setLoadedId] = useState<string | null>(initialRequest?.id ?? null)
-  const [fields, setFields] = useState<EditorFields>(() => fieldsOf(initialRequest))
-  const [response, setResponse] = useState<RequestResponse | null>(null)
-  const [isLoading, setIsLoading] = useState(false)
-  // Bumped on every load; a send whose token is stale is dropped.
-  const sendToken = useRef(0)
-
-  const id = initialRequest?.id ?? null
-  if (id !== loadedId) {
-    setLoadedId(id)
-    setFields(fieldsOf(initialRequest))
-    setResponse(null)
-    setIsLoading(false)
-    sendToken.current++
-  }
-
-  const fieldsRef = useRef(fields)
-  fieldsRef.current = fields
-  const loadingRef = useRef(isLoading)
-  loadingRef.current = isLoading
-
-  const setter = <K extends keyof EditorFields>(key: K) => (value: EditorFields[K]) => setFields((f) => ({ ...f, [key]: value }))
-
-  const execute = useCallback(async () => {
-    const f = fieldsRef.current
-    if (f.url.trim() === '' || loadingRef.current) return
-    const token = ++sendToken.current
-    setIsLoading(true)
-    const headers: Record<string, string> = {}
-    for (const h of [...inheritedHeaders, ...f.headers]) if (h.enabled !== false && h.key) headers[h.key] = h.value
-    let result: RequestResponse
-    try {
-      const transport = await loadTransport()
-      result = await transport.execute({ method: f.method, url: f.url, headers, body: f.bodyType === 'none' ? undefined : f.body })
-    } catch (err) {
-      result = failureResponse(err)
-    }
-    if (token !== sendToken.current) return
-    setResponse(result)
-    setIsLoading(false)
-    const data = useDataStore.getState()
-    if (data.activeWorkspaceId) {
-      void data
-        .addHistoryEntry({
-          requestId: loadedId,
-          workspaceId: data.activeWorkspaceId,
-          method: f.method,
-          url: f.url,
-          requestHeaders: JSON.stringify(headers),
-          requestBody: f.bodyType === 'none' ? null : f.body,
-          responseStatus: result.status,
-          responseHeaders: JSON.stringify(result.headers),
-          responseBody: result.body,
-          responseSize: result.size,
-          duration: Math.round(result.duration),
-        })
-        .catch(() => {})
-    }
-  }, [inheritedHeaders, loadedId])
-
-  return {
-    ...fields,
-    setMethod: setter('method'),
-    setUrl: setter('url'),
-    setHeaders: setter('headers'),
-    setParams: setter('params'),
-    setBody: setter('body'),
-    setBodyType: setter('bodyType'),
-    setAuth: setter('auth'),
-    setPreScript: setter('preScript'),
-    response,
-    isLoading,
-    execute,
-  }
-}
-
-export type SendRequestState = ReturnType<typeof useSendRequest>

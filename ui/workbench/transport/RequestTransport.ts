@@ -1,12 +1,32 @@
-// Picks how a request is sent. Inside the desktop shell the command transport
-// is loaded on first use; a plain browser has no transport yet.
+// Picks how requests are sent, once per page. Inside the desktop shell the
+// command transport is loaded on first use; in a plain browser, or when that
+// load fails, requests go out with the page's own fetch.
 import { hasIpcBridge } from '../../shell/ipc'
-import type { Transport } from './types'
+import { FetchTransport } from './FetchTransport'
+import type { RequestTransport } from './types'
 
-let ipc: Promise<Transport> | null = null
+export type { RequestTransport } from './types'
 
-export function loadTransport(): Promise<Transport> {
-  if (!hasIpcBridge()) return Promise.reject(new Error('Sending requests needs the desktop shell'))
-  ipc ??= import('./IpcTransport').then((m) => new m.IpcTransport())
-  return ipc
+export type TransportLoader = () => Promise<RequestTransport>
+
+/** A loader that decides on its first call and answers that transport ever after. */
+export function createTransportLoader(
+  insideShell: () => boolean,
+  loadIpc: () => Promise<RequestTransport>,
+): TransportLoader {
+  let chosen: Promise<RequestTransport> | null = null
+  return () => {
+    chosen ??= insideShell()
+      ? loadIpc().catch((err: unknown) => {
+          console.warn('Falling back to the browser transport:', err)
+          return new FetchTransport()
+        })
+      : Promise.resolve(new FetchTransport())
+    return chosen
+  }
 }
+
+/** The page's one transport. */
+export const loadTransport: TransportLoader = createTransportLoader(hasIpcBridge, () =>
+  import('./IpcTransport').then((m) => new m.IpcTransport()),
+)

@@ -1,0 +1,114 @@
+// The program of the pre-request script worker. It is built as a file of its
+// own and served with a policy that allows run-time compilation, which the
+// page's policy does not; so it must import nothing at run time, or the
+// build would share code between it and the page.
+//
+// The script runs as the body of a function of `tavelin` and `console`. It
+// sees the worker's other globals, the network included (a script may fetch
+// a token); a script that returns a promise is waited for, any other ends
+// when its function returns, and the page stops the worker then.
+import type { ContextMessage, LogLevel, WorkerMessage } from './types'
+
+type Post = (message: WorkerMessage) => void
+
+// The page keeps 1000 console lines and notes the first one beyond; posting
+// more would only queue messages it drops. (The page enforces every limit;
+// this one keeps a script that logs in a loop from flooding it.)
+const CONSOLE_POSTS = 1001
+
+/** A console argument as text: text as it is, anything else as its JSON text, or empty without one. */
+export function argumentText(arg: unknown): string {
+  if (typeof arg === 'string') return arg
+  try {
+    return JSON.stringify(arg) ?? ''
+  } catch {
+    // Cycles and big integers have no JSON form either.
+    return ''
+  }
+}
+
+/** The message of a thrown value: an error's message, or the value's text form. */
+export function thrownText(thrown: unknown): string {
+  if (thrown instanceof Error) return thrown.message
+  try {
+    return String(thrown)
+  } catch {
+    return Object.prototype.toString.call(thrown)
+  }
+}
+
+function readContext(data: unknown): ContextMessage {
+  const message = (data !== null && typeof data === 'object' ? data : {}) as Partial<Record<keyof ContextMessage, unknown>>
+  const request = (message.request !== null && typeof message.request === 'object' ? message.request : {}) as Record<string, unknown>
+  // No prototype, so that getVariable('constructor') finds nothing.
+  const variables: Record<string, string> = Object.create(null)
+  if (message.variables !== null && typeof message.variables === 'object') {
+    for (const [k, v] of Object.entries(message.variables)) if (typeof v === 'string') variables[k] = v
+  }
+  return {
+    script: typeof message.script === 'string' ? message.script : '',
+    variables,
+    request: { url: String(request.url ?? ''), method: String(request.method ?? '') },
+  }
+}
+
+/** Runs the script of one context message; every outcome is posted. */
+export function runScript(data: unknown, post: Post): void | Promise<void> {
+  const { script, variables, request } = readContext(data)
+  const tavelin = Object.freeze({
+    request: Object.freeze({ ...request }),
+    setVariable(key: unknown, value: unknown) {
+      post({ type: 'setVariable', key: String(key), value: String(value) })
+    },
+    setHeader(key: unknown, value: unknown) {
+      post({ type: 'setHeader', key: String(key), value: String(value) })
+    },
+    // Reads the context only: what this run set is not seen.
+    getVariable(key: unknown): string | undefined {
+      const name = String(key)
+      return Object.hasOwn(variables, name) ? variables[name] : undefined
+    },
+  })
+  let consolePosts = 0
+  const logger = (level: LogLevel) => (...args: unknown[]) => {
+    if (consolePosts >= CONSOLE_POSTS) return
+    consolePosts++
+    post({ type: 'log', level, args: args.map(argumentText) })
+  }
+  const scriptConsole = Object.freeze({ log: logger('log'), warn: logger('warn'), error: logger('error') })
+  const fail = (thrown: unknown) => post({ type: 'error', message: thrownText(thrown) })
+
+  let body: (t: typeof tavelin, c: typeof scriptConsole) => unknown
+  try {
+    body = new Function('tavelin', 'console', script) as typeof body
+  } catch (err) {
+    fail(err)
+    return
+  }
+  let returned: unknown
+  try {
+    returned = body(tavelin, scriptConsole)
+  } catch (err) {
+    fail(err)
+    return
+  }
+  if (returned !== null && typeof returned === 'object' && typeof (returned as PromiseLike<unknown>).then === 'function') {
+    return Promise.resolve(returned).then(() => post({ type: 'done' }), fail)
+  }
+  post({ type: 'done' })
+}
+
+interface WorkerScope {
+  postMessage(message: unknown): void
+  onmessage: ((event: { data: unknown }) => void) | null
+}
+
+const scope = globalThis as unknown as WorkerScope & { WorkerGlobalScope?: abstract new () => unknown }
+if (typeof scope.WorkerGlobalScope === 'function' && scope instanceof scope.WorkerGlobalScope) {
+  // Bound before the script runs, which may replace the global.
+  const post = scope.postMessage.bind(scope)
+  scope.onmessage = (event) => {
+    scope.onmessage = null
+    void runScript(event.data, post)
+  }
+}

@@ -1,0 +1,70 @@
+// The history entry a send leaves, and the interface through which the
+// frame's data store receives it.
+import type { RequestResponse, WireRequest } from '../transport/types'
+
+/** The argument `data` of `add_history_entry`. */
+export interface AddHistoryData {
+  requestId: string | null
+  workspaceId: string
+  method: string
+  url: string
+  /** JSON text of the header object sent, in its built order. */
+  requestHeaders: string
+  requestBody: string | null
+  responseStatus: number
+  /** JSON text of the response's header object. */
+  responseHeaders: string
+  responseBody: string | null
+  responseSize: number
+  /** Whole milliseconds. */
+  duration: number
+}
+
+/**
+ * Where a send records itself; the frame hands its data store in. Both are
+ * read when the answer arrives. A failure of `addHistoryEntry`, thrown or
+ * rejected, is ignored: the send has happened either way.
+ */
+export interface HistorySink {
+  /** The active workspace, or null (or undefined) when there is none: then nothing is recorded. */
+  activeWorkspaceId(): string | null | undefined
+  addHistoryEntry(data: AddHistoryData): unknown
+}
+
+export function historyEntry(
+  workspaceId: string,
+  requestId: string | null,
+  method: string,
+  wire: WireRequest,
+  response: RequestResponse,
+): AddHistoryData {
+  return {
+    requestId,
+    workspaceId,
+    method,
+    url: wire.url,
+    requestHeaders: JSON.stringify(wire.headers),
+    requestBody: typeof wire.body === 'string' ? wire.body : null,
+    responseStatus: response.status,
+    responseHeaders: JSON.stringify(response.headers ?? {}),
+    responseBody: response.body ? response.body : null,
+    responseSize: response.size,
+    // Math.round takes halves upward, as the entry wants.
+    duration: Math.round(response.duration),
+  }
+}
+
+/** Records the entry when a workspace is active; never throws. */
+export function recordHistory(sink: HistorySink | null | undefined, entry: (workspaceId: string) => AddHistoryData): void {
+  if (!sink) return
+  try {
+    const workspaceId = sink.activeWorkspaceId()
+    if (!workspaceId) return
+    const pending = sink.addHistoryEntry(entry(workspaceId))
+    if (pending && typeof (pending as Promise<unknown>).catch === 'function') {
+      ;(pending as Promise<unknown>).catch((err: unknown) => console.warn('Could not record the history entry:', err))
+    }
+  } catch (err) {
+    console.warn('Could not record the history entry:', err)
+  }
+}

@@ -468,6 +468,8 @@ bool starts_with_bytes(const std::string& s, std::string_view prefix) { return s
 
 }  // namespace
 
+bool is_valid_utf8(std::string_view text) { return valid_run(text, 0) == text.size(); }
+
 std::optional<std::string_view> encoding_for_label(std::string_view label) {
   const EncodingInfo* info = find_encoding(label);
   if (!info) return std::nullopt;

@@ -116,7 +116,9 @@ struct Hop {
       if (c < '0' || c > '9' || length > kMaxReserve) return;
       length = length * 10 + static_cast<uint64_t>(c - '0');
     }
-    if (length <= kMaxReserve) reserve_large(body, static_cast<size_t>(length));
+    // Room beyond the body lets its JSON answer be written in the same
+    // buffer (see write_request_response); untouched room costs nothing.
+    if (length <= kMaxReserve) reserve_large(body, static_cast<size_t>(length + length / 16 + 65536));
   }
 
   void add_field(std::string_view line) {

@@ -1,13 +1,9 @@
-// Method normalisation and header checks. Upper-casing goes through ICU's
-// root-locale case mapping, which applies the full (multi-character)
-// mappings and no language-specific rule: a Turkish locale must not turn
-// "options" into a method with a dotted capital I.
+// Method normalisation and header checks.
 #include "lib/http/request_head.h"
 
-#include <unicode/ucasemap.h>
-
 #include <array>
-#include <memory>
+
+#include "lib/http/unicode_upper.h"
 
 namespace tavelin::http {
 namespace {
@@ -49,10 +45,6 @@ bool valid_value(std::string_view value) {
   return true;
 }
 
-struct CaseMapCloser {
-  void operator()(UCaseMap* m) const { ucasemap_close(m); }
-};
-
 }  // namespace
 
 bool should_skip_outbound_header(std::string_view name) {
@@ -64,28 +56,6 @@ bool should_skip_outbound_header(std::string_view name) {
     if (equals_ascii_lower(name, skipped)) return true;
   }
   return false;
-}
-
-std::string to_upper_full(std::string_view utf8) {
-  // Beyond ICU's 32-bit lengths no text can be a method anyway.
-  if (utf8.size() > 0x10000000) return std::string(utf8);
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<UCaseMap, CaseMapCloser> map(ucasemap_open("", 0, &status));
-  if (U_FAILURE(status)) return std::string(utf8);
-  const auto length = static_cast<int32_t>(utf8.size());
-  // One code point upper-cases to at most three, so three times the bytes
-  // is nearly always enough; the call reports the size when it is not.
-  std::string out(utf8.size() * 3 + 4, '\0');
-  int32_t written = ucasemap_utf8ToUpper(map.get(), out.data(), static_cast<int32_t>(out.size()), utf8.data(), length,
-                                         &status);
-  if (status == U_BUFFER_OVERFLOW_ERROR) {
-    status = U_ZERO_ERROR;
-    out.assign(static_cast<size_t>(written), '\0');
-    written = ucasemap_utf8ToUpper(map.get(), out.data(), written, utf8.data(), length, &status);
-  }
-  if (U_FAILURE(status)) return std::string(utf8);
-  out.resize(static_cast<size_t>(written));
-  return out;
 }
 
 Result<std::string> normalize_method(std::string_view method) {

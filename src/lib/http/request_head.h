@@ -21,11 +21,8 @@ namespace tavelin::http {
 // content-length, proxy-authenticate, proxy-authorization.
 bool should_skip_outbound_header(std::string_view name);
 
-// Full Unicode upper-casing of UTF-8 text, the same in every locale ("ß"
-// becomes "SS", the ligature "ﬆ" becomes "ST").
-std::string to_upper_full(std::string_view utf8);
-
-// `method` upper-cased when it is one of GET, POST, PUT, DELETE, HEAD, PATCH
+// `method` upper-cased (full Unicode upper-casing, see unicode_upper.h)
+// when it is one of GET, POST, PUT, DELETE, HEAD, PATCH
 // and OPTIONS; otherwise the error "Unsupported HTTP method: {upper-cased}".
 Result<std::string> normalize_method(std::string_view method);
 

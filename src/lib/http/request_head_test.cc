@@ -1,5 +1,6 @@
 // Method normalisation and the outbound header checks.
 #include "lib/http/request_head.h"
+#include "lib/http/unicode_upper.h"
 
 #include <gtest/gtest.h>
 
@@ -30,10 +31,22 @@ TEST(NormalizeMethod, Cases) {
   for (const auto& c : cases) EXPECT_EQ(method_outcome(c.method), c.want) << c.method;
 }
 
-TEST(UpperFull, FullMappings) {
-  // Root-locale rules ("i" is never a dotted capital); one code point may
-  // become three.
-  EXPECT_EQ(to_upper_full("options \u01C6 \u0390 \uFB03"), "OPTIONS \u01C4 \u0399\u0308\u0301 FFI");
+TEST(UpperFull, Mappings) {
+  struct Case {
+    const char* text;
+    const char* want;
+  } cases[] = {
+      {"options", "OPTIONS"},  // never a dotted capital I, whatever the locale
+      {"\u00B5\u00FF\u0131\u017F", "\u039C\u0178IS"},
+      {"\u01C5\u01C6", "\u01C4\u01C4"},  // title and lower case of one digraph
+      {"\u00DF\u0149\u01F0", "SS\u02BCNJ\u030C"},
+      {"\u0390", "\u0399\u0308\u0301"},  // one code point to three
+      {"\uFB00\uFB06\u1FB3\u1FBC", "FFST\u0391\u0399\u0391\u0399"},
+      {"\u24D0\U00010428\U0001E922", "\u24B6\U00010400\U0001E900"},
+      {"\u2126\u212A\u4E2D1-_", "\u2126\u212A\u4E2D1-_"},  // nothing to change
+      {"a\xFF\xC3", "A\xFF\xC3"},  // bytes that are not UTF-8 stay
+  };
+  for (const auto& c : cases) EXPECT_EQ(to_upper_full(c.text), c.want) << c.text;
 }
 
 TEST(ShouldSkipOutboundHeader, Table) {

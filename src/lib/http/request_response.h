@@ -24,8 +24,10 @@ struct RequestResponse {
 };
 
 // The JSON object with the keys status, statusText, headers, body, size,
-// duration and, only when there is one, error, in that order. Takes the
-// response so that its body is released as soon as it has been written.
+// duration and, only when there is one, error, in that order. Texts that
+// are not valid UTF-8 are written with U+FFFD in place of each bad
+// sequence. Takes the response: the answer is built inside the body's own
+// buffer, which for a large body saves a second buffer of the same size.
 std::string write_request_response(RequestResponse response);
 
 }  // namespace tavelin::http

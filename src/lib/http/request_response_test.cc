@@ -42,8 +42,34 @@ TEST(WriteRequestResponse, EscapesEveryPositionOfTheFastPath) {
     EXPECT_NE(json.find("\"body\":\"" + want_body + "\""), std::string::npos) << at << ": " << json;
   }
   RequestResponse r;
-  r.body = std::string("\x00\x7f\x80", 2) + "\t";
+  r.body = std::string("\x00\x7f", 2) + "\t";
   EXPECT_NE(write_request_response(r).find(R"("body":"\u0000)" "\x7f" R"(\t")"), std::string::npos);
+}
+
+TEST(WriteRequestResponse, BodyEscapesInPlaceWithoutLosingText) {
+  // Escapes of every width, at the start, packed together and at the end.
+  std::string body;
+  std::string want;
+  for (int i = 0; i < 2000; ++i) {
+    body += "\"\x01plain text run\\\n";
+    want += "\\\"\\u0001plain text run\\\\\\n";
+  }
+  RequestResponse r;
+  r.status = 201;
+  r.status_text = "Created";
+  r.headers = {{"x-\"quoted\"", "v"}};
+  r.body = body;
+  r.size = body.size();
+  r.duration_ms = 1.25;
+  EXPECT_EQ(write_request_response(r), R"({"status":201,"statusText":"Created","headers":{"x-\"quoted\"":"v"},"body":")" +
+                                           want + R"(","size":)" + std::to_string(body.size()) +
+                                           R"(,"duration":1.25})");
+}
+
+TEST(WriteRequestResponse, RepairsTextThatIsNotUtf8) {
+  RequestResponse r;
+  r.body = "a\xFF" "b";
+  EXPECT_NE(write_request_response(r).find("\"body\":\"a\xEF\xBF\xBD" "b\""), std::string::npos);
 }
 
 }  // namespace

@@ -382,8 +382,8 @@ int main(int argc, char** argv) {
   constexpr size_t kLarge = 50u << 20;
   auto server = std::make_unique<Server>(kLarge);
 
-  char dir_template[] = "/tmp/bench-http-XXXXXX";
-  const char* dir = mkdtemp(dir_template);
+  std::string dir_template = (std::filesystem::temp_directory_path() / "bench-http-XXXXXX").string();
+  const char* dir = mkdtemp(dir_template.data());
   if (!dir) {
     std::perror("mkdtemp");
     return 1;

@@ -123,7 +123,9 @@ struct Hop {
 
   void add_field(std::string_view line) {
     const size_t colon = line.find(':');
-    if (colon == std::string_view::npos || colon == 0) return;
+    if (colon == std::string_view::npos) return;
+    // A line whose name is not a token is not a header field at all.
+    if (!is_valid_header_name(line.substr(0, colon))) return;
     std::string name(line.substr(0, colon));
     for (char& c : name) c = ascii_lower(c);
     const std::string_view value = trim_ows(line.substr(colon + 1));

@@ -362,6 +362,10 @@ TEST_F(OwnServerTest, ResponseHeaderRules) {
   EXPECT_EQ(header(high, "x-high"), "<absent>");
   const RequestResponse visible = send(config("GET", own_->url("/raw-header?hex=" + to_hex("X-Mixed-Case:  a\tb "))));
   EXPECT_EQ(header(visible, "x-mixed-case"), "a\tb");
+  const RequestResponse spaced = send(config("GET", own_->url("/raw-header?hex=" + to_hex("X-Spaced : v"))));
+  EXPECT_EQ(spaced.status, 200);
+  EXPECT_EQ(header(spaced, "x-spaced "), "<absent>");
+  EXPECT_EQ(header(spaced, "x-spaced"), "<absent>");
 
   const RequestResponse hinted = send(config("GET", own_->url("/early-hints")));
   EXPECT_EQ(hinted.status, 200);

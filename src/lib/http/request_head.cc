@@ -29,14 +29,6 @@ bool is_token_char(unsigned char c) {
   }
 }
 
-bool valid_name(std::string_view name) {
-  if (name.empty() || name.size() > 65535) return false;
-  for (const char c : name) {
-    if (!is_token_char(static_cast<unsigned char>(c))) return false;
-  }
-  return true;
-}
-
 bool valid_value(std::string_view value) {
   for (const char ch : value) {
     const auto c = static_cast<unsigned char>(ch);
@@ -46,6 +38,14 @@ bool valid_value(std::string_view value) {
 }
 
 }  // namespace
+
+bool is_valid_header_name(std::string_view name) {
+  if (name.empty() || name.size() > 65535) return false;
+  for (const char c : name) {
+    if (!is_token_char(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
 
 bool should_skip_outbound_header(std::string_view name) {
   static constexpr std::array<std::string_view, 10> kSkipped = {
@@ -72,7 +72,7 @@ Result<std::vector<HeaderLine>> outbound_headers(const std::vector<std::pair<std
   lines.reserve(headers.size());
   for (const auto& [name, value] : headers) {
     if (should_skip_outbound_header(name)) continue;
-    if (!valid_name(name)) return err("Invalid request header name: " + name);
+    if (!is_valid_header_name(name)) return err("Invalid request header name: " + name);
     if (!valid_value(value)) return err("Invalid value for request header: " + name);
     HeaderLine line{name, value};
     for (char& c : line.name) c = ascii_lower(c);

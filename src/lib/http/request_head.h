@@ -21,6 +21,10 @@ namespace tavelin::http {
 // content-length, proxy-authenticate, proxy-authorization.
 bool should_skip_outbound_header(std::string_view name);
 
+// True when `name` is a valid HTTP field name: 1 to 65535 token characters
+// (letters, digits and ! # $ % & ' * + - . ^ _ ` | ~).
+bool is_valid_header_name(std::string_view name);
+
 // `method` upper-cased (full Unicode upper-casing, see unicode_upper.h)
 // when it is one of GET, POST, PUT, DELETE, HEAD, PATCH
 // and OPTIONS; otherwise the error "Unsupported HTTP method: {upper-cased}".

@@ -535,6 +535,16 @@ TEST_F(OwnServerTest, HungSendsLeaveOtherCommandsAnswering) {
   }
 }
 
+TEST_F(OwnServerTest, UntrustedCertificateIsAConnectionError) {
+  const auto python = testing::find_python();
+  auto tls = LoopbackServer::start(*python, TAVELIN_SOURCE_DIR, "tls_server.py");
+  ASSERT_TRUE(tls.ok()) << tls.error();
+  const RequestResponse r = send(config("GET", "https://127.0.0.1:" + std::to_string((*tls)->port()) + "/"));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(r.error.value_or("").starts_with("Connection error: ")) << r.error.value_or("<none>");
+  EXPECT_TRUE(r.headers.empty());
+}
+
 // ---- Against httpbin ------------------------------------------------------------
 
 TEST_F(HttpbinTest, StatusCodesAndPhrases) {

@@ -257,7 +257,9 @@ TEST_F(OwnServerTest, HeadAndGetWithoutBodyCarryNoLength) {
   for (const char* method : {"GET", "HEAD", "DELETE"}) {
     const RequestResponse r = send(config(method, own_->url("/echo")));
     ASSERT_EQ(r.status, 200) << method;
-    if (std::string_view(method) != "HEAD") EXPECT_FALSE(echo_of(r).has_name_ignoring_case("content-length")) << method;
+    if (std::string_view(method) != "HEAD") {
+      EXPECT_FALSE(echo_of(r).has_name_ignoring_case("content-length")) << method;
+    }
     EXPECT_EQ(header(r, "x-echo-body-hex"), "") << method;
   }
 }

@@ -97,7 +97,9 @@ TEST(OutboundHeaders, Cases) {
   };
   for (const auto& c : cases) {
     std::string input;
-    for (const auto& [n, v] : c.headers) input += "[" + n.substr(0, 40) + "]=[" + v + "] ";
+    for (const auto& [n, v] : c.headers) {
+      input.append("[").append(n, 0, 40).append("]=[").append(v).append("] ");
+    }
     EXPECT_EQ(headers_outcome(c.headers), c.want) << input;
   }
   EXPECT_EQ(headers_outcome({{std::string(65535, 'a'), "v"}}), std::string(65535, 'a') + "=v;");

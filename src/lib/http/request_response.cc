@@ -1,8 +1,9 @@
 // JSON form of RequestResponse, written in its fixed key order.
 //
 // The body can be tens of megabytes, so it is escaped eight bytes at a time,
-// in place; it is valid UTF-8 already (decode_body makes it so), and only
-// quotes, backslashes and control bytes need escaping. Everything else goes
+// in place. It is valid UTF-8 (decode_body makes it so; anything else is
+// repaired first), so only quotes, backslashes and control bytes need
+// escaping. Everything else goes
 // through the common JSON string writer, which also repairs invalid UTF-8.
 #include "lib/http/request_response.h"
 

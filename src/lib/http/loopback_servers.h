@@ -95,7 +95,7 @@ class LoopbackServer {
     const int port = std::atoi(line.c_str());
     if (port <= 0 || port > 65535) {
       return err(script + " did not report a port (python: " + python + ", output: \"" + line +
-                 "\"); is python3-httpbin installed?");
+                 "\"); its error, if any, is on standard error above");
     }
     server->port_ = port;
     return server;

@@ -309,7 +309,7 @@ void in_process_large(const tavelin::CommandRouter& router, const std::string& u
   }
   std::printf("50 MiB body in process (%d runs each, medians)\n", runs);
   std::printf("  execute_request via the router     %8.2f ms\n", median(ours));
-  std::printf("  bare libcurl, body kept in memory  %8.2f ms\n", median(kept));
+  std::printf("  bare libcurl, appending to a string %7.2f ms\n", median(kept));
   std::printf("  bare libcurl, body dropped         %8.2f ms\n", median(dropped));
 }
 

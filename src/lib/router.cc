@@ -13,6 +13,7 @@
 #include <string>
 
 #include "commands/store_commands.h"
+#include "lib/http/executor.h"
 #include "lib/tasks.h"
 
 namespace tavelin {
@@ -53,7 +54,6 @@ auto list_of(Read read) {
 // is built they answer with this text after decoding.
 constexpr std::string_view kSync = "sync";
 constexpr std::string_view kPostman = "Postman import";
-constexpr std::string_view kHttp = "HTTP executor";
 constexpr std::string_view kAssistant = "assistant relay";
 
 // clang-format off
@@ -181,8 +181,9 @@ constexpr CommandSpec kCommands[] = {
 
   // ---- Tasks on worker threads ----
   {"execute_request", Thread::kTask, false, [](const Context& c) -> Result<Json> {
-     TRY(c.a.required("config"));
-     return unavailable(c, kHttp); }},
+     TRY_ASSIGN(auto config, c.a.record("config", http::read_request_config));
+     TRY_ASSIGN(auto response, http::execute_request(config));
+     return http::write_request_response(std::move(response)); }},
   {"postman_verify_key", Thread::kTask, false, [](const Context& c) -> Result<Json> {
      TRY(c.a.text("apiKey"));
      return unavailable(c, kPostman); }},

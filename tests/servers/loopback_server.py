@@ -1,0 +1,178 @@
+"""A raw HTTP/1.1 server for the exchanges that httpbin cannot produce.
+
+Prints its port on the first line of standard output, then serves until it
+is terminated (or, with --watch-stdin, until its standard input closes,
+which happens when the process that started it ends). Every response
+closes its connection. Endpoints:
+
+  /echo               the request as JSON: method, target, header lines as
+                      sent (name case and order kept, values as hex), body as
+                      hex; the method and body also in X-Echo-* headers, for
+                      HEAD
+  /bytes?hex=H&type=T the bytes H as the body, T as Content-Type when given
+  /raw-header?hex=H   a response carrying the header line H (hex) verbatim
+  /set-cookies        two Set-Cookie lines
+  /early-hints        a 103 interim response, then the final 200
+  /redirect?to=U&status=S
+                      status S (default 302) to U, with an x-hop header
+  /hang               reads the request and never answers
+  /never-ends         a head and a first part of a body that never ends
+  /reset              a head, part of the body, then a connection reset
+  /bad-gzip           a body labelled gzip that is not gzip
+  /large?size=N       N bytes of text
+"""
+import binascii
+import json
+import os
+import socket
+import socketserver
+import struct
+import sys
+import threading
+import urllib.parse
+
+STOP = threading.Event()
+CHUNK = 64 * 1024
+
+
+def read_request(sock):
+    data = b""
+    while b"\r\n\r\n" not in data:
+        part = sock.recv(65536)
+        if not part:
+            return None
+        data += part
+        if len(data) > 1 << 20:
+            return None
+    head, _, rest = data.partition(b"\r\n\r\n")
+    lines = head.split(b"\r\n")
+    method, target, _ = lines[0].decode("latin-1").split(" ", 2)
+    headers = []
+    for line in lines[1:]:
+        name, _, value = line.partition(b":")
+        headers.append((name.decode("latin-1"), value.strip().decode("latin-1")))
+    length = 0
+    for name, value in headers:
+        if name.lower() == "content-length":
+            length = int(value)
+    body = rest
+    while len(body) < length:
+        part = sock.recv(65536)
+        if not part:
+            break
+        body += part
+    return method, target, headers, body[:length]
+
+
+def head(status, reason, headers):
+    out = "HTTP/1.1 %d %s\r\n" % (status, reason)
+    for name, value in headers:
+        out += "%s: %s\r\n" % (name, value)
+    return (out + "Connection: close\r\n\r\n").encode("latin-1")
+
+
+def respond(sock, status, body, content_type="text/plain", extra=()):
+    headers = [("Content-Type", content_type)] if content_type else []
+    headers += list(extra) + [("Content-Length", str(len(body)))]
+    sock.sendall(head(status, "Whatever", headers) + body)
+
+
+class Handler(socketserver.BaseRequestHandler):
+    def handle(self):
+        sock = self.request
+        request = read_request(sock)
+        if request is None:
+            return
+        method, target, headers, body = request
+        url = urllib.parse.urlsplit(target)
+        query = dict(urllib.parse.parse_qsl(url.query))
+        route = getattr(self, "route_" + url.path.strip("/").replace("-", "_"), None)
+        if route is None:
+            respond(sock, 404, b"no such endpoint")
+            return
+        route(sock, method, target, headers, body, query)
+
+    def route_echo(self, sock, method, target, headers, body, query):
+        body_hex = binascii.hexlify(body).decode()
+        text = json.dumps({"method": method, "target": target,
+                           "headers": [[n, binascii.hexlify(v.encode("latin-1")).decode()]
+                                       for n, v in headers],
+                           "body_hex": body_hex})
+        respond(sock, 200, text.encode(), "application/json",
+                extra=[("X-Echo-Method", method), ("X-Echo-Body-Hex", body_hex[:4096])])
+
+    def route_bytes(self, sock, method, target, headers, body, query):
+        respond(sock, 200, binascii.unhexlify(query.get("hex", "")), query.get("type"))
+
+    def route_raw_header(self, sock, method, target, headers, body, query):
+        line = binascii.unhexlify(query["hex"])
+        sock.sendall(b"HTTP/1.1 200 OK\r\n" + line + b"\r\nContent-Length: 2\r\n"
+                     b"Connection: close\r\n\r\nok")
+
+    def route_set_cookies(self, sock, method, target, headers, body, query):
+        respond(sock, 200, b"ok", extra=[("Set-Cookie", "a=1"), ("Set-Cookie", "b=2")])
+
+    def route_early_hints(self, sock, method, target, headers, body, query):
+        sock.sendall(b"HTTP/1.1 103 Early Hints\r\nLink: </style.css>\r\nX-Interim: 1\r\n\r\n")
+        respond(sock, 200, b"final", extra=[("X-Final", "1")])
+
+    def route_redirect(self, sock, method, target, headers, body, query):
+        status = int(query.get("status", "302"))
+        respond(sock, status, b"moved", extra=[("Location", query["to"]), ("X-Hop", "1")])
+
+    def route_hang(self, sock, method, target, headers, body, query):
+        STOP.wait()
+
+    def route_never_ends(self, sock, method, target, headers, body, query):
+        sock.sendall(head(200, "OK", [("Content-Type", "text/plain"),
+                                      ("Content-Length", str(1 << 40))]) + b"x" * 1024)
+        STOP.wait()
+
+    def route_reset(self, sock, method, target, headers, body, query):
+        sock.sendall(head(200, "OK", [("Content-Type", "text/plain"),
+                                      ("Content-Length", "100000")]) + b"x" * 1000)
+        # Linger with a zero timeout turns the close into a reset.
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        sock.close()
+
+    def route_bad_gzip(self, sock, method, target, headers, body, query):
+        respond(sock, 200, b"this is not gzip at all" * 10, "text/plain",
+                extra=[("Content-Encoding", "gzip")])
+
+    def route_large(self, sock, method, target, headers, body, query):
+        size = int(query["size"])
+        sock.sendall(head(200, "OK", [("Content-Type", "text/plain"),
+                                      ("Content-Length", str(size))]))
+        block = (b"abcdefghijklmnopqrstuvwxyz0123456789" * (CHUNK // 36 + 1))[:CHUNK]
+        sent = 0
+        while sent < size:
+            part = block[: min(CHUNK, size - sent)]
+            sock.sendall(part)
+            sent += len(part)
+
+
+class Server(socketserver.ThreadingTCPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+    request_queue_size = 128
+
+
+def exit_when_stdin_closes():
+    sys.stdin.buffer.read()
+    os._exit(0)
+
+
+def main():
+    if "--watch-stdin" in sys.argv[1:]:
+        threading.Thread(target=exit_when_stdin_closes, daemon=True).start()
+    server = Server(("127.0.0.1", 0), Handler)
+    sys.stdout.write("%d\n" % server.server_address[1])
+    sys.stdout.flush()
+    try:
+        server.serve_forever()
+    finally:
+        STOP.set()
+
+
+if __name__ == "__main__":
+    main()

@@ -8,15 +8,20 @@ namespace tavelin::commands {
 
 Result<Json> list_history(Database& db, const std::string& workspace_id, std::optional<uint32_t> limit) {
   auto lock = db.lock();
-  TRY_ASSIGN(db::Statement stmt,
+  // Newest first: "... WHERE workspace_id = ?1 ORDER BY created_at DESC
+  // LIMIT ?2", with the keys sorted apart from the (large) bodies.
+  TRY_ASSIGN(db::Statement order,
+             db::Statement::prepare(lock.conn(),
+                                    "SELECT rowid FROM request_history WHERE workspace_id = ?1 "
+                                    "ORDER BY created_at DESC LIMIT ?2"));
+  order.bind_text(1, workspace_id);
+  order.bind_int(2, limit.value_or(50));
+  TRY_ASSIGN(db::Statement fetch,
              db::Statement::prepare(lock.conn(),
                                     "SELECT id, request_id, workspace_id, method, url, request_headers, "
                                     "request_body, response_status, response_headers, response_body, "
-                                    "response_size, duration, created_at FROM request_history "
-                                    "WHERE workspace_id = ?1 ORDER BY created_at DESC LIMIT ?2"));
-  stmt.bind_text(1, workspace_id);
-  stmt.bind_int(2, limit.value_or(50));
-  return list_json<HistoryEntry>(stmt);
+                                    "response_size, duration, created_at FROM request_history WHERE rowid = ?1"));
+  return list_json_by_rowid<HistoryEntry>(order, fetch);
 }
 
 Result<Json> add_history_entry(Database& db, const AddHistoryData& data) {

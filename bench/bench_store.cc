@@ -3,6 +3,8 @@
 //   bench_store prepare DIR   builds DIR/tavelin.db (about 200 MB) and DIR/ids
 //   bench_store measure DIR   runs the measurements and prints one line each:
 //                             name <TAB> median ms <TAB> fastest ms <TAB> runs
+//   bench_store open-sql      prints the statements Database::New runs, for
+//                             timing the same work in the sqlite3 shell
 //
 // The file holds 50 workspaces, 1,000 collections, 10,000 saved requests of
 // about 2 KB (5,000 of them in the first workspace) and 100,000 history
@@ -21,6 +23,8 @@
 
 #include "commands/store_commands.h"
 #include "db/database.h"
+#include "db/migrations.h"
+#include "db/schema.h"
 #include "db/statement.h"
 #include "lib/ids.h"
 #include "lib/router.h"
@@ -304,17 +308,28 @@ void measure(const std::string& dir) {
     router.run_here(std::move(call));
   });
 
-  // Leave the file as it was prepared.
+  // Leave the file as it was prepared, at its prepared size.
   auto lock = db->lock();
   check(tavelin::db::exec(lock.conn(), "DELETE FROM request_history WHERE url = 'https://api.example.test/huge'"),
         "cleanup");
+  check(tavelin::db::exec(lock.conn(), "VACUUM"), "vacuum");
+}
+
+void print_open_sql() {
+  std::printf("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON;\n%s\n", tavelin::db::schema::kTables);
+  for (const std::string& alter : tavelin::db::column_migrations()) std::printf("%s;\n", alter.c_str());
+  std::printf("%s\n%s\n", tavelin::db::schema::kSyncMeta, tavelin::db::schema::kSyncConflicts);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "open-sql") {
+    print_open_sql();
+    return 0;
+  }
   if (argc != 3) {
-    std::fprintf(stderr, "usage: bench_store prepare|measure DIR\n");
+    std::fprintf(stderr, "usage: bench_store prepare|measure DIR, or bench_store open-sql\n");
     return 2;
   }
   const std::string mode = argv[1];

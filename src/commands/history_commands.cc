@@ -49,20 +49,13 @@ Result<Json> add_history_entry(Database& db, const AddHistoryData& data) {
   stmt.bind_int(13, now);
   TRY(stmt.run());
 
-  const HistoryEntry entry{id,
-                           data.request_id,
-                           data.workspace_id,
-                           data.method,
-                           data.url,
-                           data.request_headers,
-                           data.request_body,
-                           data.response_status,
-                           data.response_headers,
-                           data.response_body,
-                           data.response_size,
-                           data.duration,
-                           now};
-  return record_json(entry);
+  // Answered from the arguments themselves: bodies can be megabytes.
+  size_t size = 512 + data.url.size() + data.request_headers.size() + data.response_headers.size();
+  if (data.request_body) size += data.request_body->size();
+  if (data.response_body) size += data.response_body->size();
+  JsonWriter w(size);
+  write_history_json(w, id, data, now);
+  return std::move(w).take();
 }
 
 Result<Json> clear_history(Database& db, const std::string& workspace_id) {

@@ -176,7 +176,7 @@ void prepare(const std::string& dir) {
       const std::string url = "https://api.example.test/v1/items/" + std::to_string(i);
       const std::string request_headers = R"({"accept":"application/json","x-trace":")" + filler(rng, 150) + "\"}";
       const std::string response_headers = R"({"content-type":"application/json","etag":")" + filler(rng, 200) + "\"}";
-      const std::string small = filler(rng, 400);
+      const std::string small = filler(rng, 440);
       const std::string& body = large_body ? large : small;
       hist.reset();
       hist.bind_text(1, id);
@@ -194,6 +194,9 @@ void prepare(const std::string& dir) {
       check(hist.run(), "history");
     }
     check(tavelin::db::exec(conn, "COMMIT"), "commit");
+    // Packed as a file that has lived a while would be after a VACUUM, so
+    // that every run measures the same layout.
+    check(tavelin::db::exec(conn, "VACUUM"), "vacuum");
     check(tavelin::db::exec(conn, "PRAGMA wal_checkpoint(TRUNCATE)"), "checkpoint");
   }
   std::ofstream ids(dir + "/ids");

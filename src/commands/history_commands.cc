@@ -8,15 +8,20 @@ namespace tavelin::commands {
 
 Result<Json> list_history(Database& db, const std::string& workspace_id, std::optional<uint32_t> limit) {
   auto lock = db.lock();
-  TRY_ASSIGN(db::Statement stmt,
+  // Newest first: "... WHERE workspace_id = ?1 ORDER BY created_at DESC
+  // LIMIT ?2", with the keys sorted apart from the (large) bodies.
+  TRY_ASSIGN(db::Statement order,
+             db::Statement::prepare(lock.conn(),
+                                    "SELECT rowid FROM request_history WHERE workspace_id = ?1 "
+                                    "ORDER BY created_at DESC LIMIT ?2"));
+  order.bind_text(1, workspace_id);
+  order.bind_int(2, limit.value_or(50));
+  TRY_ASSIGN(db::Statement fetch,
              db::Statement::prepare(lock.conn(),
                                     "SELECT id, request_id, workspace_id, method, url, request_headers, "
                                     "request_body, response_status, response_headers, response_body, "
-                                    "response_size, duration, created_at FROM request_history "
-                                    "WHERE workspace_id = ?1 ORDER BY created_at DESC LIMIT ?2"));
-  stmt.bind_text(1, workspace_id);
-  stmt.bind_int(2, limit.value_or(50));
-  return list_json<HistoryEntry>(stmt);
+                                    "response_size, duration, created_at FROM request_history WHERE rowid = ?1"));
+  return list_json_by_rowid<HistoryEntry>(order, fetch);
 }
 
 Result<Json> add_history_entry(Database& db, const AddHistoryData& data) {
@@ -44,20 +49,13 @@ Result<Json> add_history_entry(Database& db, const AddHistoryData& data) {
   stmt.bind_int(13, now);
   TRY(stmt.run());
 
-  const HistoryEntry entry{id,
-                           data.request_id,
-                           data.workspace_id,
-                           data.method,
-                           data.url,
-                           data.request_headers,
-                           data.request_body,
-                           data.response_status,
-                           data.response_headers,
-                           data.response_body,
-                           data.response_size,
-                           data.duration,
-                           now};
-  return record_json(entry);
+  // Answered from the arguments themselves: bodies can be megabytes.
+  size_t size = 512 + data.url.size() + data.request_headers.size() + data.response_headers.size();
+  if (data.request_body) size += data.request_body->size();
+  if (data.response_body) size += data.response_body->size();
+  JsonWriter w(size);
+  write_history_json(w, id, data, now);
+  return std::move(w).take();
 }
 
 Result<Json> clear_history(Database& db, const std::string& workspace_id) {

@@ -239,23 +239,7 @@ void write_json(JsonWriter& w, const Environment& r) {
       .end_object();
 }
 
-void write_json(JsonWriter& w, const HistoryEntry& r) {
-  w.begin_object()
-      .field("id", r.id)
-      .field("requestId", r.request_id)
-      .field("workspaceId", r.workspace_id)
-      .field("method", r.method)
-      .field("url", r.url)
-      .field("requestHeaders", r.request_headers)
-      .field("requestBody", r.request_body)
-      .field("responseStatus", r.response_status)
-      .field("responseHeaders", r.response_headers)
-      .field("responseBody", r.response_body)
-      .field("responseSize", r.response_size)
-      .field("duration", r.duration)
-      .field("createdAt", r.created_at)
-      .end_object();
-}
+void write_json(JsonWriter& w, const HistoryEntry& r) { write_history_json(w, r.id, r, r.created_at); }
 
 void write_json(JsonWriter& w, const ErrorTemplate& r) {
   w.begin_object()

@@ -127,6 +127,28 @@ Status read_row(const db::Statement& row, HistoryEntry& out);
 Status read_row(const db::Statement& row, ErrorTemplate& out);
 Status read_row(const db::Statement& row, ResponseSchema& out);
 
+// The JSON form of a history entry from any record with the fields of
+// AddHistoryData (HistoryEntry has them too), plus the id and creation time:
+// lets a new entry be answered without copying megabytes of body first.
+template <class Fields>
+void write_history_json(JsonWriter& w, std::string_view id, const Fields& f, int64_t created_at) {
+  w.begin_object()
+      .field("id", id)
+      .field("requestId", f.request_id)
+      .field("workspaceId", f.workspace_id)
+      .field("method", f.method)
+      .field("url", f.url)
+      .field("requestHeaders", f.request_headers)
+      .field("requestBody", f.request_body)
+      .field("responseStatus", f.response_status)
+      .field("responseHeaders", f.response_headers)
+      .field("responseBody", f.response_body)
+      .field("responseSize", f.response_size)
+      .field("duration", f.duration)
+      .field("createdAt", created_at)
+      .end_object();
+}
+
 void write_json(JsonWriter& w, const Workspace& r);
 void write_json(JsonWriter& w, const Collection& r);
 void write_json(JsonWriter& w, const SavedRequest& r);

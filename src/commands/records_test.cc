@@ -95,7 +95,8 @@ TEST_F(RecordsTest, StoredBytesThatAreNotUtf8ComeOutRepaired) {
             "B\",\"description\":\"\xEF\xBF\xBD\",\"createdAt\":1,\"updatedAt\":1},"
             "{\"id\":\"w2\",\"name\":\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\",\"description\":\"\\n\\t\","
             "\"createdAt\":2,\"updatedAt\":2}]");
-  EXPECT_NO_THROW((void)OJson::parse(answer.value()));
+  OJson parsed;
+  EXPECT_NO_THROW(parsed = OJson::parse(answer.value()));
 }
 
 TEST_F(RecordsTest, ValueOfTheWrongTypeFailsTheRead) {

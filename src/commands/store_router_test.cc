@@ -108,6 +108,8 @@ std::string run_cmd(const std::string& dir, const std::string& command, const st
 }
 
 TEST(StoreThroughTool, DataSurvivesARestart) {
+  ASSERT_TRUE(std::filesystem::exists(std::string(TAVELIN_BINARY_DIR) + "/tavelin-cmd"))
+      << "build tavelin-cmd before running the tests";
   testing::TempDir dir;
   const std::string hostile = "x'); DROP TABLE requests;--";
   auto seeded = testing::OJson::parse(run_cmd(dir.path(), "list_workspaces", "{}"));

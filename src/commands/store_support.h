@@ -5,6 +5,7 @@
 // (Database::Lock) and never locks by itself.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -41,7 +42,12 @@ Json record_json(const Record& r) {
 // the whole list.
 template <class Record>
 Result<Json> list_json(db::Statement& stmt) {
-  JsonWriter w;
+  // Lists are read again after every edit. Starting from the size of the
+  // last answer of the same kind spares regrowing a buffer of many
+  // megabytes, and touching fresh pages each time it doubles; unused
+  // capacity is never touched, so over-reserving costs little.
+  static std::atomic<size_t> last_size{0};
+  JsonWriter w(last_size.load(std::memory_order_relaxed));
   w.begin_array();
   Record row;
   for (;;) {
@@ -51,6 +57,39 @@ Result<Json> list_json(db::Statement& stmt) {
     write_json(w, row);
   }
   w.end_array();
+  last_size.store(w.str().size(), std::memory_order_relaxed);
+  return std::move(w).take();
+}
+
+// The same answer as list_json over "SELECT <columns> ... ORDER BY ...",
+// in two steps: `order` yields only the rowids of the answer, in answer
+// order, and `fetch` ("SELECT <columns> FROM t WHERE rowid = ?1") reads
+// each row where it lies. SQLite sorts whole result rows, so for lists of
+// large rows (request bodies, history bodies of megabytes) sorting the
+// keys alone is several times faster. A row gone between the steps is
+// skipped.
+template <class Record>
+Result<Json> list_json_by_rowid(db::Statement& order, db::Statement& fetch) {
+  std::vector<int64_t> rowids;
+  for (;;) {
+    TRY_ASSIGN(bool has_row, order.step());
+    if (!has_row) break;
+    rowids.push_back(order.column_int(0));
+  }
+  static std::atomic<size_t> last_size{0};  // as in list_json
+  JsonWriter w(last_size.load(std::memory_order_relaxed));
+  w.begin_array();
+  Record row;
+  for (const int64_t rowid : rowids) {
+    fetch.reset();
+    fetch.bind_int(1, rowid);
+    TRY_ASSIGN(bool has_row, fetch.step());
+    if (!has_row) continue;
+    TRY(read_row(fetch, row));
+    write_json(w, row);
+  }
+  w.end_array();
+  last_size.store(w.str().size(), std::memory_order_relaxed);
   return std::move(w).take();
 }
 

@@ -30,6 +30,12 @@ Result<std::unique_ptr<Database>> Database::New(const std::string& path) {
     sqlite3_close(conn);
     return err(s.error());
   }
+  // Sorting a workspace's requests (megabytes of rows) otherwise spills to
+  // a temporary file; in memory the list is about twice as fast.
+  if (Status s = exec(conn, "PRAGMA temp_store=MEMORY;"); !s.ok()) {
+    sqlite3_close(conn);
+    return err(s.error());
+  }
 
   // Declared before the lock so that an early return unlocks first and
   // then closes the connection.

@@ -22,10 +22,13 @@ namespace tavelin::db {
 
 class Database {
  public:
-  // Opens the database file at `path` (read-write, created when absent),
-  // applies the schema and the column migrations. Returns the handle or the
-  // SQLite error text of the first step that failed; nothing already
-  // created is removed. Called once per process, on the main thread.
+  // Opens the database file at `path` (read-write, created when absent;
+  // extended result codes, 5 s busy timeout, WAL journal, foreign keys on,
+  // temporary storage in memory), creates the missing tables and indexes,
+  // runs the column migrations (a column already there counts as done) and
+  // creates the sync tables. Returns the handle or the SQLite error text of
+  // the first step that failed; nothing already created is removed. Called
+  // once per process, on the main thread, before the handle is shared.
   static Result<std::unique_ptr<Database>> New(const std::string& path);
 
   ~Database();

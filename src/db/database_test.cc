@@ -118,6 +118,7 @@ TEST(DatabaseNew, NewFileHasTheWholeSchema) {
             "sync_conflicts_resolved_idx");
   EXPECT_EQ(dump(lock.conn(), "PRAGMA journal_mode"), "wal");
   EXPECT_EQ(dump(lock.conn(), "PRAGMA foreign_keys"), "1");
+  EXPECT_EQ(dump(lock.conn(), "PRAGMA temp_store"), "2");  // memory
   EXPECT_EQ(dump(lock.conn(), "SELECT count(*) FROM sync_meta"), "0");
 }
 

@@ -5,6 +5,8 @@
 #include "lib/json_writer.h"
 
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 
 namespace tavelin {
 namespace {
@@ -44,6 +46,20 @@ size_t utf8_sequence(std::string_view s, size_t i, size_t& bad) {
   return need + 1;
 }
 
+// True when one of the eight bytes packed in `w` cannot be copied as it
+// is: a control character, a quote, a backslash or a non-ASCII byte. Most
+// text has long plain runs, which this lets us skip a word at a time.
+inline bool needs_care(uint64_t w) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr uint64_t kHighs = 0x8080808080808080ULL;
+  const uint64_t below_space = (w - kOnes * 0x20) & ~w;
+  const uint64_t quote = w ^ (kOnes * '"');
+  const uint64_t backslash = w ^ (kOnes * '\\');
+  const uint64_t is_quote = (quote - kOnes) & ~quote;
+  const uint64_t is_backslash = (backslash - kOnes) & ~backslash;
+  return ((below_space | is_quote | is_backslash | w) & kHighs) != 0;
+}
+
 }  // namespace
 
 std::string repair_utf8(std::string_view text) {
@@ -71,6 +87,14 @@ void append_json_string(std::string& out, std::string_view text) {
   size_t run = 0;  // start of the current stretch that needs no escaping
   size_t i = 0;
   while (i < text.size()) {
+    if (i + 8 <= text.size()) {
+      uint64_t word;
+      std::memcpy(&word, text.data() + i, sizeof word);
+      if (!needs_care(word)) {
+        i += 8;
+        continue;
+      }
+    }
     const unsigned char c = static_cast<unsigned char>(text[i]);
     if (c >= 0x20 && c != '"' && c != '\\' && c < 0x80) {
       ++i;

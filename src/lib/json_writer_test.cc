@@ -1,3 +1,5 @@
+// JSON string output: escapes and UTF-8 repair, including texts long enough
+// to take the word-at-a-time path and specials at every position of a word.
 #include "lib/json_writer.h"
 
 #include <gtest/gtest.h>
@@ -5,25 +7,49 @@
 namespace tavelin {
 namespace {
 
-TEST(JsonWriter, EscapesAndRepairsText) {
+std::string json_string_of(std::string_view text) {
+  std::string out;
+  append_json_string(out, text);
+  return out;
+}
+
+TEST(AppendJsonString, EscapesAndRepairs) {
   struct Case {
-    std::string in;
+    std::string text;
     std::string want;
   } cases[] = {
-      {"plain", R"("plain")"},
-      {"q\"b\\s/\n\t\x01", R"("q\"b\\s/\n\t\u0001")"},
-      {"caf\xC3\xA9 \xF0\x9F\x98\x80", "\"caf\xC3\xA9 \xF0\x9F\x98\x80\""},
-      {"bad\xFFtail", "\"bad\xEF\xBF\xBDtail\""},
-      {"cut\xE2\x82", "\"cut\xEF\xBF\xBD\""},              // truncated sequence: one replacement
-      {"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},  // a surrogate is not UTF-8
-      {"\xC0\xAF", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},        // overlong
-      {std::string("nul\0in", 6), R"("nul\u0000in")"},
+      {"", R"("")"},
+      {"plain ascii text, long enough for words", R"("plain ascii text, long enough for words")"},
+      {"a\"b\\c/d", R"("a\"b\\c/d")"},
+      {"\b\f\n\r\t", R"("\b\f\n\r\t")"},
+      {std::string("\x01\x1f\x7f", 3), "\"\\u0001\\u001f\x7f\""},
+      {std::string("nul\0byte", 8), R"("nul\u0000byte")"},
+      {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "\"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80\""},
+      {"bad \xFF byte", "\"bad \xEF\xBF\xBD byte\""},
+      {"overlong \xC0\xAF", "\"overlong \xEF\xBF\xBD\xEF\xBF\xBD\""},
+      {"surrogate \xED\xA0\x80", "\"surrogate \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
+      {"cut \xE2\x82", "\"cut \xEF\xBF\xBD\""},
+      {"too high \xF4\x90\x80\x80", "\"too high \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
   };
-  for (const auto& c : cases) {
-    std::string out;
-    append_json_string(out, c.in);
-    EXPECT_EQ(out, c.want) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(json_string_of(c.text), c.want) << c.text;
+}
+
+TEST(AppendJsonString, SpecialAtEveryPositionOfAWord) {
+  for (const char special : {'"', '\\', '\n', '\x1f'}) {
+    for (size_t at = 0; at < 24; ++at) {
+      std::string text(24, 'x');
+      text[at] = special;
+      std::string want(1, '"');
+      want.append(at, 'x');
+      want += special == '"' ? "\\\"" : special == '\\' ? "\\\\" : special == '\n' ? "\\n" : "\\u001f";
+      want.append(23 - at, 'x');
+      want += '"';
+      EXPECT_EQ(json_string_of(text), want) << "special " << int(special) << " at " << at;
+    }
   }
+  // A multi-byte sequence straddling two words.
+  std::string text = "1234567\xC3\xA9" "89";
+  EXPECT_EQ(json_string_of(text), "\"" + text + "\"");
 }
 
 TEST(JsonWriter, WritesMembersInOrderWithNulls) {

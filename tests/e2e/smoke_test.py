@@ -102,6 +102,16 @@ def large_arguments_and_answers_cross_the_scheme(s):
     path = "/" + "a" * 300000
     got = s.invoke("plugin:path|normalize", {"path": path + "/./"})
     expect(got["ok"] and got["value"] == path, "the long path comes back normalized", {**got, "value": len(str(got.get("value")))})
+    # Several parts each way, cut between the bytes of multi-byte characters.
+    got = s.execute_async(
+        """
+        const done = arguments[0];
+        const path = '/' + 'é€😀'.repeat(1000000);
+        window.__TAVELIN_IPC__.invoke('plugin:path|normalize', { path: path + '/.' })
+          .then((v) => done(v === path), (e) => done(String(e)));
+        """
+    )
+    expect(got is True, "a 9 MB path survives the round trip", got)
 
 
 @test

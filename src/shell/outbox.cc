@@ -40,8 +40,12 @@ std::vector<std::string> Outbox::take(TokenStore<std::string>& large, size_t max
   out.reserve(batch.size());
   for (Item& item : batch) {
     if (item.payload.size() > wire::kInlineLimit) {
-      std::string token = large.put(std::move(item.payload));
-      out.push_back(wire::encode_delivery(item.kind, item.id, token, true));
+      std::string tokens;
+      for (std::string& part : wire::split_utf8(std::move(item.payload), wire::kPartBytes)) {
+        if (!tokens.empty()) tokens += ',';
+        tokens += large.put(std::move(part));
+      }
+      out.push_back(wire::encode_delivery(item.kind, item.id, tokens, true));
     } else {
       out.push_back(wire::encode_delivery(item.kind, item.id, item.payload, false));
     }

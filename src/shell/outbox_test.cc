@@ -39,6 +39,31 @@ TEST(Outbox, LargePayloadsTravelAsTokens) {
   EXPECT_EQ(items[1].substr(0, 3), "r3:");
 }
 
+TEST(Outbox, VeryLargePayloadsTravelInParts) {
+  Outbox out([] {});
+  TokenStore<std::string> large;
+  std::string big(2 * wire::kPartBytes + 10, 'z');
+  big[wire::kPartBytes] = 'A';
+  out.push(DeliveryKind::kMessage, 8, big, 1);
+  bool more = true;
+  auto items = out.take(large, 1 << 20, 100, 1, more);
+  ASSERT_EQ(items.size(), 1u);
+  ASSERT_EQ(items[0].substr(0, 3), "M8:");
+  std::string joined;
+  std::string_view tokens = std::string_view(items[0]).substr(3);
+  int parts = 0;
+  while (!tokens.empty()) {
+    const size_t comma = tokens.find(',');
+    auto part = large.take(tokens.substr(0, comma));
+    ASSERT_TRUE(part);
+    joined += *part;
+    ++parts;
+    tokens = comma == std::string_view::npos ? std::string_view() : tokens.substr(comma + 1);
+  }
+  EXPECT_EQ(parts, 3);
+  EXPECT_EQ(joined, big);
+}
+
 TEST(Outbox, BatchesAreBoundedAndDropEarlierPages) {
   Outbox out([] {});
   TokenStore<std::string> large;

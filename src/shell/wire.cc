@@ -2,6 +2,7 @@
 // exceptions are caught where they arise and turned into texts.
 #include "shell/wire.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace tavelin::shell::wire {
@@ -124,6 +125,23 @@ std::string encode_delivery(DeliveryKind kind, uint64_t id, std::string_view pay
   out.push_back(':');
   out += payload;
   return out;
+}
+
+std::vector<std::string> split_utf8(std::string text, size_t max_part) {
+  std::vector<std::string> parts;
+  if (text.size() <= max_part) {
+    parts.push_back(std::move(text));
+    return parts;
+  }
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = std::min(text.size(), start + max_part);
+    // Back up over continuation bytes so that no sequence is cut.
+    while (end < text.size() && end > start + 1 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    parts.emplace_back(text, start, end - start);
+    start = end;
+  }
+  return parts;
 }
 
 bool valid_utf8(std::string_view text) {

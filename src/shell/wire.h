@@ -32,6 +32,9 @@ using Json = nlohmann::json;
 inline constexpr std::string_view kChannelPrefix = "__CHANNEL__:";
 // Payloads longer than this travel as bodies of the private scheme.
 inline constexpr size_t kInlineLimit = 64 * 1024;
+// Large payloads travel in parts of at most this many bytes, answers and
+// arguments alike, so that no single transfer stalls the window.
+inline constexpr size_t kPartBytes = 4u * 1024 * 1024;
 // Arguments larger than this are refused before they are parsed.
 inline constexpr size_t kMaxArgsBytes = 256u * 1024 * 1024;
 inline constexpr int kMaxNesting = 1000;
@@ -77,6 +80,10 @@ enum class DeliveryKind : char {
 };
 
 std::string encode_delivery(DeliveryKind kind, uint64_t id, std::string_view payload, bool by_token);
+
+// Splits `text` into parts of at most `max_part` bytes (at least 4), cut
+// only between UTF-8 sequences, so that each part decodes on its own.
+std::vector<std::string> split_utf8(std::string text, size_t max_part);
 
 // True when `text` is well-formed UTF-8 (no overlongs, no surrogates).
 bool valid_utf8(std::string_view text);

@@ -95,6 +95,34 @@ TEST(Wire, Deliveries) {
   EXPECT_EQ(encode_delivery(DeliveryKind::kTicket, 1, "t", false), "t1:t");
 }
 
+TEST(Wire, SplitsOnlyBetweenSequences) {
+  const std::string euro = "\xe2\x82\xac";  // three bytes
+  struct Case {
+    std::string text;
+    size_t max;
+    std::vector<size_t> sizes;
+  } cases[] = {
+      {"abcdefgh", 8, {8}},
+      {"abcdefgh", 3, {3, 3, 2}},
+      {euro + euro, 4, {3, 3}},
+      {"a" + euro + "b", 4, {4, 1}},
+      {"ab" + euro, 4, {2, 3}},
+      {"", 4, {0}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> parts = split_utf8(c.text, c.max);
+    std::vector<size_t> sizes;
+    std::string joined;
+    for (const auto& p : parts) {
+      sizes.push_back(p.size());
+      joined += p;
+      EXPECT_TRUE(valid_utf8(p)) << testing::PrintToString(c.text);
+    }
+    EXPECT_EQ(sizes, c.sizes) << testing::PrintToString(c.text) << " max " << c.max;
+    EXPECT_EQ(joined, c.text);
+  }
+}
+
 TEST(Wire, Utf8) {
   struct Case {
     std::string text;

@@ -102,6 +102,16 @@ def large_arguments_and_answers_cross_the_scheme(s):
     path = "/" + "a" * 300000
     got = s.invoke("plugin:path|normalize", {"path": path + "/./"})
     expect(got["ok"] and got["value"] == path, "the long path comes back normalized", {**got, "value": len(str(got.get("value")))})
+    # Several parts each way, cut between the bytes of multi-byte characters.
+    got = s.execute_async(
+        """
+        const done = arguments[0];
+        const path = '/' + 'é€😀'.repeat(1000000);
+        window.__TAVELIN_IPC__.invoke('plugin:path|normalize', { path: path + '/.' })
+          .then((v) => done(v === path), (e) => done(String(e)));
+        """
+    )
+    expect(got is True, "a 9 MB path survives the round trip", got)
 
 
 @test
@@ -167,6 +177,33 @@ def messages_from_other_frames_or_origins_are_dropped(s):
         """
     )
     expect(got == [3], "only the page's own emit arrives", got)
+
+
+@test
+def navigation_away_and_new_windows_are_refused(s):
+    own = s.execute("return location.href")
+    got = s.execute_async(
+        """
+        const done = arguments[0];
+        const opened = window.open('https://example.com/', '_blank');
+        const link = (href) => {
+          const a = document.createElement('a');
+          a.href = href; a.target = '_blank'; a.textContent = 'link';
+          document.body.appendChild(a);
+          const click = new MouseEvent('click', { bubbles: true, cancelable: true, button: 0 });
+          a.dispatchEvent(click);
+          a.remove();
+          return click.defaultPrevented;
+        };
+        // Web, mail and telephone links go to the opener instead of a new window.
+        const intercepted = [link('https://example.com/x'), link('mailto:someone@example.com'), link('ftp://example.com/')];
+        location.href = 'https://example.com/elsewhere';
+        setTimeout(() => done({ opened: opened === null, intercepted }), 800);
+        """
+    )
+    expect(got == {"opened": True, "intercepted": [True, True, False]}, "window.open refused, links intercepted", got)
+    s.wait_for(PAGE_READY)
+    expect(s.execute("return location.href") == own, "the page stays on its own origin", s.execute("return location.href"))
 
 
 @test

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <exception>
+#include <chrono>
 #include <thread>
 
 #include "shell/gtk/app_state.h"
@@ -16,14 +17,11 @@
 namespace tavelin::shell::gtk {
 namespace {
 
-// Texts above this are parsed off the main thread, so that a large
-// argument does not stall the window.
-constexpr size_t kParseOffThread = 1u << 20;
 // One flush hands the page about this much inline text at most; the rest
 // follows in the next main-loop turn.
 constexpr size_t kFlushBytes = 1u << 20;
 constexpr size_t kFlushItems = 256;
-constexpr gsize kReadChunk = 1u << 20;
+constexpr gsize kReadChunk = 4u << 20;
 
 class PageResponder final : public Responder {
  public:
@@ -70,6 +68,16 @@ std::string origin_of(std::string_view url) {
   return std::string(url.substr(0, path));
 }
 
+bool parse_size(std::string_view digits, size_t& out) {
+  if (digits.empty() || digits.size() > 9) return false;
+  out = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return false;
+    out = out * 10 + static_cast<size_t>(c - '0');
+  }
+  return true;
+}
+
 SchemeResponse text_response(int status, std::string_view allow_origin, std::string body) {
   return SchemeResponse{status,
                         {{"Content-Type", "text/plain; charset=utf-8"},
@@ -79,56 +87,6 @@ SchemeResponse text_response(int status, std::string_view allow_origin, std::str
 }
 
 }  // namespace
-
-// Reads a POST body in chunks through the main loop, so that a large body
-// never blocks the window while it is copied.
-struct BodyRead {
-  Bridge* bridge;
-  WebKitURISchemeRequest* request;
-  GInputStream* stream;
-  std::string origin;
-  std::string body;
-  Bridge::PendingCall call;
-
-  ~BodyRead() {
-    g_object_unref(stream);
-    g_object_unref(request);
-  }
-  void next() { g_input_stream_read_bytes_async(stream, kReadChunk, G_PRIORITY_DEFAULT, nullptr, on_read, this); }
-  static void on_read(GObject*, GAsyncResult* result, gpointer data) {
-    auto* self = static_cast<BodyRead*>(data);
-    GError* error = nullptr;
-    GBytes* chunk = g_input_stream_read_bytes_finish(self->stream, result, &error);
-    if (!chunk) {
-      respond(self->request, text_response(400, self->origin, std::string("the arguments could not be read: ") +
-                                                                   (error ? error->message : "unknown error")));
-      g_clear_error(&error);
-      delete self;
-      return;
-    }
-    gsize size = 0;
-    const auto* data_ptr = static_cast<const char*>(g_bytes_get_data(chunk, &size));
-    if (size == 0) {
-      g_bytes_unref(chunk);
-      respond(self->request, SchemeResponse{204, {{"Access-Control-Allow-Origin", self->origin}}, ""});
-      self->bridge->arrive_body(std::move(self->call), std::move(self->body));
-      delete self;
-      return;
-    }
-    if (self->body.size() + size > wire::kMaxArgsBytes) {
-      g_bytes_unref(chunk);
-      respond(self->request,
-              text_response(413, self->origin,
-                            "the arguments of command " + self->call.name + " are larger than " +
-                                std::to_string(wire::kMaxArgsBytes >> 20) + " MiB"));
-      delete self;
-      return;
-    }
-    self->body.append(data_ptr, size);
-    g_bytes_unref(chunk);
-    self->next();
-  }
-};
 
 Bridge::Bridge(AppState& app)
     : app_(app), outbox_(std::make_shared<Outbox>([this] { wake(); })) {
@@ -215,17 +173,7 @@ void Bridge::on_message(std::string text) {
 }
 
 void Bridge::arrive(PendingCall call, std::string_view text) {
-  if (text.size() > kParseOffThread) {
-    arrive_body(std::move(call), std::string(text));
-    return;
-  }
-  DecodedArgs args = err("");
-  if (call.raw) {
-    args = std::optional<Json>();
-  } else {
-    Result<Json> parsed = wire::decode_args(call.name, text);
-    args = parsed.ok() ? DecodedArgs(std::optional<Json>(std::move(parsed).value())) : DecodedArgs(std::move(parsed).take_error());
-  }
+  DecodedArgs args = decode(call, text);
   if (inbound_.empty()) {
     dispatch(std::move(call), std::move(args));
     return;
@@ -233,41 +181,124 @@ void Bridge::arrive(PendingCall call, std::string_view text) {
   inbound_.push_back(std::make_shared<Inbound>(Inbound{std::move(call), std::move(args)}));
 }
 
-void Bridge::arrive_body(PendingCall call, std::string body) {
-  if (call.raw || body.size() <= kParseOffThread) {
-    if (call.raw) {
-      inbound_.push_back(std::make_shared<Inbound>(Inbound{std::move(call), DecodedArgs(std::optional<Json>())}));
-      pump();
+Bridge::DecodedArgs Bridge::decode(const PendingCall& call, std::string_view text) {
+  if (call.raw) return std::optional<Json>();
+  Result<Json> parsed = wire::decode_args(call.name, text);
+  if (!parsed.ok()) return std::move(parsed).take_error();
+  return std::optional<Json>(std::move(parsed).value());
+}
+
+// Parts are read on worker threads and the whole is joined and parsed on
+// one: copying and parsing tens of megabytes on the main thread would stall
+// the window. The call takes its place in the arrival order when its last
+// part has arrived; a failed or abandoned upload holds up nothing.
+void Bridge::arrive_part(WebKitURISchemeRequest* request, std::string allow, std::string ticket, size_t index,
+                         size_t count) {
+  auto it = uploads_.find(ticket);
+  if (it == uploads_.end()) {
+    std::optional<PendingCall> call = tickets_.take(ticket);
+    if (!call || call->generation != generation_) {
+      respond(request, text_response(404, allow, "unknown or already used ticket"));
       return;
     }
-    arrive(std::move(call), body);
+    const auto now = std::chrono::steady_clock::now();
+    for (auto u = uploads_.begin(); u != uploads_.end();) {
+      u = now - u->second->started > std::chrono::minutes(5) ? uploads_.erase(u) : std::next(u);
+    }
+    auto upload = std::make_shared<Upload>();
+    upload->call = std::move(*call);
+    upload->parts.resize(count);
+    upload->started = now;
+    it = uploads_.emplace(ticket, std::move(upload)).first;
+  }
+  std::shared_ptr<Upload> upload = it->second;
+  if (upload->parts.size() != count || index >= count || upload->parts[index]) {
+    uploads_.erase(it);
+    respond(request, text_response(400, allow, "the arguments of command " + upload->call.name +
+                                                   " arrived in inconsistent parts"));
     return;
   }
-  auto entry = std::make_shared<Inbound>(Inbound{call, std::nullopt});
-  inbound_.push_back(entry);
-  std::thread([this, entry, name = call.name, body = std::move(body)]() mutable {
-    Result<Json> parsed = wire::decode_args(name, body);
-    std::string().swap(body);
-    auto* done = new std::pair<Bridge*, std::shared_ptr<Inbound>>(this, entry);
-    auto* decoded = new DecodedArgs(parsed.ok() ? DecodedArgs(std::optional<Json>(std::move(parsed).value()))
-                                                : DecodedArgs(std::move(parsed).take_error()));
-    struct Finish {
-      std::pair<Bridge*, std::shared_ptr<Inbound>>* done;
-      DecodedArgs* decoded;
-    };
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT,
-        [](gpointer p) -> gboolean {
-          auto* f = static_cast<Finish*>(p);
-          f->done->second->args = std::move(*f->decoded);
-          f->done->first->pump();
-          delete f->decoded;
-          delete f->done;
-          delete f;
-          return G_SOURCE_REMOVE;
-        },
-        new Finish{done, decoded}, nullptr);
+  upload->parts[index] = std::string();  // claimed; filled when read
+  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+  g_object_ref(request);
+  std::thread([this, request, stream, allow = std::move(allow), ticket = std::move(ticket), index,
+               name = upload->call.name] {
+    auto* done = new PartRead{this, request, allow, ticket, index, {}, {}};
+    if (stream) {
+      std::vector<char> chunk(kReadChunk);
+      while (true) {
+        GError* error = nullptr;
+        const gssize n = g_input_stream_read(stream, chunk.data(), chunk.size(), nullptr, &error);
+        if (n < 0) {
+          done->failure = "the arguments of command " + name + " could not be read: " +
+                          (error ? error->message : "unknown error");
+          g_clear_error(&error);
+          break;
+        }
+        if (n == 0) break;
+        if (done->bytes.size() + static_cast<size_t>(n) > 2 * wire::kPartBytes) {
+          done->failure = "the arguments of command " + name + " arrived in parts that are too large";
+          break;
+        }
+        done->bytes.append(chunk.data(), static_cast<size_t>(n));
+      }
+      g_object_unref(stream);
+    }
+    g_idle_add_full(G_PRIORITY_DEFAULT, on_part_read, done, nullptr);
   }).detach();
+}
+
+gboolean Bridge::on_part_read(gpointer data) {
+  std::unique_ptr<PartRead> done(static_cast<PartRead*>(data));
+  Bridge& self = *done->bridge;
+  auto it = self.uploads_.find(done->ticket);
+  if (it == self.uploads_.end()) {
+    respond(done->request, text_response(410, done->allow, "the upload was abandoned"));
+    g_object_unref(done->request);
+    return G_SOURCE_REMOVE;
+  }
+  std::shared_ptr<Upload> upload = it->second;
+  if (!done->failure) {
+    upload->bytes += done->bytes.size();
+    if (upload->bytes > wire::kMaxArgsBytes) {
+      done->failure = "the arguments of command " + upload->call.name + " are larger than " +
+                      std::to_string(wire::kMaxArgsBytes >> 20) + " MiB";
+    }
+  }
+  if (done->failure) {
+    self.uploads_.erase(it);
+    respond(done->request, text_response(400, done->allow, *done->failure));
+    g_object_unref(done->request);
+    return G_SOURCE_REMOVE;
+  }
+  *upload->parts[done->index] = std::move(done->bytes);
+  ++upload->received;
+  respond(done->request, SchemeResponse{204, {{"Access-Control-Allow-Origin", done->allow}}, ""});
+  g_object_unref(done->request);
+  if (upload->received < upload->parts.size()) return G_SOURCE_REMOVE;
+
+  self.uploads_.erase(it);
+  auto entry = std::make_shared<Inbound>(Inbound{upload->call, std::nullopt});
+  self.inbound_.push_back(entry);
+  std::thread([bridge = &self, upload, entry] {
+    std::string whole;
+    whole.reserve(upload->bytes);
+    for (std::optional<std::string>& part : upload->parts) {
+      whole += *part;
+      std::string().swap(*part);
+    }
+    auto* finished = new Finished{bridge, entry, decode(entry->call, whole)};
+    std::string().swap(whole);
+    g_idle_add_full(G_PRIORITY_DEFAULT, on_parsed, finished, nullptr);
+  }).detach();
+  return G_SOURCE_REMOVE;
+}
+
+gboolean Bridge::on_parsed(gpointer data) {
+  std::unique_ptr<Finished> done(static_cast<Finished*>(data));
+  done->entry->args = std::move(done->args);
+  done->bridge->pump();
+  return G_SOURCE_REMOVE;
 }
 
 void Bridge::pump() {
@@ -342,20 +373,18 @@ void Bridge::handle_transport(WebKitURISchemeRequest* request, std::string_view 
     return;
   }
   if (rest.substr(0, kCall.size()) == kCall && method == "POST") {
-    std::optional<PendingCall> call = tickets_.take(rest.substr(kCall.size()));
-    if (!call || call->generation != generation_) {
-      respond(request, text_response(404, allow, "unknown or already used ticket"));
+    // call/<ticket>/<index>/<count>
+    std::string_view spec = rest.substr(kCall.size());
+    const size_t a = spec.find('/'), b = a == std::string_view::npos ? a : spec.find('/', a + 1);
+    size_t index = 0, count = 0;
+    const bool parsed = b != std::string_view::npos && parse_size(spec.substr(a + 1, b - a - 1), index) &&
+                        parse_size(spec.substr(b + 1), count) && count > 0 &&
+                        count <= wire::kMaxArgsBytes / wire::kPartBytes * 2 + 1;
+    if (!parsed) {
+      respond(request, text_response(400, allow, "malformed upload address"));
       return;
     }
-    GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
-    if (!stream) {
-      respond(request, SchemeResponse{204, {{"Access-Control-Allow-Origin", allow}}, ""});
-      arrive_body(std::move(*call), "");
-      return;
-    }
-    g_object_ref(request);
-    auto* read = new BodyRead{this, request, stream, allow, {}, std::move(*call)};
-    read->next();
+    arrive_part(request, allow, std::string(spec.substr(0, a)), index, count);
     return;
   }
   respond(request, text_response(404, allow, "unknown bridge request"));

@@ -22,7 +22,9 @@
 
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <deque>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -85,8 +87,34 @@ class Bridge {
   static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
   static gboolean on_flush(gpointer self);
   void on_message(std::string text);
+  // Arguments arriving as POSTed parts under one ticket.
+  struct Upload {
+    PendingCall call;
+    std::vector<std::optional<std::string>> parts;  // set once claimed by a request
+    size_t received = 0;
+    size_t bytes = 0;
+    std::chrono::steady_clock::time_point started;
+  };
+  struct PartRead {
+    Bridge* bridge;
+    WebKitURISchemeRequest* request;
+    std::string allow;
+    std::string ticket;
+    size_t index;
+    std::string bytes;
+    std::optional<std::string> failure;
+  };
+  struct Finished {
+    Bridge* bridge;
+    std::shared_ptr<Inbound> entry;
+    DecodedArgs args;
+  };
+  static DecodedArgs decode(const PendingCall& call, std::string_view text);
+  static gboolean on_part_read(gpointer data);
+  static gboolean on_parsed(gpointer data);
   void arrive(PendingCall call, std::string_view text);
-  void arrive_body(PendingCall call, std::string body);
+  void arrive_part(WebKitURISchemeRequest* request, std::string allow, std::string ticket, size_t index,
+                   size_t count);
   void pump();
   void dispatch(PendingCall call, DecodedArgs args);
   void wake();
@@ -100,8 +128,7 @@ class Bridge {
   EventRegistry events_;
   uint64_t generation_ = 1;
   std::deque<std::shared_ptr<Inbound>> inbound_;
-
-  friend struct BodyRead;
+  std::map<std::string, std::shared_ptr<Upload>> uploads_;  // by ticket
 };
 
 }  // namespace tavelin::shell::gtk

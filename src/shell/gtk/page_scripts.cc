@@ -12,6 +12,7 @@ constexpr const char* kPageScript = R"JS((() => {
   'use strict';
   if (window.top !== window || !OWN.includes(window.location.origin) || '__TAVELIN_IPC__' in window) return;
   const INLINE_LIMIT = 65536;
+  const UPLOAD_PART = 2 * 1024 * 1024;
   const CHANNEL_PREFIX = '__CHANNEL__:';
   const stringify = JSON.stringify, parse = JSON.parse;
   const fetchFn = window.fetch.bind(window);
@@ -46,17 +47,35 @@ constexpr const char* kPageScript = R"JS((() => {
     if (fn) try { fn(value); } catch (e) { console.error(e); }
   }
 
-  function fetchPayload(token) {
-    return fetchFn(BASE + 'data/' + token).then((r) => r.ok ? r.text() : r.text().then((t) => Promise.reject(t)));
+  // A large payload comes in parts, fetched side by side and joined.
+  function fetchPayload(tokens) {
+    const part = (token) => fetchFn(BASE + 'data/' + token)
+      .then((r) => r.ok ? r.text() : r.text().then((t) => Promise.reject(t)));
+    return Promise.all(tokens.split(',').map(part)).then((parts) => parts.join(''));
   }
 
+  // Large arguments go up as bytes in parts, a few at a time: one huge body
+  // would make WebKit copy it on the window's thread in one piece.
   function sendBody(id, ticket) {
     const body = bodies.get(id);
     bodies.delete(id);
     if (body === undefined) return;
-    fetchFn(BASE + 'call/' + ticket, { method: 'POST', body, headers: { 'Content-Type': 'text/plain;charset=UTF-8' } })
-      .then((r) => r.ok ? undefined : r.text().then((t) => settle(id, false, t || ('The arguments could not be sent (status ' + r.status + ')'))),
-            (e) => settle(id, false, 'The arguments could not be sent: ' + text(e)));
+    const bytes = typeof body === 'string' ? new TextEncoder().encode(body) : new Uint8Array(body);
+    const count = Math.max(1, Math.ceil(bytes.length / UPLOAD_PART));
+    let next = 0;
+    const upload = async () => {
+      while (next < count) {
+        const i = next++;
+        const r = await fetchFn(BASE + 'call/' + ticket + '/' + i + '/' + count, {
+          method: 'POST', body: bytes.subarray(i * UPLOAD_PART, (i + 1) * UPLOAD_PART),
+          headers: { 'Content-Type': 'text/plain;charset=UTF-8' } });
+        if (!r.ok) throw (await r.text()) || ('The arguments could not be sent (status ' + r.status + ')');
+      }
+    };
+    Promise.all([upload(), upload(), upload(), upload()]).catch((e) => {
+      next = count;
+      settle(id, false, typeof e === 'string' ? e : 'The arguments could not be sent: ' + text(e));
+    });
   }
 
   // Deliveries are applied in the order they were sent; one that must be

@@ -56,7 +56,8 @@ void on_activate(GApplication*, gpointer data) {
     if (error) {
       std::fprintf(stderr, "%s\n", error->c_str());
       std::fflush(stderr);
-      std::exit(1);
+      // WebKit's threads are running; leave without running destructors.
+      std::_Exit(1);
     }
   }
 }

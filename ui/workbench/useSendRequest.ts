@@ -1,7 +1,6 @@
 // The workbench's editor state and its send, for the frame to render.
+import type { AuthConfig, KeyValueRow } from '../shell/data/types'
 import { useCallback, useState, useSyncExternalStore } from 'react'
-import type { AuthConfig } from './lib/auth'
-import type { KeyValueRow } from './lib/rows'
 import { pageSandbox } from './sandbox/sandbox'
 import { loadTransport } from './transport/RequestTransport'
 import type { RequestResponse } from './transport/types'
@@ -12,7 +11,7 @@ import { createSendFlow, type EditableFields, type EditableRequest, type SendFlo
 export type EditorFields = EditableFields
 /** A saved request as the frame hands it over (its name is not used here). */
 export type EditorRequest = EditableRequest & { name?: string }
-export type { AddHistoryData, HistorySink } from './send/history'
+export type { HistorySink } from './send/history'
 
 export interface UseSendRequestInput {
   /** The shown saved request; a new `id` replaces every field. Default: none, fields stay. */

@@ -43,7 +43,7 @@ async function renderShell() {
   return update
 }
 
-const urlField = () => screen.getByPlaceholderText('Enter request URL') as HTMLInputElement
+const urlField = () => screen.getByPlaceholderText('Enter request URL...') as HTMLInputElement
 
 describe('AppShell auto-save', () => {
   it('writes the eight fields 500 ms after the last edit, and loading writes nothing', async () => {

@@ -1,7 +1,6 @@
 // The request being edited in the workbench and its send, as a small store
 // that works without React: `useSendRequest` renders it, tests drive it.
-import type { AuthConfig } from '../lib/auth'
-import type { KeyValueRow } from '../lib/rows'
+import type { AuthConfig, KeyValueRow } from '../../shell/data/types'
 import { buildWireRequest } from '../lib/wire'
 import type { ScriptContext, ScriptResult } from '../sandbox/types'
 import type { RequestResponse, RequestTransport } from '../transport/types'

@@ -41,6 +41,8 @@ export interface UseSendRequestResult extends EditableFields {
   isLoading: boolean
   /** Sends; a no-op while the URL is blank or a send is under way. Stable across renders. */
   execute(): Promise<void>
+  /** Drops the send under way and shows it as cancelled; a no-op otherwise. Stable across renders. */
+  cancel(): void
 }
 
 const PAGE_SERVICES: SendServices = {
@@ -78,5 +80,6 @@ export function useSendRequest(input: UseSendRequestInput): UseSendRequestResult
   const state = useSyncExternalStore(flow.subscribe, flow.getState)
   const setters = useFlowSetters(flow)
   const execute = useCallback(() => flow.execute(), [flow])
-  return { ...state, ...setters, execute }
+  const cancel = useCallback(() => flow.cancel(), [flow])
+  return { ...state, ...setters, execute, cancel }
 }

@@ -10,7 +10,7 @@ const { createServer } = await import(require.resolve('vite'))
 
 const server = await createServer({ root: uiRoot, logLevel: 'error', server: { middlewareMode: true, hmr: false } })
 try {
-  const { buildCollectionTree } = await server.ssrLoadModule('/shell/frame/collection-tree.ts')
+  const { buildCollectionTree } = await server.ssrLoadModule('/collections/tree.ts')
   const collections = []
   for (let i = 0; i < 200; i++) {
     collections.push({

@@ -1,9 +1,9 @@
 import './test-support'
 import { act, render, screen, within } from '@testing-library/react'
 import userEvent from '@testing-library/user-event'
-import { useState } from 'react'
+import { createRef, useState } from 'react'
 import type { KeyValueRow } from '../shell/data/types'
-import { EnvironmentSelector } from './EnvironmentSelector'
+import { EnvironmentSelector, type EnvironmentSelectorHandle } from './EnvironmentSelector'
 import { EnvironmentsDialog, type EnvironmentsDialogProps } from './environments/EnvironmentsDialog'
 import type { EnvironmentListItem } from './environments/types'
 
@@ -78,6 +78,28 @@ describe('EnvironmentSelector', () => {
     expect(cb.onSelect).not.toHaveBeenCalled()
     // The modal dialog hides the rest of the page from the accessibility tree.
     expect(screen.getByTestId('environment-selector').textContent).toBe('Local')
+  })
+
+  it('opens its list, or the dialog ready for a new name, from outside; Manage opens it without the field', async () => {
+    const user = userEvent.setup()
+    const cb = callbacks()
+    const handle = createRef<EnvironmentSelectorHandle>()
+    render(<EnvironmentSelector ref={handle} environments={[LOCAL]} activeEnvironmentId={null} {...cb} />)
+    act(() => handle.current!.openList())
+    expect(await screen.findByRole('listbox')).toBeInTheDocument()
+    await user.keyboard('{Escape}')
+    act(() => handle.current!.startCreate())
+    const dialog = await screen.findByRole('dialog', { name: 'Manage Environments' })
+    const field = await within(dialog).findByPlaceholderText('Environment name...')
+    expect(field).toHaveFocus()
+    await user.type(field, 'Staging{Enter}')
+    expect(cb.onCreateEnvironment).toHaveBeenCalledWith('Staging')
+    await user.keyboard('{Escape}')
+    expect(screen.queryByRole('dialog')).toBeNull()
+    await user.click(screen.getByRole('combobox', { name: 'Environment' }))
+    await user.click(await screen.findByRole('option', { name: 'Manage Environments...' }))
+    await screen.findByRole('dialog', { name: 'Manage Environments' })
+    expect(screen.queryByPlaceholderText('Environment name...')).toBeNull()
   })
 })
 

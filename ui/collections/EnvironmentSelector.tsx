@@ -1,7 +1,7 @@
 // The environment select of the top bar. Its list holds "No Environment",
 // the workspace's environments and "Manage Environments...", which opens
 // the environments dialog and leaves the selection as it is.
-import { useState } from 'react'
+import { useImperativeHandle, useState, type Ref } from 'react'
 import { Select, SelectContent, SelectItem, SelectSeparator, SelectTrigger, SelectValue } from '../shell/components/ui'
 import { EnvironmentDot } from './environments/EnvironmentDot'
 import { EnvironmentsDialog } from './environments/EnvironmentsDialog'
@@ -9,21 +9,31 @@ import type { EnvironmentCallbacks, EnvironmentListItem } from './environments/t
 
 export type { EnvironmentListItem } from './environments/types'
 
+/** What the frame may start from outside: its shortcut and the palette. */
+export interface EnvironmentSelectorHandle {
+  /** Opens the list, as a click on the select does. */
+  openList(): void
+  /** Opens the environments dialog with its field for a new environment's name. */
+  startCreate(): void
+}
+
 export interface EnvironmentSelectorProps extends EnvironmentCallbacks {
   environments: EnvironmentListItem[]
   /** The active environment, or null. */
   activeEnvironmentId: string | null
+  ref?: Ref<EnvironmentSelectorHandle>
 }
 
 // Item values that no environment id can take (ids are UUIDs).
 const NONE = '__none__'
 const MANAGE = '__manage__'
 
-export function EnvironmentSelector(props: EnvironmentSelectorProps) {
+export function EnvironmentSelector({ ref, ...props }: EnvironmentSelectorProps) {
   const { environments, activeEnvironmentId, onSelect } = props
-  const [dialogOpen, setDialogOpen] = useState(false)
+  const [dialog, setDialog] = useState<'closed' | 'manage' | 'create'>('closed')
   const [listOpen, setListOpen] = useState(false)
   const active = environments.find((e) => e.id === activeEnvironmentId) ?? null
+  useImperativeHandle(ref, () => ({ openList: () => setListOpen(true), startCreate: () => setDialog('create') }), [])
 
   return (
     <>
@@ -32,7 +42,7 @@ export function EnvironmentSelector(props: EnvironmentSelectorProps) {
         onOpenChange={setListOpen}
         value={active ? active.id : NONE}
         onValueChange={(value) => {
-          if (value === MANAGE) setDialogOpen(true)
+          if (value === MANAGE) setDialog('manage')
           else onSelect(value === NONE ? null : value)
         }}
       >
@@ -74,7 +84,12 @@ export function EnvironmentSelector(props: EnvironmentSelectorProps) {
           <SelectItem value={MANAGE}>Manage Environments...</SelectItem>
         </SelectContent>
       </Select>
-      <EnvironmentsDialog open={dialogOpen} onOpenChange={setDialogOpen} {...props} />
+      <EnvironmentsDialog
+        open={dialog !== 'closed'}
+        onOpenChange={(open) => setDialog(open ? 'manage' : 'closed')}
+        startCreating={dialog === 'create'}
+        {...props}
+      />
     </>
   )
 }

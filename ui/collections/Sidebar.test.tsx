@@ -232,6 +232,28 @@ describe('Sidebar inline rename', () => {
     expect(props.onRenameRequest).toHaveBeenCalledWith('create', 'Add user')
   })
 
+  it('a rename asked for from outside opens the field once per request, unfolding the parents', async () => {
+    const { user, props, rerender } = setup()
+    // "deep" sits under the collapsed V1.
+    expect(collectionRow('deep')).toBeNull()
+    rerender({ renameTarget: { collectionId: 'deep', seq: 1 } })
+    const field = await screen.findByTestId('rename-field')
+    expect(collectionRow('deep')).not.toBeNull()
+    expect(field).toHaveFocus()
+    expect((field as HTMLInputElement).value).toBe('Deep')
+    await user.type(field, 'er{Enter}')
+    expect(props.onRenameCollection).toHaveBeenCalledWith('deep', 'Deeper')
+    // The same request again opens nothing; a new one does, an unknown id nothing.
+    rerender({ collections: sampleTree(), renameTarget: { collectionId: 'deep', seq: 1 } })
+    await act(() => new Promise((r) => setTimeout(r, 10)))
+    expect(screen.queryByTestId('rename-field')).toBeNull()
+    rerender({ renameTarget: { collectionId: 'gone', seq: 2 } })
+    await act(() => new Promise((r) => setTimeout(r, 10)))
+    expect(screen.queryByTestId('rename-field')).toBeNull()
+    rerender({ renameTarget: { collectionId: 'web', seq: 3 } })
+    expect(((await screen.findByTestId('rename-field')) as HTMLInputElement).value).toBe('Web')
+  })
+
   it('one field at a time: starting another rename commits the first', async () => {
     const { user, props } = setup()
     const field = await openRename(user, 'Web')

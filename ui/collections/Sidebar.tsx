@@ -3,16 +3,18 @@
 // goes out through a callback, and the frame rebuilds the tree from the
 // store. It keeps only view state: which collections are expanded, the one
 // open rename field, and the sessions section's fields.
-import { useCallback, useMemo, useState, type ReactNode } from 'react'
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react'
 import { FolderPlus, Upload } from 'lucide-react'
 import { Button, ScrollArea, Tooltip, TooltipContent, TooltipTrigger } from '../shell/components/ui'
 import type { TabSession } from '../shell/stores/tab-store'
 import type { TreeActions } from './sidebar/actions'
 import { CollectionTree } from './sidebar/CollectionTree'
 import { moveForDrop } from './sidebar/drop'
+import { renameAfterMenu } from './sidebar/RenameField'
 import { SessionsSection } from './sidebar/SessionsSection'
 import { useInlineRename } from './sidebar/useInlineRename'
 import { useLatest } from './sidebar/useLatest'
+import { treePath } from './tree'
 import type { CollectionTreeNode } from './types'
 
 export interface SidebarProps {
@@ -47,6 +49,12 @@ export interface SidebarProps {
   onDeleteSession?: (id: string) => void
   onRenameSession?: (id: string, name: string) => void
   onDuplicateSession?: (id: string, name: string) => void
+  /**
+   * A rename asked for from outside (the command palette): each new `seq`
+   * opens the inline rename of that collection, unfolding its parents.
+   * Default none.
+   */
+  renameTarget?: { collectionId: string; seq: number } | null
 }
 
 function HeaderButton({ label, onClick, children }: { label: string; onClick: () => void; children: ReactNode }) {
@@ -110,6 +118,19 @@ export function Sidebar(props: SidebarProps) {
     }),
     [latest, rename.start, rename.setName, rename.commit, rename.cancel, hasExportMcp],
   )
+
+  // Only a request made while mounted counts, so a remount opens no stale rename.
+  const lastRenameSeq = useRef(props.renameTarget?.seq ?? null)
+  const renameTarget = props.renameTarget
+  useEffect(() => {
+    if (!renameTarget || renameTarget.seq === lastRenameSeq.current) return
+    lastRenameSeq.current = renameTarget.seq
+    const path = treePath(latest.current.collections, renameTarget.collectionId)
+    const node = path.at(-1)
+    if (!node) return
+    if (path.length > 1) setExpanded((set) => new Set([...set, ...path.slice(0, -1).map((n) => n.id)]))
+    renameAfterMenu(actions, node.id, node.name)
+  }, [renameTarget, latest, actions])
 
   return (
     <div className="flex h-full flex-col text-sidebar-foreground" data-testid="sidebar">

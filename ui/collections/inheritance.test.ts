@@ -1,4 +1,4 @@
-import type { KeyValueRow } from '../workbench/lib/rows'
+import type { KeyValueRow } from '../shell/data/types'
 import { collectionChain, findInheritedAuth, mergeInheritedHeaders, mergeInheritedVariables, type InheritingCollection } from './inheritance'
 
 function col(id: string, parentId: string | null, over: Partial<InheritingCollection> = {}): InheritingCollection {

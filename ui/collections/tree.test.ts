@@ -1,5 +1,5 @@
 import type { Collection, SavedRequest } from '../shell/data/types'
-import { buildCollectionTree, collectSubtreeDeepestFirst, collectionsOnLoops } from './tree'
+import { buildCollectionTree, collectSubtreeDeepestFirst, collectionsOnLoops, treePath } from './tree'
 import type { CollectionTreeNode } from './types'
 
 let clock = 0
@@ -145,5 +145,18 @@ describe('collectSubtreeDeepestFirst', () => {
   it('takes in the sub-collections of a loop member', () => {
     const looped = buildCollectionTree([col('a', 'b'), col('b', 'a'), col('c', 'a')], [])
     expect(collectSubtreeDeepestFirst(looped, 'a')).toEqual(['c', 'a'])
+  })
+})
+
+describe('treePath', () => {
+  const tree = buildCollectionTree([col('a'), col('b', 'a'), col('c', 'b'), col('z'), col('l', 'm'), col('m', 'l')], [])
+  it.each<[string, string[]]>([
+    ['a', ['a']],
+    ['c', ['a', 'b', 'c']],
+    ['z', ['z']],
+    ['m', ['m']],
+    ['unknown', []],
+  ])('%s', (id, expected) => {
+    expect(treePath(tree, id).map((n) => n.id)).toEqual(expected)
   })
 })

@@ -122,6 +122,22 @@ export function findTreeNode(roots: CollectionTreeNode[], id: string): Collectio
   return undefined
 }
 
+/** The nodes from a root down to the collection with `id`; empty when it is not in the tree. */
+export function treePath(roots: CollectionTreeNode[], id: string): CollectionTreeNode[] {
+  const seen = new Set<string>()
+  const walk = (nodes: CollectionTreeNode[], path: CollectionTreeNode[]): CollectionTreeNode[] | null => {
+    for (const node of nodes) {
+      if (seen.has(node.id)) continue
+      seen.add(node.id)
+      if (node.id === id) return [...path, node]
+      const found = walk(node.children, [...path, node])
+      if (found) return found
+    }
+    return null
+  }
+  return walk(roots, []) ?? []
+}
+
 /**
  * The collection and every collection below it, deepest first (ties in tree
  * order), so that deleting them in this order never leaves a sub-collection

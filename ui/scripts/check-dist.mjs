@@ -57,7 +57,9 @@ export function checkDist(root) {
     problems.push('missing index.html')
     return problems
   }
-  if (files.length !== 10) problems.push(`expected 10 files, found ${files.length}`)
+  // The entry page and one file per role.
+  const expectedCount = EXPECTED.length + 1
+  if (files.length !== expectedCount) problems.push(`expected ${expectedCount} files, found ${files.length}`)
 
   const html = readFileSync(join(root, 'index.html'), 'utf8')
   for (const m of html.matchAll(/<script\b([^>]*)>([\s\S]*?)<\/script>/gi)) {
@@ -107,5 +109,5 @@ if (process.argv[1] === fileURLToPath(import.meta.url)) {
     for (const p of problems) console.error(`check-dist: ${p}`)
     process.exit(1)
   }
-  console.log(`check-dist: ${dist} holds the ten embedded files`)
+  console.log(`check-dist: ${dist} holds the eleven embedded files`)
 }

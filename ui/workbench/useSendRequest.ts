@@ -1,7 +1,6 @@
 // The workbench's editor state and its send, for the frame to render.
+import type { AuthConfig, KeyValueRow } from '../shell/data/types'
 import { useCallback, useState, useSyncExternalStore } from 'react'
-import type { AuthConfig } from './lib/auth'
-import type { KeyValueRow } from './lib/rows'
 import { pageSandbox } from './sandbox/sandbox'
 import { loadTransport } from './transport/RequestTransport'
 import type { RequestResponse } from './transport/types'
@@ -12,7 +11,7 @@ import { createSendFlow, type EditableFields, type EditableRequest, type SendFlo
 export type EditorFields = EditableFields
 /** A saved request as the frame hands it over (its name is not used here). */
 export type EditorRequest = EditableRequest & { name?: string }
-export type { AddHistoryData, HistorySink } from './send/history'
+export type { HistorySink } from './send/history'
 
 export interface UseSendRequestInput {
   /** The shown saved request; a new `id` replaces every field. Default: none, fields stay. */
@@ -42,6 +41,8 @@ export interface UseSendRequestResult extends EditableFields {
   isLoading: boolean
   /** Sends; a no-op while the URL is blank or a send is under way. Stable across renders. */
   execute(): Promise<void>
+  /** Drops the send under way and shows it as cancelled; a no-op otherwise. Stable across renders. */
+  cancel(): void
 }
 
 const PAGE_SERVICES: SendServices = {
@@ -79,5 +80,6 @@ export function useSendRequest(input: UseSendRequestInput): UseSendRequestResult
   const state = useSyncExternalStore(flow.subscribe, flow.getState)
   const setters = useFlowSetters(flow)
   const execute = useCallback(() => flow.execute(), [flow])
-  return { ...state, ...setters, execute }
+  const cancel = useCallback(() => flow.cancel(), [flow])
+  return { ...state, ...setters, execute, cancel }
 }

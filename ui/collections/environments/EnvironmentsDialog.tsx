@@ -14,6 +14,8 @@ export interface EnvironmentsDialogProps extends EnvironmentCallbacks {
   onOpenChange: (open: boolean) => void
   environments: EnvironmentListItem[]
   activeEnvironmentId: string | null
+  /** Opens with the new environment's name field ready. Default false. */
+  startCreating?: boolean
 }
 
 // A failing store action shows nothing here; the fields stay as typed.
@@ -28,16 +30,20 @@ export function EnvironmentsDialog({
   onCreateEnvironment,
   onUpdateEnvironment,
   onDeleteEnvironment,
+  startCreating = false,
 }: EnvironmentsDialogProps) {
   const [selectedId, setSelectedId] = useState<string | null>(null)
   const [newName, setNewName] = useState<string | null>(null)
   const nameField = useRef<HTMLInputElement>(null)
 
   useEffect(() => {
-    if (open) return
+    if (open) {
+      if (startCreating) setNewName((name) => name ?? '')
+      return
+    }
     setSelectedId(null)
     setNewName(null)
-  }, [open])
+  }, [open, startCreating])
 
   const selected = environments.find((e) => e.id === selectedId) ?? null
 

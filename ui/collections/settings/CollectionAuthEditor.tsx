@@ -3,14 +3,14 @@
 // values typed under one type come back when it is chosen again.
 import type { ReactNode } from 'react'
 import { Input, Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '../../shell/components/ui'
-import type { AuthConfig } from '../../shell/data/types'
+import type { AuthConfig, AuthType } from '../../shell/data/types'
 
 export interface CollectionAuthEditorProps {
   auth: AuthConfig
   onChange: (auth: AuthConfig) => void
 }
 
-const TYPES: Array<[NonNullable<AuthConfig['type']>, string]> = [
+const TYPES: Array<[AuthType, string]> = [
   ['none', 'No Auth'],
   ['bearer', 'Bearer Token'],
   ['basic', 'Basic Auth'],
@@ -37,7 +37,7 @@ export function CollectionAuthEditor({ auth, onChange }: CollectionAuthEditorPro
         Auth set here will be inherited by all requests in this folder (unless they define their own).
       </p>
       <Field label="Type">
-        <Select value={type ?? ''} onValueChange={(t) => onChange({ ...auth, type: t as AuthConfig['type'] })}>
+        <Select value={type ?? ''} onValueChange={(t) => onChange({ ...auth, type: t })}>
           <SelectTrigger className="w-48" aria-label="Auth type">
             <SelectValue placeholder="Select type" />
           </SelectTrigger>
@@ -83,7 +83,7 @@ export function CollectionAuthEditor({ auth, onChange }: CollectionAuthEditorPro
             <Input placeholder="API key value" value={apiKey.value} onChange={(e) => onChange({ ...auth, apiKey: { ...apiKey, value: e.target.value } })} />
           </Field>
           <Field label="Add to">
-            <Select value={apiKey.addTo} onValueChange={(addTo) => onChange({ ...auth, apiKey: { ...apiKey, addTo: addTo as 'header' | 'query' } })}>
+            <Select value={apiKey.addTo} onValueChange={(addTo) => onChange({ ...auth, apiKey: { ...apiKey, addTo } })}>
               <SelectTrigger className="w-48" aria-label="Add to">
                 <SelectValue />
               </SelectTrigger>

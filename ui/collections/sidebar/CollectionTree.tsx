@@ -2,7 +2,7 @@
 // height of which only those inside the scroll area are mounted. The drop
 // position of a drag in progress lives here, so that the line "below" a
 // collection can be drawn after its whole block.
-import { useCallback, useMemo, useState } from 'react'
+import { useCallback, useLayoutEffect, useMemo, useState } from 'react'
 import type { CollectionTreeNode } from '../types'
 import type { RowActions, TreeActions } from './actions'
 import { CollectionRow } from './CollectionRow'
@@ -61,6 +61,16 @@ export function CollectionTree({
   )
 
   const [first, last] = range
+  // A rename opened from outside (the palette) may name a row that is not
+  // mounted: bring it into the window, where its field takes the focus.
+  useLayoutEffect(() => {
+    if (editingId === null) return
+    const index = rows.findIndex((r) => (r.kind === 'collection' ? r.node.id : r.kind === 'request' ? r.request.id : null) === editingId)
+    if (index < 0 || (index >= first && index < last)) return
+    const viewport = ref.current?.closest<HTMLElement>('[data-radix-scroll-area-viewport]') ?? ref.current?.parentElement
+    if (viewport) viewport.scrollTop += ref.current!.getBoundingClientRect().top - viewport.getBoundingClientRect().top + index * ROW_HEIGHT
+    // Only a newly opened rename moves the view; scrolling away later is the user's.
+  }, [editingId])
   const line = drop && drop.position !== 'inside' ? dropLine(rows, drop) : null
 
   return (

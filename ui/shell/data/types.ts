@@ -116,17 +116,21 @@ export interface UpdateRequestData {
   sortOrder?: number
 }
 
+/** The argument `data` of `add_history_entry`. */
 export interface AddHistoryData {
   requestId?: string | null
   workspaceId: string
   method: string
   url: string
+  /** JSON text of the header object sent, in its built order. */
   requestHeaders: string
   requestBody?: string | null
   responseStatus: number
+  /** JSON text of the response's header object. */
   responseHeaders: string
   responseBody?: string | null
   responseSize: number
+  /** Whole milliseconds. */
   duration: number
 }
 
@@ -174,18 +178,31 @@ export interface ReorderItem {
   sortOrder: number
 }
 
+/** One entry of the row lists kept as JSON text (headers, params, variables, form fields). */
 export interface KeyValueRow {
   key: string
   value: string
+  /** Missing in some stored rows: it then counts wherever the rule is "not false". */
   enabled?: boolean
   description?: string
+  /** Only in the rows of a form-data body: "text" or "file". */
+  type?: string
 }
 
+/** The kinds of authentication the editors offer. */
+export type AuthType = 'none' | 'bearer' | 'basic' | 'api-key'
+
+/** The authentication object kept as JSON text in requests and collections. */
 export interface AuthConfig {
-  type?: 'none' | 'bearer' | 'basic' | 'api-key'
+  /**
+   * An `AuthType`; missing in the stored default "{}". Stored text may hold
+   * any other word, which applies no authentication and is kept as it is.
+   */
+  type?: string
   bearer?: { token: string }
   basic?: { username: string; password: string }
-  apiKey?: { key: string; value: string; addTo: 'header' | 'query' }
+  /** `addTo` is "header" or "query"; the editors show a missing one as "header". */
+  apiKey?: { key: string; value: string; addTo?: string }
 }
 
 export interface PostmanFileInfo {

@@ -21,17 +21,19 @@ import { CollectionSettings } from '../../collections/CollectionSettings'
 import { ImportDialog } from '../../collections/ImportDialog'
 import { McpExportDialog } from '../../collections/McpExportDialog'
 import { OnboardingDialog } from '../../collections/OnboardingDialog'
+import type { EnvironmentSelectorHandle } from '../../collections/EnvironmentSelector'
 import { findInheritedAuth, mergeInheritedHeaders, mergeInheritedVariables } from '../../collections/inheritance'
+import { buildCollectionTree } from '../../collections/tree'
 import type { ChainCollection } from '../../collections/types'
 import { RequestEditor } from '../../workbench/RequestEditor'
 import { ResponsePanel } from '../../workbench/ResponsePanel'
 import { CommandPalette } from '../../workbench/CommandPalette'
 import { KeyboardShortcutsDialog } from '../../workbench/KeyboardShortcutsDialog'
-import { useSendRequest, type EditorFields, type EditorRequest } from '../../workbench/useSendRequest'
+import { useSendRequest, type EditorFields, type EditorRequest, type HistorySink } from '../../workbench/useSendRequest'
 import { useGlobalShortcuts } from '../../workbench/useGlobalShortcuts'
 import type { RequestResponse } from '../../workbench/transport/types'
 import type { ConflictResolution } from '../data/types'
-import { buildCollectionTree } from './collection-tree'
+import { deleteCollectionWithSubtree } from './collection-actions'
 import { importFromDialog, importFromOnboarding, saveAsNewRequest } from './importers'
 import { FailureScreen, LoadingScreen } from './StartupScreens'
 import { StatusLine } from './StatusLine'
@@ -44,6 +46,11 @@ const SPLIT_MIN = 0.2
 const SPLIT_MAX = 0.8
 
 const clamp = (v: number, lo: number, hi: number) => Math.min(hi, Math.max(lo, v))
+// Sends are recorded in the workspace active when the answer arrives.
+const STORE_HISTORY: HistorySink = {
+  activeWorkspaceId: () => useDataStore.getState().activeWorkspaceId,
+  addHistoryEntry: (entry) => useDataStore.getState().addHistoryEntry(entry),
+}
 const ignore = () => {}
 const quietly = (p: Promise<unknown>) => void p.catch(ignore)
 
@@ -80,8 +87,9 @@ export function AppShell() {
   const [conflictsOpen, setConflictsOpen] = useState(false)
   const [onboardingOpen, setOnboardingOpen] = useState(false)
   const [mcpTarget, setMcpTarget] = useState<string | null>(null)
-  // Kept for a rename started from the palette; nothing reads it yet.
-  const [, setRenameTarget] = useState<string | null>(null)
+  // A rename started from the palette; the sidebar opens its field for it.
+  const [renameTarget, setRenameTarget] = useState<{ collectionId: string; seq: number } | null>(null)
+  const environmentSelector = useRef<EnvironmentSelectorHandle>(null)
   const onboardingChecked = useRef(false)
   const mainRef = useRef<HTMLDivElement>(null)
 
@@ -162,7 +170,7 @@ export function AppShell() {
     return [methods, names]
   }, [data.requests])
 
-  const editor = useSendRequest({ initialRequest, variables: mergedVariables, inheritedHeaders, inheritedAuth })
+  const editor = useSendRequest({ initialRequest, variables: mergedVariables, inheritedHeaders, inheritedAuth, history: STORE_HISTORY })
   const shownResponse = (activeTab?.response as RequestResponse | null | undefined) ?? editor.response
 
   // Following the active tab: its request becomes the selection.
@@ -295,10 +303,7 @@ export function AppShell() {
         const id = useTabStore.getState().activeTabId
         if (id) useTabStore.getState().closeTab(id)
       },
-      onSwitchEnvironment: () => {
-        const combo = document.querySelector<HTMLElement>('[role="combobox"]')
-        combo?.click()
-      },
+      onSwitchEnvironment: () => environmentSelector.current?.openList(),
       onOpenSettings: ignore,
       onOpenShortcutsHelp: () => setShortcutsOpen(true),
       onToggleAssistant: () => useAssistantStore.getState().toggle(),
@@ -390,13 +395,15 @@ export function AppShell() {
               onClearHistory={() => quietly(useDataStore.getState().clearHistory())}
               schemas={data.responseSchemas}
               errorTemplates={data.errorTemplates}
+              // The form waits for these and shows their failure itself.
               onCreateSchema={
                 editedRequestId && ws
-                  ? (d) => quietly(useDataStore.getState().createResponseSchema({ requestId: editedRequestId, workspaceId: ws, ...d }))
+                  ? (d) => useDataStore.getState().createResponseSchema({ requestId: editedRequestId, workspaceId: ws, ...d })
                   : undefined
               }
               onDeleteSchema={(id) => quietly(useDataStore.getState().deleteResponseSchema(id))}
-              onCreateErrorTemplate={ws ? (d) => quietly(useDataStore.getState().createErrorTemplate({ workspaceId: ws, ...d })) : undefined}
+              onCreateErrorTemplate={ws ? (d) => useDataStore.getState().createErrorTemplate({ workspaceId: ws, ...d }) : undefined}
+              onCancel={editor.cancel}
             />
           </div>
         </>
@@ -429,6 +436,7 @@ export function AppShell() {
             assistantOpen={assistant.isOpen}
             onToggleAssistant={assistant.toggle}
             environment={{
+              ref: environmentSelector,
               environments: environmentList,
               activeEnvironmentId: data.activeEnvironmentId,
               onSelect: (id) => quietly(useDataStore.getState().setActiveEnvironment(id)),
@@ -462,7 +470,7 @@ export function AppShell() {
                 onDuplicateRequest={(id) => quietly(useDataStore.getState().duplicateRequest(id))}
                 onRenameCollection={(id, name) => quietly(useDataStore.getState().updateCollection(id, { name }))}
                 onMoveCollection={(id, parentId, sortOrder) => quietly(useDataStore.getState().moveCollection(id, parentId, sortOrder))}
-                onDeleteCollection={(id) => quietly(useDataStore.getState().deleteCollection(id))}
+                onDeleteCollection={(id) => quietly(deleteCollectionWithSubtree(tree, id))}
                 onImportCollection={() => setImportOpen(true)}
                 onExportMcp={setMcpTarget}
                 onSaveSession={tabStore.saveSession}
@@ -470,6 +478,7 @@ export function AppShell() {
                 onDeleteSession={tabStore.deleteSession}
                 onRenameSession={tabStore.renameSession}
                 onDuplicateSession={tabStore.duplicateSession}
+                renameTarget={renameTarget}
               />
             </div>
             <div
@@ -505,9 +514,10 @@ export function AppShell() {
         onDeleteRequest={deleteRequest}
         onNewCollection={() => newFolder()}
         onImportCollection={() => setImportOpen(true)}
-        onRenameCollection={setRenameTarget}
+        onRenameCollection={(collectionId) => setRenameTarget((t) => ({ collectionId, seq: (t?.seq ?? 0) + 1 }))}
         onSelectRequest={openRequest}
         onSelectEnvironment={(id) => quietly(useDataStore.getState().setActiveEnvironment(id))}
+        onNewEnvironment={() => environmentSelector.current?.startCreate()}
         onOpenShortcutsHelp={() => setShortcutsOpen(true)}
       />
       <KeyboardShortcutsDialog open={shortcutsOpen} onOpenChange={setShortcutsOpen} />

@@ -1,5 +1,5 @@
 import { Input, Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '../../shell/components/ui'
-import type { AuthConfig, KeyValueRow } from '../../shell/data/types'
+import type { AuthConfig, AuthType, KeyValueRow } from '../../shell/data/types'
 import { VariableInput } from './VariableInput'
 
 export interface AuthEditorProps {
@@ -9,7 +9,7 @@ export interface AuthEditorProps {
   variables?: KeyValueRow[]
 }
 
-const TYPES: Array<[NonNullable<AuthConfig['type']>, string]> = [
+const TYPES: Array<[AuthType, string]> = [
   ['none', 'No Auth'],
   ['bearer', 'Bearer Token'],
   ['basic', 'Basic Auth'],
@@ -33,7 +33,7 @@ export function AuthEditor({ auth, onChange, variables = [] }: AuthEditorProps) 
     <div className="max-w-xl space-y-4" data-testid="auth-editor">
       <Select
         value={auth.type ?? ''}
-        onValueChange={(type) => onChange({ type: type as AuthConfig['type'], bearer: auth.bearer, basic: auth.basic, apiKey: auth.apiKey })}
+        onValueChange={(type) => onChange({ type, bearer: auth.bearer, basic: auth.basic, apiKey: auth.apiKey })}
       >
         <SelectTrigger className="w-48" aria-label="Authentication type">
           <SelectValue placeholder="" />
@@ -87,7 +87,7 @@ export function AuthEditor({ auth, onChange, variables = [] }: AuthEditorProps) 
             <VariableInput placeholder="API key value" value={apiKey.value} variables={variables} onChange={(value) => onChange({ ...auth, apiKey: { ...apiKey, value } })} />
           </Field>
           <Field label="Add to">
-            <Select value={apiKey.addTo} onValueChange={(addTo) => onChange({ ...auth, apiKey: { ...apiKey, addTo: addTo as 'header' | 'query' } })}>
+            <Select value={apiKey.addTo} onValueChange={(addTo) => onChange({ ...auth, apiKey: { ...apiKey, addTo } })}>
               <SelectTrigger className="w-48" aria-label="Add to">
                 <SelectValue />
               </SelectTrigger>

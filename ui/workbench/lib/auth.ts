@@ -1,14 +1,7 @@
 // The authentication object stored with requests and collections, and the
 // credentials it puts on the wire.
+import type { AuthConfig } from '../../shell/data/types'
 import { isPlainObject, textOf, wellFormed } from './text'
-
-export interface AuthConfig {
-  /** "none", "bearer", "basic" or "api-key"; missing in the stored default "{}". */
-  type?: string
-  bearer?: { token: string }
-  basic?: { username: string; password: string }
-  apiKey?: { key: string; value: string; addTo?: string }
-}
 
 export function noAuth(): AuthConfig {
   return { type: 'none' }

@@ -1,6 +1,7 @@
 // Bodies that are stored as a row list: form-data always, and
 // x-www-form-urlencoded when an importer wrote it that way.
-import { isFormField, toRows, type KeyValueRow } from './rows'
+import type { KeyValueRow } from '../../shell/data/types'
+import { isFormField, toRows } from './rows'
 import { isPlainObject } from './text'
 
 /** The body text as a row list, or null when it is not a JSON list of objects. */

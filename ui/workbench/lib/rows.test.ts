@@ -1,4 +1,5 @@
-import { isActiveRow, isEnabledVariable, isFormField, isScriptVariable, parseRows, type KeyValueRow } from './rows'
+import type { KeyValueRow } from '../../shell/data/types'
+import { isActiveRow, isEnabledVariable, isFormField, isScriptVariable, parseRows } from './rows'
 
 describe('parseRows', () => {
   const cases: Array<[string, unknown, KeyValueRow[]]> = [

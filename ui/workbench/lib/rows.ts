@@ -1,16 +1,7 @@
 // The key-value rows that requests, collections and environments keep as
 // JSON text, and which of them count where.
+import type { KeyValueRow } from '../../shell/data/types'
 import { isPlainObject, textOf } from './text'
-
-export interface KeyValueRow {
-  key: string
-  value: string
-  /** Missing in some stored rows: it then counts wherever the rule is "not false". */
-  enabled?: boolean
-  description?: string
-  /** Only in the rows of a form-data body: "text" or "file". */
-  type?: string
-}
 
 /**
  * Reads a stored row list. Text that is not JSON, or JSON that is not a list,

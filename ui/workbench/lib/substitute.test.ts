@@ -1,4 +1,4 @@
-import type { KeyValueRow } from './rows'
+import type { KeyValueRow } from '../../shell/data/types'
 import { substituteVariables } from './substitute'
 
 const v = (key: string, value: string, enabled = true): KeyValueRow => ({ key, value, enabled })

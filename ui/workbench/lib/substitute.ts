@@ -1,5 +1,6 @@
 // `{{name}}` placeholders and their replacement from variable rows.
-import { isEnabledVariable, type KeyValueRow } from './rows'
+import type { KeyValueRow } from '../../shell/data/types'
+import { isEnabledVariable } from './rows'
 
 const PLACEHOLDER = /\{\{([^{}]+)\}\}/g
 // Values may refer to other variables; ten passes resolve any sensible chain

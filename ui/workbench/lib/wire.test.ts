@@ -1,5 +1,4 @@
-import type { AuthConfig } from './auth'
-import type { KeyValueRow } from './rows'
+import type { AuthConfig, KeyValueRow } from '../../shell/data/types'
 import { buildWireRequest, type EditedRequest } from './wire'
 
 const row = (key: string, value: string, enabled?: boolean): KeyValueRow =>

@@ -1,10 +1,11 @@
 // Turns the request as edited into the request that goes on the wire:
 // substitution, sent rows, query parameters, authentication, a default
 // content type and the body rules.
+import type { AuthConfig, KeyValueRow } from '../../shell/data/types'
 import type { WireRequest } from '../transport/types'
-import { basicAuthorization, toAuth, type AuthConfig } from './auth'
+import { basicAuthorization, toAuth } from './auth'
 import { formDataOf, formFields, urlencodedBody } from './body'
-import { isActiveRow, toRows, type KeyValueRow } from './rows'
+import { isActiveRow, toRows } from './rows'
 import { makeSubstituter, type Substituter } from './substitute'
 import { setOwn, textOf } from './text'
 import { appendQueryParam, withQueryParams } from './url'

@@ -5,8 +5,6 @@ import type { RequestResponse } from '../transport/types'
 import { httpStatusText } from '../history/status-text'
 
 export interface DisplayedResponse extends RequestResponse {
-  isBinary?: boolean
-  binaryContentType?: string
   /** When the request ran (epoch ms), known for history entries only. */
   ranAt?: number
 }

@@ -1,4 +1,4 @@
-import type { KeyValueRow } from '../lib/rows'
+import type { KeyValueRow } from '../../shell/data/types'
 import { chooseAuth, mergeHeaderRows, recordRows, scriptVariables, sendVariables } from './compose'
 
 const r = (key: string, value = '', enabled?: boolean): KeyValueRow => (enabled === undefined ? { key, value } : { key, value, enabled })

@@ -1,8 +1,9 @@
 // How one send puts its request together: the default headers, what the
 // collection chain passes down, the request's own rows and what its
 // pre-request script set.
-import { toAuth, type AuthConfig } from '../lib/auth'
-import { isActiveRow, isScriptVariable, toRows, type KeyValueRow } from '../lib/rows'
+import type { AuthConfig, KeyValueRow } from '../../shell/data/types'
+import { toAuth } from '../lib/auth'
+import { isActiveRow, isScriptVariable, toRows } from '../lib/rows'
 import { setOwn } from '../lib/text'
 
 /** Sent unless a row of the same name (any case) is. */

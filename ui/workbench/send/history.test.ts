@@ -1,5 +1,6 @@
+import type { AddHistoryData } from '../../shell/data/types'
 import type { RequestResponse, WireRequest } from '../transport/types'
-import { historyEntry, recordHistory, type AddHistoryData, type HistorySink } from './history'
+import { historyEntry, recordHistory, type HistorySink } from './history'
 
 const wire: WireRequest = { method: 'POST', url: 'https://h.test/?a=1', headers: { B: '1', A: '2' }, body: '{}' }
 const response: RequestResponse = { status: 201, statusText: 'Created', headers: { 'content-type': 'x' }, body: 'ok', size: 2, duration: 12.5 }

@@ -1,24 +1,7 @@
 // The history entry a send leaves, and the interface through which the
 // frame's data store receives it.
+import type { AddHistoryData } from '../../shell/data/types'
 import type { RequestResponse, WireRequest } from '../transport/types'
-
-/** The argument `data` of `add_history_entry`. */
-export interface AddHistoryData {
-  requestId: string | null
-  workspaceId: string
-  method: string
-  url: string
-  /** JSON text of the header object sent, in its built order. */
-  requestHeaders: string
-  requestBody: string | null
-  responseStatus: number
-  /** JSON text of the response's header object. */
-  responseHeaders: string
-  responseBody: string | null
-  responseSize: number
-  /** Whole milliseconds. */
-  duration: number
-}
 
 /**
  * Where a send records itself; the frame hands its data store in. Both are

@@ -207,6 +207,29 @@ describe('the send flow', () => {
     expect(history.entries.map((e) => e.requestId)).toEqual(['b'])
   })
 
+  it('cancelling drops the answer in flight, shows the cancel and lets the next send start at once', async () => {
+    const { flow, transport, history } = setup()
+    flow.cancel()
+    expect(flow.getState()).toMatchObject({ isLoading: false, response: null })
+    flow.load(savedRequest())
+    const first = flow.execute()
+    await settle()
+    flow.cancel()
+    expect(flow.getState()).toMatchObject({
+      isLoading: false,
+      response: { status: 0, statusText: '', headers: {}, body: '', size: 0, duration: 0, error: 'Request cancelled' },
+    })
+    const second = flow.execute()
+    await settle()
+    transport.answer(okResponse({ body: 'too late' }))
+    await first
+    expect(flow.getState()).toMatchObject({ isLoading: true, response: null })
+    transport.answer(okResponse({ body: 'fresh' }))
+    await second
+    expect(flow.getState()).toMatchObject({ isLoading: false, response: { body: 'fresh' } })
+    expect(history.entries).toHaveLength(1)
+  })
+
   it('records nothing without an active workspace, and survives a failing record', async () => {
     const { flow, transport, history } = setup()
     history.workspaceId = null

@@ -1,7 +1,6 @@
 // The request being edited in the workbench and its send, as a small store
 // that works without React: `useSendRequest` renders it, tests drive it.
-import type { AuthConfig } from '../lib/auth'
-import type { KeyValueRow } from '../lib/rows'
+import type { AuthConfig, KeyValueRow } from '../../shell/data/types'
 import { buildWireRequest } from '../lib/wire'
 import type { ScriptContext, ScriptResult } from '../sandbox/types'
 import type { RequestResponse, RequestTransport } from '../transport/types'
@@ -55,9 +54,16 @@ export interface SendFlow {
   setField<K extends keyof EditableFields>(key: K, value: EditableFields[K]): void
   /** Sends the request; does nothing while the URL is blank or a send is under way. */
   execute(): Promise<void>
+  /**
+   * Gives up the send under way: its answer is dropped, as when another
+   * request is loaded, and the response becomes status 0 with the error
+   * "Request cancelled". Does nothing when no send is under way.
+   */
+  cancel(): void
 }
 
 const UNKNOWN_ERROR = 'An unknown error occurred'
+export const CANCELLED_ERROR = 'Request cancelled'
 
 export function emptyFields(): EditableFields {
   return { method: 'GET', url: '', headers: [], params: [], body: '', bodyType: 'none', auth: { type: 'none' }, preScript: '' }
@@ -77,6 +83,10 @@ export function failureResponse(thrown: unknown): RequestResponse {
   if (thrown instanceof Error) error = thrown.message
   else if (typeof thrown === 'string' && thrown !== '') error = thrown
   return { status: 0, statusText: '', headers: {}, body: '', size: 0, duration: 0, error }
+}
+
+function cancelledResponse(): RequestResponse {
+  return { status: 0, statusText: '', headers: {}, body: '', size: 0, duration: 0, error: CANCELLED_ERROR }
 }
 
 export function createSendFlow(services: SendServices): SendFlow {
@@ -152,6 +162,13 @@ export function createSendFlow(services: SendServices): SendFlow {
       } finally {
         if (counter === mine) set({ isLoading: false })
       }
+    },
+    cancel() {
+      if (!state.isLoading) return
+      // The transfer itself goes on (the back end's command cannot be
+      // stopped); only its answer is no longer awaited.
+      counter++
+      set({ isLoading: false, response: cancelledResponse() })
     },
   }
 }

@@ -1,7 +1,8 @@
 // Fakes for driving the send flow in tests.
+import type { AddHistoryData } from '../../shell/data/types'
 import type { ScriptContext, ScriptResult } from '../sandbox/types'
 import type { RequestResponse, RequestTransport, WireRequest } from '../transport/types'
-import type { AddHistoryData, HistorySink } from './history'
+import type { HistorySink } from './history'
 import type { EditableRequest, SendServices } from './sendFlow'
 
 export function okResponse(over: Partial<RequestResponse> = {}): RequestResponse {

@@ -83,6 +83,15 @@ def main():
     starts = {"tavelin": [], "bare": []}
     mems = {"tavelin": [], "bare": []}
     bridge = {}
+    # One start of each first, uncounted: the session's first program pays
+    # for starting the desktop services that every later one finds running.
+    home = tempfile.mkdtemp(prefix="tavelin-bench-")
+    try:
+        env = dict(os.environ, HOME=home)
+        run_once([bare], env, "first_message_ns")
+        run_once([app, "600000"], env, "first_answer_ns")
+    finally:
+        shutil.rmtree(home, ignore_errors=True)
     for i in range(RUNS):
         home = tempfile.mkdtemp(prefix="tavelin-bench-")
         env = dict(os.environ, HOME=home)
@@ -108,7 +117,7 @@ def main():
     st, sb = med(starts["tavelin"]), med(starts["bare"])
     pt, pb = med([m[0] for m in mems["tavelin"]]) / 1024, med([m[0] for m in mems["bare"]]) / 1024
     rt, rb = med([m[1] for m in mems["tavelin"]]) / 1024, med([m[1] for m in mems["bare"]]) / 1024
-    print(f"runs: {RUNS} of each, alternating")
+    print(f"runs: {RUNS} of each, alternating, after one uncounted start of each; load average {os.getloadavg()[0]:.1f} at the end")
     print(f"start, exec to first answer/message (median): tavelin {st:.0f} ms, bare {sb:.0f} ms, ratio {st / sb:.2f} (target <= 1.15)")
     print(f"  tavelin runs: {', '.join(f'{x:.0f}' for x in starts['tavelin'] if x)} ms")
     print(f"  bare runs:    {', '.join(f'{x:.0f}' for x in starts['bare'] if x)} ms")

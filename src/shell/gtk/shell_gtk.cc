@@ -1,9 +1,10 @@
 // The GTK 3 + WebKitGTK 4.1 back-end of shell::run.
 //
-// Start: check for a display, register as the unique application on the
-// session bus (when there is one), hand deep links to an instance that
-// already runs, else run the loop; on activation create the window "main",
-// call the setup hook, and serve the page. Closing the window ends the
+// Start: check for a display, start the view loading, register as the
+// unique application on the session bus (when there is one), hand deep
+// links to an instance that already runs, else run the loop; on activation
+// create the window "main" around the view, call the setup hook, and serve
+// the page. Closing the window ends the
 // loop and the process.
 #include <gtk/gtk.h>
 
@@ -121,6 +122,11 @@ int run(const Config& config, SetupHook setup, InvokeHandler invoke, int argc, c
   g_signal_connect(gapp, "activate", G_CALLBACK(gtk::on_activate), &state);
   g_signal_connect(gapp, "open", G_CALLBACK(gtk::on_open), &state);
 
+  // The web processes start while the bus answers; a launch that turns out
+  // to be a second one leaves again at once and takes them with it.
+  state.bridge = std::make_unique<gtk::Bridge>(state);
+  gtk::create_view(state);
+
   GError* error = nullptr;
   if (!g_application_register(gapp, nullptr, &error)) {
     // The bus refused us; run on our own rather than not at all.
@@ -139,11 +145,9 @@ int run(const Config& config, SetupHook setup, InvokeHandler invoke, int argc, c
   }
   if (g_application_get_is_remote(gapp)) {
     const int status = gtk::hand_over(gapp, state.start_links);
-    g_object_unref(state.app);
-    return status;
+    std::_Exit(status);
   }
 
-  state.bridge = std::make_unique<gtk::Bridge>(state);
   const int status = g_application_run(gapp, 1, gtk_argv);
   // The web processes end with their connection; nothing else to tear down.
   std::fflush(stdout);

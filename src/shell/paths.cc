@@ -21,7 +21,12 @@ std::string_view trim_trailing(std::string_view path) {
   return path;
 }
 
-std::string quoted(std::string_view path) { return "`" + std::string(path) + "`"; }
+std::string quoted(std::string_view path) {
+  std::string out = "`";
+  out.append(path);
+  out += '`';
+  return out;
+}
 
 }  // namespace
 
@@ -40,7 +45,8 @@ std::string normalize(std::string_view path) {
     }
     kept.push_back(c);
   }
-  std::string out = absolute ? "/" : "";
+  std::string out;
+  if (absolute) out += '/';
   for (size_t i = 0; i < kept.size(); ++i) {
     if (i > 0) out += '/';
     out += kept[i];

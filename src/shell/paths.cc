@@ -45,13 +45,13 @@ std::string normalize(std::string_view path) {
     }
     kept.push_back(c);
   }
+  if (kept.empty()) return std::string(1, absolute ? '/' : '.');
   std::string out;
   if (absolute) out += '/';
   for (size_t i = 0; i < kept.size(); ++i) {
     if (i > 0) out += '/';
     out += kept[i];
   }
-  if (out.empty()) out = ".";
   return out;
 }
 

@@ -131,7 +131,7 @@ def main():
     if "error" in bridge:
         print(f"bridge benchmark failed: {bridge['error']}")
     print(f"bridge round trip, small command (median of 40 batches of 50 sequential calls): {fig('echo_median_ms')} (worst batch {fig('echo_p99_ms')}); built-in plugin:app|name {fig('builtin_median_ms')}")
-    print(f"for scale: a plain 50 MB fetch from the private scheme {fig('scheme_fetch_50mb_ms')}, JSON.parse of it {fig('json_parse_50mb_ms')})
+    print(f"for scale: a plain 50 MB fetch from the private scheme {fig('scheme_fetch_50mb_ms')}, JSON.parse of it {fig('json_parse_50mb_ms')}")
     print(f"50 MB answer as a JS string: {fig('answer_text_50mb_ms')}, longest main-loop stall {fig('answer_text_stall_ms')} (ok={bridge.get('answer_text_ok')})")
     print(f"50 MB answer as 400,000 records: {fig('answer_records_50mb_ms')}, longest main-loop stall {fig('answer_records_stall_ms')} (ok={bridge.get('answer_records_ok')})")
     print(f"50 MB argument page -> back-end: {fig('arg_text_50mb_ms')}, longest main-loop stall {fig('arg_text_stall_ms')} (ok={bridge.get('arg_text_ok')})")

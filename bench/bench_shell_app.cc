@@ -69,13 +69,6 @@ async function main() {
   let t0 = performance.now();
   const fetchedText = await (await fetch('/big.txt')).text();
   const fetchText = performance.now() - t0;
-  const parallel = async (k) => {
-    const t = performance.now();
-    const parts = await Promise.all([...Array(k).keys()].map((i) => fetch('/big.txt?of=' + k).then((r) => r.text())));
-    const joined = parts.join('');
-    return performance.now() - t + joined.length * 0;
-  };
-  const par4 = await parallel(4), par8 = await parallel(8), par16 = await parallel(16);
   t0 = performance.now();
   JSON.parse(fetchedText);
   const parseText = performance.now() - t0;
@@ -88,7 +81,7 @@ async function main() {
   const argText = 'y'.repeat(50000000);
   const arg = await timed('bench_big_arg', { data: argText });
   await ipc.invoke('bench_report', {
-    scheme_fetch_50mb_ms: fetchText, par4_ms: par4, par8_ms: par8, par16_ms: par16, json_parse_50mb_ms: parseText,
+    scheme_fetch_50mb_ms: fetchText, json_parse_50mb_ms: parseText,
     echo_median_ms: median(echo), echo_p99_ms: p99(echo),
     builtin_median_ms: median(builtin),
     answer_text_50mb_ms: text.ms, answer_text_stall_ms: text.stall, answer_text_ok: textOk,
@@ -102,10 +95,8 @@ main().catch((e) => ipc.invoke('bench_report', { error: String(e) }));
 tavelin::shell::SchemeResponse serve(const tavelin::shell::SchemeRequest& request, const std::string& script) {
   std::string_view url = request.url;
   if (url.find("/big.txt") != std::string_view::npos) {
-    size_t parts = 1;
-    if (size_t of = url.find("of="); of != std::string_view::npos) parts = std::stoul(std::string(url.substr(of + 3)));
     std::string body = "\"";
-    body.append(50000000 / parts, 'z');
+    body.append(50000000, 'z');
     body += '"';
     return {200, {{"Content-Type", "text/plain"}}, std::move(body)};
   }

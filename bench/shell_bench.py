@@ -83,6 +83,15 @@ def main():
     starts = {"tavelin": [], "bare": []}
     mems = {"tavelin": [], "bare": []}
     bridge = {}
+    # One start of each first, uncounted: the session's first program pays
+    # for starting the desktop services that every later one finds running.
+    home = tempfile.mkdtemp(prefix="tavelin-bench-")
+    try:
+        env = dict(os.environ, HOME=home)
+        run_once([bare], env, "first_message_ns")
+        run_once([app, "600000"], env, "first_answer_ns")
+    finally:
+        shutil.rmtree(home, ignore_errors=True)
     for i in range(RUNS):
         home = tempfile.mkdtemp(prefix="tavelin-bench-")
         env = dict(os.environ, HOME=home)
@@ -108,7 +117,7 @@ def main():
     st, sb = med(starts["tavelin"]), med(starts["bare"])
     pt, pb = med([m[0] for m in mems["tavelin"]]) / 1024, med([m[0] for m in mems["bare"]]) / 1024
     rt, rb = med([m[1] for m in mems["tavelin"]]) / 1024, med([m[1] for m in mems["bare"]]) / 1024
-    print(f"runs: {RUNS} of each, alternating")
+    print(f"runs: {RUNS} of each, alternating, after one uncounted start of each; load average {os.getloadavg()[0]:.1f} at the end")
     print(f"start, exec to first answer/message (median): tavelin {st:.0f} ms, bare {sb:.0f} ms, ratio {st / sb:.2f} (target <= 1.15)")
     print(f"  tavelin runs: {', '.join(f'{x:.0f}' for x in starts['tavelin'] if x)} ms")
     print(f"  bare runs:    {', '.join(f'{x:.0f}' for x in starts['bare'] if x)} ms")
@@ -122,7 +131,7 @@ def main():
     if "error" in bridge:
         print(f"bridge benchmark failed: {bridge['error']}")
     print(f"bridge round trip, small command (median of 40 batches of 50 sequential calls): {fig('echo_median_ms')} (worst batch {fig('echo_p99_ms')}); built-in plugin:app|name {fig('builtin_median_ms')}")
-    print(f"for scale: a plain 50 MB fetch from the private scheme {fig('scheme_fetch_50mb_ms')}, JSON.parse of it {fig('json_parse_50mb_ms')}; in 4/8/16 parallel parts {fig('par4_ms')} / {fig('par8_ms')} / {fig('par16_ms')}")
+    print(f"for scale: a plain 50 MB fetch from the private scheme {fig('scheme_fetch_50mb_ms')}, JSON.parse of it {fig('json_parse_50mb_ms')}")
     print(f"50 MB answer as a JS string: {fig('answer_text_50mb_ms')}, longest main-loop stall {fig('answer_text_stall_ms')} (ok={bridge.get('answer_text_ok')})")
     print(f"50 MB answer as 400,000 records: {fig('answer_records_50mb_ms')}, longest main-loop stall {fig('answer_records_stall_ms')} (ok={bridge.get('answer_records_ok')})")
     print(f"50 MB argument page -> back-end: {fig('arg_text_50mb_ms')}, longest main-loop stall {fig('arg_text_stall_ms')} (ok={bridge.get('arg_text_ok')})")

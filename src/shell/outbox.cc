@@ -15,7 +15,7 @@ void Outbox::push(wire::DeliveryKind kind, uint64_t id, std::string payload, uin
   if (wake) wake_();
 }
 
-std::vector<std::string> Outbox::take(TokenStore<std::string>& large, size_t max_bytes, size_t max_items,
+std::vector<std::string> Outbox::take(TokenStore<Slice>& large, size_t max_bytes, size_t max_items,
                                       uint64_t generation, bool& more) {
   std::deque<Item> batch;
   {
@@ -40,10 +40,13 @@ std::vector<std::string> Outbox::take(TokenStore<std::string>& large, size_t max
   out.reserve(batch.size());
   for (Item& item : batch) {
     if (item.payload.size() > wire::kInlineLimit) {
+      auto buffer = std::make_shared<const std::string>(std::move(item.payload));
       std::string tokens;
-      for (std::string& part : wire::split_utf8(std::move(item.payload), wire::kPartBytes)) {
+      size_t offset = 0;
+      for (size_t size : wire::utf8_part_sizes(*buffer, wire::kPartBytes)) {
         if (!tokens.empty()) tokens += ',';
-        tokens += large.put(std::move(part));
+        tokens += large.put(Slice{buffer, offset, size});
+        offset += size;
       }
       out.push_back(wire::encode_delivery(item.kind, item.id, tokens, true));
     } else {

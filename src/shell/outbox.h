@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -21,6 +22,15 @@
 #include "shell/wire.h"
 
 namespace tavelin::shell {
+
+// A part of a large payload, kept without copying: every part shares the
+// payload's one buffer.
+struct Slice {
+  std::shared_ptr<const std::string> buffer;
+  size_t offset = 0;
+  size_t size = 0;
+  std::string_view view() const { return std::string_view(*buffer).substr(offset, size); }
+};
 
 class Outbox {
  public:
@@ -33,9 +43,9 @@ class Outbox {
 
   // Encoded deliveries, oldest first: at most `max_items`, about
   // `max_bytes` in all, but at least one. Payloads over the inline limit move into `large`, in parts
-  // (wire::split_utf8), and travel as their tokens joined by ",". Returns with `more` set when deliveries remain; the caller
+  // (wire::utf8_part_sizes), and travel as their tokens joined by ",". Returns with `more` set when deliveries remain; the caller
   // must then take again (no new wake comes for them).
-  std::vector<std::string> take(TokenStore<std::string>& large, size_t max_bytes, size_t max_items, uint64_t generation,
+  std::vector<std::string> take(TokenStore<Slice>& large, size_t max_bytes, size_t max_items, uint64_t generation,
                                 bool& more);
 
  private:

@@ -12,7 +12,7 @@ using wire::DeliveryKind;
 TEST(Outbox, WakesOncePerFlushAndKeepsOrder) {
   int wakes = 0;
   Outbox out([&] { ++wakes; });
-  TokenStore<std::string> large;
+  TokenStore<Slice> large;
   out.push(DeliveryKind::kMessage, 4, "1", 1);
   out.push(DeliveryKind::kMessage, 4, "2", 1);
   out.push(DeliveryKind::kResolve, 9, "null", 1);
@@ -26,7 +26,7 @@ TEST(Outbox, WakesOncePerFlushAndKeepsOrder) {
 
 TEST(Outbox, LargePayloadsTravelAsTokens) {
   Outbox out([] {});
-  TokenStore<std::string> large;
+  TokenStore<Slice> large;
   const std::string big(wire::kInlineLimit + 1, 'x');
   out.push(DeliveryKind::kResolve, 2, big, 1);
   out.push(DeliveryKind::kResolve, 3, std::string(wire::kInlineLimit, 'y'), 1);
@@ -34,14 +34,16 @@ TEST(Outbox, LargePayloadsTravelAsTokens) {
   auto items = out.take(large, 1 << 20, 100, 1, more);
   ASSERT_EQ(items.size(), 2u);
   ASSERT_EQ(items[0].substr(0, 3), "R2:");
-  EXPECT_EQ(large.take(items[0].substr(3)), big);
+  auto part = large.take(items[0].substr(3));
+  ASSERT_TRUE(part);
+  EXPECT_EQ(part->view(), big);
   EXPECT_FALSE(large.take(items[0].substr(3)));  // single use
   EXPECT_EQ(items[1].substr(0, 3), "r3:");
 }
 
 TEST(Outbox, VeryLargePayloadsTravelInParts) {
   Outbox out([] {});
-  TokenStore<std::string> large;
+  TokenStore<Slice> large;
   std::string big(2 * wire::kPartBytes + 10, 'z');
   big[wire::kPartBytes] = 'A';
   out.push(DeliveryKind::kMessage, 8, big, 1);
@@ -56,7 +58,7 @@ TEST(Outbox, VeryLargePayloadsTravelInParts) {
     const size_t comma = tokens.find(',');
     auto part = large.take(tokens.substr(0, comma));
     ASSERT_TRUE(part);
-    joined += *part;
+    joined += part->view();
     ++parts;
     tokens = comma == std::string_view::npos ? std::string_view() : tokens.substr(comma + 1);
   }
@@ -66,7 +68,7 @@ TEST(Outbox, VeryLargePayloadsTravelInParts) {
 
 TEST(Outbox, BatchesAreBoundedAndDropEarlierPages) {
   Outbox out([] {});
-  TokenStore<std::string> large;
+  TokenStore<Slice> large;
   out.push(DeliveryKind::kResolve, 1, "old", 1);
   for (int i = 0; i < 5; ++i) out.push(DeliveryKind::kMessage, 7, std::to_string(i), 2);
   bool more = false;
@@ -79,7 +81,7 @@ TEST(Outbox, BatchesAreBoundedAndDropEarlierPages) {
 
 TEST(Outbox, PushesFromManyThreadsKeepEachThreadsOrder) {
   Outbox out([] {});
-  TokenStore<std::string> large;
+  TokenStore<Slice> large;
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&out, t] {

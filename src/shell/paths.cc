@@ -21,7 +21,12 @@ std::string_view trim_trailing(std::string_view path) {
   return path;
 }
 
-std::string quoted(std::string_view path) { return "`" + std::string(path) + "`"; }
+std::string quoted(std::string_view path) {
+  std::string out = "`";
+  out.append(path);
+  out += '`';
+  return out;
+}
 
 }  // namespace
 
@@ -40,12 +45,13 @@ std::string normalize(std::string_view path) {
     }
     kept.push_back(c);
   }
-  std::string out = absolute ? "/" : "";
+  if (kept.empty()) return std::string(1, absolute ? '/' : '.');
+  std::string out;
+  if (absolute) out += '/';
   for (size_t i = 0; i < kept.size(); ++i) {
     if (i > 0) out += '/';
     out += kept[i];
   }
-  if (out.empty()) out = ".";
   return out;
 }
 

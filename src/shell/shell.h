@@ -114,11 +114,12 @@ using SetupHook = std::function<std::optional<std::string>()>;
 // the shell reject with "Command {} not found".
 using InvokeHandler = std::function<bool(Call call)>;
 
-// Builds the shell, runs the event loop on the calling (main) thread and
-// returns the process exit status when the application quits. Returns 101
-// with a message on standard error when the shell cannot be built. `argv`
-// is read for deep links only: a second launch hands its links to the
-// running instance and exits.
+// Builds the shell and runs the event loop on the calling (main) thread;
+// the process ends when the application quits (its window is closed).
+// Returns 101 with a message on standard error when the shell cannot be
+// built, among others when no display can be opened. `argv` is read for
+// deep links only: a second launch hands its links (or, without links, its
+// activation) to the running instance and the process ends with status 0.
 int run(const Config& config, SetupHook setup, InvokeHandler invoke, int argc, char** argv);
 
 }  // namespace tavelin::shell

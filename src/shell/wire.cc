@@ -127,21 +127,17 @@ std::string encode_delivery(DeliveryKind kind, uint64_t id, std::string_view pay
   return out;
 }
 
-std::vector<std::string> split_utf8(std::string text, size_t max_part) {
-  std::vector<std::string> parts;
-  if (text.size() <= max_part) {
-    parts.push_back(std::move(text));
-    return parts;
-  }
+std::vector<size_t> utf8_part_sizes(std::string_view text, size_t max_part) {
+  std::vector<size_t> sizes;
   size_t start = 0;
-  while (start < text.size()) {
+  do {
     size_t end = std::min(text.size(), start + max_part);
     // Back up over continuation bytes so that no sequence is cut.
     while (end < text.size() && end > start + 1 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-    parts.emplace_back(text, start, end - start);
+    sizes.push_back(end - start);
     start = end;
-  }
-  return parts;
+  } while (start < text.size());
+  return sizes;
 }
 
 bool valid_utf8(std::string_view text) {

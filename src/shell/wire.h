@@ -81,9 +81,10 @@ enum class DeliveryKind : char {
 
 std::string encode_delivery(DeliveryKind kind, uint64_t id, std::string_view payload, bool by_token);
 
-// Splits `text` into parts of at most `max_part` bytes (at least 4), cut
-// only between UTF-8 sequences, so that each part decodes on its own.
-std::vector<std::string> split_utf8(std::string text, size_t max_part);
+// The sizes of the parts `text` splits into: at most `max_part` bytes each
+// (at least 4), cut only between UTF-8 sequences so that each part decodes
+// on its own. One part, possibly empty, when the text fits.
+std::vector<size_t> utf8_part_sizes(std::string_view text, size_t max_part);
 
 // True when `text` is well-formed UTF-8 (no overlongs, no surrogates).
 bool valid_utf8(std::string_view text);

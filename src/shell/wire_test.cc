@@ -110,16 +110,14 @@ TEST(Wire, SplitsOnlyBetweenSequences) {
       {"", 4, {0}},
   };
   for (const auto& c : cases) {
-    std::vector<std::string> parts = split_utf8(c.text, c.max);
-    std::vector<size_t> sizes;
-    std::string joined;
-    for (const auto& p : parts) {
-      sizes.push_back(p.size());
-      joined += p;
-      EXPECT_TRUE(valid_utf8(p)) << testing::PrintToString(c.text);
-    }
+    std::vector<size_t> sizes = utf8_part_sizes(c.text, c.max);
     EXPECT_EQ(sizes, c.sizes) << testing::PrintToString(c.text) << " max " << c.max;
-    EXPECT_EQ(joined, c.text);
+    size_t at = 0;
+    for (size_t size : sizes) {
+      EXPECT_TRUE(valid_utf8(std::string_view(c.text).substr(at, size))) << testing::PrintToString(c.text);
+      at += size;
+    }
+    EXPECT_EQ(at, c.text.size());
   }
 }
 

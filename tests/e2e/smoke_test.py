@@ -269,11 +269,65 @@ def run_program_tests(binary):
     return passed, failed
 
 
+def run_start_failure_tests(binary):
+    """Starts that end before any page is served: the process's own texts and statuses."""
+    passed = failed = 0
+    home = tempfile.mkdtemp(prefix="tavelin-e2e-")
+    try:
+        env = program_env(home)
+        no_display = {k: v for k, v in env.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        blocked = dict(env)
+        os.makedirs(os.path.join(home, ".local", "share"))
+        open(os.path.join(home, ".local", "share", "app.tavelin.desktop"), "w").close()
+        cases = [
+            ("no_display_is_named", no_display, 101,
+             "Tavelin needs a graphical display: no display found (DISPLAY is not set). "
+             "Run it on a desktop, or under xvfb-run."),
+            ("a_failing_setup_ends_the_process", blocked, 1, "Failed to create app data directory: "),
+        ]
+        for name, case_env, status, text in cases:
+            run = subprocess.run([binary], env=case_env, timeout=60, capture_output=True, text=True)
+            if run.returncode == status and text in run.stderr:
+                print(f"ok   {name}")
+                passed += 1
+            else:
+                print(f"FAIL {name}: status {run.returncode}, stderr {run.stderr[-300:]!r}")
+                failed += 1
+    finally:
+        shutil.rmtree(home, ignore_errors=True)
+    return passed, failed
+
+
+def run_without_session_bus(binary):
+    """Without a session bus the program runs on its own rather than not at all."""
+    home = tempfile.mkdtemp(prefix="tavelin-e2e-")
+    try:
+        env = program_env(home)
+        env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+        env["XDG_RUNTIME_DIR"] = home
+        with Driver(env=env) as driver, driver.session(binary) as s:
+            s.wait_for(PAGE_READY)
+            got = s.invoke("plugin:app|name")
+            expect(got == {"ok": True, "value": "Tavelin"}, "the bridge answers", got)
+        print("ok   runs_without_a_session_bus")
+        return 1, 0
+    except Exception:
+        print("FAIL runs_without_a_session_bus")
+        traceback.print_exc()
+        return 0, 1
+    finally:
+        shutil.rmtree(home, ignore_errors=True)
+
+
 def main():
     if len(sys.argv) != 2:
         print("usage: smoke_test.py PROGRAM", file=sys.stderr)
         return 2
-    passed, failed = run_program_tests(os.path.abspath(sys.argv[1]))
+    binary = os.path.abspath(sys.argv[1])
+    passed = failed = 0
+    for suite in (run_program_tests, run_start_failure_tests, run_without_session_bus):
+        p, f = suite(binary)
+        passed, failed = passed + p, failed + f
     print(f"e2e: {passed} passed, {failed} failed")
     return 0 if failed == 0 and passed > 0 else 1
 

@@ -364,12 +364,12 @@ void Bridge::handle_transport(WebKitURISchemeRequest* request, std::string_view 
   const std::string_view method = method_c ? method_c : "GET";
   constexpr std::string_view kData = "data/", kCall = "call/";
   if (rest.substr(0, kData.size()) == kData && method == "GET") {
-    std::optional<std::string> payload = large_.take(rest.substr(kData.size()));
+    std::optional<Slice> payload = large_.take(rest.substr(kData.size()));
     if (!payload) {
       respond(request, text_response(404, allow, "unknown or already used transfer token"));
       return;
     }
-    respond(request, text_response(200, allow, std::move(*payload)));
+    respond_slice(request, text_response(200, allow, ""), std::move(*payload));
     return;
   }
   if (rest.substr(0, kCall.size()) == kCall && method == "POST") {

@@ -1,14 +1,14 @@
 // The page's command bridge on the native side.
 //
 // Calls arrive as script messages from the relay in the isolated world
-// (small arguments inline) or as POST bodies on the private scheme under a
-// ticket handed out through that same path (large arguments). They are
+// (small arguments inline) or, for large arguments, as POSTed parts on the
+// private scheme under a ticket handed out through that same path. They are
 // dispatched in arrival order on the main thread: built-in names through
 // the permission check to the built-ins, other names to the invoke handler.
 // Answers, channel messages and events go back through one ordered outbox,
 // flushed to the page's delivery function as call arguments; payloads over
-// the inline limit are fetched by the page from the private scheme under a
-// single-use token.
+// the inline limit are fetched by the page from the private scheme, in
+// parts, each under a single-use token.
 //
 // Only the top frame of a page on the application's own origin is served:
 // messages arrive only from the relay, which exists only there, and are
@@ -123,7 +123,7 @@ class Bridge {
   std::vector<std::string> origins_;
   std::string transport_base_;
   std::shared_ptr<Outbox> outbox_;
-  TokenStore<std::string> large_;
+  TokenStore<Slice> large_;
   TokenStore<PendingCall> tickets_;
   EventRegistry events_;
   uint64_t generation_ = 1;

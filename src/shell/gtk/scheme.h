@@ -7,6 +7,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include "shell/outbox.h"
 #include "shell/shell.h"
 
 namespace tavelin::shell::gtk {
@@ -19,5 +20,9 @@ void register_scheme(AppState& app, WebKitWebContext* context);
 // Finishes `request` with `response` (status, headers, body). The body is
 // moved into the stream that WebKit reads, not copied.
 void respond(WebKitURISchemeRequest* request, SchemeResponse response);
+
+// As respond, with `body` as the body: the stream reads the slice's shared
+// buffer in place.
+void respond_slice(WebKitURISchemeRequest* request, SchemeResponse head, Slice body);
 
 }  // namespace tavelin::shell::gtk

@@ -1,9 +1,10 @@
 // The GTK 3 + WebKitGTK 4.1 back-end of shell::run.
 //
-// Start: check for a display, register as the unique application on the
-// session bus (when there is one), hand deep links to an instance that
-// already runs, else run the loop; on activation create the window "main",
-// call the setup hook, and serve the page. Closing the window ends the
+// Start: check for a display, start the view loading, register as the
+// unique application on the session bus (when there is one), hand deep
+// links to an instance that already runs, else run the loop; on activation
+// create the window "main" around the view, call the setup hook, and serve
+// the page. Closing the window ends the
 // loop and the process.
 #include <gtk/gtk.h>
 
@@ -113,37 +114,37 @@ int run(const Config& config, SetupHook setup, InvokeHandler invoke, int argc, c
   state.start_links = deep_links_in(argc, argv, config.deep_link_schemes);
   state.driven = gtk::started_by_driver();
 
-  const bool unique = gtk::session_bus_available();
-  GApplicationFlags flags = G_APPLICATION_HANDLES_OPEN;
-  if (!unique) flags = static_cast<GApplicationFlags>(flags | G_APPLICATION_NON_UNIQUE);
-  state.app = gtk_application_new(config.identifier.c_str(), flags);
-  GApplication* gapp = G_APPLICATION(state.app);
-  g_signal_connect(gapp, "activate", G_CALLBACK(gtk::on_activate), &state);
-  g_signal_connect(gapp, "open", G_CALLBACK(gtk::on_open), &state);
+  auto make_app = [&state, &config](bool unique) {
+    GApplicationFlags flags = G_APPLICATION_HANDLES_OPEN;
+    if (!unique) flags = static_cast<GApplicationFlags>(flags | G_APPLICATION_NON_UNIQUE);
+    state.app = gtk_application_new(config.identifier.c_str(), flags);
+    g_signal_connect(state.app, "activate", G_CALLBACK(gtk::on_activate), &state);
+    g_signal_connect(state.app, "open", G_CALLBACK(gtk::on_open), &state);
+    return G_APPLICATION(state.app);
+  };
+  GApplication* gapp = make_app(gtk::session_bus_available());
+
+  // The web processes start while the bus answers; a launch that turns out
+  // to be a second one leaves again at once and takes them with it.
+  state.bridge = std::make_unique<gtk::Bridge>(state);
+  gtk::create_view(state);
 
   GError* error = nullptr;
   if (!g_application_register(gapp, nullptr, &error)) {
     // The bus refused us; run on our own rather than not at all.
     g_clear_error(&error);
     g_object_unref(state.app);
-    state.app = gtk_application_new(config.identifier.c_str(),
-                                    static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_OPEN | G_APPLICATION_NON_UNIQUE));
-    gapp = G_APPLICATION(state.app);
-    g_signal_connect(gapp, "activate", G_CALLBACK(gtk::on_activate), &state);
-    g_signal_connect(gapp, "open", G_CALLBACK(gtk::on_open), &state);
+    gapp = make_app(false);
     if (!g_application_register(gapp, nullptr, &error)) {
       std::fprintf(stderr, "error while running tavelin application: %s\n", error ? error->message : "unknown error");
-      g_clear_error(&error);
-      return 101;
+      std::_Exit(101);
     }
   }
   if (g_application_get_is_remote(gapp)) {
     const int status = gtk::hand_over(gapp, state.start_links);
-    g_object_unref(state.app);
-    return status;
+    std::_Exit(status);
   }
 
-  state.bridge = std::make_unique<gtk::Bridge>(state);
   const int status = g_application_run(gapp, 1, gtk_argv);
   // The web processes end with their connection; nothing else to tear down.
   std::fflush(stdout);

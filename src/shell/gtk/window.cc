@@ -107,7 +107,7 @@ void set_icon(GtkWindow* window, const WindowConfig& w) {
 
 }  // namespace
 
-void create_window(AppState& app) {
+void create_view(AppState& app) {
   const Config& config = app.config;
   WebKitWebsiteDataManager* manager = data_manager(config);
   app.context = webkit_web_context_new_with_website_data_manager(manager);
@@ -127,7 +127,17 @@ void create_window(AppState& app) {
   g_signal_connect(app.view, "create", G_CALLBACK(on_create), &app);
   g_signal_connect(app.view, "load-changed", G_CALLBACK(on_load_changed), &app);
   g_signal_connect(app.view, "close", G_CALLBACK(on_close), &app);
+  // Held until the process ends; the window adds its own reference.
+  g_object_ref_sink(app.view);
 
+  const std::string entry = !config.dev_url.empty()
+                                ? config.dev_url
+                                : config.scheme + "://" + config.host + "/" + config.entry_path;
+  webkit_web_view_load_uri(app.view, entry.c_str());
+}
+
+void create_window(AppState& app) {
+  const Config& config = app.config;
   app.window = GTK_WINDOW(gtk_application_window_new(app.app));
   gtk_window_set_title(app.window, config.window.title.c_str());
   gtk_window_set_default_size(app.window, config.window.width, config.window.height);
@@ -143,11 +153,6 @@ void create_window(AppState& app) {
                      state.view = nullptr;
                    }),
                    &app);
-
-  const std::string entry = !config.dev_url.empty()
-                                ? config.dev_url
-                                : config.scheme + "://" + config.host + "/" + config.entry_path;
-  webkit_web_view_load_uri(app.view, entry.c_str());
   gtk_widget_show_all(GTK_WIDGET(app.window));
 }
 

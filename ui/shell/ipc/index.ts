@@ -100,7 +100,7 @@ export interface ShellEvent<T> {
 export type UnlistenFn = () => void
 
 /** Which listeners an event reaches: every one, or those of one window. */
-export type EventTarget = { kind: 'Any' } | { kind: 'Window' | 'Webview' | 'WebviewWindow' | 'AnyLabel'; label: string }
+export type ShellEventTarget = { kind: 'Any' } | { kind: 'Window' | 'Webview' | 'WebviewWindow' | 'AnyLabel'; label: string }
 
 /** Stops the listener `eventId` of `event`. */
 export async function unlisten(event: string, eventId: number): Promise<void> {
@@ -114,7 +114,7 @@ export async function unlisten(event: string, eventId: number): Promise<void> {
 export async function listen<T>(
   event: string,
   handler: (e: ShellEvent<T>) => void,
-  options: { target?: EventTarget } = {},
+  options: { target?: ShellEventTarget } = {},
 ): Promise<UnlistenFn> {
   const b = bridge()
   if (!b) throw NO_BRIDGE
@@ -143,7 +143,7 @@ export async function emit(event: string, payload?: unknown): Promise<void> {
 }
 
 /** Sends `event` to the listeners of `target` (a window label or a target). */
-export async function emitTo(target: string | EventTarget, event: string, payload?: unknown): Promise<void> {
+export async function emitTo(target: string | ShellEventTarget, event: string, payload?: unknown): Promise<void> {
   await invoke('plugin:event|emit_to', { target, event, payload })
 }
 

@@ -1,7 +1,10 @@
 """End-to-end checks of the real window, driven through WebKitWebDriver.
 
 Run by tests/e2e/run.sh under a session bus and Xvfb; the first argument is
-the automation build of the program.
+the automation build of the program. The program starts twice on one fresh
+HOME, with one WebDriver session each: the bridge checks and the user's
+flows (flows.py) run in the first, the checks of what a restart keeps in
+the second.
 """
 
 import os
@@ -12,11 +15,11 @@ import tempfile
 import time
 import traceback
 
+import flows
 from webdriver import Driver, program_env
 
-# Switch on once the store answers list_workspaces: the seeded workspace must
-# then come back through the bridge.
-EXPECT_SEEDED_WORKSPACE = False
+# The store answers list_workspaces: the seeded workspace comes back.
+EXPECT_SEEDED_WORKSPACE = True
 
 PAGE_READY = "return document.readyState === 'complete' && '__TAVELIN_IPC__' in window"
 
@@ -228,45 +231,74 @@ def a_second_launch_hands_its_link_to_the_running_window(s):
     expect(got == [[link]], "the running window gets the link as the event payload", got)
 
 
+class Tally:
+    """Counts and prints outcomes; a flow marked as an expected failure that
+    fails is counted as skipped, and one that passes says its mark can go."""
+
+    def __init__(self):
+        self.passed = self.failed = self.skipped = 0
+        self.expected = []
+
+    def run(self, name, step, reason=None):
+        try:
+            step()
+        except Exception as e:
+            if reason:
+                print(f"XFAIL {name}: {reason}\n      {type(e).__name__}: {e}")
+                self.skipped += 1
+                self.expected.append((name, reason))
+                return
+            print(f"FAIL {name}")
+            traceback.print_exc()
+            self.failed += 1
+            return
+        if reason:
+            print(f"XPASS {name}: passes now; drop its expected-failure mark ({reason})")
+        else:
+            print(f"ok   {name}")
+        self.passed += 1
+
+    def run_all(self, tests, *args):
+        for fn in tests:
+            self.run(fn.__name__, lambda: fn(*args), getattr(fn, "expected_failure", None))
+
+
 def run_program_tests(binary):
     home = tempfile.mkdtemp(prefix="tavelin-e2e-")
-    passed = failed = 0
+    tally = Tally()
+    servers = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "servers")
     try:
         env = program_env(home)
         PROGRAM.update(binary=binary, env=env)
-        with Driver(env=env) as driver:
+        with flows.HttpbinServer(servers) as httpbin, Driver(env=env) as driver:
+            run = flows.Run(home, httpbin.host)
             with driver.session(binary) as s:
                 s.wait_for(PAGE_READY)
-                for fn in TESTS:
-                    try:
-                        fn(s)
-                        print(f"ok   {fn.__name__}")
-                        passed += 1
-                    except Exception:
-                        print(f"FAIL {fn.__name__}")
-                        traceback.print_exc()
-                        failed += 1
+                tally.run_all(TESTS, s)
+                tally.run_all(flows.FIRST_START, s, run)
                 s.execute("localStorage.setItem('tavelin-e2e', 'kept'); return true")
                 time.sleep(1.5)  # the network process writes local storage shortly after
             data = os.path.join(home, ".local", "share", "app.tavelin.desktop")
-            try:
+
+            def data_directory():
                 expect(os.path.isfile(os.path.join(data, "tavelin.db")), "tavelin.db in the data directory", os.listdir(data))
                 expect(oct(os.stat(data).st_mode & 0o777) == "0o700", "data directory mode 0700", oct(os.stat(data).st_mode))
-                with driver.session(binary, ["tavelin://start?x=1"]) as s:
-                    s.wait_for(PAGE_READY)
+
+            tally.run("data_directory", data_directory)
+            with driver.session(binary, ["tavelin://start?x=1"]) as s:
+                s.wait_for(PAGE_READY)
+
+                def local_storage_and_start_link():
                     got = s.execute("return localStorage.getItem('tavelin-e2e')")
                     expect(got == "kept", "local storage survives a restart", got)
                     got = s.invoke("plugin:deep-link|get_current")
                     expect(got == {"ok": True, "value": ["tavelin://start?x=1"]}, "the start link is current", got)
-                print("ok   data_directory_local_storage_and_start_links")
-                passed += 1
-            except Exception:
-                print("FAIL data_directory_local_storage_and_start_links")
-                traceback.print_exc()
-                failed += 1
+
+                tally.run("local_storage_and_start_links", local_storage_and_start_link)
+                tally.run_all(flows.AFTER_RESTART, s, run)
     finally:
         shutil.rmtree(home, ignore_errors=True)
-    return passed, failed
+    return tally
 
 
 def run_start_failure_tests(binary):
@@ -324,12 +356,14 @@ def main():
         print("usage: smoke_test.py PROGRAM", file=sys.stderr)
         return 2
     binary = os.path.abspath(sys.argv[1])
-    passed = failed = 0
-    for suite in (run_program_tests, run_start_failure_tests, run_without_session_bus):
+    tally = run_program_tests(binary)
+    for suite in (run_start_failure_tests, run_without_session_bus):
         p, f = suite(binary)
-        passed, failed = passed + p, failed + f
-    print(f"e2e: {passed} passed, {failed} failed")
-    return 0 if failed == 0 and passed > 0 else 1
+        tally.passed, tally.failed = tally.passed + p, tally.failed + f
+    for name, reason in tally.expected:
+        print(f"expected failure: {name}: {reason}")
+    print(f"e2e: {tally.passed} passed, {tally.failed} failed, {tally.skipped} skipped")
+    return 0 if tally.failed == 0 and tally.passed > 0 else 1
 
 
 if __name__ == "__main__":

@@ -290,8 +290,6 @@ def a_no_auth_request_sends_the_collections_token(s, run):
 
 
 @first_start
-@expected_failure("the frame hands useSendRequest no history sink (AppShell passes no `history`), "
-                  "so no send calls add_history_entry")
 def the_send_is_in_the_history(s, run):
     w = Window(s)
     entry = newest_history(s, run, run.id("echo"), run.id("history before"))

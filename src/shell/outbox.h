@@ -42,9 +42,10 @@ class Outbox {
   void push(wire::DeliveryKind kind, uint64_t id, std::string payload, uint64_t generation);
 
   // Encoded deliveries, oldest first: at most `max_items`, about
-  // `max_bytes` in all, but at least one. Payloads over the inline limit move into `large`, in parts
-  // (wire::utf8_part_sizes), and travel as their tokens joined by ",". Returns with `more` set when deliveries remain; the caller
-  // must then take again (no new wake comes for them).
+  // `max_bytes` in all, but at least one. Payloads over the inline limit
+  // move into `large` in parts (wire::utf8_part_sizes) and travel as their
+  // tokens joined by ",". Returns with `more` set when deliveries remain;
+  // the caller must then take again (no new wake comes for them).
   std::vector<std::string> take(TokenStore<Slice>& large, size_t max_bytes, size_t max_items, uint64_t generation,
                                 bool& more);
 

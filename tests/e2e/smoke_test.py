@@ -91,6 +91,37 @@ def builtins_answer(s):
 
 
 @test
+def window_and_webview_queries_answer(s):
+    kinds = {
+        "plugin:window|scale_factor": (int, float),
+        "plugin:window|is_visible": bool,
+        "plugin:window|is_fullscreen": bool,
+        "plugin:window|is_minimized": bool,
+        "plugin:window|is_resizable": bool,
+        "plugin:window|theme": str,
+        "plugin:window|outer_size": dict,
+        "plugin:window|inner_position": dict,
+        "plugin:window|cursor_position": dict,
+        "plugin:window|current_monitor": dict,
+        "plugin:window|primary_monitor": dict,
+        "plugin:window|available_monitors": list,
+        "plugin:window|get_all_windows": list,
+        "plugin:webview|get_all_webviews": list,
+        "plugin:webview|webview_size": dict,
+        "plugin:webview|webview_position": dict,
+        "plugin:app|shell_version": str,
+        "plugin:app|bundle_type": type(None),
+    }
+    for name, kind in kinds.items():
+        got = s.invoke(name)
+        expect(got["ok"] and isinstance(got["value"], kind), name, got)
+    got = s.invoke("plugin:path|resolve_directory", {"directory": "appData", "path": "x"})
+    expect(got["ok"] and got["value"].endswith("/.local/share/app.tavelin.desktop/x"), "appData", got)
+    got = s.invoke("plugin:window|title", {"label": "other"})
+    expect(got == {"ok": False, "error": 'window string "other" not found', "type": "string"}, "unknown label", got)
+
+
+@test
 def opener_refuses_what_the_pattern_refuses(s):
     pattern = r"^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+"
     for path in ["ftp://example.com", "HTTPS://example.com", "file:///etc/passwd", "mailto:a"]:

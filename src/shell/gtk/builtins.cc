@@ -113,13 +113,12 @@ bool has_state(const Ctx& c, GdkWindowState bit) {
   return w && (gdk_window_get_state(w) & bit) != 0;
 }
 
-Json monitor_json(GdkMonitor* m, int factor_hint) {
+Json monitor_json(GdkMonitor* m) {
   if (!m) return nullptr;
   GdkRectangle geometry, work;
   gdk_monitor_get_geometry(m, &geometry);
   gdk_monitor_get_workarea(m, &work);
   const int f = gdk_monitor_get_scale_factor(m);
-  (void)factor_hint;
   const char* model = gdk_monitor_get_model(m);
   return Json{{"name", model ? Json(model) : Json(nullptr)},
               {"size", size_json(geometry.width * f, geometry.height * f)},
@@ -265,13 +264,15 @@ const Entry kBuiltins[] = {
   {"plugin:window|is_maximized", WINDOW_QUERY({ return Json(gtk_window_is_maximized(c.app.window) != FALSE); })},
   {"plugin:window|is_minimized", WINDOW_QUERY({ return Json(has_state(c, GDK_WINDOW_STATE_ICONIFIED)); })},
   {"plugin:window|is_fullscreen", WINDOW_QUERY({ return Json(has_state(c, GDK_WINDOW_STATE_FULLSCREEN)); })},
-  {"plugin:window|is_visible", WINDOW_QUERY({ return Json(gtk_widget_get_visible(GTK_WIDGET(c.app.window)) != FALSE); })},
+  {"plugin:window|is_visible", WINDOW_QUERY({
+     return Json(gtk_widget_get_visible(GTK_WIDGET(c.app.window)) != FALSE); })},
   {"plugin:window|is_resizable", WINDOW_QUERY({ return Json(gtk_window_get_resizable(c.app.window) != FALSE); })},
   {"plugin:window|is_decorated", WINDOW_QUERY({ return Json(gtk_window_get_decorated(c.app.window) != FALSE); })},
   {"plugin:window|is_closable", WINDOW_QUERY({ return Json(gtk_window_get_deletable(c.app.window) != FALSE); })},
   {"plugin:window|is_maximizable", WINDOW_QUERY({ return Json(gtk_window_get_resizable(c.app.window) != FALSE); })},
   {"plugin:window|is_minimizable", WINDOW_QUERY({ return Json(true); })},
-  {"plugin:window|is_enabled", WINDOW_QUERY({ return Json(gtk_widget_get_sensitive(GTK_WIDGET(c.app.window)) != FALSE); })},
+  {"plugin:window|is_enabled", WINDOW_QUERY({
+     return Json(gtk_widget_get_sensitive(GTK_WIDGET(c.app.window)) != FALSE); })},
   {"plugin:window|is_always_on_top", WINDOW_QUERY({ return Json(has_state(c, GDK_WINDOW_STATE_ABOVE)); })},
   {"plugin:window|theme", WINDOW_QUERY({ return Json(window_theme(c.app.window)); })},
   {"plugin:window|internal_toggle_maximize", WINDOW_QUERY({
@@ -292,16 +293,18 @@ const Entry kBuiltins[] = {
   {"plugin:window|current_monitor", WINDOW_QUERY({
      GdkWindow* w = gdk_window_of(c);
      GdkDisplay* d = gtk_widget_get_display(GTK_WIDGET(c.app.window));
-     return monitor_json(w ? gdk_display_get_monitor_at_window(d, w) : nullptr, scale(c)); })},
+     return monitor_json(w ? gdk_display_get_monitor_at_window(d, w) : nullptr); })},
   {"plugin:window|primary_monitor", WINDOW_QUERY({
      GdkDisplay* d = gtk_widget_get_display(GTK_WIDGET(c.app.window));
      GdkMonitor* m = gdk_display_get_primary_monitor(d);
      if (!m && gdk_display_get_n_monitors(d) > 0) m = gdk_display_get_monitor(d, 0);
-     return monitor_json(m, scale(c)); })},
+     return monitor_json(m); })},
   {"plugin:window|available_monitors", WINDOW_QUERY({
      GdkDisplay* d = gtk_widget_get_display(GTK_WIDGET(c.app.window));
      Json list = Json::array();
-     for (int i = 0; i < gdk_display_get_n_monitors(d); ++i) list.push_back(monitor_json(gdk_display_get_monitor(d, i), 1));
+     for (int i = 0; i < gdk_display_get_n_monitors(d); ++i) {
+       list.push_back(monitor_json(gdk_display_get_monitor(d, i)));
+     }
      return list; })},
   {"plugin:window|monitor_from_point", WINDOW_QUERY({
      const Json* x = find(c, "x");
@@ -315,7 +318,7 @@ const Entry kBuiltins[] = {
        GdkMonitor* m = gdk_display_get_monitor(d, i);
        GdkRectangle g;
        gdk_monitor_get_geometry(m, &g);
-       if (px >= g.x && px < g.x + g.width && py >= g.y && py < g.y + g.height) return monitor_json(m, f);
+       if (px >= g.x && px < g.x + g.width && py >= g.y && py < g.y + g.height) return monitor_json(m);
      }
      return Json(nullptr); })},
 

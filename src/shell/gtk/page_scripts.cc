@@ -24,6 +24,7 @@ constexpr const char* kPageScript = R"JS((() => {
   let nextCall = 1, nextChannel = 1;
   let chain = Promise.resolve(), queued = 0;
 
+  const decoder = new TextDecoder();
   const post = (text) => postMessageFn({ __tavelinIpc: text }, target);
   const text = (e) => (typeof e === 'string' ? e : String(e && e.message !== undefined ? e.message : e));
 
@@ -50,7 +51,7 @@ constexpr const char* kPageScript = R"JS((() => {
   // A large payload comes in parts, fetched side by side and joined.
   function fetchPayload(tokens) {
     const part = (token) => fetchFn(BASE + 'data/' + token)
-      .then((r) => r.ok ? r.text() : r.text().then((t) => Promise.reject(t)));
+      .then((r) => r.ok ? r.arrayBuffer().then((b) => decoder.decode(b)) : r.text().then((t) => Promise.reject(t)));
     return Promise.all(tokens.split(',').map(part)).then((parts) => parts.join(''));
   }
 

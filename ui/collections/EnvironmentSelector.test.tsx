@@ -2,6 +2,7 @@ import './test-support'
 import { act, render, screen, within } from '@testing-library/react'
 import userEvent from '@testing-library/user-event'
 import { createRef, useState } from 'react'
+import { TooltipProvider } from '../shell/components/ui'
 import type { KeyValueRow } from '../shell/data/types'
 import { EnvironmentSelector, type EnvironmentSelectorHandle } from './EnvironmentSelector'
 import { EnvironmentsDialog, type EnvironmentsDialogProps } from './environments/EnvironmentsDialog'
@@ -84,7 +85,11 @@ describe('EnvironmentSelector', () => {
     const user = userEvent.setup()
     const cb = callbacks()
     const handle = createRef<EnvironmentSelectorHandle>()
-    render(<EnvironmentSelector ref={handle} environments={[LOCAL]} activeEnvironmentId={null} {...cb} />)
+    render(
+      <TooltipProvider>
+        <EnvironmentSelector ref={handle} tooltip="Switch environment" environments={[LOCAL]} activeEnvironmentId={null} {...cb} />
+      </TooltipProvider>,
+    )
     act(() => handle.current!.openList())
     expect(await screen.findByRole('listbox')).toBeInTheDocument()
     await user.keyboard('{Escape}')
@@ -94,6 +99,8 @@ describe('EnvironmentSelector', () => {
     expect(field).toHaveFocus()
     await user.type(field, 'Staging{Enter}')
     expect(cb.onCreateEnvironment).toHaveBeenCalledWith('Staging')
+    // Focus and pointer events inside the dialog open no tooltip over it, which would take the Escape.
+    expect(screen.queryByRole('tooltip')).toBeNull()
     await user.keyboard('{Escape}')
     expect(screen.queryByRole('dialog')).toBeNull()
     await user.click(screen.getByRole('combobox', { name: 'Environment' }))

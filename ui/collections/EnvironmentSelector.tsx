@@ -1,8 +1,18 @@
 // The environment select of the top bar. Its list holds "No Environment",
 // the workspace's environments and "Manage Environments...", which opens
 // the environments dialog and leaves the selection as it is.
-import { useImperativeHandle, useState, type Ref } from 'react'
-import { Select, SelectContent, SelectItem, SelectSeparator, SelectTrigger, SelectValue } from '../shell/components/ui'
+import { useImperativeHandle, useState, type ReactElement, type Ref } from 'react'
+import {
+  Select,
+  SelectContent,
+  SelectItem,
+  SelectSeparator,
+  SelectTrigger,
+  SelectValue,
+  Tooltip,
+  TooltipContent,
+  TooltipTrigger,
+} from '../shell/components/ui'
 import { EnvironmentDot } from './environments/EnvironmentDot'
 import { EnvironmentsDialog } from './environments/EnvironmentsDialog'
 import type { EnvironmentCallbacks, EnvironmentListItem } from './environments/types'
@@ -21,14 +31,33 @@ export interface EnvironmentSelectorProps extends EnvironmentCallbacks {
   environments: EnvironmentListItem[]
   /** The active environment, or null. */
   activeEnvironmentId: string | null
+  /**
+   * Tooltip of the select itself. It is drawn here rather than around the
+   * selector: the list and the dialog live in portals whose pointer and focus
+   * events reach their React ancestors and would open a tooltip over them.
+   * Default none.
+   */
+  tooltip?: string
   ref?: Ref<EnvironmentSelectorHandle>
+}
+
+function WithTooltip({ label, children }: { label: string | undefined; children: ReactElement }) {
+  if (label === undefined) return children
+  return (
+    <Tooltip>
+      <TooltipTrigger asChild>{children}</TooltipTrigger>
+      <TooltipContent side="bottom" className="text-sm">
+        {label}
+      </TooltipContent>
+    </Tooltip>
+  )
 }
 
 // Item values that no environment id can take (ids are UUIDs).
 const NONE = '__none__'
 const MANAGE = '__manage__'
 
-export function EnvironmentSelector({ ref, ...props }: EnvironmentSelectorProps) {
+export function EnvironmentSelector({ ref, tooltip, ...props }: EnvironmentSelectorProps) {
   const { environments, activeEnvironmentId, onSelect } = props
   const [dialog, setDialog] = useState<'closed' | 'manage' | 'create'>('closed')
   const [listOpen, setListOpen] = useState(false)
@@ -46,23 +75,25 @@ export function EnvironmentSelector({ ref, ...props }: EnvironmentSelectorProps)
           else onSelect(value === NONE ? null : value)
         }}
       >
-        <SelectTrigger
-          className="h-8 w-[180px] text-xs"
-          data-testid="environment-selector"
-          aria-label="Environment"
-          onClick={(e) => {
-            // A click with no pointer behind it (the switch-environment
-            // shortcut) opens the list too; a pointer opens it on press.
-            if (e.detail === 0) setListOpen(true)
-          }}
-        >
-          <SelectValue>
-            <span className="flex min-w-0 items-center gap-2">
-              <EnvironmentDot name={active?.name} />
-              <span className="truncate">{active ? active.name : 'No Environment'}</span>
-            </span>
-          </SelectValue>
-        </SelectTrigger>
+        <WithTooltip label={tooltip}>
+          <SelectTrigger
+            className="h-8 w-[180px] text-xs"
+            data-testid="environment-selector"
+            aria-label="Environment"
+            onClick={(e) => {
+              // A click with no pointer behind it (the switch-environment
+              // shortcut) opens the list too; a pointer opens it on press.
+              if (e.detail === 0) setListOpen(true)
+            }}
+          >
+            <SelectValue>
+              <span className="flex min-w-0 items-center gap-2">
+                <EnvironmentDot name={active?.name} />
+                <span className="truncate">{active ? active.name : 'No Environment'}</span>
+              </span>
+            </SelectValue>
+          </SelectTrigger>
+        </WithTooltip>
         <SelectContent>
           <SelectItem value={NONE}>
             <span className="flex items-center gap-2">

@@ -1,8 +1,9 @@
 // The collections screens in headless Chromium, against the built interface
 // on its in-memory data client: a two-level tree built from the sidebar,
 // collections dragged inside and above others, environments created and
-// switched, and, once sending works in the browser, the collection's bearer
-// token and an environment's variable reaching a loopback server.
+// switched, the collection's bearer token and an environment's variable
+// reaching a loopback server through the browser transport, and the
+// palette's rename and environment entries.
 //
 //   npm run build && node e2e/collections.e2e.mjs
 import { test, before, after } from 'node:test'
@@ -15,9 +16,6 @@ import { serveDist } from './server.mjs'
 import { launchChromium } from './browser.mjs'
 
 const dist = join(dirname(fileURLToPath(import.meta.url)), '..', 'dist')
-// The browser without the desktop shell answers every send with this while
-// the send flow has no transport of its own.
-const NO_TRANSPORT = 'Sending requests needs the desktop shell'
 
 let app
 let browser
@@ -158,18 +156,19 @@ test('drags a folder inside another, then above a third', async () => {
   assert.equal(await row('Beta').getByTestId('collection-count').textContent(), '0')
 })
 
-test('the folder dropped above another shows above it', async (t) => {
+test('the folder dropped above another shows above it', async () => {
   const roots = await page.locator('[data-testid="collection-row"][data-depth="0"]').evaluateAll((rows) =>
     rows.map((r) => ({ name: r.querySelector('[data-testid="collection-name"]').textContent, sortOrder: Number(r.dataset.sortOrder) })),
   )
-  const ordered = roots.every((r, i) => i === 0 || roots[i - 1].sortOrder <= r.sortOrder)
-  if (!ordered) {
-    t.skip(`the frame lists the roots in the data client's order (${roots.map((r) => `${r.name}:${r.sortOrder}`).join(', ')}), not by sort order`)
-    return
-  }
+  const shown = roots.map((r) => `${r.name}:${r.sortOrder}`).join(', ')
+  assert.ok(
+    roots.every((r, i) => i === 0 || roots[i - 1].sortOrder <= r.sortOrder),
+    `roots in sort order: ${shown}`,
+  )
   assert.deepEqual(
     roots.map((r) => r.name),
     ['Gamma', 'Alpha', 'Beta'],
+    shown,
   )
 })
 
@@ -194,7 +193,8 @@ async function chooseEnvironment(name) {
 test('creates Local and Production and switches between them', async () => {
   await chooseEnvironment('Manage Environments...')
   await createEnvironment('Local', [['host', echo.host]])
-  await createEnvironment('Production', [['host', 'api.invalid']])
+  // Both point at the loopback server; Production's host carries a path of its own.
+  await createEnvironment('Production', [['host', `${echo.host}/prod`]])
   await page.keyboard.press('Escape')
   await page.getByRole('dialog', { name: 'Manage Environments' }).waitFor({ state: 'hidden' })
 
@@ -211,15 +211,13 @@ test('creates Local and Production and switches between them', async () => {
   assert.match(await statusLine.textContent(), /No Environment/)
 })
 
-/** Sends the shown request; answers the placeholder text when the page cannot send at all. */
+/** Sends the shown request and waits until the loopback server has seen it and the answer is shown. */
 async function send() {
   const before = echo.seen.length
   await page.getByRole('button', { name: /^Send/ }).click()
-  const state = await until(
-    async () => ({ seen: echo.seen.length, placeholder: await page.getByText(NO_TRANSPORT).count() }),
-    (v) => v.seen > before || v.placeholder > 0,
-  )
-  return state.placeholder > 0 && state.seen === before ? NO_TRANSPORT : null
+  await until(() => echo.seen.length, (n) => n > before)
+  assert.ok(echo.seen.length > before, 'the request reached the loopback server')
+  await page.getByTestId('status-line').getByText('Status: 200 OK').waitFor()
 }
 
 /** Opens the request inside Alpha Child (two levels below the root Alpha). */
@@ -230,18 +228,21 @@ async function openRequest() {
   await page.getByPlaceholder(/URL/).waitFor()
 }
 
-test('an environment variable is substituted into the URL that goes out', async (t) => {
+test('an environment variable is substituted into the URL that goes out, after each switch', async () => {
   await chooseEnvironment('Local')
   await openRequest()
   await page.getByPlaceholder(/URL/).fill('http://{{host}}/echo/env')
-  if ((await send()) === NO_TRANSPORT) {
-    t.skip(`sending waits for the send flow: the browser answers "${NO_TRANSPORT}"`)
-    return
-  }
-  assert.equal(echo.seen.at(-1)?.url, '/echo/env', 'the substituted URL reached the loopback server')
+  await send()
+  assert.equal(echo.seen.at(-1)?.url, '/echo/env', 'Local')
+  await chooseEnvironment('Production')
+  await send()
+  assert.equal(echo.seen.at(-1)?.url, '/prod/echo/env', 'Production')
+  await chooseEnvironment('Local')
+  await send()
+  assert.equal(echo.seen.at(-1)?.url, '/echo/env', 'Local again')
 })
 
-test("the root collection's bearer token goes out on a request set to No Auth", async (t) => {
+test("the root collection's bearer token goes out on a request set to No Auth", async () => {
   const settings = page.getByTestId('collection-settings')
   const showAuth = async (collection) => {
     await row(collection).click()
@@ -264,19 +265,67 @@ test("the root collection's bearer token goes out on a request set to No Auth", 
   assert.equal(await settings.getByPlaceholder('Enter bearer token...').inputValue(), 'e2e-token')
 
   await openRequest()
-  if ((await page.getByRole('tab', { name: /^Auth/ }).count()) === 0) {
-    t.skip('setting a request to "No Auth" waits for the request editor: it has no Auth tab yet')
-    return
-  }
   await page.getByRole('tab', { name: /^Auth/ }).click()
   await page.getByRole('tabpanel').getByRole('combobox').first().click()
   await page.getByRole('option', { name: 'No Auth' }).click()
   await page.getByPlaceholder(/URL/).fill(`http://${echo.host}/echo/auth`)
-  if ((await send()) === NO_TRANSPORT) {
-    t.skip(`sending waits for the send flow: the browser answers "${NO_TRANSPORT}"`)
-    return
-  }
+  await send()
   const last = echo.seen.at(-1)
   assert.equal(last?.url, '/echo/auth')
   assert.equal(last?.headers.authorization, 'Bearer e2e-token')
+})
+
+test("the palette's rename opens the sidebar's field for that collection", async () => {
+  await page.keyboard.press('Control+k')
+  await page.getByRole('option', { name: 'Rename "Beta"' }).click()
+  const field = page.getByTestId('rename-field')
+  await field.waitFor()
+  assert.equal(await field.inputValue(), 'Beta', 'the field holds the name')
+  assert.ok(await field.evaluate((el) => el === document.activeElement), 'the field has the focus')
+  await field.fill('Beta Renamed')
+  await field.press('Enter')
+  await row('Beta Renamed').waitFor()
+})
+
+test("the palette's New Environment opens the environments dialog ready for a name", async () => {
+  await page.keyboard.press('Control+k')
+  await page.getByRole('option', { name: 'New Environment' }).click()
+  const dialog = page.getByRole('dialog', { name: 'Manage Environments' })
+  const name = dialog.getByPlaceholder('Environment name...')
+  await name.waitFor()
+  assert.ok(await name.evaluate((el) => el === document.activeElement), 'the name field has the focus')
+  await name.fill('Staging')
+  await name.press('Enter')
+  await dialog.getByTestId('environment-list').getByText('Staging', { exact: true }).waitFor()
+  // The field closes once the create has answered; until then Escape would only close the field.
+  await name.waitFor({ state: 'detached' })
+  await page.keyboard.press('Escape')
+  await dialog.waitFor({ state: 'hidden' })
+  assert.equal((await page.getByTestId('environment-selector').textContent()).trim(), 'Local', 'creating does not switch')
+})
+
+test('switch environment (Ctrl+Shift+E) opens the environment list', async () => {
+  await page.getByTestId('environment-selector').hover()
+  await page.getByRole('tooltip', { name: 'Switch environment' }).waitFor()
+  await page.getByPlaceholder(/URL/).click()
+  await page.keyboard.press('Control+Shift+E')
+  const list = page.getByRole('listbox')
+  await list.waitFor()
+  assert.deepEqual(
+    (await list.getByRole('option').allTextContents()).map((t) => t.replace(/\d+ vars$/, '')),
+    ['No Environment', 'Local', 'Production', 'Staging', 'Manage Environments...'],
+  )
+  await page.keyboard.press('Escape')
+  await list.waitFor({ state: 'hidden' })
+})
+
+test('deleting a collection takes its sub-collections and closes the tabs of their requests', async () => {
+  await openRequest()
+  assert.equal(await page.locator('[data-tab-id]').count(), 1, 'the request inside Alpha Child is open')
+  await row('Alpha').click({ button: 'right' })
+  await page.getByRole('menuitem', { name: 'Delete' }).click()
+  await row('Alpha').waitFor({ state: 'detached' })
+  await until(() => page.locator('[data-tab-id]').count(), (n) => n === 0)
+  assert.equal(await page.locator('[data-tab-id]').count(), 0, 'its tab closed')
+  assert.deepEqual(await shownNames(), ['Gamma', 'Beta Renamed'])
 })

@@ -19,13 +19,18 @@ async function workspaceName(page) {
   return (await page.locator('[data-testid=workspace-switcher]').innerText()).trim()
 }
 
+/** A collection with `count` requests, made from the sidebar; answers the request rows. */
 async function createRequests(page, count) {
-  await page.click('button[title="New Collection"]')
+  await page.getByRole('button', { name: 'New Collection' }).click()
+  const toggle = page.getByTestId('collection-row').first().getByTestId('collection-toggle')
+  await toggle.waitFor(T)
+  // A collection made after the first load starts folded.
+  if ((await toggle.getAttribute('aria-label')) === 'Expand') await toggle.click()
   for (let i = 0; i < count; i++) {
-    await page.click('button[title="Add request"]')
-    await page.waitForFunction((n) => document.querySelectorAll('[data-request-id]').length === n, i + 1, T)
+    await page.getByTestId('add-request-row').click()
+    await page.waitForFunction((n) => document.querySelectorAll('[data-testid=request-row]').length === n, i + 1, T)
   }
-  return page.locator('[data-request-id]')
+  return page.getByTestId('request-row')
 }
 
 export const flows = [
@@ -125,7 +130,9 @@ export const flows = [
       assert(stored.length === 1 && stored[0].tabs.length === 2, 'session stored')
       await page.click('button[title="Close all tabs"]')
       await page.waitForSelector('[data-testid=tab-bar]', { state: 'detached', ...T })
-      await page.locator('[data-testid=sessions]').getByTitle('Restore').click()
+      const session = page.locator('[data-testid=sessions] [data-testid=session-row]', { hasText: 'Morning' })
+      await session.hover()
+      await session.getByTitle('Restore').click()
       await page.waitForFunction(() => document.querySelectorAll('[data-tab-id]').length === 2, null, T)
       const active = await page.locator('[data-tab-id][data-active=true]').innerText()
       assert(active.includes('New Request'), `first tab active: ${active}`)

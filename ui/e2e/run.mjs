@@ -1,47 +1,40 @@
-// Browser flows against the built interface on the in-memory data client.
-// Build first (`npm run build`); this serves ui/dist on loopback and drives
-// the system's Chromium through playwright-core.
+// Runs every browser suite against the built interface, one after another
+// (each starts its own server and Chromium), and fails when any suite does.
+// Build first; `npm run test:e2e` does both.
+//
+//   node e2e/run.mjs [suite ...]     e.g. node e2e/run.mjs screens sandbox
+import { spawn } from 'node:child_process'
 import { fileURLToPath } from 'node:url'
-import { serveDist } from './server.mjs'
-import { launchChromium } from './browser.mjs'
-import { flows } from './flows.mjs'
 
-const dist = fileURLToPath(new URL('../dist', import.meta.url))
-const only = process.argv[2]
+const SUITES = ['frame', 'screens', 'collections', 'sandbox']
 
-const server = await serveDist(dist)
-const browser = await launchChromium()
-let passed = 0
-let failed = 0
-try {
-  for (const [name, flow] of flows) {
-    if (only && !name.includes(only)) continue
-    const page = await browser.context.newPage()
-    const errors = []
-    page.on('pageerror', (e) => errors.push(e.message))
-    // Anything the content policy blocks would not run in the desktop shell either.
-    const blocked = []
-    page.on('console', (m) => {
-      if (/Content Security Policy/i.test(m.text())) blocked.push(m.text())
-    })
-    try {
-      await page.goto(`${server.url}/`)
-      await page.evaluate(() => localStorage.clear())
-      await page.reload()
-      await flow(page, { errors, url: server.url })
-      if (blocked.length > 0) throw new Error(`blocked by the content policy: ${blocked[0]}`)
-      console.log(`ok   ${name}`)
-      passed++
-    } catch (err) {
-      console.log(`FAIL ${name}\n     ${String(err?.message ?? err).split('\n').join('\n     ')}`)
-      failed++
-    } finally {
-      await page.close()
-    }
-  }
-} finally {
-  await browser.close()
-  await server.close()
+const wanted = process.argv.slice(2)
+const unknown = wanted.filter((name) => !SUITES.includes(name))
+if (unknown.length > 0) {
+  console.error(`unknown suite ${unknown.join(', ')}; the suites are ${SUITES.join(', ')}`)
+  process.exit(2)
 }
-console.log(`${passed} passed, ${failed} failed`)
-process.exit(failed === 0 ? 0 : 1)
+
+function run(suite) {
+  const file = fileURLToPath(new URL(`./${suite}.e2e.mjs`, import.meta.url))
+  return new Promise((resolve) => {
+    const child = spawn(process.execPath, [file], { stdio: 'inherit' })
+    child.on('error', (err) => {
+      console.error(`${suite}: ${err.message}`)
+      resolve(1)
+    })
+    child.on('exit', (code, signal) => resolve(code ?? (signal ? 1 : 0)))
+  })
+}
+
+const results = []
+for (const suite of wanted.length > 0 ? wanted : SUITES) {
+  console.log(`\n# ${suite}`)
+  const started = performance.now()
+  const code = await run(suite)
+  results.push({ suite, code, seconds: (performance.now() - started) / 1000 })
+}
+
+console.log('')
+for (const { suite, code, seconds } of results) console.log(`${code === 0 ? 'ok  ' : 'FAIL'} ${suite} (${seconds.toFixed(1)} s)`)
+process.exit(results.every((r) => r.code === 0) ? 0 : 1)

@@ -11,21 +11,36 @@ import { launchChromium } from './browser.mjs'
 const only = process.argv[2]
 const dist = fileURLToPath(new URL('../dist', import.meta.url))
 
-class Skip extends Error {}
 const check = (ok, message) => {
   if (!ok) throw new Error(message)
 }
 
 const JSON_BODY = { user: { id: 7, name: 'Ann', roles: ['admin', 'dev'], deep: { a: { b: { c: { d: 'hidden' } } } } }, items: [1, 2, 3] }
 
-// Answers every request with the JSON above; loopback only.
+// The page's origin may read every answer and send any header; a preflight
+// is answered before the request it announces.
+const CORS = { 'Access-Control-Allow-Origin': '*', 'Access-Control-Allow-Headers': '*', 'Access-Control-Allow-Methods': '*' }
+
+// Answers every request with the JSON above, except /hang, which never
+// answers; loopback only.
 async function serveApi() {
   const server = createServer((req, res) => {
-    res.writeHead(200, { 'Content-Type': 'application/json', 'Access-Control-Allow-Origin': '*' })
+    if (req.method === 'OPTIONS') {
+      res.writeHead(204, CORS)
+      res.end()
+      return
+    }
+    if (req.url === '/hang') return
+    res.writeHead(200, { ...CORS, 'Content-Type': 'application/json' })
     res.end(JSON.stringify(JSON_BODY))
   })
   await new Promise((r) => server.listen(0, '127.0.0.1', r))
-  return { url: `http://127.0.0.1:${server.address().port}`, close: () => new Promise((r) => server.close(r)) }
+  const close = () => {
+    // Sends to /hang keep their connections open.
+    server.closeAllConnections()
+    return new Promise((r) => server.close(r))
+  }
+  return { url: `http://127.0.0.1:${server.address().port}`, close }
 }
 
 /** A collection and a request in it, made with the keyboard; the editor then shows the request. */
@@ -125,11 +140,26 @@ const appFlows = [
         return !t.includes('Sending request...') && (t.includes('Request Failed') || document.querySelector('[data-tree-line]'))
       })
       const error = await page.getByTestId('response-error').textContent().catch(() => '')
-      if (error.includes('needs the desktop shell')) throw new Skip('the send flow is not in this build yet')
       check(!error, `send failed: ${error}`)
       await panel.getByText('"Ann"').waitFor()
       await page.getByRole('tab', { name: /History/ }).click()
       await page.getByTestId('history-row').first().waitFor()
+    },
+  ],
+  [
+    'cancel a send in flight, then send again at once',
+    async (page, { api }) => {
+      await newRequest(page)
+      const url = page.getByPlaceholder('Enter request URL...')
+      await url.fill(`${api}/hang`)
+      await page.getByRole('button', { name: 'Send' }).click()
+      await page.getByText('Sending request...').waitFor()
+      await page.getByRole('button', { name: 'Cancel' }).click()
+      check((await page.getByTestId('response-error').textContent()) === 'Request cancelled', 'no cancel shown')
+      await page.getByTestId('status-line').getByText('Error: Request cancelled').waitFor()
+      await url.fill(`${api}/user`)
+      await page.getByRole('button', { name: 'Send' }).click()
+      await page.getByTestId('response-panel').getByText('"Ann"').waitFor()
     },
   ],
 ]
@@ -226,7 +256,6 @@ const harness = await serveDist(await buildHarness())
 const browser = await launchChromium()
 let passed = 0
 let failed = 0
-let skipped = 0
 try {
   for (const [flows, base] of [
     [appFlows, app.url],
@@ -247,13 +276,8 @@ try {
         console.log(`ok   ${name}`)
         passed++
       } catch (err) {
-        if (err instanceof Skip) {
-          console.log(`skip ${name}: ${err.message}`)
-          skipped++
-        } else {
-          console.log(`FAIL ${name}\n     ${String(err?.message ?? err).split('\n').slice(0, 6).join('\n     ')}`)
-          failed++
-        }
+        console.log(`FAIL ${name}\n     ${String(err?.message ?? err).split('\n').slice(0, 6).join('\n     ')}`)
+        failed++
       } finally {
         await page.close()
       }
@@ -263,5 +287,5 @@ try {
   await browser.close()
   await Promise.all([app.close(), harness.close(), api.close()])
 }
-console.log(`${passed} passed, ${failed} failed, ${skipped} skipped`)
+console.log(`${passed} passed, ${failed} failed`)
 process.exit(failed === 0 ? 0 : 1)

@@ -223,6 +223,11 @@ describe('AppShell wiring', () => {
     fireEvent.keyDown(name, { key: 'Enter' })
     await waitFor(() => expect(useDataStore.getState().environments.map((e) => e.name)).toEqual(['Staging']))
     expect(useDataStore.getState().activeEnvironmentId).toBeNull()
+    // Nothing over the dialog takes its Escape (the top bar's tooltip once did).
+    await waitFor(() => expect(within(dialog).queryByPlaceholderText('Environment name...')).toBeNull())
+    expect(screen.queryByRole('tooltip')).toBeNull()
+    fireEvent.keyDown(document.activeElement ?? document.body, { key: 'Escape' })
+    await waitFor(() => expect(screen.queryByRole('dialog', { name: 'Manage Environments' })).toBeNull())
   })
 
   it('switch environment opens the environment selector itself', async () => {

@@ -49,11 +49,7 @@ export function TopBar(p: TopBarProps) {
             <Settings className="size-4" />
           </button>
         </Tip>
-        <Tip label="Switch environment">
-          <span>
-            <EnvironmentSelector {...p.environment} />
-          </span>
-        </Tip>
+        <EnvironmentSelector {...p.environment} tooltip="Switch environment" />
         {p.isAuthenticated ? (
           <button type="button" className={iconButton} onClick={p.onOpenSyncPanel}>
             <SyncStatusButton />

@@ -4,6 +4,8 @@
 // one U+FFFD, as decoders in browsers do.
 #include "lib/json_writer.h"
 
+#include "lib/utf8.h"
+
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -13,38 +15,6 @@ namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
-// Length of the valid UTF-8 sequence starting at s[i], or 0 when invalid;
-// `bad` then receives the length of the maximal invalid prefix (at least 1).
-size_t utf8_sequence(std::string_view s, size_t i, size_t& bad) {
-  const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char c = b(i);
-  bad = 1;
-  if (c < 0x80) return 1;
-  size_t need;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    need = 1;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    need = 2;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    need = 3;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  for (size_t k = 1; k <= need; ++k) {
-    if (i + k >= s.size()) return 0;
-    const unsigned char t = b(i + k);
-    const unsigned char l = k == 1 ? lo : 0x80;
-    const unsigned char h = k == 1 ? hi : 0xBF;
-    if (t < l || t > h) return 0;
-    bad = k + 1;
-  }
-  return need + 1;
-}
 
 // True when one of the eight bytes packed in `w` cannot be copied as it
 // is: a control character, a quote, a backslash or a non-ASCII byte. Most
@@ -68,7 +38,7 @@ std::string repair_utf8(std::string_view text) {
   size_t i = 0;
   while (i < text.size()) {
     size_t bad;
-    const size_t n = utf8_sequence(text, i, bad);
+    const size_t n = utf8::sequence_length(text, i, bad);
     if (n == 0) {
       out.append(kReplacement);
       i += bad;
@@ -102,7 +72,7 @@ void append_json_string(std::string& out, std::string_view text) {
     }
     if (c >= 0x80) {
       size_t bad;
-      const size_t n = utf8_sequence(text, i, bad);
+      const size_t n = utf8::sequence_length(text, i, bad);
       if (n != 0) {
         i += n;
         continue;

@@ -6,6 +6,8 @@
 // rewritten.
 #include "lib/http/body_decoding.h"
 
+#include "lib/utf8.h"
+
 #include <iconv.h>
 
 #include <algorithm>
@@ -184,56 +186,9 @@ const EncodingInfo* find_encoding(std::string_view label) {
   return &kEncodings[it->encoding];
 }
 
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
 
 // ---- UTF-8 -------------------------------------------------------------
 
-// Length of the well-formed sequence at s[i] (Unicode table 3-7), or 0;
-// `bad` then receives the length of the maximal subpart to replace.
-size_t utf8_sequence(std::string_view s, size_t i, size_t& bad) {
-  const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char c = b(i);
-  bad = 1;
-  if (c < 0x80) return 1;
-  size_t need;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    need = 1;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    need = 2;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    need = 3;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  for (size_t k = 1; k <= need; ++k) {
-    if (i + k >= s.size()) return 0;
-    const unsigned char t = b(i + k);
-    if (t < (k == 1 ? lo : 0x80) || t > (k == 1 ? hi : 0xBF)) return 0;
-    bad = k + 1;
-  }
-  return need + 1;
-}
 
 // Length of the longest valid UTF-8 prefix of s[from..].
 size_t valid_run(std::string_view s, size_t from) {
@@ -250,7 +205,7 @@ size_t valid_run(std::string_view s, size_t from) {
       }
     }
     size_t bad;
-    const size_t len = utf8_sequence(s, i, bad);
+    const size_t len = utf8::sequence_length(s, i, bad);
     if (len == 0) break;
     i += len;
   }
@@ -272,7 +227,7 @@ std::string decode_utf8(std::string bytes, size_t skip) {
     i += run;
     if (i >= s.size()) break;
     size_t bad;
-    utf8_sequence(s, i, bad);
+    utf8::sequence_length(s, i, bad);
     out.append(kReplacement);
     i += bad;
     run = valid_run(s, i);
@@ -295,7 +250,7 @@ std::string decode_utf16(std::string_view s, bool big_endian) {
     const char16_t u = unit(i);
     i += 2;
     if (u < 0xD800 || u > 0xDFFF) {
-      append_utf8(out, u);
+      utf8::append(out, u);
       continue;
     }
     // A trail surrogate alone, or a lead surrogate not followed by one, is
@@ -304,7 +259,7 @@ std::string decode_utf16(std::string_view s, bool big_endian) {
       const char16_t next = unit(i);
       if (next >= 0xDC00 && next <= 0xDFFF) {
         i += 2;
-        append_utf8(out, 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (next - 0xDC00));
+        utf8::append(out, 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (next - 0xDC00));
         continue;
       }
     }
@@ -381,7 +336,7 @@ std::string decode_single_byte(std::string_view s, E index) {
     if (cp == kUndefined) {
       out.append(kReplacement);
     } else {
-      append_utf8(out, cp);
+      utf8::append(out, cp);
     }
   }
   return out;
@@ -445,7 +400,7 @@ std::string decode_user_defined(std::string_view s) {
     if (b < 0x80) {
       out.push_back(ch);
     } else {
-      append_utf8(out, 0xF780 + (b - 0x80));
+      utf8::append(out, 0xF780 + (b - 0x80));
     }
   }
   return out;

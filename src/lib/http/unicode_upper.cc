@@ -3,6 +3,8 @@
 // far the common case for methods, never reaches the tables.
 #include "lib/http/unicode_upper.h"
 
+#include "lib/utf8.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
@@ -59,30 +61,13 @@ size_t decode(std::string_view s, size_t i, char32_t& cp) {
   return need + 1;
 }
 
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
 
 void append_upper(std::string& out, char32_t cp) {
   const auto* multiple = std::lower_bound(std::begin(kMultiples), std::end(kMultiples), cp,
                                           [](const UpperMultiple& m, char32_t c) { return m.from < c; });
   if (multiple != std::end(kMultiples) && multiple->from == cp) {
     for (const char32_t to : multiple->to) {
-      if (to) append_utf8(out, to);
+      if (to) utf8::append(out, to);
     }
     return;
   }
@@ -92,11 +77,11 @@ void append_upper(std::string& out, char32_t cp) {
   if (run != std::begin(kRuns)) {
     --run;
     if (cp <= run->last && (cp - run->first) % run->stride == 0) {
-      append_utf8(out, static_cast<char32_t>(static_cast<int32_t>(cp) + run->offset));
+      utf8::append(out, static_cast<char32_t>(static_cast<int32_t>(cp) + run->offset));
       return;
     }
   }
-  append_utf8(out, cp);
+  utf8::append(out, cp);
 }
 
 constexpr bool runs_sorted() {

@@ -77,7 +77,7 @@ struct RecordSpec {
   size_t min_array_length = 0;
 };
 
-// One entry per field of the spec, in declaration order: the given value,
+// One entry per field of the record, in declaration order: the given value,
 // or nullptr when the field was not given. Pointers refer into the value
 // passed to read_record, which must outlive them.
 using FieldValues = std::vector<const Json*>;

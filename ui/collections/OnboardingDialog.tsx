@@ -12,7 +12,10 @@ export interface OnboardingDialogProps {
 
 export function OnboardingDialog({ open, onOpenChange }: OnboardingDialogProps) {
   return (
-    <PlaceholderDialog open={open} onOpenChange={onOpenChange} title="Welcome to Tavelin" testId="onboarding-dialog">
+    <PlaceholderDialog open={open} onOpenChange={onOpenChange} title="Welcome to Tavelin"
+      testId="onboarding-dialog"
+      description="Create a collection in the sidebar and add requests to it. Ctrl+K opens every command."
+    >
       <DialogFooter>
         <Button variant="ghost" size="sm" onClick={() => onOpenChange(false)}>
           Skip

@@ -1,4 +1,4 @@
-// A dialog that only names itself, for screens still to be built.
+// A dialog that only names itself, for parts this version does not include.
 import type { ReactNode } from 'react'
 import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from '../shell/components/ui'
 
@@ -7,6 +7,7 @@ export function PlaceholderDialog(props: {
   onOpenChange: (open: boolean) => void
   title: string
   testId: string
+  description?: string
   children?: ReactNode
 }) {
   return (
@@ -14,7 +15,7 @@ export function PlaceholderDialog(props: {
       <DialogContent data-testid={props.testId}>
         <DialogHeader>
           <DialogTitle>{props.title}</DialogTitle>
-          <DialogDescription>Not available yet.</DialogDescription>
+          <DialogDescription>{props.description ?? 'This version of Tavelin does not include this.'}</DialogDescription>
         </DialogHeader>
         {props.children}
       </DialogContent>

@@ -26,6 +26,7 @@
 #include "db/migrations.h"
 #include "db/schema.h"
 #include "db/statement.h"
+#include "lib/allocator.h"
 #include "lib/ids.h"
 #include "lib/router.h"
 
@@ -327,6 +328,8 @@ void print_open_sql() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // As the program itself runs.
+  tavelin::tune_allocator();
   if (argc == 2 && std::string(argv[1]) == "open-sql") {
     print_open_sql();
     return 0;

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "lib/acl.h"
+#include "lib/allocator.h"
 #include "lib/assets.h"
 #include "lib/config.h"
 #include "lib/router.h"
@@ -65,6 +66,7 @@ void* create_context(void* arg) {
 }  // namespace
 
 int run(int argc, char** argv) {
+  tune_allocator();
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_attr_setstacksize(&attr, kContextStack);

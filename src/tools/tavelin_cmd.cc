@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "lib/allocator.h"
 #include "lib/router.h"
 #include "lib/setup.h"
 
@@ -71,6 +72,7 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  tavelin::tune_allocator();
   if (argc < 4 || std::strcmp(argv[1], "--data-dir") != 0) return usage();
   const std::string data_dir = argv[2];
   const std::string command = argv[3];

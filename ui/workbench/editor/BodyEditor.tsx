@@ -6,7 +6,7 @@ import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react'
 import { Check, Copy } from 'lucide-react'
 import { Button } from '../../shell/components/ui'
 import { cn } from '../../shell/lib/utils'
-import { tokenizeBody, type BodyToken, type BodyTokenType } from './tokenizeBody'
+import { tokensUpTo, type BodyToken, type BodyTokenType } from './tokenizeBody'
 
 export interface BodyEditorProps {
   value: string
@@ -79,11 +79,12 @@ export function BodyEditor({ value, onChange, placeholder, onSend }: BodyEditorP
   const timer = useRef<ReturnType<typeof setTimeout>>(undefined)
   useEffect(() => () => clearTimeout(timer.current), [])
 
-  const lines = useMemo(() => tokenLines(tokenizeBody(value)), [value])
   const starts = useMemo(() => lineStarts(value), [value])
   const [win, setWin] = useState<Window>({ from: 0, to: FALLBACK_VIEW_LINES })
-  const from = Math.min(win.from, lines.length)
-  const to = Math.min(Math.max(win.to, from), lines.length)
+  const lineCount = starts.length
+  const from = Math.min(win.from, lineCount)
+  const to = Math.min(Math.max(win.to, from), lineCount)
+  const shown = useMemo(() => tokenLines(tokensUpTo(value, to < lineCount ? starts[to] : value.length)).slice(from, to), [value, starts, from, to, lineCount])
   const empty = value.trim() === ''
 
   // Keeps the highlighted lines over the view. A view wholly outside them
@@ -104,12 +105,12 @@ export function BodyEditor({ value, onChange, placeholder, onSend }: BodyEditorP
     if (blockTop >= bottom && from > 0 && before.current?.firstChild) {
       const first = lineAt(before.current.firstChild as Text, starts, 0, 0, from, top)
       next = { from: Math.max(0, first - MARGIN_LINES), to: first + span }
-    } else if (blockBottom <= top && to < lines.length && after.current?.firstChild) {
-      const first = lineAt(after.current.firstChild as Text, starts, starts[to], to, lines.length, top)
+    } else if (blockBottom <= top && to < lineCount && after.current?.firstChild) {
+      const first = lineAt(after.current.firstChild as Text, starts, starts[to], to, lineCount, top)
       next = { from: Math.max(0, first - MARGIN_LINES), to: first + span }
     } else if (blockTop > top && from > 0) {
       next = { from: Math.max(0, from - Math.ceil((blockTop - top) / LINE_PX) - MARGIN_LINES), to }
-    } else if (blockBottom < bottom && to < lines.length) {
+    } else if (blockBottom < bottom && to < lineCount) {
       next = { from, to: to + Math.ceil((bottom - blockBottom) / LINE_PX) + MARGIN_LINES }
     } else {
       const rows = block.children as HTMLCollectionOf<HTMLElement>
@@ -171,11 +172,11 @@ export function BodyEditor({ value, onChange, placeholder, onSend }: BodyEditorP
             <>
               {from > 0 && <div ref={before}>{value.slice(0, starts[from])}</div>}
               <div ref={highlighted}>
-                {lines.slice(from, to).map((tokens, i) => (
+                {shown.map((tokens, i) => (
                   <Line key={from + i} tokens={tokens} />
                 ))}
               </div>
-              {to < lines.length && <div ref={after}>{plainTail(value.slice(starts[to]))}</div>}
+              {to < lineCount && <div ref={after}>{plainTail(value.slice(starts[to]))}</div>}
             </>
           )}
         </div>

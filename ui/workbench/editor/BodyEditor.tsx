@@ -1,11 +1,12 @@
-// The body text area over a highlighted copy of its text. The copy is drawn
-// line by line and each line is kept while its tokens stay the same, so a
-// key press in a large body redraws one line, not the whole body.
-import { memo, useEffect, useMemo, useRef, useState } from 'react'
+// The body text area over a highlighted copy of its text. Only the lines in
+// view (and a margin around them) are highlighted; the text above and below
+// them is drawn as plain text, which wraps exactly as the text area does, so
+// a key press in a large body redraws a screenful, not the whole body.
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react'
 import { Check, Copy } from 'lucide-react'
 import { Button } from '../../shell/components/ui'
 import { cn } from '../../shell/lib/utils'
-import { tokenizeBody, type BodyToken, type BodyTokenType } from './tokenizeBody'
+import { tokensUpTo, type BodyToken, type BodyTokenType } from './tokenizeBody'
 
 export interface BodyEditorProps {
   value: string
@@ -44,21 +45,16 @@ function Line({ tokens }: { tokens: BodyToken[] }) {
   return <div>{tokens.length === 0 ? '\u200b' : tokens.map((t, i) => <Token key={i} token={t} />)}</div>
 }
 
-// Lines are drawn in chunks; a chunk is redrawn only when one of its lines changed.
-const CHUNK_LINES = 64
+// Line height of the layer (leading-5) and the lines kept highlighted
+// beyond the view on either side.
+const LINE_PX = 20
+const MARGIN_LINES = 40
+const FALLBACK_VIEW_LINES = 200
 
-const Chunk = memo(
-  function Chunk({ lines }: { lines: BodyToken[][]; sig: string }) {
-    return (
-      <div>
-        {lines.map((tokens, i) => (
-          <Line key={i} tokens={tokens} />
-        ))}
-      </div>
-    )
-  },
-  (a, b) => a.sig === b.sig,
-)
+interface Window {
+  from: number
+  to: number
+}
 
 /** The tokens cut at line breaks, one list per line of the text. */
 export function tokenLines(tokens: BodyToken[]): BodyToken[][] {
@@ -76,28 +72,65 @@ export function tokenLines(tokens: BodyToken[]): BodyToken[][] {
 export function BodyEditor({ value, onChange, placeholder, onSend }: BodyEditorProps) {
   const area = useRef<HTMLTextAreaElement>(null)
   const layer = useRef<HTMLDivElement>(null)
+  const highlighted = useRef<HTMLDivElement>(null)
+  const before = useRef<HTMLDivElement>(null)
+  const after = useRef<HTMLDivElement>(null)
   const [copied, setCopied] = useState(false)
   const timer = useRef<ReturnType<typeof setTimeout>>(undefined)
   useEffect(() => () => clearTimeout(timer.current), [])
 
-  const chunks = useMemo(() => {
-    const lines = tokenLines(tokenizeBody(value))
-    const out: Array<{ lines: BodyToken[][]; sig: string }> = []
-    for (let i = 0; i < lines.length; i += CHUNK_LINES) {
-      const part = lines.slice(i, i + CHUNK_LINES)
-      out.push({ lines: part, sig: part.map(sigOf).join('\n') })
-    }
-    return out
-  }, [value])
+  const starts = useMemo(() => lineStarts(value), [value])
+  const [win, setWin] = useState<Window>({ from: 0, to: FALLBACK_VIEW_LINES })
+  const lineCount = starts.length
+  const from = Math.min(win.from, lineCount)
+  const to = Math.min(Math.max(win.to, from), lineCount)
+  const shown = useMemo(() => tokenLines(tokensUpTo(value, to < lineCount ? starts[to] : value.length)).slice(from, to), [value, starts, from, to, lineCount])
   const empty = value.trim() === ''
+
+  // Keeps the highlighted lines over the view. A view wholly outside them
+  // finds its first line in the plain text; one partly outside widens them
+  // by the uncovered rows counted as lines (a line is at least one row
+  // high), which covers it in one step; a covered view trims them to its
+  // lines and a margin, which small scrolls do not leave.
+  const fitWindow = () => {
+    const el = area.current
+    const block = highlighted.current
+    if (!el || !block || el.clientHeight === 0 || !block.offsetParent) return
+    const top = el.scrollTop
+    const bottom = top + el.clientHeight
+    const blockTop = block.offsetTop
+    const blockBottom = blockTop + block.offsetHeight
+    const span = Math.ceil(el.clientHeight / LINE_PX) + MARGIN_LINES
+    let next: Window | null = null
+    if (blockTop >= bottom && from > 0 && before.current?.firstChild) {
+      const first = lineAt(before.current.firstChild as Text, starts, 0, 0, from, top)
+      next = { from: Math.max(0, first - MARGIN_LINES), to: first + span }
+    } else if (blockBottom <= top && to < lineCount && after.current?.firstChild) {
+      const first = lineAt(after.current.firstChild as Text, starts, starts[to], to, lineCount, top)
+      next = { from: Math.max(0, first - MARGIN_LINES), to: first + span }
+    } else if (blockTop > top && from > 0) {
+      next = { from: Math.max(0, from - Math.ceil((blockTop - top) / LINE_PX) - MARGIN_LINES), to }
+    } else if (blockBottom < bottom && to < lineCount) {
+      next = { from, to: to + Math.ceil((bottom - blockBottom) / LINE_PX) + MARGIN_LINES }
+    } else {
+      const rows = block.children as HTMLCollectionOf<HTMLElement>
+      const first = from + firstBelow(rows, top)
+      const last = from + firstBelow(rows, bottom)
+      if (first - from > 2 * MARGIN_LINES || to - last > 2 * MARGIN_LINES) {
+        next = { from: Math.max(0, first - MARGIN_LINES), to: last + 1 + MARGIN_LINES }
+      }
+    }
+    if (next) setWin(next)
+  }
 
   const syncScroll = () => {
     if (layer.current && area.current) {
       layer.current.scrollTop = area.current.scrollTop
       layer.current.scrollLeft = area.current.scrollLeft
     }
+    fitWindow()
   }
-  useEffect(syncScroll, [value])
+  useLayoutEffect(syncScroll, [value, from, to])
 
   const reformat = (indent: number | undefined) => {
     try {
@@ -133,7 +166,19 @@ export function BodyEditor({ value, onChange, placeholder, onSend }: BodyEditorP
       </div>
       <div className="relative min-h-[200px] flex-1 overflow-hidden rounded-md border border-input">
         <div ref={layer} aria-hidden className={cn(SHARED, 'pointer-events-none absolute inset-0 overflow-hidden')} data-testid="body-layer">
-          {empty ? <div className="text-muted-foreground">{placeholder}</div> : chunks.map((c, i) => <Chunk key={i} lines={c.lines} sig={c.sig} />)}
+          {empty ? (
+            <div className="text-muted-foreground">{placeholder}</div>
+          ) : (
+            <>
+              {from > 0 && <div ref={before}>{value.slice(0, starts[from])}</div>}
+              <div ref={highlighted}>
+                {shown.map((tokens, i) => (
+                  <Line key={from + i} tokens={tokens} />
+                ))}
+              </div>
+              {to < lineCount && <div ref={after}>{plainTail(value.slice(starts[to]))}</div>}
+            </>
+          )}
         </div>
         <textarea
           ref={area}
@@ -162,10 +207,53 @@ export function BodyEditor({ value, onChange, placeholder, onSend }: BodyEditorP
   )
 }
 
-function sigOf(tokens: BodyToken[]): string {
-  let s = ''
-  for (const t of tokens) s += t.type[0] + t.text.length + ':' + t.text
-  return s
+/** Index of the first of `rows` whose bottom is below `y`; their count when none is. */
+function firstBelow(rows: HTMLCollectionOf<HTMLElement>, y: number): number {
+  let lo = 0
+  let hi = rows.length
+  while (lo < hi) {
+    const mid = (lo + hi) >>> 1
+    if (rows[mid].offsetTop + rows[mid].offsetHeight <= y) lo = mid + 1
+    else hi = mid
+  }
+  return lo
+}
+
+/**
+ * The last of lines [lo, hi) whose first row starts at or above `y` (in the
+ * layer's content), measured in `node`, which holds the text from `base` on.
+ * The character at a line's start is its first one, or the break of an empty
+ * line; either sits on the line's first row.
+ */
+function lineAt(node: Text, starts: number[], base: number, lo: number, hi: number, y: number): number {
+  const layer = node.parentElement?.parentElement
+  if (!layer) return lo
+  const origin = layer.getBoundingClientRect().top - layer.scrollTop
+  const range = document.createRange()
+  const topOf = (line: number) => {
+    const at = Math.min(starts[line] - base, node.length - 1)
+    range.setStart(node, Math.max(0, at))
+    range.setEnd(node, Math.max(0, at) + 1)
+    return range.getBoundingClientRect().top - origin
+  }
+  while (lo + 1 < hi) {
+    const mid = (lo + hi) >>> 1
+    if (topOf(mid) <= y) lo = mid
+    else hi = mid
+  }
+  return lo
+}
+
+/** Offset at which each line of `text` starts. */
+function lineStarts(text: string): number[] {
+  const starts = [0]
+  for (let i = text.indexOf('\n'); i >= 0; i = text.indexOf('\n', i + 1)) starts.push(i + 1)
+  return starts
+}
+
+// A last empty line has no height of its own in a block; the text area shows it.
+function plainTail(text: string): string {
+  return text.endsWith('\n') ? text + '\u200b' : text
 }
 
 /** Replaces the selection with two spaces and puts the caret after them on the next frame. */

@@ -1,4 +1,4 @@
-import { tokenizeBody } from './tokenizeBody'
+import { tokenizeBody, tokensUpTo } from './tokenizeBody'
 
 const types = (text: string) => tokenizeBody(text).map((t) => `${t.type}:${t.text}`)
 
@@ -22,5 +22,28 @@ describe('tokenizeBody', () => {
   ])('%j', (text, expected) => {
     expect(types(text)).toEqual(expected)
     if (text.trim() !== '') expect(tokenizeBody(text).map((t) => t.text).join('')).toBe(text)
+  })
+})
+
+// The type of each character, which is what the highlight shows.
+const charTypes = (tokens: ReturnType<typeof tokenizeBody>) => tokens.flatMap((t) => Array.from(t.text, () => t.type))
+
+describe('tokensUpTo', () => {
+  it.each([
+    '{\n  "a": 1,\n  "b": [true, null]\n}\n',
+    '{\n  "open\n  ": 1\n}',
+    '"k"\n: "v"\n1',
+    '{{host\n}}/v1\n{{x}}\n',
+    '{{a}}\n{{b\n2\n}}',
+    '"a\\\n"b": 2\n3',
+    '\n\n  \n{"x": 1}\n',
+    'plain text\nwith 12 words\nnull',
+  ])('%j: the head of the text is highlighted as in the whole text', (text) => {
+    const whole = charTypes(tokenizeBody(text))
+    for (let end = 0; end <= text.length; end++) {
+      if (end > 0 && text[end - 1] !== '\n') continue
+      const head = tokensUpTo(text, end)
+      expect(charTypes(head).slice(0, end), `end ${end}`).toEqual(whole.slice(0, end))
+    }
   })
 })

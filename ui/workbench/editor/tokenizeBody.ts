@@ -67,3 +67,19 @@ export function tokenizeBody(text: string): BodyToken[] {
   if (plainStart < n) tokens.push({ type: 'plain', text: text.slice(plainStart) })
   return tokens
 }
+
+/**
+ * The tokens of text[0, end), `end` being a line start, as the whole text
+ * would give them. The tokenizer reads past `end` only for a string or a
+ * variable left open before it; then the whole text is tokenized.
+ */
+export function tokensUpTo(text: string, end: number): BodyToken[] {
+  if (end >= text.length) return tokenizeBody(text)
+  const head = text.slice(0, end)
+  const open = head.lastIndexOf('{{')
+  if (head.trim() === '' || (open >= 0 && head.indexOf('}}', open + 2) < 0)) return tokenizeBody(text)
+  const tokens = tokenizeBody(head)
+  const last = tokens[tokens.length - 1]
+  if (last && last.type !== 'plain' && last.text.endsWith('\n')) return tokenizeBody(text)
+  return tokens
+}

@@ -1,5 +1,5 @@
 import './test-support'
-import { act, createEvent, fireEvent, render, screen, within } from '@testing-library/react'
+import { act, createEvent, fireEvent, render, screen, waitFor, within } from '@testing-library/react'
 import userEvent from '@testing-library/user-event'
 import { TooltipProvider } from '../shell/components/ui'
 import type { TabSession } from '../shell/stores/tab-store'
@@ -239,7 +239,8 @@ describe('Sidebar inline rename', () => {
     rerender({ renameTarget: { collectionId: 'deep', seq: 1 } })
     const field = await screen.findByTestId('rename-field')
     expect(collectionRow('deep')).not.toBeNull()
-    expect(field).toHaveFocus()
+    // Focus follows one tick after the field opens.
+    await waitFor(() => expect(field).toHaveFocus())
     expect((field as HTMLInputElement).value).toBe('Deep')
     await user.type(field, 'er{Enter}')
     expect(props.onRenameCollection).toHaveBeenCalledWith('deep', 'Deeper')

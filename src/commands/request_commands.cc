@@ -147,19 +147,8 @@ Result<Json> duplicate_request(Database& db, const std::string& id) {
 }
 
 Result<Json> reorder_requests(Database& db, const std::vector<ReorderItem>& items) {
-  if (items.empty()) return null_json();
   auto lock = db.lock();
-  TRY_ASSIGN(db::Transaction tx, db::Transaction::begin(lock.conn()));
-  TRY_ASSIGN(db::Statement stmt,
-             db::Statement::prepare(lock.conn(),
-                                    "UPDATE requests SET sort_order = ?1, sync_status = 'pending' WHERE id = ?2"));
-  for (const ReorderItem& item : items) {
-    stmt.reset();
-    stmt.bind_int(1, item.sort_order);
-    stmt.bind_text(2, item.id);
-    TRY(stmt.run());
-  }
-  TRY(tx.commit());
+  TRY(reorder_rows(lock.conn(), "requests", items));
   return null_json();
 }
 

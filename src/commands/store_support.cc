@@ -73,4 +73,20 @@ Status PartialUpdate::run(sqlite3* conn, std::string_view table, std::string_vie
   return stmt.run();
 }
 
+Status reorder_rows(sqlite3* conn, std::string_view table, const std::vector<ReorderItem>& items) {
+  if (items.empty()) return Status::Ok();
+  TRY_ASSIGN(db::Transaction tx, db::Transaction::begin(conn));
+  TRY_ASSIGN(db::Statement stmt,
+             db::Statement::prepare(conn, "UPDATE " + std::string(table) +
+                                              " SET sort_order = ?1, sync_status = 'pending' WHERE id = ?2"));
+  for (const ReorderItem& item : items) {
+    stmt.reset();
+    stmt.bind_int(1, item.sort_order);
+    stmt.bind_text(2, item.id);
+    TRY(stmt.run());
+  }
+  TRY(tx.commit());
+  return Status::Ok();
+}
+
 }  // namespace tavelin::commands

@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "commands/arg_records.h"
 #include "commands/records.h"
 #include "db/statement.h"
 #include "lib/json_writer.h"
@@ -109,6 +110,12 @@ Result<Record> read_one(db::Statement& stmt) {
 // stops at the largest 64-bit value instead of overflowing. Any failure of
 // the query gives 0: a new row then simply sorts first.
 int64_t next_sort_order(sqlite3* conn, std::string_view sql, std::string_view scope_id);
+
+// Sets `sort_order` (and marks the row pending) of each item's row of
+// `table`, one of our own table names, in one transaction: the first
+// failing item rolls back every earlier one and its error is returned.
+// `updated_at` is left as it is.
+Status reorder_rows(sqlite3* conn, std::string_view table, const std::vector<ReorderItem>& items);
 
 // The SET list of a partial update, built from the members that were
 // given. Values are referenced, not copied: they must outlive run().

@@ -117,7 +117,11 @@ TEST_F(RelayTest, ForwardsTheStreamAsSentAndSendsTheRequestAsTheProviderExpects)
     const json seen = requests().back();
     EXPECT_TRUE(seen["problem"].is_null()) << c.name << ": " << seen["problem"];
     EXPECT_EQ(seen["body"], std::string(kBody)) << c.name;
-    EXPECT_EQ(seen["headers"][0], json::array({"x-api-key", "sk-test-key"})) << c.name;
+    std::string key = "<absent>";
+    for (const auto& h : seen["headers"]) {
+      if (h[0] == "x-api-key") key = h[1];
+    }
+    EXPECT_EQ(key, "sk-test-key") << c.name;
   }
 }
 
@@ -169,7 +173,9 @@ TEST_F(RelayTest, AnEmptySuccessSendsNoMessage) {
 
 TEST_F(RelayTest, AKeyWithAControlCharacterNeverReachesTheWireNorTheMessage) {
   const size_t before = requests().size();
-  for (const std::string key : {"sk-secret\r\nx-injected: 1", "sk-secret\n", "sk-\tsecret", std::string("sk-\0x", 5)}) {
+  const std::vector<std::string> keys = {"sk-secret\r\nx-injected: 1", "sk-secret\n", "sk-\tsecret",
+                                        std::string("sk-secret\0x", 11)};
+  for (const std::string& key : keys) {
     Received got;
     const Status s = stream_ai_chat(key, kBody, got.sink(), options());
     ASSERT_FALSE(s.ok());

@@ -164,7 +164,7 @@ def check(headers, body):
 
 
 def event(value):
-    return "event: %s\ndata: %s\n\n" % (value["type"], json.dumps(value, ensure_ascii=False))
+    return "event: %s\ndata: %s\n\n" % (value["type"], json.dumps(value, ensure_ascii=False, separators=(",", ":")))
 
 
 def events_of(spec):

@@ -1,7 +1,7 @@
 // The screens of the assistant, settings and update-notice subsystem that
 // the frame mounts. The settings dialog and the update notice are
 // stand-ins until they land.
-import { PlaceholderDialog } from '../collections/PlaceholderDialog'
+import { PlaceholderDialog } from '../shell/components/PlaceholderDialog'
 
 export { AssistantPanel } from './AssistantPanel'
 

@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest'
 import type { ProviderCall } from './provider'
-import { requestAssistantReply, singleAnswerBody, streamAssistantReply, streamingBody, type ProviderResponse } from './stream-client'
+import { requestAssistantReply, singleAnswerBody, streamAssistantReply, streamingBody, type ProviderRequestConfig, type ProviderResponse } from './stream-client'
 import { answer, cut, scriptedRelay, sse, textEvents, toolEvents, type Round } from './test-support'
 import { assistantTools } from './tools'
 
@@ -119,7 +119,7 @@ describe('requestAssistantReply', () => {
   const ok = (body: unknown): ProviderResponse => ({ status: 200, body: JSON.stringify(body) })
 
   it('sends one request straight to the executor and reads the whole answer', async () => {
-    const execute = vi.fn(async () => ok({ stop_reason: 'tool_use', content: [{ type: 'text', text: 'x' }] }))
+    const execute = vi.fn(async (_config: ProviderRequestConfig) => ok({ stop_reason: 'tool_use', content: [{ type: 'text', text: 'x' }] }))
     await expect(requestAssistantReply(call, execute)).resolves.toEqual({ stopReason: 'tool_use', content: [{ type: 'text', text: 'x' }] })
     expect(execute).toHaveBeenCalledOnce()
     const config = execute.mock.calls[0][0]

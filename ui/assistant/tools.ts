@@ -9,8 +9,8 @@
 // which credentials and secret-looking values are masked, because the
 // model's provider is a third party.
 import type { Collection, SavedRequest } from '../shell/data/types'
-import { parseAuth } from '../workbench/lib/auth'
-import { parseRows } from '../workbench/lib/rows'
+import { parseAuth } from '../shell/lib/auth'
+import { parseRows } from '../shell/lib/rows'
 import { useDataStore } from '../shell/stores/data-store'
 import { useTabStore } from '../shell/stores/tab-store'
 import type { ToolDefinition } from './provider'

@@ -1,0 +1,55 @@
+// CommandRouter: the 58 commands of the command surface.
+//
+// The commands are one declarative table (name, thread, handler) in
+// router.cc; each handler decodes its arguments in the documented order and
+// calls the subsystem that implements it. Store commands run on the calling
+// thread (the shell's main thread) in arrival order; the others run as
+// detached tasks and answer from their own thread.
+//
+// Every failure of a command, including an exception, becomes that call's
+// rejection text: a call is always answered.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string_view>
+
+#include "assistant/relay.h"
+#include "base/credential_store.h"
+#include "db/database.h"
+#include "shell/shell.h"
+
+namespace tavelin {
+
+class CommandRouter {
+ public:
+  // `database` yields the registered store handle, or nullptr before setup.
+  // Secrets then live in a store of this process's memory only.
+  explicit CommandRouter(std::function<std::shared_ptr<db::Database>()> database);
+  // As above, keeping secrets (the assistant's API key) in `credentials`,
+  // and relaying the assistant's requests as `relay` says.
+  CommandRouter(std::function<std::shared_ptr<db::Database>()> database, std::shared_ptr<CredentialStore> credentials,
+                assistant::RelayOptions relay = {});
+
+  // Handles one call; returns false (touching nothing) for an unknown name.
+  bool handle(shell::Call call) const;
+
+  // True when `name` is one of the 58 commands.
+  static bool knows(std::string_view name);
+
+  // Runs a known command to completion on the calling thread, tasks
+  // included, and answers through the call's responder. For tools and tests.
+  void run_here(shell::Call call) const;
+
+ private:
+  // Constant after construction; shared with the tasks, which may outlive
+  // a copy of the router.
+  struct Shared {
+    std::function<std::shared_ptr<db::Database>()> database;
+    std::shared_ptr<CredentialStore> credentials;
+    assistant::RelayOptions relay;
+  };
+  std::shared_ptr<const Shared> shared_;
+};
+
+}  // namespace tavelin

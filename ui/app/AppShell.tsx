@@ -69,7 +69,8 @@ export function AppShell() {
   const data = useDataStore()
   const tabStore = useTabStore()
   const sync = useSyncStore()
-  const assistant = useAssistantStore()
+  // Only the flag: the frame must not render again for every streamed word.
+  const assistantOpen = useAssistantStore((s) => s.isOpen)
   const { theme, toggleTheme } = useTheme()
 
   const [startupError, setStartupError] = useState<string | null>(null)
@@ -433,8 +434,8 @@ export function AppShell() {
             onOpenSyncPanel={() => setSyncPanelOpen(true)}
             onOpenAccount={() => setAccountOpen(true)}
             isAuthenticated={sync.isAuthenticated}
-            assistantOpen={assistant.isOpen}
-            onToggleAssistant={assistant.toggle}
+            assistantOpen={assistantOpen}
+            onToggleAssistant={useAssistantStore.getState().toggle}
             environment={{
               ref: environmentSelector,
               environments: environmentList,

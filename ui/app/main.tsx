@@ -1,9 +1,9 @@
 import { StrictMode } from 'react'
 import { createRoot } from 'react-dom/client'
-import './index.css'
-import { startCrashReporting } from './crash/crash-report'
-import { ErrorBoundary } from './crash/ErrorBoundary'
-import { AppShell } from './frame/AppShell'
+import '../shell/index.css'
+import { startCrashReporting } from '../shell/crash/crash-report'
+import { ErrorBoundary } from '../shell/crash/ErrorBoundary'
+import { AppShell } from './AppShell'
 
 startCrashReporting()
 createRoot(document.getElementById('root')!).render(

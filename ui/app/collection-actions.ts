@@ -1,10 +1,10 @@
 // Deleting a collection from the sidebar takes its sub-collections along.
 // The store command marks one collection and its own requests deleted; its
 // sub-collections would otherwise come back at the top level.
-import { collectSubtreeDeepestFirst, findTreeNode } from '../../collections/tree'
-import type { CollectionTreeNode } from '../../collections/types'
-import { useDataStore } from '../stores/data-store'
-import { useTabStore } from '../stores/tab-store'
+import { collectSubtreeDeepestFirst, findTreeNode } from '../collections/tree'
+import type { CollectionTreeNode } from '../collections/types'
+import { useDataStore } from '../shell/stores/data-store'
+import { useTabStore } from '../shell/stores/tab-store'
 
 /**
  * Deletes the collection and every collection below it, deepest first, and

@@ -1,5 +1,5 @@
 import { AlertCircle } from 'lucide-react'
-import { Button } from '../components/ui'
+import { Button } from '../shell/components/ui'
 
 export function LoadingScreen() {
   return (

@@ -41,8 +41,6 @@ export interface AutoSaver {
   flush(): void
   /** Whether request `id` has values that no successful write holds yet. */
   isUnsaved(id: string): boolean
-  /** Cancels the timer without writing (the values stay unsaved). */
-  dispose(): void
 }
 
 /** The saver of the frame; works without React, on the page's timers. */
@@ -88,6 +86,5 @@ export function createAutoSaver(hooks: AutoSaverHooks): AutoSaver {
     },
     flush,
     isUnsaved: (id) => unsaved.has(id),
-    dispose: cancel,
   }
 }

@@ -2,7 +2,7 @@
 // The store command marks one collection and its own requests deleted; its
 // sub-collections would otherwise come back at the top level.
 import { collectSubtreeDeepestFirst, findTreeNode } from '../collections/tree'
-import type { CollectionTreeNode } from '../collections/types'
+import type { CollectionTreeNode } from '../shell/lib/collection-types'
 import { useDataStore } from '../shell/stores/data-store'
 import { useTabStore } from '../shell/stores/tab-store'
 

@@ -2,7 +2,7 @@
 // step after another, so records are created in the order of the imported
 // lists. Each step acts on the active workspace of its moment. Ids come from
 // the create actions; the last listed record is only a fallback.
-import type { ImportedCollection, ImportedEnvironment } from '../collections/types'
+import type { ImportedCollection, ImportedEnvironment } from '../shell/lib/collection-types'
 import { STORAGE_KEYS, writeStorage } from '../shell/lib/storage'
 import { useDataStore } from '../shell/stores/data-store'
 import { useTabStore } from '../shell/stores/tab-store'

@@ -60,6 +60,13 @@ vi.mock('../shell/workspaces/WorkspaceSwitcher', async (load) => {
   return { ...real, WorkspaceSwitcher: counted('WorkspaceSwitcher', real.WorkspaceSwitcher) }
 })
 
+// The import dialog stands in for the converters: it hands the frame one
+// converted collection, as the real dialog does after it closes.
+vi.mock('../collections/ImportDialog', () => ({
+  ImportDialog: ({ open, onImport }: { open: boolean; onImport: (c: unknown[], e: null, w: null) => void }) =>
+    open ? createElement('button', { onClick: () => onImport([{ name: 'Imported', requests: [] }], null, null) }, 'Run import') : null,
+}))
+
 let transport: FakeTransport
 vi.mock('../workbench/transport/RequestTransport', () => ({ loadTransport: async () => transport }))
 
@@ -164,6 +171,50 @@ describe('AppShell auto-save', () => {
     fireEvent.change(urlField(), { target: { value: 'x' } })
     fireEvent.change(urlField(), { target: { value: 'xy' } })
     expect(treeBuilds.mock.calls.length).toBe(before)
+  })
+})
+
+describe('AppShell failures', () => {
+  const failure = () => screen.queryByTestId('status-failure')
+
+  it.each([
+    ['switching to another request', () => fireEvent.click(screen.getByText('Create user'))],
+    ['the save shortcut', () => fireEvent.keyDown(window, { key: 's', code: 'KeyS', ctrlKey: true })],
+  ])('a failed auto-save shows its message, stays unsaved, and %s writes it again', async (_, saveAgain) => {
+    const update = await renderShell()
+    update.mockRejectedValueOnce('disk full')
+    fireEvent.change(urlField(), { target: { value: 'https://api.test/kept' } })
+    await act(() => vi.advanceTimersByTimeAsync(500))
+    expect(failure()).toHaveTextContent('Save failed: disk full')
+    expect(screen.queryByText('Ready')).toBeNull()
+    expect(useDataStore.getState().requests.find((r) => r.id === ids.first)?.url).toBe('')
+
+    saveAgain()
+    await settle()
+    expect(update).toHaveBeenCalledTimes(2)
+    expect(update.mock.calls[1][0]).toBe(ids.first)
+    expect(update.mock.calls[1][1]).toMatchObject({ url: 'https://api.test/kept' })
+    await waitFor(() => expect(failure()).toBeNull())
+    expect(useDataStore.getState().requests.find((r) => r.id === ids.first)?.url).toBe('https://api.test/kept')
+  })
+
+  it('a failed rename in the sidebar shows its message and keeps the old name', async () => {
+    await renderShell()
+    vi.spyOn(api.requests, 'update').mockRejectedValueOnce(new Error('database is locked'))
+    fireEvent.doubleClick(screen.getByText('List users'))
+    const field = await screen.findByTestId('rename-field')
+    fireEvent.change(field, { target: { value: 'People' } })
+    fireEvent.keyDown(field, { key: 'Enter' })
+    expect(await screen.findByTestId('status-failure')).toHaveTextContent('Rename failed: database is locked')
+    expect(useDataStore.getState().requests.find((r) => r.id === ids.first)?.name).toBe('List users')
+  })
+
+  it('a failed import shows its message in the status line', async () => {
+    await renderShell()
+    vi.spyOn(api.collections, 'create').mockRejectedValueOnce('disk full')
+    fireEvent.click(screen.getByRole('button', { name: 'Import Collection' }))
+    fireEvent.click(await screen.findByRole('button', { name: 'Run import' }))
+    expect(await screen.findByTestId('status-failure')).toHaveTextContent('Import failed: disk full')
   })
 })
 

@@ -7,7 +7,7 @@ import { useTabStore } from '../shell/stores/tab-store'
 import { deleteCollectionWithSubtree } from './collection-actions'
 import { track, type FrameStore } from './frame-store'
 import { saveAsNewRequest } from './importers'
-import type { CollectionTreeNode } from '../collections/types'
+import type { CollectionTreeNode } from '../shell/lib/collection-types'
 
 const data = () => useDataStore.getState()
 const tabs = () => useTabStore.getState()

@@ -5,7 +5,7 @@ import { useDataStore } from '../shell/stores/data-store'
 import { readRows } from '../shell/lib/json'
 import type { Collection, Environment, SavedRequest } from '../shell/data/types'
 import { buildCollectionTree } from '../collections/tree'
-import type { CollectionTreeNode } from '../collections/types'
+import type { CollectionTreeNode } from '../shell/lib/collection-types'
 import type { KeyValueRow } from '../shell/data/types'
 
 /** Remembers the last result for the last arguments (by identity). */

@@ -10,7 +10,7 @@ import { useDataStore } from '../shell/stores/data-store'
 import { useTabStore } from '../shell/stores/tab-store'
 import { useSyncStore } from '../sync/sync-store'
 import { findInheritedAuth, mergeInheritedHeaders, mergeInheritedVariables } from '../collections/inheritance'
-import type { ChainCollection } from '../collections/types'
+import type { ChainCollection } from '../shell/lib/collection-types'
 import type { RequestResponse } from '../workbench/transport/types'
 import {
   createSendFlow,

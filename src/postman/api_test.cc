@@ -135,7 +135,7 @@ TEST_F(PostmanApiTest, RedirectsAreFollowedOnlyOnTheApiHost) {
 
 TEST_F(PostmanApiTest, KeysThatWouldBreakTheHeaderAreRefusedBeforeSending) {
   const size_t before = seen().size();
-  for (const std::string key : {std::string("PMAK-good\r\nX-Other: 1"), std::string("PMAK\n"),
+  for (const std::string& key : {std::string("PMAK-good\r\nX-Other: 1"), std::string("PMAK\n"),
                                 std::string("PMAK-good\0x", 11)}) {
     auto r = verify_key(host(), key);
     ASSERT_FALSE(r.ok());

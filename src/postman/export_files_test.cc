@@ -60,7 +60,9 @@ TEST(ExportFiles, SuffixesDecideTheTypeInAnyLetterCase) {
   for (const auto& [name, type] : cases) {
     const auto got = export_file_type(name);
     EXPECT_EQ(got.has_value(), type != nullptr) << name;
-    if (type && got) EXPECT_EQ(*got, type) << name;
+    if (type && got) {
+      EXPECT_EQ(*got, type) << name;
+    }
   }
 }
 

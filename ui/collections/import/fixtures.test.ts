@@ -4,7 +4,7 @@
 import { readdirSync, readFileSync, statSync } from 'node:fs'
 import { join, resolve } from 'node:path'
 import { load } from 'js-yaml'
-import type { ImportedCollection } from '../types'
+import type { ImportedCollection } from '../../shell/lib/collection-types'
 import { convertOpenApiSpec } from './openapi'
 import { convertPostmanCollection } from './postman'
 

@@ -5,7 +5,7 @@
 // deep or wide schema cannot freeze the import or grow a body past about a
 // megabyte; only pathological schemas come out cut short.
 import type { AuthConfig, KeyValueRow } from '../../shell/data/types'
-import type { ImportedCollection, ImportedRequest } from '../types'
+import type { ImportedCollection, ImportedRequest } from '../../shell/lib/collection-types'
 import { asText, errorMessage, indentedJson, isObject, nameOr, type JsonObject } from './text'
 import { parseYaml } from './yaml'
 

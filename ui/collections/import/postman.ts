@@ -2,7 +2,7 @@
 // program's import shapes. Pure: no store, no state. Scripts, descriptions
 // and saved example responses are not read.
 import type { AuthConfig, KeyValueRow } from '../../shell/data/types'
-import type { ImportedCollection, ImportedEnvironment, ImportedRequest } from '../types'
+import type { ImportedCollection, ImportedEnvironment, ImportedRequest } from '../../shell/lib/collection-types'
 import { asText, errorMessage, indentedJson, isObject, nameOr, type JsonObject } from './text'
 
 export interface PostmanResult {

@@ -1,5 +1,5 @@
 import { createMemoryDataApi } from '../../shell/data/memory'
-import type { ImportedCollection, ImportedRequest } from '../types'
+import type { ImportedCollection, ImportedRequest } from '../../shell/lib/collection-types'
 import { importStoppedText, storeImport } from './store-import'
 
 const request = (name: string): ImportedRequest => ({

@@ -3,7 +3,7 @@
 // quadratic. The caller lists once at the end, which gives the same records
 // as listing after every step.
 import type { CoreDataApi } from '../../shell/data/memory'
-import type { ImportedCollection, ImportedEnvironment } from '../types'
+import type { ImportedCollection, ImportedEnvironment } from '../../shell/lib/collection-types'
 import { errorMessage } from './text'
 
 /** The data client calls an import makes. */

@@ -1,0 +1,74 @@
+// Turns converted collections and environments into records. The records
+// are stored first without listing in between (`storeImport`), then the
+// active workspace's lists are read once, so a large import is not
+// quadratic; the final state is what listing after every step would give:
+// the new collections expanded and the newest request selected. A store call
+// that fails ends the import with "Import stopped: {message}"; what was
+// created stays and is listed.
+import type { ImportedCollection, ImportedEnvironment } from '../shell/lib/collection-types'
+import { importStoppedText, storeImport } from '../collections/import/store-import'
+import { errorMessage } from '../collections/import/text'
+import { dataApi } from '../shell/data/api'
+import { STORAGE_KEYS, writeStorage } from '../shell/lib/storage'
+import { useDataStore } from '../shell/stores/data-store'
+import { scheduleSync } from '../shell/stores/schedule-sync'
+import { useTabStore } from '../shell/stores/tab-store'
+
+const data = () => useDataStore.getState()
+
+/** Stores collections and an environment in the active workspace, then lists once. */
+export async function importIntoActiveWorkspace(collections: ImportedCollection[], environment: ImportedEnvironment | null): Promise<void> {
+  const ws = data().activeWorkspaceId
+  if (!ws) return
+  const outcome = await storeImport(dataApi(), ws, collections, environment)
+  const s = data()
+  await Promise.all([
+    outcome.collectionIds.length > 0 ? s.refreshCollections() : null,
+    outcome.requestIds.length > 0 ? s.refreshRequests() : null,
+    outcome.environmentId !== null ? s.refreshEnvironments() : null,
+  ])
+  if (data().activeWorkspaceId === ws && outcome.collectionIds.length > 0) {
+    const expanded = new Set([...data().expandedCollections, ...outcome.collectionIds])
+    const lastRequest = outcome.requestIds.at(-1)
+    useDataStore.setState(lastRequest ? { expandedCollections: expanded, selectedRequestId: lastRequest } : { expandedCollections: expanded })
+  }
+  if (outcome.collectionIds.length > 0) scheduleSync()
+  if (outcome.error !== null) throw new Error(importStoppedText(outcome.error))
+}
+
+/** The import dialog's importer: optionally into a new workspace, which becomes active first. */
+export async function importFromDialog(
+  collections: ImportedCollection[],
+  environment: ImportedEnvironment | null,
+  workspaceName: string | null,
+): Promise<void> {
+  if (workspaceName) {
+    let id: string | undefined
+    try {
+      id = (await data().createWorkspace(workspaceName)) ?? data().workspaces.at(-1)?.id
+      if (id) await data().setActiveWorkspace(id)
+    } catch (err) {
+      throw new Error(importStoppedText(errorMessage(err, 'the store gave no reason')))
+    }
+    if (id) {
+      useTabStore.getState().closeAllTabs()
+      writeStorage(STORAGE_KEYS.activeWorkspace, id)
+    }
+  }
+  await importIntoActiveWorkspace(collections, environment)
+}
+
+/** The onboarding's importer; every completed run marks the onboarding done. */
+export async function importFromOnboarding(collections: ImportedCollection[], environment: ImportedEnvironment | null): Promise<void> {
+  await importIntoActiveWorkspace(collections, environment)
+  writeStorage(STORAGE_KEYS.onboardingComplete, '1')
+}
+
+/** Duplicates a request under "{name} (copy)" and opens the copy in a tab. */
+export async function saveAsNewRequest(id: string, name: string): Promise<void> {
+  const copyId = (await data().duplicateRequest(id)) ?? data().requests.at(-1)?.id
+  if (!copyId) return
+  const label = `${name} (copy)`
+  void data().updateRequest(copyId, { name: label }).catch(() => {})
+  useTabStore.getState().openTab(copyId, label)
+}

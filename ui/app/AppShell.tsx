@@ -522,7 +522,7 @@ export function AppShell() {
       />
       <KeyboardShortcutsDialog open={shortcutsOpen} onOpenChange={setShortcutsOpen} />
       <McpExportDialog open={mcpTarget !== null} onClose={() => setMcpTarget(null)} collectionId={mcpTarget ?? ''} workspaceId={ws ?? ''} />
-      <ImportDialog open={importOpen} onOpenChange={setImportOpen} onImport={(c, e, w) => quietly(importFromDialog(c, e, w))} />
+      <ImportDialog open={importOpen} onOpenChange={setImportOpen} onImport={importFromDialog} />
       <ManageWorkspacesDialog open={manageOpen} onOpenChange={setManageOpen} />
       <SettingsDialog open={settingsOpen} onOpenChange={setSettingsOpen} />
       <SyncPanel open={syncPanelOpen} onOpenChange={setSyncPanelOpen} />

@@ -79,6 +79,9 @@ describe('ImportDialog', { timeout: 30_000 }, () => {
     const [collections, environment] = vi.mocked(onImport).mock.calls[0]
     expect(collections.map((c) => Object.keys(c))).toEqual([['name', 'requests'], ['name', 'requests']])
     expect(environment).toBeNull()
+    // Closing resets the tab too.
+    await user.click(screen.getByText('reopen'))
+    expect(screen.getByRole('tab', { name: 'Postman' })).toHaveAttribute('aria-selected', 'true')
   })
 
   it('clearing the name, or unchecking the box, imports into the current workspace', async () => {

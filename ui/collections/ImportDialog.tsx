@@ -110,6 +110,7 @@ export function ImportDialog({ open, onOpenChange, onImport }: ImportDialogProps
 
   const close = () => {
     reset()
+    setTab('postman')
     onOpenChange(false)
   }
 

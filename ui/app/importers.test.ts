@@ -60,7 +60,7 @@ describe('importers', () => {
     api.requests.create = async () => {
       throw 'disk full'
     }
-    await expect(importFromDialog([{ name: 'A', requests: [request('r')] }, { name: 'B', requests: [] }], null, null)).rejects.toThrow('Import stopped: disk full')
+    await expect(importFromDialog([{ name: 'A', requests: [request('r')] }, { name: 'B', requests: [] }], null, null)).rejects.toBe('disk full')
     expect(useDataStore.getState().collections.map((c) => c.name)).toEqual(['A'])
   })
 
@@ -79,14 +79,14 @@ describe('importers', () => {
     expect(s.collections.every((c) => s.expandedCollections.has(c.id))).toBe(true)
   })
 
-  it('a failing store call lists what was made and stops with "Import stopped: {message}"', async () => {
+  it('a failing store call lists what was made and rejects with its message', async () => {
     const update = api.requests.update.bind(api.requests)
     let n = 0
     api.requests.update = async (id, data) => {
       if (++n === 2) throw 'database is locked'
       return update(id, data)
     }
-    await expect(importFromDialog([{ name: 'A', requests: [request('one'), request('two'), request('three')] }], null, null)).rejects.toThrow('Import stopped: database is locked')
+    await expect(importFromDialog([{ name: 'A', requests: [request('one'), request('two'), request('three')] }], null, null)).rejects.toBe('database is locked')
     expect(useDataStore.getState().requests.map((r) => [r.name, r.url])).toEqual([['one', 'https://api.test/one'], ['two', '']])
   })
 

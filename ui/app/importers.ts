@@ -3,11 +3,11 @@
 // active workspace's lists are read once, so a large import is not
 // quadratic; the final state is what listing after every step would give:
 // the new collections expanded and the newest request selected. A store call
-// that fails ends the import with "Import stopped: {message}"; what was
-// created stays and is listed.
+// that fails ends the import, which rejects with that call's message (the
+// frame shows "Import stopped: {message}"); what was created stays and is
+// listed.
 import type { ImportedCollection, ImportedEnvironment } from '../shell/lib/collection-types'
-import { importStoppedText, storeImport } from '../collections/import/store-import'
-import { errorMessage } from '../collections/import/text'
+import { storeImport } from '../collections/import/store-import'
 import { dataApi } from '../shell/data/api'
 import { STORAGE_KEYS, writeStorage } from '../shell/lib/storage'
 import { useDataStore } from '../shell/stores/data-store'
@@ -33,7 +33,8 @@ export async function importIntoActiveWorkspace(collections: ImportedCollection[
     useDataStore.setState(lastRequest ? { expandedCollections: expanded, selectedRequestId: lastRequest } : { expandedCollections: expanded })
   }
   if (outcome.collectionIds.length > 0) scheduleSync()
-  if (outcome.error !== null) throw new Error(importStoppedText(outcome.error))
+  // Rejects with plain text, as the data client does.
+  if (outcome.error !== null) throw outcome.error
 }
 
 /** The import dialog's importer: optionally into a new workspace, which becomes active first. */
@@ -43,14 +44,9 @@ export async function importFromDialog(
   workspaceName: string | null,
 ): Promise<void> {
   if (workspaceName) {
-    let id: string | undefined
-    try {
-      id = (await data().createWorkspace(workspaceName)) ?? data().workspaces.at(-1)?.id
-      if (id) await data().setActiveWorkspace(id)
-    } catch (err) {
-      throw new Error(importStoppedText(errorMessage(err, 'the store gave no reason')))
-    }
+    const id = (await data().createWorkspace(workspaceName)) ?? data().workspaces.at(-1)?.id
     if (id) {
+      await data().setActiveWorkspace(id)
       useTabStore.getState().closeAllTabs()
       writeStorage(STORAGE_KEYS.activeWorkspace, id)
     }

@@ -166,13 +166,4 @@ describe('ImportDialog', { timeout: 30_000 }, () => {
     expect(screen.getByTestId('import-lines')).toHaveTextContent('<img src=x onerror="window.hacked=1">')
     expect(document.querySelector('[data-testid="import-lines"] img')).toBeNull()
   })
-
-  it('an import that stops shows its message after the dialog has closed', async () => {
-    const { user } = setup(() => Promise.reject(new Error('Import stopped: database is locked')))
-    await choose(TWO_FOLDERS, 'a.json')
-    await user.click(screen.getByTestId('import-button'))
-    expect(await screen.findByTestId('import-notice')).toHaveTextContent('Import stopped: database is locked')
-    await user.click(screen.getByRole('button', { name: 'Dismiss' }))
-    expect(screen.queryByTestId('import-notice')).not.toBeInTheDocument()
-  })
 })

@@ -2,10 +2,9 @@
 // what it holds, and hand the converted collections to the frame's importer.
 // Reading and converting run in the import worker; the dialog paints
 // "Parsing..." before the work starts. The dialog closes as soon as it has
-// handed the import over; should the import stop on a failing store call,
-// the dialog (which stays mounted) shows the importer's message in a notice.
+// handed the import over and waits for nothing: how the import ends is the
+// frame's to tell.
 import { useRef, useState, type ChangeEvent } from 'react'
-import { X } from 'lucide-react'
 import {
   Button,
   Dialog,
@@ -23,16 +22,12 @@ import type { ImportedCollection, ImportedEnvironment } from '../shell/lib/colle
 import { afterPaint, convertOffThread } from './import/convert-off-thread'
 import { FileDropZone } from './import/FileDropZone'
 import { counted, proposedWorkspaceName, type ConvertResult, type ImportKind, type ImportPreview } from './import/preview'
-import { errorMessage } from './import/text'
 
 export interface ImportDialogProps {
   open: boolean
   onOpenChange: (open: boolean) => void
-  /**
-   * The frame's importer; not awaited. When it returns a promise that
-   * rejects, its message is shown in a notice after the dialog has closed.
-   */
-  onImport: (collections: ImportedCollection[], environment: ImportedEnvironment | null, workspaceName: string | null) => void | Promise<unknown>
+  /** The frame's importer; called once per import and not awaited. */
+  onImport: (collections: ImportedCollection[], environment: ImportedEnvironment | null, workspaceName: string | null) => void
 }
 
 const ZONES: Record<ImportKind, { accept: string; description: string }> = {
@@ -93,7 +88,6 @@ export function ImportDialog({ open, onOpenChange, onImport }: ImportDialogProps
   const [parsing, setParsing] = useState(false)
   const [newWorkspace, setNewWorkspace] = useState(true)
   const [workspaceName, setWorkspaceName] = useState('')
-  const [notice, setNotice] = useState<string | null>(null)
   const fileInputRef = useRef<HTMLInputElement | null>(null)
   // A conversion that finishes after a reset or a newer file is dropped.
   const generation = useRef(0)
@@ -143,75 +137,59 @@ export function ImportDialog({ open, onOpenChange, onImport }: ImportDialogProps
       preview.kind === 'postman' ? copyTree(result.collections) : result.collections.map((c) => ({ name: c.name, requests: c.requests }))
     const env = 'environment' in result && result.environment ? { name: result.environment.name, variables: result.environment.variables } : null
     const name = workspaceName.trim()
-    setNotice(null)
-    const running = onImport(collections, env, newWorkspace && name !== '' ? name : null)
-    if (running) running.catch((err: unknown) => setNotice(errorMessage(err, 'Import stopped')))
+    onImport(collections, env, newWorkspace && name !== '' ? name : null)
     close()
   }
 
   const zone = ZONES[tab]
   return (
-    <>
-      <Dialog open={open} onOpenChange={(o) => (o ? onOpenChange(true) : close())}>
-        <DialogContent className="max-w-[520px]" data-testid="import-dialog">
-          <DialogHeader>
-            <DialogTitle>Import Collection</DialogTitle>
-            <DialogDescription>Import requests from a Postman Collection or OpenAPI spec file.</DialogDescription>
-          </DialogHeader>
-          <Tabs
-            value={tab}
-            onValueChange={(v) => {
-              reset()
-              setTab(v as ImportKind)
-            }}
-          >
-            <TabsList className="grid w-full grid-cols-2">
-              <TabsTrigger value="postman">Postman</TabsTrigger>
-              <TabsTrigger value="openapi">OpenAPI</TabsTrigger>
-            </TabsList>
-          </Tabs>
-          <FileDropZone accept={zone.accept} description={zone.description} fileInputRef={fileInputRef} onChange={(e) => void onFileChange(e)} isLoading={parsing} />
-          {error !== null && (
-            <div className="rounded-md border border-destructive/50 bg-destructive/10 p-3 text-sm whitespace-pre-line text-destructive" role="alert" data-testid="import-error">
-              {error}
-            </div>
-          )}
-          {preview && <Preview preview={preview} />}
-          {preview && (
-            <div className="space-y-2 text-sm">
-              <label className="flex items-center gap-2">
-                <input type="checkbox" checked={newWorkspace} onChange={(e) => setNewWorkspace(e.target.checked)} data-testid="import-new-workspace" />
-                Import into a new workspace
-              </label>
-              {newWorkspace ? (
-                <Input value={workspaceName} onChange={(e) => setWorkspaceName(e.target.value)} placeholder="Workspace name..." data-testid="import-workspace-name" />
-              ) : (
-                <p className="text-xs text-muted-foreground">Collections will be added to the current workspace</p>
-              )}
-            </div>
-          )}
-          <DialogFooter>
-            <Button variant="outline" onClick={close}>
-              Cancel
-            </Button>
-            <Button onClick={runImport} disabled={!preview || preview.requests === 0} data-testid="import-button">
-              {preview ? `Import (${preview.requests} requests)` : 'Import'}
-            </Button>
-          </DialogFooter>
-        </DialogContent>
-      </Dialog>
-      {notice !== null && (
-        <div
-          role="alert"
-          data-testid="import-notice"
-          className="fixed right-4 bottom-10 z-50 flex max-w-sm items-start gap-2 rounded-md border border-destructive/50 bg-background p-3 text-sm text-destructive shadow-lg"
+    <Dialog open={open} onOpenChange={(o) => (o ? onOpenChange(true) : close())}>
+      <DialogContent className="max-w-[520px]" data-testid="import-dialog">
+        <DialogHeader>
+          <DialogTitle>Import Collection</DialogTitle>
+          <DialogDescription>Import requests from a Postman Collection or OpenAPI spec file.</DialogDescription>
+        </DialogHeader>
+        <Tabs
+          value={tab}
+          onValueChange={(v) => {
+            reset()
+            setTab(v as ImportKind)
+          }}
         >
-          <span className="break-words">{notice}</span>
-          <button type="button" aria-label="Dismiss" className="shrink-0 opacity-70 hover:opacity-100" onClick={() => setNotice(null)}>
-            <X className="size-4" />
-          </button>
-        </div>
-      )}
-    </>
+          <TabsList className="grid w-full grid-cols-2">
+            <TabsTrigger value="postman">Postman</TabsTrigger>
+            <TabsTrigger value="openapi">OpenAPI</TabsTrigger>
+          </TabsList>
+        </Tabs>
+        <FileDropZone accept={zone.accept} description={zone.description} fileInputRef={fileInputRef} onChange={(e) => void onFileChange(e)} isLoading={parsing} />
+        {error !== null && (
+          <div className="rounded-md border border-destructive/50 bg-destructive/10 p-3 text-sm whitespace-pre-line text-destructive" role="alert" data-testid="import-error">
+            {error}
+          </div>
+        )}
+        {preview && <Preview preview={preview} />}
+        {preview && (
+          <div className="space-y-2 text-sm">
+            <label className="flex items-center gap-2">
+              <input type="checkbox" checked={newWorkspace} onChange={(e) => setNewWorkspace(e.target.checked)} data-testid="import-new-workspace" />
+              Import into a new workspace
+            </label>
+            {newWorkspace ? (
+              <Input value={workspaceName} onChange={(e) => setWorkspaceName(e.target.value)} placeholder="Workspace name..." data-testid="import-workspace-name" />
+            ) : (
+              <p className="text-xs text-muted-foreground">Collections will be added to the current workspace</p>
+            )}
+          </div>
+        )}
+        <DialogFooter>
+          <Button variant="outline" onClick={close}>
+            Cancel
+          </Button>
+          <Button onClick={runImport} disabled={!preview || preview.requests === 0} data-testid="import-button">
+            {preview ? `Import (${preview.requests} requests)` : 'Import'}
+          </Button>
+        </DialogFooter>
+      </DialogContent>
+    </Dialog>
   )
 }

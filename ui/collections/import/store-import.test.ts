@@ -1,6 +1,6 @@
 import { createMemoryDataApi } from '../../shell/data/memory'
 import type { ImportedCollection, ImportedRequest } from '../../shell/lib/collection-types'
-import { importStoppedText, storeImport } from './store-import'
+import { storeImport } from './store-import'
 
 const request = (name: string): ImportedRequest => ({
   name,
@@ -82,6 +82,5 @@ describe('storeImport', () => {
     expect(calls.at(-1)).toBe(failing)
     expect((await api.collections.list(ws)).map((c) => c.name)).toEqual(collections)
     expect((await api.requests.list(ws)).map((r) => r.name)).toEqual(requests)
-    expect(importStoppedText(outcome.error!)).toBe('Import stopped: disk I/O error')
   })
 })

@@ -23,11 +23,6 @@ export interface ImportOutcome {
   error: string | null
 }
 
-/** The text shown for an import that a failing store call ended. */
-export function importStoppedText(error: string): string {
-  return `Import stopped: ${error}`
-}
-
 /**
  * Stores the collections depth first in list order (each collection, then its
  * requests created and filled in, then its sub-collections under it), then

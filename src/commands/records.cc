@@ -89,12 +89,18 @@ std::string select_sql(const tables::Table& table) {
 }
 
 std::string insert_sql(const tables::Table& table) {
-  std::string values;
+  std::string out = "INSERT INTO ";
+  out.append(table.name);
+  out.append(" (");
+  out.append(column_list(table));
+  out.append(") VALUES (");
   for (size_t i = 1; i <= table.record_columns().size(); ++i) {
-    if (i > 1) values.append(", ");
-    values.append("?" + std::to_string(i));
+    if (i > 1) out.append(", ");
+    out.append("?");
+    out.append(std::to_string(i));
   }
-  return "INSERT INTO " + std::string(table.name) + " (" + column_list(table) + ") VALUES (" + values + ")";
+  out.append(")");
+  return out;
 }
 
 }  // namespace tavelin::commands

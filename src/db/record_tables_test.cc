@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/store_test_support.h"
+#include "base/temp_dir.h"
 #include "db/database.h"
 #include "db/statement.h"
 

@@ -11,7 +11,7 @@
 #include <unordered_map>
 
 #include "db/statement.h"
-#include "lib/ids.h"
+#include "base/ids.h"
 #include "sync/sync_meta.h"
 
 namespace tavelin::sync {

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "db/database.h"
-#include "lib/result.h"
+#include "base/result.h"
 #include "sync/conflicts.h"
 #include "sync/operations.h"
 #include "sync/sync_tables.h"

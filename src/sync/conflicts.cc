@@ -4,7 +4,7 @@
 #include <sqlite3.h>
 
 #include "db/statement.h"
-#include "lib/ids.h"
+#include "base/ids.h"
 #include "sync/apply.h"
 #include "sync/sync_meta.h"
 

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "db/database.h"
-#include "lib/json_writer.h"
-#include "lib/result.h"
+#include "base/json_writer.h"
+#include "base/result.h"
 #include "sync/operations.h"
 
 namespace tavelin::sync {

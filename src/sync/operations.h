@@ -21,9 +21,9 @@
 
 #include "db/database.h"
 #include "db/statement.h"
-#include "lib/args.h"
-#include "lib/json_writer.h"
-#include "lib/result.h"
+#include "base/args.h"
+#include "base/json_writer.h"
+#include "base/result.h"
 #include "sync/sync_tables.h"
 
 struct sqlite3;

@@ -2,8 +2,8 @@
 // and writes the answer.
 #include "sync/sync_commands.h"
 
-#include "lib/ids.h"
-#include "lib/json_writer.h"
+#include "base/ids.h"
+#include "base/json_writer.h"
 #include "sync/apply.h"
 #include "sync/conflicts.h"
 #include "sync/sync_meta.h"

@@ -14,9 +14,9 @@
 #include <string_view>
 
 #include "db/database.h"
-#include "lib/args.h"
-#include "lib/credential_store.h"
-#include "lib/result.h"
+#include "base/args.h"
+#include "base/credential_store.h"
+#include "base/result.h"
 #include "sync/operations.h"
 
 namespace tavelin::sync {

@@ -5,7 +5,7 @@
 #include <sqlite3.h>
 
 #include "db/statement.h"
-#include "lib/ids.h"
+#include "base/ids.h"
 
 namespace tavelin::sync {
 

@@ -20,6 +20,7 @@
 #include "app/router.h"
 #include "app/scheme_server.h"
 #include "app/setup.h"
+#include "shell/secret_service.h"
 #include "shell/shell.h"
 
 namespace tavelin {
@@ -96,9 +97,9 @@ int run(int argc, char** argv) {
 
   // Registered by the setup hook before any call is delivered; read-only after.
   auto database = std::make_shared<std::shared_ptr<db::Database>>();
-  // One store of secrets for every command that keeps one.
-  auto credentials = std::make_shared<MemoryCredentialStore>();
-  CommandRouter router([database] { return *database; }, credentials, relay_options());
+  // The sign-in token and the assistant's key go to the desktop's keyring.
+  CommandRouter router([database] { return *database; }, std::make_shared<shell::SecretServiceStore>(),
+                       relay_options());
 
   auto setup = [database]() -> std::optional<std::string> {
     auto store = prepare_store(default_data_dir());

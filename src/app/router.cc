@@ -14,13 +14,14 @@
 
 #include "assistant/api_key.h"
 #include "assistant/relay.h"
-#include "store/store_commands.h"
-#include "http/executor.h"
 #include "base/json_writer.h"
 #include "base/tasks.h"
+#include "http/executor.h"
 #include "postman/api.h"
 #include "postman/app_data.h"
 #include "postman/export_files.h"
+#include "store/store_commands.h"
+#include "sync/sync_commands.h"
 
 namespace tavelin {
 namespace {
@@ -35,7 +36,7 @@ struct Context {
   const Arguments& a;
   db::Database* db;  // set for commands that receive the store
   const shell::Call& call;
-  CredentialStore& credentials;
+  CredentialStore& credentials;  // where secrets are kept
   const assistant::RelayOptions& relay;
 };
 
@@ -47,11 +48,6 @@ struct CommandSpec {
   bool store;
   Handler run;
 };
-
-Result<Json> unavailable(const Context& c, std::string_view subsystem) {
-  return err(std::string(c.a.command()) + " is not available in this version of Tavelin (" + std::string(subsystem) +
-             ")");
-}
 
 // A command result that is text, answered as a JSON string.
 Result<Json> as_text(Result<std::string> text) {
@@ -71,9 +67,6 @@ auto list_of(Read read) {
   return [read](const args::Json& v) { return args::decode_list<T>(v, read); };
 }
 
-// Sync commands share their arguments' shapes; until the sync bookkeeping
-// is built they answer with this text after decoding.
-constexpr std::string_view kSync = "sync";
 
 // clang-format off
 constexpr CommandSpec kCommands[] = {
@@ -229,35 +222,35 @@ constexpr CommandSpec kCommands[] = {
   {"extract_postman_app_data", Thread::kTask, false, [](const Context& c) -> Result<Json> {
      return as_text(postman::extract_app_data(std::getenv("HOME"))); }},
   {"get_api_url", Thread::kTask, true, [](const Context& c) -> Result<Json> {
-     return unavailable(c, kSync); }},
+     return sync::get_api_url(*c.db); }},
   {"set_api_url", Thread::kTask, true, [](const Context& c) -> Result<Json> {
-     TRY(c.a.text("url"));
-     return unavailable(c, kSync); }},
+     TRY_ASSIGN(auto url, c.a.text("url"));
+     return sync::set_api_url(*c.db, url); }},
   {"get_auth_token", Thread::kTask, true, [](const Context& c) -> Result<Json> {
-     return unavailable(c, kSync); }},
+     return sync::get_auth_token(*c.db, c.credentials); }},
   {"set_auth_token", Thread::kTask, true, [](const Context& c) -> Result<Json> {
-     TRY(c.a.text("token"));
-     return unavailable(c, kSync); }},
+     TRY_ASSIGN(auto token, c.a.text("token"));
+     return sync::set_auth_token(*c.db, c.credentials, token); }},
   {"clear_auth_token", Thread::kTask, true, [](const Context& c) -> Result<Json> {
-     return unavailable(c, kSync); }},
+     return sync::clear_auth_token(*c.db, c.credentials); }},
   {"get_device_id", Thread::kTask, true, [](const Context& c) -> Result<Json> {
-     return unavailable(c, kSync); }},
+     return sync::get_device_id(*c.db); }},
   {"get_sync_status", Thread::kTask, true, [](const Context& c) -> Result<Json> {
-     return unavailable(c, kSync); }},
+     return sync::get_sync_status(*c.db); }},
   {"get_sync_conflicts", Thread::kTask, true, [](const Context& c) -> Result<Json> {
-     return unavailable(c, kSync); }},
+     return sync::get_sync_conflicts(*c.db); }},
   {"resolve_sync_conflict", Thread::kTask, true, [](const Context& c) -> Result<Json> {
-     TRY(c.a.text("conflictId"));
-     TRY(c.a.text("resolution"));
-     return unavailable(c, kSync); }},
+     TRY_ASSIGN(auto conflict, c.a.text("conflictId"));
+     TRY_ASSIGN(auto resolution, c.a.text("resolution"));
+     return sync::resolve_sync_conflict(*c.db, conflict, resolution); }},
   {"get_pending_operations", Thread::kTask, true, [](const Context& c) -> Result<Json> {
-     return unavailable(c, kSync); }},
+     return sync::get_pending_operations(*c.db); }},
   {"mark_operations_synced", Thread::kTask, true, [](const Context& c) -> Result<Json> {
-     TRY(c.a.required("operations"));
-     return unavailable(c, kSync); }},
+     TRY_ASSIGN(auto ops, c.a.record("operations", sync::read_sync_operations));
+     return sync::mark_operations_synced(*c.db, ops); }},
   {"apply_remote_sync", Thread::kTask, true, [](const Context& c) -> Result<Json> {
-     TRY(c.a.required("operations"));
-     return unavailable(c, kSync); }},
+     TRY_ASSIGN(auto ops, c.a.record("operations", sync::read_sync_operations));
+     return sync::apply_remote_sync(*c.db, ops); }},
   {"stream_ai_chat", Thread::kTask, false, [](const Context& c) -> Result<Json> {
      TRY_ASSIGN(const args::Json* handle, c.a.required("onEvent"));
      std::string error;
@@ -340,12 +333,11 @@ void execute(const CommandSpec& spec, const shell::Call& call, db::Database* db,
 
 }  // namespace
 
-CommandRouter::CommandRouter(std::function<std::shared_ptr<db::Database>()> database)
-    : CommandRouter(std::move(database), std::make_shared<MemoryCredentialStore>()) {}
-
 CommandRouter::CommandRouter(std::function<std::shared_ptr<db::Database>()> database,
                              std::shared_ptr<CredentialStore> credentials, assistant::RelayOptions relay)
-    : shared_(std::make_shared<const Shared>(Shared{std::move(database), std::move(credentials), std::move(relay)})) {
+    : shared_(std::make_shared<const Shared>(
+          Shared{std::move(database), credentials ? std::move(credentials) : std::make_shared<MemoryCredentialStore>(),
+                 std::move(relay)})) {
   (void)index();
 }
 

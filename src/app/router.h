@@ -25,12 +25,12 @@ namespace tavelin {
 class CommandRouter {
  public:
   // `database` yields the registered store handle, or nullptr before setup.
-  // Secrets then live in a store of this process's memory only.
-  explicit CommandRouter(std::function<std::shared_ptr<db::Database>()> database);
-  // As above, keeping secrets (the assistant's API key) in `credentials`,
-  // and relaying the assistant's requests as `relay` says.
-  CommandRouter(std::function<std::shared_ptr<db::Database>()> database, std::shared_ptr<CredentialStore> credentials,
-                assistant::RelayOptions relay = {});
+  // `credentials` keeps the secrets (the sync sign-in token, the
+  // assistant's API key); its calls come only from task threads. Without
+  // one, secrets are kept in memory for the process. `relay` says where the
+  // assistant's requests go.
+  explicit CommandRouter(std::function<std::shared_ptr<db::Database>()> database,
+                         std::shared_ptr<CredentialStore> credentials = nullptr, assistant::RelayOptions relay = {});
 
   // Handles one call; returns false (touching nothing) for an unknown name.
   bool handle(shell::Call call) const;

@@ -23,6 +23,7 @@ import { hasIpcBridge, listen, openUrl, type ShellEvent, type UnlistenFn } from 
 import { DataApi } from '../shell/data/api'
 import type { ConflictResolution, SyncConflict, SyncOperation } from '../shell/data/types'
 import { carriesSecretsSafely } from '../shell/lib/secure-address'
+import { registerSyncTrigger } from '../shell/stores/schedule-sync'
 
 /** The sync server used when none is stored (a build setting). */
 export const DEFAULT_API_URL = (import.meta.env.VITE_SYNC_API_URL ?? '').trim() || 'https://sync.tavelin.app'
@@ -540,6 +541,13 @@ export const useSyncStore = create<SyncState>()((set, get) => {
       }
     },
   }
+})
+
+// A debounced data edit syncs only while signed in; the store is read when
+// the debounce fires, not when the edit was made.
+registerSyncTrigger(() => {
+  const sync = useSyncStore.getState()
+  if (sync.isAuthenticated) void sync.syncNow()
 })
 
 /** Ends every timer and listener and restores the state of a fresh page (tests). */

@@ -12,6 +12,7 @@ import { useTabStore } from '../shell/stores/tab-store'
 import { useTheme } from '../shell/theme/theme'
 import { TabBar } from '../shell/tabs/TabBar'
 import { ManageWorkspacesDialog } from '../shell/workspaces/ManageWorkspacesDialog'
+import { useShallow } from 'zustand/react/shallow'
 import { useSyncStore } from '../sync/sync-store'
 import { AccountDialog, SyncConflictDialog, SyncPanel } from '../sync/SyncScreens'
 import { useAssistantStore } from '../assistant/assistant-store'
@@ -68,7 +69,7 @@ function startDrag(onMove: (e: MouseEvent) => void, onEnd: () => void) {
 export function AppShell() {
   const data = useDataStore()
   const tabStore = useTabStore()
-  const sync = useSyncStore()
+  const sync = useSyncStore(useShallow((s) => ({ isAuthenticated: s.isAuthenticated, pendingChanges: s.pendingChanges, conflicts: s.conflicts })))
   const assistant = useAssistantStore()
   const { theme, toggleTheme } = useTheme()
 

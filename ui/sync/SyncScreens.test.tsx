@@ -1,4 +1,4 @@
-import { act, render, screen, within } from '@testing-library/react'
+import { act, fireEvent, render, screen, within } from '@testing-library/react'
 import userEvent from '@testing-library/user-event'
 import { useState } from 'react'
 import { TooltipProvider } from '../shell/components/ui'
@@ -42,9 +42,12 @@ function OpenAccountDialog({ onOpenChange }: { onOpenChange: (open: boolean) => 
 }
 
 describe('AccountDialog', () => {
-  async function fill(user: ReturnType<typeof userEvent.setup>, email: string, password: string) {
-    await user.type(screen.getByPlaceholderText('you@example.com'), email)
-    await user.type(screen.getByPlaceholderText('••••••••'), password)
+  // Whole values at once: typing key by key is slow under load and tests nothing here.
+  const type = (placeholder: string, value: string) =>
+    fireEvent.change(screen.getByPlaceholderText(placeholder), { target: { value } })
+  function fill(_user: unknown, email: string, password: string) {
+    type('you@example.com', email)
+    type('••••••••', password)
   }
 
   it('a failed sign-in stays open with the error, which switching to Create Account keeps', async () => {
@@ -52,7 +55,7 @@ describe('AccountDialog', () => {
     const onOpenChange = vi.fn()
     stubActions({ signIn: vi.fn(async () => useSyncStore.setState({ error: 'Invalid credentials' })) })
     render(<OpenAccountDialog onOpenChange={onOpenChange} />)
-    await fill(user, 'ada@example.test', 'password1')
+    fill(user, 'ada@example.test', 'password1')
     await user.click(screen.getByRole('button', { name: 'Sign In' }))
     expect(useSyncStore.getState().signIn).toHaveBeenCalledWith('ada@example.test', 'password1')
     expect(screen.getByRole('alert')).toHaveTextContent('Invalid credentials')
@@ -69,8 +72,8 @@ describe('AccountDialog', () => {
     const actions = stubActions({ signUp: vi.fn(async () => useSyncStore.setState({ isAuthenticated: true })) })
     render(<OpenAccountDialog onOpenChange={onOpenChange} />)
     await user.click(screen.getByRole('button', { name: 'Sign up' }))
-    await user.type(screen.getByPlaceholderText('Your name'), 'Ada')
-    await fill(user, 'ada@example.test', 'password1')
+    type('Your name', 'Ada')
+    fill(user, 'ada@example.test', 'password1')
     await user.click(screen.getByRole('button', { name: 'Create Account' }))
     expect(actions.signUp).toHaveBeenCalledWith('ada@example.test', 'password1', 'Ada')
     expect(onOpenChange).toHaveBeenCalledWith(false)
@@ -321,7 +324,7 @@ describe('SyncPanel', () => {
     stubActions({ signOut: vi.fn(async () => Promise.reject('database is locked')) })
     useSyncStore.setState({ user: { name: 'Ada', email: 'a@b.test' } })
     panel()
-    await act(async () => userEvent.click(screen.getByRole('button', { name: 'Sign Out' })))
-    expect(screen.getByRole('alert')).toHaveTextContent('database is locked')
+    await userEvent.click(screen.getByRole('button', { name: 'Sign Out' }))
+    expect(await screen.findByRole('alert')).toHaveTextContent('database is locked')
   })
 })

@@ -18,12 +18,14 @@ A benchmark, not a test: it prints figures and asserts nothing.
 import json
 import os
 import shutil
+import sqlite3
 import statistics
 import subprocess
 import sys
 import tempfile
 import time
 import urllib.request
+import uuid
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
@@ -110,23 +112,25 @@ def call(s, command, args=None):
     return got["value"]
 
 
-def first_sync(s, server):
+def first_sync(s, server, data_dir):
     w = Window(s)
     call(s, "set_api_url", {"url": server.url})
-    s.execute("location.reload(); return true")
+    s.execute("localStorage.setItem('tavelin-onboarding-complete', '1'); location.reload(); return true")
     s.wait_for(PAGE_READY)
     w.testid("frame")
     workspace = call(s, "list_workspaces")[0]["id"]
     collection = call(s, "create_collection", {"workspaceId": workspace, "name": "Bench", "parentId": None})["id"]
-    s.execute_async(
-        """const [done, ws, col, n] = arguments;
-           const ipc = window.__TAVELIN_IPC__;
-           (async () => {
-             for (let i = 0; i < n; i++) {
-               await ipc.invoke('create_request', { workspaceId: ws, collectionId: col, name: 'Request ' + i, method: 'GET' });
-             }
-           })().then(() => done(true), (e) => done(String(e)));""",
-        workspace, collection, OPERATIONS - 2)
+    # Written beside the running program in one transaction: through the
+    # store commands each row would cost one durable commit, which measures
+    # the disk, not the sync.
+    db = sqlite3.connect(os.path.join(data_dir, "tavelin.db"), timeout=30)
+    now = int(time.time() * 1000)
+    with db:
+        db.executemany(
+            "INSERT INTO requests (id, collection_id, workspace_id, name, url, sort_order, created_at, updated_at) "
+            "VALUES (?, ?, ?, ?, 'https://api.example.test/items', ?, ?, ?)",
+            [(str(uuid.uuid4()), collection, workspace, f"Request {i}", i, now, now) for i in range(OPERATIONS - 2)])
+    db.close()
     pending = call(s, "get_sync_status")["pendingCount"]
     s.execute(PROBE)
     s.wait_element(css="button[title='Sign in to enable cloud sync']").click()
@@ -164,6 +168,23 @@ def steady(s):
     return spans, frame_gaps, during, idle
 
 
+# The parts of a steady cycle, each alone: component figures beside the whole.
+PARTS = """
+const [done, base, token] = arguments;
+const ipc = window.__TAVELIN_IPC__;
+(async () => {
+  const time = async (f) => { const xs = []; for (let i = 0; i < 7; i++) { const t = performance.now(); await f(); xs.push(performance.now() - t); } xs.sort((a, b) => a - b); return xs[3]; };
+  const status = await ipc.invoke('get_sync_status', {});
+  const since = new Date(Number(status.lastSyncedAt)).toISOString();
+  return {
+    pending: await time(() => ipc.invoke('get_pending_operations', {})),
+    status: await time(() => ipc.invoke('get_sync_status', {})),
+    pull: await time(() => fetch(base + '/api/sync/pull', { method: 'POST', headers: { 'Content-Type': 'application/json', Authorization: 'Bearer ' + token }, body: JSON.stringify({ since }) }).then((r) => r.json())),
+  };
+})().then(done, (e) => done(String(e)));
+"""
+
+
 def main():
     binary = os.path.abspath(sys.argv[1])
     home = tempfile.mkdtemp(prefix="tavelin-bench-sync-")
@@ -173,8 +194,10 @@ def main():
             env = program_env(home)
             with Driver(env=env) as driver, driver.session(binary) as s:
                 s.wait_for(PAGE_READY)
-                pending, span, frame_gap, timer_gap = first_sync(s, server)
+                pending, span, frame_gap, timer_gap = first_sync(s, server, os.path.join(home, ".local", "share", "app.tavelin.desktop"))
                 spans, gaps, during, idle = steady(s)
+                token = server.post("/api/auth/signin", {"email": EMAIL, "password": PASSWORD})["token"]
+                parts = s.execute_async(PARTS, server.url, token)
     finally:
         shutil.rmtree(home, ignore_errors=True)
 
@@ -184,6 +207,8 @@ def main():
           f"(push in slices, pull, apply); longest frame gap {frame_gap:.0f} ms, longest 10 ms timer gap {timer_gap:.0f} ms")
     print(f"steady cycle, nothing pending ({len(spans)} cycles): median {med(spans):.1f} ms, max {max(spans):.1f} ms; "
           f"longest frame gap max {max(gaps):.0f} ms")
+    print(f"parts alone (median of 7): get_pending_operations {parts['pending']:.1f} ms, "
+          f"get_sync_status {parts['status']:.1f} ms, pull request {parts['pull']:.1f} ms")
     print(f"list_workspaces round trip: idle median {med(idle):.2f} ms (max {max(idle):.2f}); "
           f"during a cycle median {med(during):.2f} ms (max {max(during):.2f})")
 

@@ -94,9 +94,10 @@ def wait_status(w, start, what, timeout=30):
 
 
 def point_at(s, server):
-    """Stores the server's address and reloads, so the sync client starts with it."""
+    """Stores the server's address and reloads, so the sync client starts
+    with it; the first-run dialog is marked done so that it does not cover the window."""
     call(s, "set_api_url", {"url": server.url})
-    s.execute("location.reload(); return true")
+    s.execute("localStorage.setItem('tavelin-onboarding-complete', '1'); location.reload(); return true")
     s.wait_for(PAGE_READY)
     Window(s).testid("frame")
 
@@ -282,11 +283,17 @@ def run_sync_tests(binary, tally):
     servers = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "servers")
     try:
         env_a = program_env(home_a)
-        # No application handles web addresses here, so asking the system to
-        # open the sign-in page starts no browser: the test plays it.
-        empty = os.path.join(home_a, "no-applications")
-        os.makedirs(empty)
-        env_a["XDG_DATA_DIRS"] = empty
+        # The "browser" that opens the sign-in page does nothing: the test
+        # plays it, reading the page's redirect itself.
+        apps = os.path.join(home_a, ".local", "share", "applications")
+        os.makedirs(apps)
+        with open(os.path.join(apps, "e2e-browser.desktop"), "w") as f:
+            f.write("[Desktop Entry]\nType=Application\nName=e2e browser\nExec=true %u\n"
+                    "MimeType=x-scheme-handler/http;x-scheme-handler/https;\n")
+        os.makedirs(os.path.join(home_a, ".config"))
+        with open(os.path.join(home_a, ".config", "mimeapps.list"), "w") as f:
+            f.write("[Default Applications]\nx-scheme-handler/http=e2e-browser.desktop\n"
+                    "x-scheme-handler/https=e2e-browser.desktop\n")
         env_b = program_env(home_b)
         env_b.pop("DBUS_SESSION_BUS_ADDRESS", None)
         env_b["XDG_RUNTIME_DIR"] = home_b
@@ -295,6 +302,13 @@ def run_sync_tests(binary, tally):
                 a.wait_for(PAGE_READY)
                 b.wait_for(PAGE_READY)
                 devices = Devices(a, b, server, binary, env_a)
+                probe = a.invoke("get_sync_status")
+                if not probe["ok"] and "not available in this version" in str(probe.get("error")):
+                    # A build without the sync bookkeeping has nothing to sync with.
+                    for fn in FLOWS:
+                        print(f"SKIP {fn.__name__}: {probe['error']}")
+                    tally.skipped += len(FLOWS)
+                    return
                 for fn in FLOWS:
                     tally.run(fn.__name__, lambda fn=fn: fn(devices))
     except Exception:

@@ -7,4 +7,6 @@ interface ImportMetaEnv {
   readonly VITE_SYNC_API_URL?: string
   /** Host suffix of the service the sync server formerly ran on; stored addresses there move to the default. */
   readonly VITE_SYNC_FORMER_HOST_SUFFIX?: string
+  /** Address of the published update manifest (latest.json); empty makes no update check. */
+  readonly VITE_UPDATE_MANIFEST_URL?: string
 }

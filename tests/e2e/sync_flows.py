@@ -188,6 +188,11 @@ def sign_in_on_b_and_the_data_arrives(d):
     got = w.until(arrived, "A's workspace and request are in B's database")
     expect(got[0]["name"] == "List users" and got[0]["url"] == "https://api.example.test/users",
            "the request arrives as A saved it", got[0])
+    # And B's window shows it without a restart: the workspace in the
+    # switcher, its collection in the sidebar once it is opened.
+    w.testid("workspace-switcher").click()
+    s.wait_element(css=f"[data-workspace-id='{d.ids['workspace']}']").click()
+    w.until(lambda: "Synced API" in [e.text() for e in w.testids("collection-name")], "the synced collection is in the sidebar")
 
 
 @flow

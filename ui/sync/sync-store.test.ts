@@ -44,6 +44,7 @@ const {
   PERIODIC_SYNC_MS,
   BROWSER_SIGN_IN_TIMEOUT_MS,
 } = await import('./sync-store')
+const { useDataStore } = await import('../shell/stores/data-store')
 
 const store = () => useSyncStore.getState()
 const BASE = 'https://sync.example.test'
@@ -357,6 +358,31 @@ describe('syncNow', () => {
     expect(backend.state.applied).toEqual([remote])
     expect(messages()).toContain('warning: Apply error: Unknown entity type: folder')
     expect(store().conflicts.map((c) => c.id)).toEqual(['c1', 'c2'])
+  })
+
+  it.each([
+    ['an applied batch refreshes the lists on screen', { appliedCount: 2, errors: [], conflicts: [] }, 4],
+    ['a rolled-back batch changes nothing on screen', { appliedCount: 0, errors: ['Unknown action: Update'], conflicts: [] }, 0],
+    ['a batch of conflicts only changes nothing on screen', { appliedCount: 0, errors: [], conflicts: [conflict('c')] }, 0],
+  ])('%s', async (_label, applyResult, refreshes) => {
+    await signedIn()
+    const refresh = vi.fn(async () => {})
+    useDataStore.setState({ refreshWorkspaces: refresh, refreshCollections: refresh, refreshRequests: refresh, refreshEnvironments: refresh })
+    server.routes.set('/api/sync/pull', { status: 200, body: { operations: [operation(1), operation(2)] } })
+    backend.state.applyResult = applyResult
+    await store().syncNow()
+    expect(refresh).toHaveBeenCalledTimes(refreshes)
+  })
+
+  it('a list that cannot be shown again is a warning in the log', async () => {
+    await signedIn()
+    const ok = vi.fn(async () => {})
+    useDataStore.setState({ refreshWorkspaces: async () => Promise.reject('database is locked'), refreshCollections: ok, refreshRequests: ok, refreshEnvironments: ok })
+    server.routes.set('/api/sync/pull', { status: 200, body: { operations: [operation(1)] } })
+    backend.state.applyResult = { appliedCount: 1, errors: [], conflicts: [] }
+    await store().syncNow()
+    await flush()
+    expect(messages()).toContain('warning: Showing the synced records failed: database is locked')
   })
 
   it('an empty pull applies nothing', async () => {

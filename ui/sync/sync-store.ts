@@ -23,6 +23,7 @@ import { hasIpcBridge, listen, openUrl, type ShellEvent, type UnlistenFn } from 
 import { DataApi } from '../shell/data/api'
 import type { ConflictResolution, SyncConflict, SyncOperation } from '../shell/data/types'
 import { carriesSecretsSafely } from '../shell/lib/secure-address'
+import { useDataStore } from '../shell/stores/data-store'
 import { registerSyncTrigger } from '../shell/stores/schedule-sync'
 
 /** The sync server used when none is stored (a build setting). */
@@ -206,6 +207,13 @@ export const useSyncStore = create<SyncState>()((set, get) => {
     set({ user, token, isAuthenticated: true, isLoading: false, error: null })
     get().startPeriodicSync()
     void get().syncNow()
+  }
+
+  const showArrivedRecords = () => {
+    const data = useDataStore.getState()
+    for (const refresh of [data.refreshWorkspaces, data.refreshCollections, data.refreshRequests, data.refreshEnvironments]) {
+      refresh().catch((reason: unknown) => log('warning', `Showing the synced records failed: ${messageOf(reason)}`))
+    }
   }
 
   const credentialSignIn = async (path: string, body: Record<string, string>, fallback: string) => {
@@ -482,9 +490,12 @@ export const useSyncStore = create<SyncState>()((set, get) => {
           if (Array.isArray(remote) && remote.length > 0) {
             const result = await DataApi.sync.applyRemote(remote as SyncOperation[])
             if (ended()) return
-            for (const e of result?.errors ?? []) log('warning', `Apply error: ${e}`)
+            const applyErrors = result?.errors ?? []
+            for (const e of applyErrors) log('warning', `Apply error: ${e}`)
             const conflicts = result?.conflicts ?? []
             if (conflicts.length > 0) set({ conflicts: [...get().conflicts, ...conflicts] })
+            // What arrived is shown at once, not after the next start.
+            if (applyErrors.length === 0 && (result?.appliedCount ?? 0) > 0) showArrivedRecords()
           }
         } else {
           log('warning', `Pull failed: HTTP ${res.status}`)

@@ -11,6 +11,8 @@
 3. Steady cycle: nothing pending, "Sync Now" pressed repeatedly; the cycle's
    time, and `list_workspaces` (a store command) timed while cycles run
    beside the same command on an idle window.
+4. Floor: the heartbeat's longest gaps in the same window with nothing
+   running, so that the gaps above can be read against this machine.
 
 A benchmark, not a test: it prints figures and asserts nothing.
 """
@@ -168,50 +170,40 @@ def steady(s):
     return spans, frame_gaps, during, idle
 
 
-# The parts of a steady cycle, each alone: component figures beside the whole.
-PARTS = """
-const [done, base, token] = arguments;
-const ipc = window.__TAVELIN_IPC__;
-(async () => {
-  const time = async (f) => { const xs = []; for (let i = 0; i < 7; i++) { const t = performance.now(); await f(); xs.push(performance.now() - t); } xs.sort((a, b) => a - b); return xs[3]; };
-  const status = await ipc.invoke('get_sync_status', {});
-  const since = new Date(Number(status.lastSyncedAt)).toISOString();
-  return {
-    pending: await time(() => ipc.invoke('get_pending_operations', {})),
-    status: await time(() => ipc.invoke('get_sync_status', {})),
-    pull: await time(() => fetch(base + '/api/sync/pull', { method: 'POST', headers: { 'Content-Type': 'application/json', Authorization: 'Bearer ' + token }, body: JSON.stringify({ since }) }).then((r) => r.json())),
-  };
-})().then(done, (e) => done(String(e)));
-"""
+def idle_gaps(s):
+    """The heartbeat's longest gaps over 2 s with nothing running: the floor
+    this machine sets for the gaps measured during a sync."""
+    s.execute(RESET_GAPS)
+    s.execute_async("const done = arguments[0]; setTimeout(() => done(true), 2000)")
+    got = s.execute("return window.__bench")
+    return got["frameGap"], got["timerGap"]
 
 
 def main():
     binary = os.path.abspath(sys.argv[1])
     home = tempfile.mkdtemp(prefix="tavelin-bench-sync-")
+    med = statistics.median
     try:
         with Server() as server:
             floor_ms, pulled = baseline(server)
+            print(f"baseline, Python HTTP client on loopback: push {OPERATIONS} operations in slices of 25 "
+                  f"+ pull {pulled}: {floor_ms:.0f} ms", flush=True)
             env = program_env(home)
             with Driver(env=env) as driver, driver.session(binary) as s:
                 s.wait_for(PAGE_READY)
                 pending, span, frame_gap, timer_gap = first_sync(s, server, os.path.join(home, ".local", "share", "app.tavelin.desktop"))
+                print(f"first sync in the program, {pending} pending: {span:.0f} ms (push in slices, pull, apply); "
+                      f"longest frame gap {frame_gap:.0f} ms, longest 10 ms timer gap {timer_gap:.0f} ms", flush=True)
                 spans, gaps, during, idle = steady(s)
-                token = server.post("/api/auth/signin", {"email": EMAIL, "password": PASSWORD})["token"]
-                parts = s.execute_async(PARTS, server.url, token)
+                print(f"steady cycle, nothing pending ({len(spans)} cycles): median {med(spans):.1f} ms, "
+                      f"max {max(spans):.1f} ms; longest frame gap max {max(gaps):.0f} ms")
+                print(f"list_workspaces round trip: idle median {med(idle):.2f} ms (max {max(idle):.2f}); "
+                      f"during a cycle median {med(during):.2f} ms (max {max(during):.2f})", flush=True)
+                frame_floor, timer_floor = idle_gaps(s)
+                print(f"floor, the same window idle for 2 s: longest frame gap {frame_floor:.0f} ms, "
+                      f"longest 10 ms timer gap {timer_floor:.0f} ms")
     finally:
         shutil.rmtree(home, ignore_errors=True)
-
-    med = statistics.median
-    print(f"baseline, Python HTTP client on loopback: push {OPERATIONS} operations in slices of 25 + pull {pulled}: {floor_ms:.0f} ms")
-    print(f"first sync in the program, {pending} pending: {span:.0f} ms "
-          f"(push in slices, pull, apply); longest frame gap {frame_gap:.0f} ms, longest 10 ms timer gap {timer_gap:.0f} ms")
-    print(f"steady cycle, nothing pending ({len(spans)} cycles): median {med(spans):.1f} ms, max {max(spans):.1f} ms; "
-          f"longest frame gap max {max(gaps):.0f} ms")
-    print(f"parts alone (median of 7): get_pending_operations {parts['pending']:.1f} ms, "
-          f"get_sync_status {parts['status']:.1f} ms, pull request {parts['pull']:.1f} ms")
-    print(f"list_workspaces round trip: idle median {med(idle):.2f} ms (max {max(idle):.2f}); "
-          f"during a cycle median {med(during):.2f} ms (max {max(during):.2f})")
-
 
 if __name__ == "__main__":
     main()

@@ -25,6 +25,10 @@ function stubActions(overrides: Partial<SyncState> = {}) {
   return actions
 }
 
+// Dialogs with forms render slowly in jsdom on a busy machine; the time
+// limit guards against hangs, not speed.
+vi.setConfig({ testTimeout: 20_000 })
+
 beforeEach(() => resetSyncClient())
 
 

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "app/router.h"
+#include "base/allocator.h"
 #include "base/ids.h"
 #include "db/database.h"
 #include "db/statement.h"
@@ -137,6 +138,7 @@ std::vector<std::string> fill(Database& db) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  tavelin::tune_allocator();  // as the program does at start
   std::string dir;
   std::filesystem::path scratch;
   if (argc > 1) {

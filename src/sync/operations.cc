@@ -4,7 +4,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cinttypes>
 #include <cstdio>
 #include <set>
@@ -227,40 +229,119 @@ std::set<std::pair<std::string, std::string>> open_conflict_rows(sqlite3* conn) 
 
 }  // namespace
 
-std::vector<SyncOperation> collect_pending_operations(db::Database& db) {
+namespace {
+
+// Where the columns of a "SELECT *" of one table go in operation data:
+// the content columns ordered by their key, and the columns the collector
+// reads for itself.
+struct Layout {
+  struct Column {
+    int index;
+    std::string key;
+    bool json;  // headers, auth, params, variables
+  };
+  std::vector<Column> data;  // ascending byte order of `key`
+  int id = -1, updated_at = -1, deleted_at = -1, version = -1;
+};
+
+Layout layout_of(const db::Statement& stmt) {
+  Layout l;
+  for (int i = 0; i < stmt.column_count(); ++i) {
+    const std::string_view column = stmt.column_name(i);
+    if (column == "id") l.id = i;
+    if (column == "updated_at") l.updated_at = i;
+    if (column == "deleted_at") l.deleted_at = i;
+    if (column == "version") l.version = i;
+    if (is_bookkeeping_column(column)) continue;
+    l.data.push_back({i, camel_case_key(column), is_json_column(column)});
+  }
+  std::sort(l.data.begin(), l.data.end(), [](const auto& x, const auto& y) { return x.key < y.key; });
+  return l;
+}
+
+// The same object as RowReader::fetch, written straight into `w`. Text of
+// a JSON column that is valid JSON goes out as it is stored: the same
+// value, without building it as a tree first.
+void write_row_data(JsonWriter& w, const db::Statement& stmt, const Layout& l) {
+  w.begin_object();
+  for (const Layout::Column& c : l.data) {
+    w.key(c.key);
+    switch (stmt.column_type(c.index)) {
+      case SQLITE_TEXT: {
+        const std::string_view bytes = stmt.column_bytes(c.index);
+        if (c.json && !bytes.empty() && (bytes.front() == '{' || bytes.front() == '[') &&
+            Json::accept(bytes.begin(), bytes.end())) {
+          w.raw(bytes);
+        } else {
+          w.string(bytes);
+        }
+        break;
+      }
+      case SQLITE_INTEGER:
+        w.integer(stmt.column_int(c.index));
+        break;
+      default:
+        w.null();
+        break;
+    }
+  }
+  w.end_object();
+}
+
+}  // namespace
+
+std::string pending_operations_json(db::Database& db) {
   auto lock = db.lock();
   sqlite3* conn = lock.conn();
   const std::string device_id = get_device_id_inner(conn);
   const auto held_back = open_conflict_rows(conn);
-  RowReader reader(conn);
-  std::vector<SyncOperation> ops;
+  // Starting from the size of the last answer spares regrowing a buffer
+  // of many megabytes when much is pending (as the store's lists do).
+  static std::atomic<size_t> last_size{1 << 12};
+  JsonWriter w(last_size.load(std::memory_order_relaxed));
+  w.begin_array();
   for (const SyncTable& table : sync_tables()) {
-    const std::string sql =
-        "SELECT id, CASE WHEN deleted_at IS NOT NULL THEN 'delete' ELSE 'update' END, updated_at, version\n"
-        "FROM " + std::string(table.table) + " WHERE sync_status = 'pending'";
-    auto stmt = db::Statement::prepare(conn, sql);
+    // One pass over the pending rows; the table name comes from the fixed
+    // list, never from input.
+    auto stmt = db::Statement::prepare(conn, "SELECT * FROM " + std::string(table.table) +
+                                                 " WHERE sync_status = 'pending'");
     if (!stmt.ok()) continue;
+    const Layout l = layout_of(stmt.value());
+    if (l.id < 0 || l.updated_at < 0 || l.deleted_at < 0 || l.version < 0) continue;
     for (;;) {
       auto row = stmt->step();
       if (!row.ok() || !row.value()) break;
-      if (stmt->column_type(0) != SQLITE_TEXT || stmt->column_type(1) != SQLITE_TEXT ||
-          stmt->column_type(2) != SQLITE_INTEGER || stmt->column_type(3) != SQLITE_INTEGER) {
+      if (stmt->column_type(l.id) != SQLITE_TEXT || stmt->column_type(l.updated_at) != SQLITE_INTEGER ||
+          stmt->column_type(l.version) != SQLITE_INTEGER) {
         continue;
       }
-      SyncOperation op;
-      op.entity_id = std::string(stmt->column_bytes(0));
-      if (!held_back.empty() && held_back.count({std::string(table.kind), op.entity_id})) continue;
-      op.entity_type = std::string(table.kind);
-      op.action = std::string(stmt->column_bytes(1));
-      if (op.action != "delete") {
-        if (auto data = reader.fetch(table, op.entity_id)) op.data = std::move(*data);
+      const std::string_view id = stmt->column_bytes(l.id);
+      if (!held_back.empty() && held_back.count({std::string(table.kind), std::string(id)})) continue;
+      const bool deleted = stmt->column_type(l.deleted_at) != SQLITE_NULL;
+      w.begin_object();
+      w.field("entityType", table.kind);
+      w.field("entityId", id);
+      w.field("action", deleted ? "delete" : "update");
+      w.key("data");
+      if (deleted) {
+        w.null();
+      } else {
+        write_row_data(w, stmt.value(), l);
       }
-      op.timestamp = format_timestamp(stmt->column_int(2));
-      op.client_id = device_id;
-      ops.push_back(std::move(op));
+      w.field("timestamp", format_timestamp(stmt->column_int(l.updated_at)));
+      w.field("clientId", device_id);
+      w.end_object();
     }
   }
-  return ops;
+  w.end_array();
+  last_size.store(w.str().size(), std::memory_order_relaxed);
+  return std::move(w).take();
+}
+
+std::vector<SyncOperation> collect_pending_operations(db::Database& db) {
+  const Json parsed = Json::parse(pending_operations_json(db), nullptr, /*allow_exceptions=*/false);
+  auto ops = read_sync_operations(parsed);
+  return ops.ok() ? std::move(ops).value() : std::vector<SyncOperation>();
 }
 
 namespace {

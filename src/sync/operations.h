@@ -89,12 +89,18 @@ class RowReader {
 // One-off form of RowReader::fetch.
 std::optional<Json> fetch_row_as_json(sqlite3* conn, const SyncTable& table, std::string_view id);
 
-// Every pending row of the six tables as an operation, table by table in
-// the order of sync_tables(), rows in each table's natural order. The
-// device id (made when missing) is each operation's clientId; the row's
-// updated_at is its timestamp. Rows that have an open conflict are left
-// out until the conflict is resolved: pushing them would send a version
-// the user has not chosen yet. Unreadable tables and rows are skipped.
+// Every pending row of the six tables as an operation, as the JSON text
+// of an array: table by table in the order of sync_tables(), rows in each
+// table's natural order. The device id (made when missing) is each
+// operation's clientId; the row's updated_at is its timestamp; a
+// soft-deleted row is a "delete" without data, any other an "update" with
+// the row as RowReader::fetch gives it. Rows that have an open conflict
+// are left out until the conflict is resolved: pushing them would send a
+// version the user has not chosen yet. Unreadable tables and rows are
+// skipped.
+std::string pending_operations_json(db::Database& db);
+
+// The same operations as records.
 std::vector<SyncOperation> collect_pending_operations(db::Database& db);
 
 // Marks the row of each operation 'synced' and raises its version by one,

@@ -120,6 +120,25 @@ TEST_F(CollectTest, JsonColumnsAreParsedOnlyWhenTheyStartAsJson) {
   EXPECT_EQ(data["body"], "[1,2]") << "only the four JSON columns are parsed";
 }
 
+// The collector writes rows straight to text; conflicts and marking read
+// them as trees. Both must give the same value for any content.
+TEST_F(CollectTest, CollectedDataEqualsTheRowAsRead) {
+  workspace("w1", "W", 1000, "synced");
+  sql("INSERT INTO requests (id, workspace_id, name, created_at, updated_at, headers, params, auth, body, sort_order, "
+      "url) VALUES ('r1', 'w1', CAST(X'ff41e282' AS TEXT), 1, 1, '{ \"b\": [1, {\"a\": null}] , \"a\":\"x\"}\n', "
+      "'[1,2] trailing', CAST(X'7b2261223a2262ff227d' AS TEXT), X'00ff', 1.5, '\"quoted\" \\ \u0001')");
+  const OJson ops = pending();
+  ASSERT_EQ(ops.size(), 1u);
+  const Json collected = Json::parse(ops[0]["data"].dump());
+  EXPECT_EQ(collected, row("request", "r1")) << ops[0]["data"].dump();
+  EXPECT_EQ(collected["headers"]["b"][1], Json::parse(R"({"a":null})"));
+  EXPECT_EQ(collected["name"], "\xef\xbf\xbd" "A" "\xef\xbf\xbd");
+  EXPECT_EQ(collected["params"], "[1,2] trailing");
+  EXPECT_TRUE(collected["auth"].is_string()) << "JSON text with invalid UTF-8 stays text";
+  EXPECT_EQ(collected["body"], nullptr);
+  EXPECT_EQ(collected["sortOrder"], nullptr);
+}
+
 TEST_F(CollectTest, DeletedRowIsADeleteWithoutData) {
   workspace("w1");
   collection("c1", "w1");

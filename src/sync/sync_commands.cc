@@ -63,7 +63,7 @@ Result<JsonText> get_device_id(db::Database& db) {
   return text_or_null(get_device_id_inner(lock.conn()));
 }
 
-Result<JsonText> get_pending_operations(db::Database& db) { return operations_json(collect_pending_operations(db)); }
+Result<JsonText> get_pending_operations(db::Database& db) { return pending_operations_json(db); }
 
 Result<JsonText> mark_operations_synced(db::Database& db, const std::vector<SyncOperation>& ops) {
   mark_as_synced(db, ops);

@@ -1,12 +1,17 @@
 // History commands. History rows are written once, never updated, carry no
 // sync status and are removed for good, a workspace at a time.
+#include <sqlite3.h>
+
+#include "base/ids.h"
 #include "store/store_commands.h"
 #include "store/store_support.h"
-#include "base/ids.h"
 
 namespace tavelin::commands {
 
-Result<Json> list_history(Database& db, const std::string& workspace_id, std::optional<uint32_t> limit) {
+namespace {
+
+Result<Json> list_history_rows(Database& db, const std::string& workspace_id, std::optional<uint32_t> limit,
+                               bool with_bodies) {
   auto lock = db.lock();
   // Newest first: "... WHERE workspace_id = ?1 ORDER BY created_at DESC
   // LIMIT ?2", with the keys sorted apart from the (large) bodies.
@@ -16,15 +21,20 @@ Result<Json> list_history(Database& db, const std::string& workspace_id, std::op
                                     "ORDER BY created_at DESC LIMIT ?2"));
   order.bind_text(1, workspace_id);
   order.bind_int(2, limit.value_or(50));
-  TRY_ASSIGN(db::Statement fetch,
-             db::Statement::prepare(lock.conn(),
-                                    "SELECT id, request_id, workspace_id, method, url, request_headers, "
-                                    "request_body, response_status, response_headers, response_body, "
-                                    "response_size, duration, created_at FROM request_history WHERE rowid = ?1"));
+  // Without bodies the body column reads as NULL, so SQLite never loads
+  // the (possibly many megabytes of) body pages at all.
+  const char* fetch_sql = with_bodies ? "SELECT id, request_id, workspace_id, method, url, request_headers, "
+                                        "request_body, response_status, response_headers, response_body, "
+                                        "response_size, duration, created_at FROM request_history WHERE rowid = ?1"
+                                      : "SELECT id, request_id, workspace_id, method, url, request_headers, "
+                                        "request_body, response_status, response_headers, NULL, "
+                                        "response_size, duration, created_at FROM request_history WHERE rowid = ?1";
+  TRY_ASSIGN(db::Statement fetch, db::Statement::prepare(lock.conn(), fetch_sql));
   return list_json_by_rowid<HistoryEntry>(order, fetch);
 }
 
-Result<Json> add_history_entry(Database& db, const AddHistoryData& data) {
+// Writes one entry; answers its id and creation time.
+Result<std::pair<std::string, int64_t>> insert_history(Database& db, const AddHistoryData& data) {
   const std::string id = new_uuid_v4();
   const int64_t now = now_ms();
   auto lock = db.lock();
@@ -48,6 +58,41 @@ Result<Json> add_history_entry(Database& db, const AddHistoryData& data) {
   stmt.bind_int(12, data.duration);
   stmt.bind_int(13, now);
   TRY(stmt.run());
+  return std::make_pair(id, now);
+}
+
+}  // namespace
+
+Result<Json> list_history(Database& db, const std::string& workspace_id, std::optional<uint32_t> limit) {
+  return list_history_rows(db, workspace_id, limit, true);
+}
+
+Result<Json> list_history_heads(Database& db, const std::string& workspace_id, std::optional<uint32_t> limit) {
+  return list_history_rows(db, workspace_id, limit, false);
+}
+
+Result<Json> get_history_body(Database& db, const std::string& id) {
+  auto lock = db.lock();
+  TRY_ASSIGN(db::Statement stmt,
+             db::Statement::prepare(lock.conn(), "SELECT response_body FROM request_history WHERE id = ?1"));
+  stmt.bind_text(1, id);
+  TRY_ASSIGN(bool found, stmt.step());
+  if (!found) return err("History entry not found");
+  if (stmt.column_type(0) == SQLITE_NULL) return null_json();
+  const std::string_view body = stmt.column_bytes(0);
+  JsonWriter w(body.size() + 16);
+  w.string(body);
+  return std::move(w).take();
+}
+
+Result<Json> record_history_entry(Database& db, const AddHistoryData& data) {
+  TRY(insert_history(db, data));
+  return null_json();
+}
+
+Result<Json> add_history_entry(Database& db, const AddHistoryData& data) {
+  TRY_ASSIGN(auto written, insert_history(db, data));
+  const auto& [id, now] = written;
 
   // Answered from the arguments themselves: bodies can be megabytes.
   size_t size = 512 + data.url.size() + data.request_headers.size() + data.response_headers.size();

@@ -1,4 +1,4 @@
-// CommandRouter: the 58 commands of the command surface.
+// CommandRouter: the commands of the command surface.
 //
 // The commands are one declarative table (name, thread, handler) in
 // router.cc; each handler decodes its arguments in the documented order and
@@ -35,7 +35,7 @@ class CommandRouter {
   // Handles one call; returns false (touching nothing) for an unknown name.
   bool handle(shell::Call call) const;
 
-  // True when `name` is one of the 58 commands.
+  // True when `name` is one of the commands.
   static bool knows(std::string_view name);
 
   // The names of the 56 commands, in table order.

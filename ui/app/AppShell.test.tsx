@@ -127,7 +127,7 @@ describe('AppShell onboarding', () => {
     await api.environments.create(w.id, 'Only an environment')
     render(<AppShell />)
     await screen.findByTestId('onboarding-dialog')
-    fireEvent.click(screen.getByRole('button', { name: 'Skip' }))
+    fireEvent.click(screen.getByRole('button', { name: 'Close' }))
     await waitFor(() => expect(screen.queryByTestId('onboarding-dialog')).toBeNull())
     expect(localStorage.getItem('tavelin-onboarding-complete')).toBe('1')
   })

@@ -3,7 +3,7 @@
 // export files on disk, or an OpenAPI document through the import dialog)
 // and a page of tips. Everything it imports goes through `onImport`, one
 // awaited call at a time; a failing call shows the step's error view.
-import { useState } from 'react'
+import { useRef, useState } from 'react'
 import { ArrowRight, CheckCircle2, Command, FileJson, Package, Sparkles, Zap } from 'lucide-react'
 import { Button, Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle, Kbd } from '../shell/components/ui'
 import { DataApi, hasIpcBridge } from '../shell/data/api'
@@ -56,7 +56,11 @@ function OnboardingSteps({ onOpenChange, onImport, onOpenAssistant, onOpenImport
   const [importingFiles, setImportingFiles] = useState(false)
   const [filesError, setFilesError] = useState('')
 
+  // Once per opening, even when a development render runs effects twice.
+  const appDataStarted = useRef(false)
   const startAppData = async () => {
+    if (appDataStarted.current) return
+    appDataStarted.current = true
     setAppState('extracting')
     const outcome = await importAppData(DataApi, onImport)
     if (outcome.state === 'done') {

@@ -14,7 +14,7 @@ for w in "${what[@]}"; do
     shell) bench/shell.sh ;;
     store) bench/store.sh build ;;
     http) build/bench/bench_http ;;
-    sync) build/bench/bench_sync ;;
+    sync) build/bench/bench_sync; bench/sync.sh ;;
     postman) bench/postman.sh build ;;
     window) bench/window.sh ;;
     ui) for b in bench/ui-*.mjs; do echo "--- $b"; node "$b"; done ;;

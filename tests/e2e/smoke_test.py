@@ -16,6 +16,7 @@ import time
 import traceback
 
 import flows
+import sync_flows
 from onboarding import run_onboarding_tests
 from webdriver import Driver, program_env
 
@@ -389,6 +390,7 @@ def main():
         return 2
     binary = os.path.abspath(sys.argv[1])
     tally = run_program_tests(binary)
+    sync_flows.run_sync_tests(binary, tally)
     for suite in (run_start_failure_tests, run_without_session_bus, run_onboarding_tests):
         p, f = suite(binary)
         tally.passed, tally.failed = tally.passed + p, tally.failed + f

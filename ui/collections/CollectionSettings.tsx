@@ -10,7 +10,8 @@ import { useState } from 'react'
 import { Folder } from 'lucide-react'
 import { Input, Tabs, TabsContent, TabsList, TabsTrigger } from '../shell/components/ui'
 import type { AuthConfig, KeyValueRow, UpdateCollectionData } from '../shell/data/types'
-import { readAuth, readRows } from '../shell/lib/json'
+import { parseAuth } from '../shell/lib/auth'
+import { parseRows } from '../shell/lib/rows'
 import { CollectionAuthEditor } from './settings/CollectionAuthEditor'
 import { CollectionVariablesEditor } from './settings/CollectionVariablesEditor'
 import { countedRows } from './settings/counts'
@@ -37,7 +38,7 @@ interface View {
 }
 
 function fill(p: CollectionSettingsProps): View {
-  return { collectionId: p.collectionId, name: p.name, headers: readRows(p.headers), auth: readAuth(p.auth), variables: readRows(p.variables) }
+  return { collectionId: p.collectionId, name: p.name, headers: parseRows(p.headers), auth: parseAuth(p.auth), variables: parseRows(p.variables) }
 }
 
 function CountBadge({ count }: { count: number }) {

@@ -12,7 +12,7 @@ import { Input, Tabs, TabsContent, TabsList, TabsTrigger } from '../shell/compon
 import type { AuthConfig, KeyValueRow, UpdateCollectionData } from '../shell/data/types'
 import { parseAuth } from '../shell/lib/auth'
 import { parseRows } from '../shell/lib/rows'
-import { CollectionAuthEditor } from './settings/CollectionAuthEditor'
+import { AuthEditor } from '../shell/fields/AuthEditor'
 import { CollectionVariablesEditor } from './settings/CollectionVariablesEditor'
 import { countedRows } from './settings/counts'
 import { KeyValueTable } from './settings/KeyValueTable'
@@ -99,7 +99,19 @@ export function CollectionSettings(props: CollectionSettingsProps) {
           />
         </TabsContent>
         <TabsContent value="auth">
-          <CollectionAuthEditor auth={view.auth} onChange={(auth) => change('auth', auth, { auth: JSON.stringify(auth) })} />
+          <div className="flex max-w-xl flex-col gap-4" data-testid="collection-auth">
+            <p className="text-sm text-muted-foreground">
+              Auth set here will be inherited by all requests in this folder (unless they define their own).
+            </p>
+            <AuthEditor
+              auth={view.auth}
+              onChange={(auth) => change('auth', auth, { auth: JSON.stringify(auth) })}
+              typeLabel="Auth type"
+              typeHeading="Type"
+              typePlaceholder="Select type"
+              noneNote="No authentication — requests will use their own auth settings"
+            />
+          </div>
         </TabsContent>
       </Tabs>
     </div>

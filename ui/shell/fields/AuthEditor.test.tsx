@@ -1,4 +1,5 @@
 import { render, screen } from '@testing-library/react'
+import type { AuthConfig } from '../data/types'
 import { AuthEditor } from './AuthEditor'
 
 const bearer = { type: 'bearer', bearer: { token: '{{token}}' } }
@@ -14,17 +15,16 @@ describe('AuthEditor', () => {
     expect(marked?.getAttribute('data-variable') ?? null).toBe(mark)
   })
 
-  it.each([
-    [{ type: 'none' }, ['No authentication configured for this request']],
-    [{ type: 'basic' }, ['Username', 'Password']],
-    [{ type: 'api-key' }, ['Key', 'Value', 'Add to']],
-    [{}, []],
-  ])('%j shows %j', (auth, texts) => {
+  const cases: Array<[AuthConfig, string[], number]> = [
+    [{ type: 'none' }, ['No authentication configured for this request'], 0],
+    [{ type: 'basic' }, ['Username', 'Password'], 2],
+    [{ type: 'api-key' }, ['Key', 'Value', 'Add to'], 2],
+    [{}, [], 0],
+  ]
+  it.each(cases)('%j shows %j', (auth, texts, fields) => {
     render(<AuthEditor auth={auth} onChange={() => {}} />)
     expect(screen.getByRole('combobox', { name: 'Authentication type' })).toBeInTheDocument()
     for (const text of texts) expect(screen.getByText(text)).toBeInTheDocument()
-    expect(screen.queryAllByRole('textbox').length + screen.queryAllByPlaceholderText('Password').length).toBe(
-      { basic: 2, 'api-key': 2 }[auth.type ?? ''] ?? 0,
-    )
+    expect(screen.queryAllByRole('textbox').length + screen.queryAllByPlaceholderText('Password').length).toBe(fields)
   })
 })

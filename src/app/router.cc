@@ -328,6 +328,12 @@ CommandRouter::CommandRouter(std::function<std::shared_ptr<db::Database>()> data
 
 bool CommandRouter::knows(std::string_view name) { return index().find(name) != nullptr; }
 
+std::vector<std::string_view> CommandRouter::names() {
+  std::vector<std::string_view> out;
+  for (const CommandSpec& spec : kCommands) out.push_back(spec.name);
+  return out;
+}
+
 bool CommandRouter::handle(shell::Call call) const {
   const CommandSpec* spec = index().find(call.name);
   if (!spec) return false;

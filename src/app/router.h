@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "db/database.h"
 #include "shell/shell.h"
@@ -29,6 +30,9 @@ class CommandRouter {
 
   // True when `name` is one of the 56 commands.
   static bool knows(std::string_view name);
+
+  // The names of the 56 commands, in table order.
+  static std::vector<std::string_view> names();
 
   // Runs a known command to completion on the calling thread, tasks
   // included, and answers through the call's responder. For tools and tests.

@@ -75,6 +75,10 @@ export default defineConfig({
     environment: 'jsdom',
     globals: true,
     setupFiles: ['./test/setup.ts'],
+    // A limit for a hung test, not a measure of speed: the tests wait for
+    // events and settled states, and on a machine shared with other builds
+    // mounting a screen alone can take seconds.
+    testTimeout: 30_000,
     include: ['{shell,workbench,collections,sync,assistant,app}/**/*.test.{ts,tsx}'],
   },
 })

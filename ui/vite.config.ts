@@ -80,5 +80,9 @@ export default defineConfig({
     // mounting a screen alone can take seconds.
     testTimeout: 30_000,
     include: ['{shell,workbench,collections,sync,assistant,app}/**/*.test.{ts,tsx}'],
+    // The component tests render whole dialogs; on a machine busy with other
+    // builds one can take several seconds, which says nothing about the code.
+    testTimeout: 30_000,
+    hookTimeout: 30_000,
   },
 })

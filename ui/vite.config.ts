@@ -75,10 +75,6 @@ export default defineConfig({
     environment: 'jsdom',
     globals: true,
     setupFiles: ['./test/setup.ts'],
-    // A limit for a hung test, not a measure of speed: the tests wait for
-    // events and settled states, and on a machine shared with other builds
-    // mounting a screen alone can take seconds.
-    testTimeout: 30_000,
     include: ['{shell,workbench,collections,sync,assistant,app}/**/*.test.{ts,tsx}'],
     // The component tests render whole dialogs; on a machine busy with other
     // builds one can take several seconds, which says nothing about the code.

@@ -74,6 +74,7 @@ export async function saveAsNewRequest(id: string, name: string): Promise<void> 
   const copyId = (await data().duplicateRequest(id)) ?? data().requests.at(-1)?.id
   if (!copyId) return
   const label = `${name} (copy)`
-  void data().updateRequest(copyId, { name: label }).catch(() => {})
+  const renamed = data().updateRequest(copyId, { name: label })
   useTabStore.getState().openTab(copyId, label)
+  await renamed
 }

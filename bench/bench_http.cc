@@ -36,8 +36,8 @@
 #include <thread>
 #include <vector>
 
-#include "lib/router.h"
-#include "lib/setup.h"
+#include "app/router.h"
+#include "app/setup.h"
 
 extern char** environ;
 

@@ -15,10 +15,10 @@
 #include <string>
 #include <thread>
 
-#include "lib/acl.h"
-#include "lib/config.h"
-#include "lib/router.h"
-#include "lib/setup.h"
+#include "app/acl.h"
+#include "app/config.h"
+#include "app/router.h"
+#include "app/setup.h"
 #include "shell/shell.h"
 
 namespace {

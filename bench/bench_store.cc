@@ -21,14 +21,14 @@
 #include <string>
 #include <vector>
 
-#include "commands/store_commands.h"
+#include "store/store_commands.h"
 #include "db/database.h"
 #include "db/migrations.h"
 #include "db/schema.h"
 #include "db/statement.h"
-#include "lib/allocator.h"
-#include "lib/ids.h"
-#include "lib/router.h"
+#include "base/allocator.h"
+#include "base/ids.h"
+#include "app/router.h"
 
 namespace {
 

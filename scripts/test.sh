@@ -7,6 +7,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 
+echo "== Layers"
+python3 scripts/check-layers.py
+
 echo "== Back-end tests"
 ctest --test-dir build --output-on-failure -j "$(nproc)"
 

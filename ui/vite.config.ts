@@ -75,6 +75,6 @@ export default defineConfig({
     environment: 'jsdom',
     globals: true,
     setupFiles: ['./test/setup.ts'],
-    include: ['{shell,workbench,collections,sync,assistant}/**/*.test.{ts,tsx}'],
+    include: ['{shell,workbench,collections,sync,assistant,app}/**/*.test.{ts,tsx}'],
   },
 })

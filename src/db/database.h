@@ -14,7 +14,7 @@
 #include <mutex>
 #include <string>
 
-#include "lib/result.h"
+#include "base/result.h"
 
 struct sqlite3;
 

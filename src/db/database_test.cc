@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "commands/store_test_support.h"
+#include "base/temp_dir.h"
 #include "db/migrations.h"
 #include "db/statement.h"
 

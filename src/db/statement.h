@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/result.h"
+#include "base/result.h"
 
 struct sqlite3;
 struct sqlite3_stmt;

@@ -23,7 +23,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/result.h"
+#include "base/result.h"
 
 namespace tavelin::shell::wire {
 

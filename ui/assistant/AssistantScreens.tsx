@@ -1,6 +1,6 @@
 // Stand-ins for the assistant panel, the settings dialog and the update
 // notice until that subsystem lands.
-import { PlaceholderDialog } from '../collections/PlaceholderDialog'
+import { PlaceholderDialog } from '../shell/components/PlaceholderDialog'
 import { useAssistantStore } from './assistant-store'
 
 export const ASSISTANT_PANEL_WIDTH = 380

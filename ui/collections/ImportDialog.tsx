@@ -1,5 +1,5 @@
-import { PlaceholderDialog } from './PlaceholderDialog'
-import type { ImportedCollection, ImportedEnvironment } from './types'
+import { PlaceholderDialog } from '../shell/components/PlaceholderDialog'
+import type { ImportedCollection, ImportedEnvironment } from '../shell/lib/collection-types'
 
 export interface ImportDialogProps {
   open: boolean

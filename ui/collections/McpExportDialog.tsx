@@ -1,4 +1,4 @@
-import { PlaceholderDialog } from './PlaceholderDialog'
+import { PlaceholderDialog } from '../shell/components/PlaceholderDialog'
 
 export interface McpExportDialogProps {
   open: boolean

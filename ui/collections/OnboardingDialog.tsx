@@ -1,6 +1,6 @@
 import { Button, DialogFooter } from '../shell/components/ui'
-import { PlaceholderDialog } from './PlaceholderDialog'
-import type { ImportedCollection, ImportedEnvironment } from './types'
+import { PlaceholderDialog } from '../shell/components/PlaceholderDialog'
+import type { ImportedCollection, ImportedEnvironment } from '../shell/lib/collection-types'
 
 export interface OnboardingDialogProps {
   open: boolean

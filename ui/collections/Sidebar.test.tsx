@@ -5,7 +5,7 @@ import { TooltipProvider } from '../shell/components/ui'
 import type { TabSession } from '../shell/stores/tab-store'
 import { dragData } from './test-support'
 import { Sidebar, type SidebarProps } from './Sidebar'
-import type { CollectionTreeNode, TreeRequest } from './types'
+import type { CollectionTreeNode, TreeRequest } from '../shell/lib/collection-types'
 
 function request(id: string, name = id, method = 'GET'): TreeRequest {
   return { id, name, method, url: '', headers: [], params: [], body: '', bodyType: 'none', auth: {} }

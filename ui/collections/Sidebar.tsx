@@ -15,7 +15,7 @@ import { SessionsSection } from './sidebar/SessionsSection'
 import { useInlineRename } from './sidebar/useInlineRename'
 import { useLatest } from './sidebar/useLatest'
 import { treePath } from './tree'
-import type { CollectionTreeNode } from './types'
+import type { CollectionTreeNode } from '../shell/lib/collection-types'
 
 export interface SidebarProps {
   /** The root nodes of the tree. */

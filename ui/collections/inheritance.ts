@@ -1,8 +1,8 @@
 // What a request inherits from the collections above it and from the
 // active environment. Pure: the functions read records and change nothing.
 import type { AuthConfig, KeyValueRow } from '../shell/data/types'
-import { noAuth, parseAuth } from '../workbench/lib/auth'
-import { isActiveRow, isEnabledVariable, parseRows } from '../workbench/lib/rows'
+import { noAuth, parseAuth } from '../shell/lib/auth'
+import { isActiveRow, isEnabledVariable, parseRows } from '../shell/lib/rows'
 
 /** The collection fields inheritance reads; `headers`, `auth` and `variables` as stored JSON text. */
 export interface InheritingCollection {

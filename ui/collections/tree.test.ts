@@ -1,6 +1,6 @@
 import type { Collection, SavedRequest } from '../shell/data/types'
 import { buildCollectionTree, collectSubtreeDeepestFirst, collectionsOnLoops, treePath } from './tree'
-import type { CollectionTreeNode } from './types'
+import type { CollectionTreeNode } from '../shell/lib/collection-types'
 
 let clock = 0
 function col(id: string, parentId: string | null = null, sortOrder = 0, createdAt?: number): Collection {

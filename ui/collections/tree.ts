@@ -8,7 +8,7 @@
 // already seen.
 import type { Collection, SavedRequest } from '../shell/data/types'
 import { readAuth, readRows } from '../shell/lib/json'
-import type { CollectionTreeNode, TreeRequest } from './types'
+import type { CollectionTreeNode, TreeRequest } from '../shell/lib/collection-types'
 
 interface Ordered {
   sortOrder: number

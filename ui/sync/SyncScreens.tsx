@@ -1,5 +1,5 @@
 // Stand-ins for the sync screens until the sync client lands.
-import { PlaceholderDialog } from '../collections/PlaceholderDialog'
+import { PlaceholderDialog } from '../shell/components/PlaceholderDialog'
 import type { ConflictResolution, SyncConflict } from '../shell/data/types'
 import { useSyncStore } from './sync-store'
 

@@ -5,6 +5,7 @@ import { create } from 'zustand'
 import { hasIpcBridge } from '../shell/ipc'
 import { DataApi } from '../shell/data/api'
 import type { ConflictResolution, SyncConflict } from '../shell/data/types'
+import { registerSyncTrigger } from '../shell/stores/schedule-sync'
 
 export interface SyncState {
   isAuthenticated: boolean
@@ -27,3 +28,10 @@ export const useSyncStore = create<SyncState>()((set, get) => ({
     set({ conflicts: get().conflicts.filter((c) => c.id !== conflictId) })
   },
 }))
+
+// A debounced data edit syncs only while signed in; the store is read when
+// the debounce fires, not when the edit was made.
+registerSyncTrigger(() => {
+  const sync = useSyncStore.getState()
+  if (sync.isAuthenticated) void sync.syncNow()
+})

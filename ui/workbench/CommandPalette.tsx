@@ -13,7 +13,7 @@ import {
   CommandShortcut,
   MethodBadge,
 } from '../shell/components/ui'
-import type { CollectionTreeNode } from '../collections/types'
+import type { CollectionTreeNode } from '../shell/lib/collection-types'
 import { methodChoices } from './editor/options'
 import { navigationList, uniqueValues } from './palette/navigation'
 import { isMacPlatform } from './response/platform'

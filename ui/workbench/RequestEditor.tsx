@@ -21,10 +21,10 @@ import {
 import type { AuthConfig, KeyValueRow } from '../shell/data/types'
 import { AuthEditor } from './editor/AuthEditor'
 import { BodyEditor } from './editor/BodyEditor'
-import { KeyValueTable } from './editor/KeyValueTable'
+import { KeyValueTable } from '../shell/fields/KeyValueTable'
 import { bodyTypeOptions, JSON_BODY_PLACEHOLDER, methodChoices } from './editor/options'
 import { ScriptEditor } from './editor/ScriptEditor'
-import { VariableInput } from './editor/VariableInput'
+import { VariableInput } from '../shell/fields/VariableInput'
 
 export interface RequestEditorProps {
   method: string

@@ -3,7 +3,7 @@
 // position of a drag in progress lives here, so that the line "below" a
 // collection can be drawn after its whole block.
 import { useCallback, useLayoutEffect, useMemo, useState } from 'react'
-import type { CollectionTreeNode } from '../types'
+import type { CollectionTreeNode } from '../../shell/lib/collection-types'
 import type { RowActions, TreeActions } from './actions'
 import { CollectionRow } from './CollectionRow'
 import type { DropPosition } from './drop'

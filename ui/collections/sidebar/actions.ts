@@ -1,4 +1,4 @@
-import type { CollectionTreeNode } from '../types'
+import type { CollectionTreeNode } from '../../shell/lib/collection-types'
 import type { DropPosition } from './drop'
 
 /** What the tree reports to the sidebar; one object of stable identity for the sidebar's life. */

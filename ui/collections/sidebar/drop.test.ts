@@ -1,4 +1,4 @@
-import type { CollectionTreeNode } from '../types'
+import type { CollectionTreeNode } from '../../shell/lib/collection-types'
 import { carriesCollection, dropPositionAt, isInSubtree, moveForDrop, type DropPosition } from './drop'
 
 function node(id: string, parentId: string | null, sortOrder: number, children: CollectionTreeNode[] = []): CollectionTreeNode {

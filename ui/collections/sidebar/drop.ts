@@ -2,7 +2,7 @@
 // not renumbered: the new place follows from the store's order (sort order,
 // then creation time) once the frame lists the collections again.
 import { findTreeNode } from '../tree'
-import type { CollectionTreeNode } from '../types'
+import type { CollectionTreeNode } from '../../shell/lib/collection-types'
 
 /** The drag data type that marks a dragged collection. */
 export const COLLECTION_DRAG_TYPE = 'application/x-collection-id'

@@ -1,4 +1,4 @@
-import type { CollectionTreeNode, TreeRequest } from '../types'
+import type { CollectionTreeNode, TreeRequest } from '../../shell/lib/collection-types'
 import { collectionIndent, requestIndent, rowWindow, visibleRows, type TreeRow } from './rows'
 
 function request(id: string): TreeRequest {

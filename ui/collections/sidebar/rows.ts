@@ -1,7 +1,7 @@
 // The tree as the list of rows it shows, so that the sidebar draws only the
 // rows inside the viewport: a workspace with thousands of requests stays as
 // quick to draw and to drag over as a small one.
-import type { CollectionTreeNode, TreeRequest } from '../types'
+import type { CollectionTreeNode, TreeRequest } from '../../shell/lib/collection-types'
 
 /** Every row of the tree has this height, in pixels. */
 export const ROW_HEIGHT = 28

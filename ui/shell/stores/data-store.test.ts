@@ -9,7 +9,7 @@ vi.mock('../data/api', () => ({
 }))
 
 const { useDataStore, initialDataFields } = await import('./data-store')
-const { useSyncStore } = await import('../../sync/sync-store')
+const { registerSyncTrigger } = await import('./schedule-sync')
 
 const store = () => useDataStore.getState()
 
@@ -248,11 +248,21 @@ describe('mutations', () => {
 })
 
 describe('scheduleSync', () => {
+  // Stands in for the sync feature's trigger: sync only while signed in,
+  // read when the debounce fires.
+  let signedIn = false
+  const signIn = (value: boolean, syncNow: () => Promise<void>) => {
+    signedIn = value
+    registerSyncTrigger(() => {
+      if (signedIn) void syncNow()
+    })
+  }
+
   it('ten request edits lead to one sync two seconds after the last', async () => {
     const { w, r1 } = await seed()
     await store().setActiveWorkspace(w.id)
     const syncNow = vi.fn(async () => {})
-    useSyncStore.setState({ isAuthenticated: true, syncNow })
+    signIn(true, syncNow)
     vi.useFakeTimers()
     for (let i = 0; i < 10; i++) await store().updateRequest(r1.id, { url: `u${i}` })
     await vi.advanceTimersByTimeAsync(1999)
@@ -269,7 +279,7 @@ describe('scheduleSync', () => {
     await store().init()
     useDataStore.setState({ activeWorkspaceId: w.id })
     const syncNow = vi.fn(async () => {})
-    useSyncStore.setState({ isAuthenticated: true, syncNow })
+    signIn(true, syncNow)
     vi.useFakeTimers()
     await act()
     await vi.advanceTimersByTimeAsync(3000)
@@ -280,11 +290,11 @@ describe('scheduleSync', () => {
     const { w } = await seed()
     await store().setActiveWorkspace(w.id)
     const syncNow = vi.fn(async () => {})
-    useSyncStore.setState({ isAuthenticated: false, syncNow })
+    signIn(false, syncNow)
     vi.useFakeTimers()
     await store().createCollection('c')
     await vi.advanceTimersByTimeAsync(2000)
-    useSyncStore.setState({ isAuthenticated: true })
+    signedIn = true
     await vi.advanceTimersByTimeAsync(5000)
     expect(syncNow).not.toHaveBeenCalled()
   })

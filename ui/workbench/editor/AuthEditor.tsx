@@ -1,6 +1,6 @@
 import { Input, Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '../../shell/components/ui'
 import type { AuthConfig, AuthType, KeyValueRow } from '../../shell/data/types'
-import { VariableInput } from './VariableInput'
+import { VariableInput } from '../../shell/fields/VariableInput'
 
 export interface AuthEditorProps {
   auth: AuthConfig

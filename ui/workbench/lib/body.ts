@@ -1,8 +1,8 @@
 // Bodies that are stored as a row list: form-data always, and
 // x-www-form-urlencoded when an importer wrote it that way.
 import type { KeyValueRow } from '../../shell/data/types'
-import { isFormField, toRows } from './rows'
-import { isPlainObject } from './text'
+import { isFormField, toRows } from '../../shell/lib/rows'
+import { isPlainObject } from '../../shell/lib/text'
 
 /** The body text as a row list, or null when it is not a JSON list of objects. */
 export function bodyRows(text: string): KeyValueRow[] | null {

@@ -1,6 +1,6 @@
 // `{{name}}` placeholders and their replacement from variable rows.
 import type { KeyValueRow } from '../../shell/data/types'
-import { isEnabledVariable } from './rows'
+import { isEnabledVariable } from '../../shell/lib/rows'
 
 const PLACEHOLDER = /\{\{([^{}]+)\}\}/g
 // Values may refer to other variables; ten passes resolve any sensible chain

@@ -1,5 +1,5 @@
 // Query parameters on the request URL.
-import { wellFormed } from './text'
+import { wellFormed } from '../../shell/lib/text'
 
 /**
  * The URL as a parsed http(s) URL, or null. Only these are taken as URLs:

@@ -3,11 +3,11 @@
 // content type and the body rules.
 import type { AuthConfig, KeyValueRow } from '../../shell/data/types'
 import type { WireRequest } from '../transport/types'
-import { basicAuthorization, toAuth } from './auth'
+import { basicAuthorization, toAuth } from '../../shell/lib/auth'
 import { formDataOf, formFields, urlencodedBody } from './body'
-import { isActiveRow, toRows } from './rows'
+import { isActiveRow, toRows } from '../../shell/lib/rows'
 import { makeSubstituter, type Substituter } from './substitute'
-import { setOwn, textOf } from './text'
+import { setOwn, textOf } from '../../shell/lib/text'
 import { appendQueryParam, withQueryParams } from './url'
 
 export interface EditedRequest {

@@ -1,4 +1,4 @@
-import type { CollectionTreeNode } from '../../collections/types'
+import type { CollectionTreeNode } from '../../shell/lib/collection-types'
 import { navigationList, uniqueValues } from './navigation'
 
 const req = (id: string, name: string, url = '') => ({ id, name, method: 'GET', url, headers: [], params: [], body: '', bodyType: 'none', auth: {} })

@@ -1,4 +1,4 @@
-import type { CollectionTreeNode } from '../../collections/types'
+import type { CollectionTreeNode } from '../../shell/lib/collection-types'
 
 export interface NavigationEntry {
   id: string

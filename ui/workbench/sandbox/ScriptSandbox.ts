@@ -1,7 +1,7 @@
 // Runs a pre-request script in a worker of its own, apart from the page, and
 // gives back what it set and logged. A run never takes longer than the time
 // limit and never rejects: every failure is part of the result.
-import { setOwn } from '../lib/text'
+import { setOwn } from '../../shell/lib/text'
 import { checkWorkerMessage, LIMITS, RunRecord } from './messages'
 import type { ContextMessage, ScriptContext, ScriptResult } from './types'
 

@@ -3,7 +3,7 @@
 // each message is checked for a known type and text-only members, names
 // that would reach an object's prototype are dropped, and what a run may
 // accumulate is capped.
-import { isPlainObject, setOwn } from '../lib/text'
+import { isPlainObject, setOwn } from '../../shell/lib/text'
 import type { LogLevel, ScriptResult, WorkerMessage } from './types'
 
 export const LIMITS = {

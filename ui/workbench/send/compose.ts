@@ -2,9 +2,9 @@
 // collection chain passes down, the request's own rows and what its
 // pre-request script set.
 import type { AuthConfig, KeyValueRow } from '../../shell/data/types'
-import { toAuth } from '../lib/auth'
-import { isActiveRow, isScriptVariable, toRows } from '../lib/rows'
-import { setOwn } from '../lib/text'
+import { toAuth } from '../../shell/lib/auth'
+import { isActiveRow, isScriptVariable, toRows } from '../../shell/lib/rows'
+import { setOwn } from '../../shell/lib/text'
 
 /** Sent unless a row of the same name (any case) is. */
 export const DEFAULT_HEADERS: ReadonlyArray<readonly [string, string]> = [

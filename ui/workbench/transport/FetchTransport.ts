@@ -1,6 +1,6 @@
 // Sends a request with the page's own fetch: the transport of a plain
 // browser, and the fallback when the command transport cannot be loaded.
-import { base64OfBytes, utf8Length } from '../lib/text'
+import { base64OfBytes, utf8Length } from '../../shell/lib/text'
 import type { RequestResponse, RequestTransport, WireRequest } from './types'
 
 export interface FetchTransportOptions {

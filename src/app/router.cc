@@ -1,0 +1,343 @@
+// The command table and the dispatch around it.
+//
+// Arguments are decoded inside each handler, in the order of the command
+// surface, so the first failing argument decides the rejection. Handlers
+// return the JSON text of the result or an error text.
+#include "app/router.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string>
+
+#include "store/store_commands.h"
+#include "http/executor.h"
+#include "base/tasks.h"
+
+namespace tavelin {
+namespace {
+
+using args::Arguments;
+using commands::Json;
+namespace cmd = commands;
+
+enum class Thread { kMain, kTask };
+
+struct Context {
+  const Arguments& a;
+  db::Database* db;  // set for commands that receive the store
+  const shell::Call& call;
+};
+
+using Handler = Result<Json> (*)(const Context&);
+
+struct CommandSpec {
+  std::string_view name;
+  Thread thread;
+  bool store;
+  Handler run;
+};
+
+Result<Json> unavailable(const Context& c, std::string_view subsystem) {
+  return err(std::string(c.a.command()) + " is not available in this version of Tavelin (" + std::string(subsystem) +
+             ")");
+}
+
+template <class T, class Read>
+auto list_of(Read read) {
+  return [read](const args::Json& v) { return args::decode_list<T>(v, read); };
+}
+
+// Sync commands share their arguments' shapes; until the sync bookkeeping
+// is built they answer with this text after decoding.
+constexpr std::string_view kSync = "sync";
+constexpr std::string_view kPostman = "Postman import";
+constexpr std::string_view kAssistant = "assistant relay";
+
+// clang-format off
+constexpr CommandSpec kCommands[] = {
+  // ---- Local store: main thread, in arrival order ----
+  {"list_workspaces", Thread::kMain, true, [](const Context& c) -> Result<Json> {
+     return cmd::list_workspaces(*c.db); }},
+  {"create_workspace", Thread::kMain, true, [](const Context& c) -> Result<Json> {
+     TRY_ASSIGN(auto name, c.a.text("name"));
+     return cmd::create_workspace(*c.db, name); }},
+  {"update_workspace", Thread::kMain, true, [](const Context& c) -> Result<Json> {
+     TRY_ASSIGN(auto id, c.a.text("id"));
+     TRY_ASSIGN(auto name, c.a.text("name"));
+     return cmd::update_workspace(*c.db, id, name); }},
+  {"delete_workspace", Thread::kMain, true, [](const Context& c) -> Result<Json> {
+     TRY_ASSIGN(auto id, c.a.text("id"));
+     return cmd::delete_workspace(*c.db, id); }},
+  {"list_collections", Thread::kMain, true, [](const Context& c) -> Result<Json> {
+     TRY_ASSIGN(auto ws, c.a.text("workspaceId"));
+     return cmd::list_collections(*c.db, ws); }},
+  {"create_collection", Thread::kMain, true, [](const Context& c) -> Result<Json> {
+     TRY_ASSIGN(auto ws, c.a.text("workspaceId"));
+     TRY_ASSIGN(auto name, c.a.text("name"));
+     TRY_ASSIGN(auto parent, c.a.text_or_null("parentId"));
+     return cmd::create_collection(*c.db, ws, name, parent); }},
+  {"update_collection", Thread::kMain, true, [](const Context& c) -> Result<Json> {
+     TRY_ASSIGN(auto id, c.a.text("id"));
+     TRY_ASSIGN(auto data, c.a.record("data", cmd::read_update_collection_data));
+     return cmd::update_collection(*c.db, id, data); }},
+  {"delete_collection", Thread::kMain, true, [](const Context& c) -> Result<Json> {
+     TRY_ASSIGN(auto id, c.a.text("id"));
+     return cmd::delete_collection(*c.db, id); }},
+  {"move_collection", Thread::kMain, true, [](const Context& c) -> Result<Json> {
+     TRY_ASSIGN(auto id, c.a.text("id"));
+     TRY_ASSIGN(auto parent, c.a.text_or_null("parentId"));
+     TRY_ASSIGN(auto order, c.a.i64("sortOrder"));
+     return cmd::move_collection(*c.db, id, parent, order); }},
+  {"reorder_collections", Thread::kMain, true, [](const Context& c) -> Result<Json> {
+     TRY_ASSIGN(auto items, c.a.record("items", list_of<cmd::ReorderItem>(cmd::read_reorder_item)));
+     return cmd::reorder_collections(*c.db, items); }},
+  {"list_requests", Thread::kMain, true, [](const Context& c) -> Result<Json> {
+     TRY_ASSIGN(auto ws, c.a.text("workspaceId"));
+     TRY_ASSIGN(auto col, c.a.text_or_null("collectionId"));
+     return cmd::list_requests(*c.db, ws, col); }},
+  {"create_request", Thread::kMain, true, [](const Context& c) -> Result<Json> {
+     TRY_ASSIGN(auto ws, c.a.text("workspaceId"));
+     TRY_ASSIGN(auto col, c.a.text_or_null("collectionId"));
+     TRY_ASSIGN(auto name, c.a.text("name"));
+     TRY_ASSIGN(auto method, c.a.text("method"));
+     return cmd::create_request(*c.db, ws, col, name, method); }},
+  {"get_request", Thread::kMain, true, [](const Context& c) -> Result<Json> {
+     TRY_ASSIGN(auto id, c.a.text("id"));
+     return cmd::get_request(*c.db, id); }},
+  {"update_request", Thread::kMain, true, [](const Context& c) -> Result<Json> {
+     TRY_ASSIGN(auto id, c.a.text("id"));
+     TRY_ASSIGN(auto data, c.a.record("data", cmd::read_update_request_data));
+     return cmd::update_request(*c.db, id, data); }},
+  {"delete_request", Thread::kMain, true, [](const Context& c) -> Result<Json> {
+     TRY_ASSIGN(auto id, c.a.text("id"));
+     return cmd::delete_request(*c.db, id); }},
+  {"duplicate_request", Thread::kMain, true, [](const Context& c) -> Result<Json> {
+     TRY_ASSIGN(auto id, c.a.text("id"));
+     return cmd::duplicate_request(*c.db, id); }},
+  {"reorder_requests", Thread::kMain, true, [](const Context& c) -> Result<Json> {
+     TRY_ASSIGN(auto items, c.a.record("items", list_of<cmd::ReorderItem>(cmd::read_reorder_item)));
+     return cmd::reorder_requests(*c.db, items); }},
+  {"list_environments", Thread::kMain, true, [](const Context& c) -> Result<Json> {
+     TRY_ASSIGN(auto ws, c.a.text("workspaceId"));
+     return cmd::list_environments(*c.db, ws); }},
+  {"create_environment", Thread::kMain, true, [](const Context& c) -> Result<Json> {
+     TRY_ASSIGN(auto ws, c.a.text("workspaceId"));
+     TRY_ASSIGN(auto name, c.a.text("name"));
+     return cmd::create_environment(*c.db, ws, name); }},
+  {"update_environment", Thread::kMain, true, [](const Context& c) -> Result<Json> {
+     TRY_ASSIGN(auto id, c.a.text("id"));
+     TRY_ASSIGN(auto name, c.a.text("name"));
+     TRY_ASSIGN(auto vars, c.a.text("variables"));
+     return cmd::update_environment(*c.db, id, name, vars); }},
+  {"delete_environment", Thread::kMain, true, [](const Context& c) -> Result<Json> {
+     TRY_ASSIGN(auto id, c.a.text("id"));
+     return cmd::delete_environment(*c.db, id); }},
+  {"set_active_environment", Thread::kMain, true, [](const Context& c) -> Result<Json> {
+     TRY_ASSIGN(auto ws, c.a.text("workspaceId"));
+     TRY_ASSIGN(auto env, c.a.text_or_null("environmentId"));
+     return cmd::set_active_environment(*c.db, ws, env); }},
+  {"get_active_environment", Thread::kMain, true, [](const Context& c) -> Result<Json> {
+     TRY_ASSIGN(auto ws, c.a.text("workspaceId"));
+     return cmd::get_active_environment(*c.db, ws); }},
+  {"list_history", Thread::kMain, true, [](const Context& c) -> Result<Json> {
+     TRY_ASSIGN(auto ws, c.a.text("workspaceId"));
+     TRY_ASSIGN(auto limit, c.a.u32_or_null("limit"));
+     return cmd::list_history(*c.db, ws, limit); }},
+  {"add_history_entry", Thread::kMain, true, [](const Context& c) -> Result<Json> {
+     TRY_ASSIGN(auto data, c.a.record("data", cmd::read_add_history_data));
+     return cmd::add_history_entry(*c.db, data); }},
+  {"clear_history", Thread::kMain, true, [](const Context& c) -> Result<Json> {
+     TRY_ASSIGN(auto ws, c.a.text("workspaceId"));
+     return cmd::clear_history(*c.db, ws); }},
+  {"list_response_schemas", Thread::kMain, true, [](const Context& c) -> Result<Json> {
+     TRY_ASSIGN(auto req, c.a.text("requestId"));
+     return cmd::list_response_schemas(*c.db, req); }},
+  {"create_response_schema", Thread::kMain, true, [](const Context& c) -> Result<Json> {
+     TRY_ASSIGN(auto data, c.a.record("data", cmd::read_create_response_schema_data));
+     return cmd::create_response_schema(*c.db, data); }},
+  {"update_response_schema", Thread::kMain, true, [](const Context& c) -> Result<Json> {
+     TRY_ASSIGN(auto id, c.a.text("id"));
+     TRY_ASSIGN(auto data, c.a.record("data", cmd::read_update_response_schema_data));
+     return cmd::update_response_schema(*c.db, id, data); }},
+  {"delete_response_schema", Thread::kMain, true, [](const Context& c) -> Result<Json> {
+     TRY_ASSIGN(auto id, c.a.text("id"));
+     return cmd::delete_response_schema(*c.db, id); }},
+  {"list_error_templates", Thread::kMain, true, [](const Context& c) -> Result<Json> {
+     TRY_ASSIGN(auto ws, c.a.text("workspaceId"));
+     return cmd::list_error_templates(*c.db, ws); }},
+  {"create_error_template", Thread::kMain, true, [](const Context& c) -> Result<Json> {
+     TRY_ASSIGN(auto data, c.a.record("data", cmd::read_create_error_template_data));
+     return cmd::create_error_template(*c.db, data); }},
+  {"update_error_template", Thread::kMain, true, [](const Context& c) -> Result<Json> {
+     TRY_ASSIGN(auto id, c.a.text("id"));
+     TRY_ASSIGN(auto data, c.a.record("data", cmd::read_update_error_template_data));
+     return cmd::update_error_template(*c.db, id, data); }},
+  {"delete_error_template", Thread::kMain, true, [](const Context& c) -> Result<Json> {
+     TRY_ASSIGN(auto id, c.a.text("id"));
+     return cmd::delete_error_template(*c.db, id); }},
+
+  // ---- Tasks on worker threads ----
+  {"execute_request", Thread::kTask, false, [](const Context& c) -> Result<Json> {
+     TRY_ASSIGN(auto config, c.a.record("config", http::read_request_config));
+     TRY_ASSIGN(auto response, http::execute_request(config));
+     return http::write_request_response(std::move(response)); }},
+  {"postman_verify_key", Thread::kTask, false, [](const Context& c) -> Result<Json> {
+     TRY(c.a.text("apiKey"));
+     return unavailable(c, kPostman); }},
+  {"postman_list_workspaces", Thread::kTask, false, [](const Context& c) -> Result<Json> {
+     TRY(c.a.text("apiKey"));
+     return unavailable(c, kPostman); }},
+  {"postman_list_collections", Thread::kTask, false, [](const Context& c) -> Result<Json> {
+     TRY(c.a.text("apiKey"));
+     TRY(c.a.text("workspaceId"));
+     return unavailable(c, kPostman); }},
+  {"postman_list_environments", Thread::kTask, false, [](const Context& c) -> Result<Json> {
+     TRY(c.a.text("apiKey"));
+     TRY(c.a.text("workspaceId"));
+     return unavailable(c, kPostman); }},
+  {"postman_get_collection", Thread::kTask, false, [](const Context& c) -> Result<Json> {
+     TRY(c.a.text("apiKey"));
+     TRY(c.a.text("collectionId"));
+     return unavailable(c, kPostman); }},
+  {"scan_postman_files", Thread::kTask, false, [](const Context& c) -> Result<Json> {
+     return unavailable(c, kPostman); }},
+  {"read_file_contents", Thread::kTask, false, [](const Context& c) -> Result<Json> {
+     TRY(c.a.text("path"));
+     return unavailable(c, kPostman); }},
+  {"extract_postman_app_data", Thread::kTask, false, [](const Context& c) -> Result<Json> {
+     return unavailable(c, kPostman); }},
+  {"get_api_url", Thread::kTask, true, [](const Context& c) -> Result<Json> {
+     return unavailable(c, kSync); }},
+  {"set_api_url", Thread::kTask, true, [](const Context& c) -> Result<Json> {
+     TRY(c.a.text("url"));
+     return unavailable(c, kSync); }},
+  {"get_auth_token", Thread::kTask, true, [](const Context& c) -> Result<Json> {
+     return unavailable(c, kSync); }},
+  {"set_auth_token", Thread::kTask, true, [](const Context& c) -> Result<Json> {
+     TRY(c.a.text("token"));
+     return unavailable(c, kSync); }},
+  {"clear_auth_token", Thread::kTask, true, [](const Context& c) -> Result<Json> {
+     return unavailable(c, kSync); }},
+  {"get_device_id", Thread::kTask, true, [](const Context& c) -> Result<Json> {
+     return unavailable(c, kSync); }},
+  {"get_sync_status", Thread::kTask, true, [](const Context& c) -> Result<Json> {
+     return unavailable(c, kSync); }},
+  {"get_sync_conflicts", Thread::kTask, true, [](const Context& c) -> Result<Json> {
+     return unavailable(c, kSync); }},
+  {"resolve_sync_conflict", Thread::kTask, true, [](const Context& c) -> Result<Json> {
+     TRY(c.a.text("conflictId"));
+     TRY(c.a.text("resolution"));
+     return unavailable(c, kSync); }},
+  {"get_pending_operations", Thread::kTask, true, [](const Context& c) -> Result<Json> {
+     return unavailable(c, kSync); }},
+  {"mark_operations_synced", Thread::kTask, true, [](const Context& c) -> Result<Json> {
+     TRY(c.a.required("operations"));
+     return unavailable(c, kSync); }},
+  {"apply_remote_sync", Thread::kTask, true, [](const Context& c) -> Result<Json> {
+     TRY(c.a.required("operations"));
+     return unavailable(c, kSync); }},
+  {"stream_ai_chat", Thread::kTask, false, [](const Context& c) -> Result<Json> {
+     TRY_ASSIGN(const args::Json* handle, c.a.required("onEvent"));
+     std::string error;
+     auto channel = c.call.channel ? c.call.channel(*handle, error) : nullptr;
+     if (!channel) return err(error.empty() ? "invalid channel" : error);
+     TRY(c.a.text("apiKey"));
+     TRY(c.a.text("body"));
+     return unavailable(c, kAssistant); }},
+};
+// clang-format on
+
+constexpr size_t kCommandCount = std::size(kCommands);
+static_assert(kCommandCount == 56, "the command surface has 56 commands");
+
+// Index of the table sorted by name, built once; a duplicate name is a
+// programming error caught at start-up.
+struct Index {
+  std::array<const CommandSpec*, kCommandCount> sorted{};
+  Index() {
+    for (size_t i = 0; i < kCommandCount; ++i) sorted[i] = &kCommands[i];
+    std::sort(sorted.begin(), sorted.end(), [](auto* x, auto* y) { return x->name < y->name; });
+    for (size_t i = 1; i < kCommandCount; ++i) {
+      if (sorted[i - 1]->name == sorted[i]->name) {
+        std::fprintf(stderr, "duplicate command name %.*s\n", static_cast<int>(sorted[i]->name.size()),
+                     sorted[i]->name.data());
+        std::abort();
+      }
+    }
+  }
+  const CommandSpec* find(std::string_view name) const {
+    auto it = std::lower_bound(sorted.begin(), sorted.end(), name,
+                               [](const CommandSpec* s, std::string_view n) { return s->name < n; });
+    return it != sorted.end() && (*it)->name == name ? *it : nullptr;
+  }
+};
+
+const Index& index() {
+  static const Index instance;
+  return instance;
+}
+
+// Decodes, runs and answers one call on the current thread.
+void execute(const CommandSpec& spec, const shell::Call& call, db::Database* db) {
+  Result<Json> result = err("");
+  try {
+    if (spec.store && !db) {
+      result = err("the store (state `db`) is not registered yet for command `" + std::string(spec.name) + "`");
+    } else {
+      const args::Json* payload = call.args ? &*call.args : nullptr;
+      Arguments a(spec.name, payload);
+      result = spec.run(Context{a, db, call});
+    }
+  } catch (const std::exception& e) {
+    result = err(std::string(spec.name) + " failed: " + e.what());
+  } catch (...) {
+    result = err(std::string(spec.name) + " failed");
+  }
+  if (result.ok()) {
+    call.responder->resolve(std::move(result).value());
+  } else {
+    call.responder->reject(result.error());
+  }
+}
+
+}  // namespace
+
+CommandRouter::CommandRouter(std::function<std::shared_ptr<db::Database>()> database)
+    : database_(std::move(database)) {
+  (void)index();
+}
+
+bool CommandRouter::knows(std::string_view name) { return index().find(name) != nullptr; }
+
+bool CommandRouter::handle(shell::Call call) const {
+  const CommandSpec* spec = index().find(call.name);
+  if (!spec) return false;
+  if (spec->thread == Thread::kMain) {
+    auto db = spec->store ? database_() : nullptr;
+    execute(*spec, call, db.get());
+    return true;
+  }
+  auto database = database_;
+  auto shared_call = std::make_shared<shell::Call>(std::move(call));
+  bool started = tasks::spawn([spec, shared_call, database] {
+    auto db = spec->store ? database() : nullptr;
+    execute(*spec, *shared_call, db.get());
+  });
+  if (!started) shared_call->responder->reject("unable to start a task for " + std::string(spec->name));
+  return true;
+}
+
+void CommandRouter::run_here(shell::Call call) const {
+  const CommandSpec* spec = index().find(call.name);
+  if (!spec) {
+    call.responder->reject("Command " + call.name + " not found");
+    return;
+  }
+  auto db = spec->store ? database_() : nullptr;
+  execute(*spec, call, db.get());
+}
+
+}  // namespace tavelin

@@ -1,0 +1,92 @@
+// Matching and answering of the command router, without a store.
+#include "app/router.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace tavelin {
+namespace {
+
+struct Captured : shell::Responder {
+  void resolve(std::string json) override { answer = "ok:" + json; }
+  void reject(std::string message) override { answer = "err:" + message; }
+  std::string answer;
+};
+
+// A store in a temporary file, shared by the cases of this binary.
+std::shared_ptr<db::Database> test_store() {
+  static std::shared_ptr<db::Database> store = [] {
+    const auto path = std::filesystem::temp_directory_path() / ("tavelin-router-" + std::to_string(::getpid()) + ".db");
+    std::filesystem::remove(path);
+    auto opened = db::Database::New(path.string());
+    EXPECT_TRUE(opened.ok());
+    return std::shared_ptr<db::Database>(std::move(opened).value());
+  }();
+  return store;
+}
+
+std::string run(const std::string& name, const char* args, bool with_store = true) {
+  CommandRouter router([with_store] { return with_store ? test_store() : std::shared_ptr<db::Database>(); });
+  auto captured = std::make_shared<Captured>();
+  shell::Call call;
+  call.name = name;
+  if (args) call.args = shell::Json::parse(args);
+  call.responder = captured;
+  router.run_here(std::move(call));
+  return captured->answer;
+}
+
+TEST(Router, MatchesNamesExactly) {
+  for (const char* name : {"list_workspaces", "execute_request", "stream_ai_chat", "postman_list_environments"}) {
+    EXPECT_TRUE(CommandRouter::knows(name)) << name;
+  }
+  for (const char* name : {"List_workspaces", "list_workspaces ", "list", "", "plugin:shell|open",
+                           "postman_list_environments_x"}) {
+    EXPECT_FALSE(CommandRouter::knows(name)) << name;
+  }
+  CommandRouter router([] { return std::shared_ptr<db::Database>(); });
+  shell::Call unknown;
+  unknown.name = "nope_nope_nope";
+  EXPECT_FALSE(router.handle(std::move(unknown)));
+}
+
+TEST(Router, ArgumentsAreDecodedBeforeTheStoreIsNeeded) {
+  struct Case {
+    const char* name;
+    const char* args;
+    const char* want;
+  } cases[] = {
+      {"list_requests", R"({"workspaceId":"w","collectionId":5})",
+       "err:invalid args `collectionId` for command `list_requests`: invalid type: integer `5`, expected a string"},
+      {"create_workspace", "{}",
+       "err:invalid args `name` for command `create_workspace`: command create_workspace missing required key name"},
+      {"create_request", R"({"method":"GET"})",
+       "err:invalid args `workspaceId` for command `create_request`: command create_request missing required key "
+       "workspaceId"},
+      {"list_history", R"({"workspaceId":"w","limit":-1})",
+       "err:invalid args `limit` for command `list_history`: invalid value: integer `-1`, expected u32"},
+      {"move_collection", R"({"id":"c","parentId":null,"sortOrder":3.0})",
+       "err:invalid args `sortOrder` for command `move_collection`: invalid type: floating point `3`, expected i64"},
+      {"update_request", R"({"id":"r","data":[1,2,3]})",
+       "err:invalid args `data` for command `update_request`: invalid type: integer `1`, expected a string"},
+      {"update_request", R"({"id":"r","data":["a","b","c"]})",
+       "err:invalid args `data` for command `update_request`: invalid length 3, expected struct UpdateRequestData "
+       "with 11 elements"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(run(c.name, c.args), c.want) << c.name << " " << c.args;
+}
+
+TEST(Router, BytesPayloadAndMissingStore) {
+  EXPECT_EQ(run("create_workspace", nullptr),
+            "err:invalid args `name` for command `create_workspace`: command create_workspace expected a value for "
+            "key name but the IPC call used a bytes payload");
+  // Commands without arguments never look at them; without a registered
+  // store they name the key "db".
+  const std::string answer = run("list_workspaces", R"([1,2,3])", /*with_store=*/false);
+  EXPECT_NE(answer.find("`db`"), std::string::npos) << answer;
+  EXPECT_NE(answer.find("list_workspaces"), std::string::npos) << answer;
+}
+
+}  // namespace
+}  // namespace tavelin

@@ -1,0 +1,115 @@
+// Start-up's data directory, file modes and seed, on real files.
+#include "app/setup.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+namespace tavelin {
+namespace {
+
+namespace fs = std::filesystem;
+
+class SetupTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("tavelin-setup-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Rows of workspaces as "name|deleted" lines, in creation order.
+  std::vector<std::string> rows(const fs::path& db_path) {
+    sqlite3* conn = nullptr;
+    sqlite3_open(db_path.c_str(), &conn);
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(conn,
+                       "SELECT id, name, description IS NULL, created_at = updated_at, deleted_at IS NULL, "
+                       "sync_status FROM workspaces ORDER BY created_at, rowid",
+                       -1, &stmt, nullptr);
+    std::vector<std::string> out;
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+      const std::string id = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+      EXPECT_TRUE(std::regex_match(id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
+          << id;
+      out.push_back(std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1))) + "|" +
+                    std::to_string(sqlite3_column_int(stmt, 2)) + std::to_string(sqlite3_column_int(stmt, 3)) +
+                    std::to_string(sqlite3_column_int(stmt, 4)) + "|" +
+                    reinterpret_cast<const char*>(sqlite3_column_text(stmt, 5)));
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(conn);
+    return out;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(SetupTest, FirstStartCreatesPrivateDirectoryAndSeedsOnce) {
+  const fs::path data = dir_ / "nested" / "app";
+  {
+    auto store = prepare_store(data.string());
+    ASSERT_TRUE(store.ok()) << store.error();
+  }
+  struct stat st{};
+  ASSERT_EQ(::stat(data.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ASSERT_EQ(::stat((data / "tavelin.db").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(rows(data / "tavelin.db"), (std::vector<std::string>{"My Workspace|111|pending"}));
+
+  {
+    auto again = prepare_store(data.string());
+    ASSERT_TRUE(again.ok()) << again.error();
+  }
+  EXPECT_EQ(rows(data / "tavelin.db").size(), 1u);
+}
+
+TEST_F(SetupTest, OnlyDeletedWorkspacesGetAFreshSeed) {
+  { ASSERT_TRUE(prepare_store(dir_.string()).ok()); }
+  sqlite3* conn = nullptr;
+  sqlite3_open((dir_ / "tavelin.db").c_str(), &conn);
+  sqlite3_exec(conn, "UPDATE workspaces SET deleted_at = 1", nullptr, nullptr, nullptr);
+  sqlite3_close(conn);
+  { ASSERT_TRUE(prepare_store(dir_.string()).ok()); }
+  EXPECT_EQ(rows(dir_ / "tavelin.db"), (std::vector<std::string>{"My Workspace|110|pending", "My Workspace|111|pending"}));
+}
+
+TEST_F(SetupTest, FailuresCarryTheirFixedTexts) {
+  fs::create_directories(dir_);
+  std::ofstream(dir_ / "plain-file") << "x";
+  auto blocked = prepare_store((dir_ / "plain-file").string());
+  ASSERT_FALSE(blocked.ok());
+  EXPECT_EQ(blocked.error().rfind("Failed to create app data directory: ", 0), 0u) << blocked.error();
+
+  fs::create_directories(dir_ / "bad");
+  std::ofstream(dir_ / "bad" / "tavelin.db") << std::string(4096, 'z');
+  auto corrupt = prepare_store((dir_ / "bad").string());
+  ASSERT_FALSE(corrupt.ok());
+  EXPECT_EQ(corrupt.error().rfind("Failed to initialize SQLite database: ", 0), 0u) << corrupt.error();
+
+  auto none = prepare_store(std::nullopt);
+  ASSERT_FALSE(none.ok());
+  EXPECT_EQ(none.error().rfind("Failed to resolve app data directory", 0), 0u);
+}
+
+TEST(DefaultDataDir, FollowsXdgThenHome) {
+  const char* saved_xdg = std::getenv("XDG_DATA_HOME");
+  const char* saved_home = std::getenv("HOME");
+  const std::string keep_xdg = saved_xdg ? saved_xdg : "", keep_home = saved_home ? saved_home : "";
+  ::setenv("XDG_DATA_HOME", "/xdg", 1);
+  EXPECT_EQ(default_data_dir(), "/xdg/app.tavelin.desktop");
+  ::unsetenv("XDG_DATA_HOME");
+  ::setenv("HOME", "/home/someone", 1);
+  EXPECT_EQ(default_data_dir(), "/home/someone/.local/share/app.tavelin.desktop");
+  if (saved_xdg) ::setenv("XDG_DATA_HOME", keep_xdg.c_str(), 1);
+  if (saved_home) ::setenv("HOME", keep_home.c_str(), 1);
+}
+
+}  // namespace
+}  // namespace tavelin

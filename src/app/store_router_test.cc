@@ -1,0 +1,133 @@
+// The store commands as the interface reaches them: through the router
+// (argument texts included) and through tavelin-cmd, where the data must
+// outlive the process.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "store/store_test_support.h"
+#include "app/router.h"
+
+namespace tavelin {
+namespace {
+
+class Capture : public shell::Responder {
+ public:
+  void resolve(std::string json) override { text = "ok " + json; }
+  void reject(std::string message) override { text = "error " + message; }
+  std::string text;
+};
+
+class StoreThroughRouter : public testing::StoreTest {
+ protected:
+  // "ok <json>" or "error <text>".
+  std::string call(const std::string& name, const std::string& args) {
+    std::shared_ptr<db::Database> shared(db_.get(), [](db::Database*) {});
+    CommandRouter router([shared] { return shared; });
+    auto responder = std::make_shared<Capture>();
+    shell::Call c;
+    c.name = name;
+    c.args = shell::Json::parse(args);
+    c.responder = responder;
+    router.run_here(std::move(c));
+    return responder->text;
+  }
+};
+
+TEST_F(StoreThroughRouter, ArgumentsAndAnswers) {
+  const std::string ws = new_workspace();
+  const std::string col = new_collection(ws);
+  const std::string req = new_request(ws, col);
+  const std::string w = "\"" + ws + "\"";
+  struct Case {
+    std::string name, args, want;
+  } cases[] = {
+      {"list_requests", R"({"workspaceId":)" + w + R"(,"collectionId":5})",
+       "error invalid args `collectionId` for command `list_requests`: invalid type: integer `5`, expected a string"},
+      {"create_workspace", "{}",
+       "error invalid args `name` for command `create_workspace`: command create_workspace missing required key name"},
+      {"create_request", R"({"method":"GET"})",
+       "error invalid args `workspaceId` for command `create_request`: command create_request missing required key "
+       "workspaceId"},
+      {"list_history", R"({"workspaceId":)" + w + R"(,"limit":-1})",
+       "error invalid args `limit` for command `list_history`: invalid value: integer `-1`, expected u32"},
+      {"list_history", R"({"workspaceId":)" + w + R"(,"limit":0})", "ok []"},
+      {"move_collection", R"({"id":")" + col + R"(","sortOrder":3.0})",
+       "error invalid args `sortOrder` for command `move_collection`: invalid type: floating point `3`, expected i64"},
+      {"move_collection", R"({"id":")" + col + R"(","sortOrder":3})", "ok null"},
+      {"update_request", R"({"id":")" + req + R"(","data":["a","b","c"]})",
+       "error invalid args `data` for command `update_request`: invalid length 3, expected struct "
+       "UpdateRequestData with 11 elements"},
+      {"reorder_requests", R"({"items":[["x"]]})",
+       "error invalid args `items` for command `reorder_requests`: invalid length 1, expected struct ReorderItem "
+       "with 2 elements"},
+      {"get_request", R"({"id":"no-such-id"})", "error Query returned no rows"},
+      {"create_collection", R"({"workspaceId":"nope","name":"x"})", "error FOREIGN KEY constraint failed"},
+      {"delete_request", R"({"id":"no-such-id","unrelated":[1,2]})", "ok null"},
+      {"get_active_environment", R"({"workspaceId":)" + w + "}", "ok null"},
+      {"list_environments", R"({"workspaceId":"nothing"})", "ok []"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(call(c.name, c.args), c.want) << c.name << " " << c.args;
+}
+
+TEST_F(StoreThroughRouter, UpdateRequestByPosition) {
+  const std::string ws = new_workspace();
+  const std::string req = new_request(ws);
+  const std::string answer =
+      call("update_request", R"({"id":")" + req +
+                                 R"(","data":["N","PUT","u","[]","[]","b","text","{}","s",null,4]})");
+  ASSERT_EQ(answer.rfind("ok ", 0), 0u) << answer;
+  auto r = testing::OJson::parse(answer.substr(3));
+  EXPECT_EQ(r["name"], "N");
+  EXPECT_EQ(r["method"], "PUT");
+  EXPECT_TRUE(r["collectionId"].is_null());
+  EXPECT_EQ(r["sortOrder"], 4);
+}
+
+// Runs tavelin-cmd; returns its standard output, or "exit N: output".
+std::string run_cmd(const std::string& dir, const std::string& command, const std::string& args) {
+  auto quote = [](const std::string& s) {
+    std::string out = "'";
+    for (char ch : s) out += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+    return out + "'";
+  };
+  const std::string line = std::string(TAVELIN_BINARY_DIR) + "/tavelin-cmd --data-dir " + quote(dir) + " " +
+                           command + " " + quote(args) + " 2>&1";
+  FILE* pipe = ::popen(line.c_str(), "r");
+  if (!pipe) return "popen failed";
+  std::string out;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
+  const int status = ::pclose(pipe);
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return code == 0 ? out : "exit " + std::to_string(code) + ": " + out;
+}
+
+TEST(StoreThroughTool, DataSurvivesARestart) {
+  ASSERT_TRUE(std::filesystem::exists(std::string(TAVELIN_BINARY_DIR) + "/tavelin-cmd"))
+      << "build tavelin-cmd before running the tests";
+  testing::TempDir dir;
+  const std::string hostile = "x'); DROP TABLE requests;--";
+  auto seeded = testing::OJson::parse(run_cmd(dir.path(), "list_workspaces", "{}"));
+  ASSERT_EQ(seeded.size(), 1u);
+  EXPECT_EQ(seeded[0]["name"], "My Workspace");
+  const std::string ws = seeded[0]["id"];
+
+  auto made = testing::OJson::parse(
+      run_cmd(dir.path(), "create_request", R"({"workspaceId":")" + ws + R"(","name":")" + hostile +
+                                                R"(","method":"GET"})"));
+  auto listed = testing::OJson::parse(run_cmd(dir.path(), "list_requests", R"({"workspaceId":")" + ws + R"("})"));
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0], made);
+  EXPECT_EQ(listed[0]["name"], hostile);
+  // A second start finds the workspace and seeds nothing.
+  EXPECT_EQ(testing::OJson::parse(run_cmd(dir.path(), "list_workspaces", "{}")), seeded);
+  EXPECT_EQ(run_cmd(dir.path(), "get_request", R"({"id":"nope"})"), "exit 1: Query returned no rows");
+}
+
+}  // namespace
+}  // namespace tavelin

@@ -1,0 +1,114 @@
+// tavelin-cmd: runs one command of the command surface from a shell.
+//
+//   tavelin-cmd --data-dir DIR COMMAND ['JSON-ARGS']
+//
+// Opens the store in DIR exactly as the program's start does (seed
+// included), decodes the raw JSON text (so that 3.0 stays a floating
+// value) and runs the command through the same router. The answer goes to
+// standard output as JSON (exit 0), a rejection to standard error (exit 1).
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <condition_variable>
+#include <optional>
+#include <string>
+
+#include "base/allocator.h"
+#include "app/router.h"
+#include "app/setup.h"
+
+namespace {
+
+class PrintingResponder : public tavelin::shell::Responder {
+ public:
+  void resolve(std::string json) override { finish(0, std::move(json)); }
+  void reject(std::string message) override { finish(1, std::move(message)); }
+
+  int wait() {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] { return done_; });
+    std::FILE* out = status_ == 0 ? stdout : stderr;
+    std::fwrite(text_.data(), 1, text_.size(), out);
+    std::fputc('\n', out);
+    return status_;
+  }
+
+ private:
+  void finish(int status, std::string text) {
+    std::lock_guard lock(mu_);
+    if (done_) return;
+    done_ = true;
+    status_ = status;
+    text_ = std::move(text);
+    cv_.notify_all();
+  }
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool done_ = false;
+  int status_ = 0;
+  std::string text_;
+};
+
+// Channel messages go to standard output, one JSON text per line, before
+// the answer.
+class PrintingChannel : public tavelin::shell::Channel {
+ public:
+  void send(std::string json) override {
+    std::lock_guard lock(mu_);
+    std::fwrite(json.data(), 1, json.size(), stdout);
+    std::fputc('\n', stdout);
+  }
+
+ private:
+  std::mutex mu_;
+};
+
+int usage() {
+  std::fprintf(stderr, "usage: tavelin-cmd --data-dir DIR COMMAND ['JSON-ARGS']\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  tavelin::tune_allocator();
+  if (argc < 4 || std::strcmp(argv[1], "--data-dir") != 0) return usage();
+  const std::string data_dir = argv[2];
+  const std::string command = argv[3];
+  const std::string raw = argc >= 5 ? argv[4] : "{}";
+
+  auto parsed = tavelin::shell::Json::parse(raw, nullptr, /*allow_exceptions=*/false);
+  if (parsed.is_discarded()) {
+    std::fprintf(stderr, "invalid JSON arguments: %s\n", raw.c_str());
+    return 1;
+  }
+
+  auto store = tavelin::prepare_store(data_dir);
+  if (!store.ok()) {
+    std::fprintf(stderr, "%s\n", store.error().c_str());
+    return 1;
+  }
+  auto database = std::move(store).value();
+  tavelin::CommandRouter router([database] { return database; });
+  if (!tavelin::CommandRouter::knows(command)) {
+    std::fprintf(stderr, "Command %s not found\n", command.c_str());
+    return 1;
+  }
+
+  auto responder = std::make_shared<PrintingResponder>();
+  tavelin::shell::Call call;
+  call.name = command;
+  call.args = std::move(parsed);
+  call.responder = responder;
+  // Any string handle names a channel printed to standard output.
+  call.channel = [](const tavelin::shell::Json& handle, std::string& error) -> std::shared_ptr<tavelin::shell::Channel> {
+    if (!handle.is_string()) {
+      error = "invalid channel handle";
+      return nullptr;
+    }
+    return std::make_shared<PrintingChannel>();
+  };
+  router.run_here(std::move(call));
+  return responder->wait();
+}

@@ -1,0 +1,194 @@
+// JSON form of RequestResponse, written in its fixed key order.
+//
+// The body can be tens of megabytes, so it is escaped eight bytes at a time,
+// in place. It is valid UTF-8 (decode_body makes it so; anything else is
+// repaired first), so only quotes, backslashes and control bytes need
+// escaping. Everything else goes
+// through the common JSON string writer, which also repairs invalid UTF-8.
+#include "http/request_response.h"
+
+#include <bit>
+#include <charconv>
+#include <cstring>
+
+#include "http/body_decoding.h"
+#include "http/large_buffer.h"
+#include "base/json_writer.h"
+
+namespace tavelin::http {
+namespace {
+
+// The shortest text that reads back as `v`, always with a fraction or an
+// exponent so that it stays a floating value for readers that care.
+void append_float(std::string& out, double v) {
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  const std::string_view text(buf, static_cast<size_t>(r.ptr - buf));
+  out.append(text);
+  if (text.find_first_of(".e") == std::string_view::npos) out.append(".0");
+}
+
+void append_unsigned(std::string& out, uint64_t v) {
+  char buf[24];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, r.ptr);
+}
+
+// The high bit of each byte of `w` that is below 0x20, a quote or a
+// backslash. Only the lowest set bit is exact (a borrow may mark bytes
+// above it), which is all the scans below use: they step to the first such
+// byte and look again from the next one.
+uint64_t escape_mask(uint64_t w) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHigh = 0x8080808080808080ull;
+  const auto zero_bytes = [&](uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+  const uint64_t below_space = (w - kOnes * 0x20) & ~w & kHigh;
+  return below_space | zero_bytes(w ^ (kOnes * '"')) | zero_bytes(w ^ (kOnes * '\\'));
+}
+
+// Byte offset in an eight-byte word of the lowest marked byte.
+static_assert(std::endian::native == std::endian::little, "word scans read the first byte in the lowest bits");
+size_t first_marked(uint64_t mask) { return static_cast<size_t>(std::countr_zero(mask)) / 8; }
+
+bool plain(unsigned char c) { return c >= 0x20 && c != '"' && c != '\\'; }
+
+// Bytes an escaped `c` takes beyond its own one.
+size_t escape_extra(unsigned char c) {
+  switch (c) {
+    case '"': case '\\': case '\b': case '\f': case '\n': case '\r': case '\t':
+      return 1;
+    default:
+      return c < 0x20 ? 5 : 0;
+  }
+}
+
+size_t escaped_growth(std::string_view text) {
+  size_t extra = 0;
+  size_t i = 0;
+  while (i + 8 <= text.size()) {
+    uint64_t w;
+    std::memcpy(&w, text.data() + i, 8);
+    const uint64_t mask = escape_mask(w);
+    if (mask == 0) {
+      i += 8;
+      continue;
+    }
+    i += first_marked(mask);
+    extra += escape_extra(static_cast<unsigned char>(text[i]));
+    ++i;
+  }
+  for (; i < text.size(); ++i) extra += escape_extra(static_cast<unsigned char>(text[i]));
+  return extra;
+}
+
+size_t write_escape(char* at, unsigned char c) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  const char* simple = nullptr;
+  switch (c) {
+    case '"': simple = "\\\""; break;
+    case '\\': simple = "\\\\"; break;
+    case '\b': simple = "\\b"; break;
+    case '\f': simple = "\\f"; break;
+    case '\n': simple = "\\n"; break;
+    case '\r': simple = "\\r"; break;
+    case '\t': simple = "\\t"; break;
+    default: break;
+  }
+  if (simple) {
+    at[0] = simple[0];
+    at[1] = simple[1];
+    return 2;
+  }
+  std::memcpy(at, "\\u00", 4);
+  at[4] = kHex[c >> 4];
+  at[5] = kHex[c & 0xF];
+  return 6;
+}
+
+// Escapes the `n` bytes at base[src] into base[dst], dst <= src. The text
+// grows by exactly src - dst bytes, so the write position never passes the
+// read position and the two may share one buffer: every byte is read before
+// anything is stored over it.
+void escape_within(char* base, size_t dst, size_t src, size_t n) {
+  const size_t end = src + n;
+  size_t i = src;
+  while (i + 8 <= end) {
+    uint64_t w;
+    std::memcpy(&w, base + i, 8);
+    const uint64_t mask = escape_mask(w);
+    if (mask == 0) {
+      std::memcpy(base + dst, &w, 8);
+      dst += 8;
+      i += 8;
+      continue;
+    }
+    const size_t clean = first_marked(mask);
+    // While the gap is a word or more, storing the whole word is safe and
+    // cheaper than a short move; the bytes after `clean` are rewritten.
+    if (i - dst >= 8) {
+      std::memcpy(base + dst, &w, 8);
+    } else {
+      std::memmove(base + dst, base + i, clean);
+    }
+    dst += clean;
+    i += clean;
+    dst += write_escape(base + dst, static_cast<unsigned char>(base[i]));
+    ++i;
+  }
+  for (; i < end; ++i) {
+    const auto c = static_cast<unsigned char>(base[i]);
+    if (plain(c)) {
+      base[dst++] = static_cast<char>(c);
+    } else {
+      dst += write_escape(base + dst, c);
+    }
+  }
+}
+
+}  // namespace
+
+std::string write_request_response(RequestResponse response) {
+  std::string head;
+  head.append("{\"status\":");
+  append_unsigned(head, response.status);
+  head.append(",\"statusText\":");
+  append_json_string(head, response.status_text);
+  head.append(",\"headers\":{");
+  bool first = true;
+  for (const auto& [name, value] : response.headers) {
+    if (!first) head.push_back(',');
+    first = false;
+    append_json_string(head, name);
+    head.push_back(':');
+    append_json_string(head, value);
+  }
+  head.append("},\"body\":\"");
+
+  std::string tail = "\",\"size\":";
+  append_unsigned(tail, response.size);
+  tail.append(",\"duration\":");
+  append_float(tail, response.duration_ms);
+  if (response.error) {
+    tail.append(",\"error\":");
+    append_json_string(tail, *response.error);
+  }
+  tail.push_back('}');
+
+  // The answer is built inside the body's own buffer: a body of tens of
+  // megabytes is then touched once, not copied into a second buffer.
+  std::string out = std::move(response.body);
+  if (!is_valid_utf8(out)) out = repair_utf8(out);
+  const size_t n = out.size();
+  const size_t extra = escaped_growth(out);
+  const size_t total = head.size() + n + extra + tail.size();
+  reserve_large(out, total);
+  out.resize(total);
+  char* base = out.data();
+  std::memmove(base + head.size() + extra, base, n);
+  escape_within(base, head.size(), head.size() + extra, n);
+  std::memcpy(base, head.data(), head.size());
+  std::memcpy(base + head.size() + n + extra, tail.data(), tail.size());
+  return out;
+}
+
+}  // namespace tavelin::http

@@ -1,0 +1,117 @@
+// Environment commands. At most one live environment of a workspace is
+// active; activating rewrites the flag of every live one, so all of them
+// are marked for the next sync.
+#include "store/store_commands.h"
+#include "store/store_support.h"
+#include "base/ids.h"
+
+namespace tavelin::commands {
+namespace {
+
+constexpr const char* kColumns =
+    "SELECT id, workspace_id, name, variables, is_active, created_at, updated_at FROM environments ";
+
+}  // namespace
+
+Result<Json> list_environments(Database& db, const std::string& workspace_id) {
+  auto lock = db.lock();
+  TRY_ASSIGN(db::Statement stmt,
+             db::Statement::prepare(lock.conn(), std::string(kColumns) +
+                                                     "WHERE workspace_id = ?1 AND deleted_at IS NULL "
+                                                     "ORDER BY created_at ASC"));
+  stmt.bind_text(1, workspace_id);
+  return list_json<Environment>(stmt);
+}
+
+Result<Json> create_environment(Database& db, const std::string& workspace_id, const std::string& name) {
+  Environment e{new_uuid_v4(), workspace_id, name, "[]", false, now_ms(), 0};
+  e.updated_at = e.created_at;
+  auto lock = db.lock();
+  TRY_ASSIGN(db::Statement stmt,
+             db::Statement::prepare(lock.conn(),
+                                    "INSERT INTO environments (id, workspace_id, name, variables, is_active, "
+                                    "created_at, updated_at) VALUES (?1, ?2, ?3, '[]', 0, ?4, ?5)"));
+  stmt.bind_text(1, e.id);
+  stmt.bind_text(2, e.workspace_id);
+  stmt.bind_text(3, e.name);
+  stmt.bind_int(4, e.created_at);
+  stmt.bind_int(5, e.updated_at);
+  TRY(stmt.run());
+  return record_json(e);
+}
+
+Result<Json> update_environment(Database& db, const std::string& id, const std::string& name,
+                                const std::string& variables) {
+  const int64_t now = now_ms();
+  auto lock = db.lock();
+  {
+    TRY_ASSIGN(db::Statement stmt,
+               db::Statement::prepare(lock.conn(),
+                                      "UPDATE environments SET name = ?1, variables = ?2, updated_at = ?3, "
+                                      "sync_status = 'pending' WHERE id = ?4 AND deleted_at IS NULL"));
+    stmt.bind_text(1, name);
+    stmt.bind_text(2, variables);
+    stmt.bind_int(3, now);
+    stmt.bind_text(4, id);
+    TRY(stmt.run());
+  }
+  // Read back whether deleted or not: a deleted environment answers as stored.
+  TRY_ASSIGN(db::Statement read, db::Statement::prepare(lock.conn(), std::string(kColumns) + "WHERE id = ?1"));
+  read.bind_text(1, id);
+  TRY_ASSIGN(Environment e, read_one<Environment>(read));
+  return record_json(e);
+}
+
+Result<Json> delete_environment(Database& db, const std::string& id) {
+  const int64_t now = now_ms();
+  auto lock = db.lock();
+  TRY_ASSIGN(db::Statement stmt,
+             db::Statement::prepare(lock.conn(),
+                                    "UPDATE environments SET deleted_at = ?1, sync_status = 'pending' WHERE id = ?2"));
+  stmt.bind_int(1, now);
+  stmt.bind_text(2, id);
+  TRY(stmt.run());
+  return null_json();
+}
+
+Result<Json> set_active_environment(Database& db, const std::string& workspace_id,
+                                    const std::optional<std::string>& environment_id) {
+  auto lock = db.lock();
+  // Clearing and setting go together: never a half-switched workspace.
+  TRY_ASSIGN(db::Transaction tx, db::Transaction::begin(lock.conn()));
+  {
+    TRY_ASSIGN(db::Statement stmt,
+               db::Statement::prepare(lock.conn(),
+                                      "UPDATE environments SET is_active = 0, sync_status = 'pending' "
+                                      "WHERE workspace_id = ?1 AND deleted_at IS NULL"));
+    stmt.bind_text(1, workspace_id);
+    TRY(stmt.run());
+  }
+  if (environment_id) {
+    TRY_ASSIGN(db::Statement stmt,
+               db::Statement::prepare(lock.conn(),
+                                      "UPDATE environments SET is_active = 1, sync_status = 'pending' "
+                                      "WHERE id = ?1 AND workspace_id = ?2 AND deleted_at IS NULL"));
+    stmt.bind_text(1, *environment_id);
+    stmt.bind_text(2, workspace_id);
+    TRY(stmt.run());
+  }
+  TRY(tx.commit());
+  return null_json();
+}
+
+Result<Json> get_active_environment(Database& db, const std::string& workspace_id) {
+  auto lock = db.lock();
+  TRY_ASSIGN(db::Statement stmt,
+             db::Statement::prepare(lock.conn(), std::string(kColumns) +
+                                                     "WHERE workspace_id = ?1 AND is_active = 1 AND "
+                                                     "deleted_at IS NULL LIMIT 1"));
+  stmt.bind_text(1, workspace_id);
+  TRY_ASSIGN(bool has_row, stmt.step());
+  if (!has_row) return null_json();
+  Environment e;
+  TRY(read_row(stmt, e));
+  return record_json(e);
+}
+
+}  // namespace tavelin::commands

@@ -1,0 +1,92 @@
+// Shared pieces of the store commands. The partial update numbers its
+// parameters in the order members are added, so the SQL text and the bound
+// values cannot drift apart.
+#include "store/store_support.h"
+
+#include <sqlite3.h>
+
+#include <limits>
+
+namespace tavelin::commands {
+
+int64_t next_sort_order(sqlite3* conn, std::string_view sql, std::string_view scope_id) {
+  auto stmt = db::Statement::prepare(conn, sql);
+  if (!stmt.ok()) return 0;
+  stmt->bind_text(1, scope_id);
+  auto row = stmt->step();
+  if (!row.ok() || !row.value() || stmt->column_type(0) != SQLITE_INTEGER) return 0;
+  const int64_t largest = stmt->column_int(0);
+  if (largest == std::numeric_limits<int64_t>::max()) return largest;
+  return largest + 1;
+}
+
+void PartialUpdate::add(std::string_view column) {
+  if (!items_.empty()) items_.append(", ");
+  items_.append(column);
+  items_.append(" = ?");
+  items_.append(std::to_string(values_.size()));  // its value was just pushed
+}
+
+void PartialUpdate::set(std::string_view column, const std::optional<std::string>& value) {
+  if (!value) return;
+  values_.emplace_back(std::string_view(*value));
+  add(column);
+}
+
+void PartialUpdate::set(std::string_view column, const std::optional<int64_t>& value) {
+  if (!value) return;
+  values_.emplace_back(*value);
+  add(column);
+}
+
+void PartialUpdate::set(std::string_view column, const std::optional<bool>& value) {
+  if (!value) return;
+  values_.emplace_back(int64_t{*value ? 1 : 0});
+  add(column);
+}
+
+std::string PartialUpdate::sql(std::string_view table) const {
+  const size_t n = values_.size() + 1;  // number of the updated_at parameter
+  std::string out = "UPDATE ";
+  out.append(table);
+  out.append(" SET ");
+  out.append(items_);
+  out.append(", updated_at = ?" + std::to_string(n) + ", sync_status = 'pending'");
+  out.append(" WHERE id = ?" + std::to_string(n + 1) + " AND deleted_at IS NULL");
+  return out;
+}
+
+Status PartialUpdate::run(sqlite3* conn, std::string_view table, std::string_view id, int64_t now) {
+  if (empty()) return Status::Ok();
+  TRY_ASSIGN(db::Statement stmt, db::Statement::prepare(conn, sql(table)));
+  int index = 1;
+  for (const auto& value : values_) {
+    if (const auto* text = std::get_if<std::string_view>(&value)) {
+      stmt.bind_text(index, *text);
+    } else {
+      stmt.bind_int(index, std::get<int64_t>(value));
+    }
+    ++index;
+  }
+  stmt.bind_int(index, now);
+  stmt.bind_text(index + 1, id);
+  return stmt.run();
+}
+
+Status reorder_rows(sqlite3* conn, std::string_view table, const std::vector<ReorderItem>& items) {
+  if (items.empty()) return Status::Ok();
+  TRY_ASSIGN(db::Transaction tx, db::Transaction::begin(conn));
+  TRY_ASSIGN(db::Statement stmt,
+             db::Statement::prepare(conn, "UPDATE " + std::string(table) +
+                                              " SET sort_order = ?1, sync_status = 'pending' WHERE id = ?2"));
+  for (const ReorderItem& item : items) {
+    stmt.reset();
+    stmt.bind_int(1, item.sort_order);
+    stmt.bind_text(2, item.id);
+    TRY(stmt.run());
+  }
+  TRY(tx.commit());
+  return Status::Ok();
+}
+
+}  // namespace tavelin::commands

@@ -1,0 +1,69 @@
+// Workspace commands. A workspace has no sort order (listed by creation
+// time) and deleting one touches nothing inside it.
+#include "store/store_commands.h"
+#include "store/store_support.h"
+#include "base/ids.h"
+
+namespace tavelin::commands {
+
+Result<Json> list_workspaces(Database& db) {
+  auto lock = db.lock();
+  TRY_ASSIGN(db::Statement stmt,
+             db::Statement::prepare(lock.conn(),
+                                    "SELECT id, name, description, created_at, updated_at FROM workspaces "
+                                    "WHERE deleted_at IS NULL ORDER BY created_at ASC"));
+  return list_json<Workspace>(stmt);
+}
+
+Result<Json> create_workspace(Database& db, const std::string& name) {
+  Workspace w{new_uuid_v4(), name, std::nullopt, now_ms(), 0};
+  w.updated_at = w.created_at;
+  auto lock = db.lock();
+  TRY_ASSIGN(db::Statement stmt,
+             db::Statement::prepare(lock.conn(),
+                                    "INSERT INTO workspaces (id, name, description, created_at, updated_at) "
+                                    "VALUES (?1, ?2, NULL, ?3, ?4)"));
+  stmt.bind_text(1, w.id);
+  stmt.bind_text(2, w.name);
+  stmt.bind_int(3, w.created_at);
+  stmt.bind_int(4, w.updated_at);
+  TRY(stmt.run());
+  return record_json(w);
+}
+
+Result<Json> update_workspace(Database& db, const std::string& id, const std::string& name) {
+  const int64_t now = now_ms();
+  auto lock = db.lock();
+  {
+    TRY_ASSIGN(db::Statement stmt,
+               db::Statement::prepare(lock.conn(),
+                                      "UPDATE workspaces SET name = ?1, updated_at = ?2, sync_status = 'pending' "
+                                      "WHERE id = ?3 AND deleted_at IS NULL"));
+    stmt.bind_text(1, name);
+    stmt.bind_int(2, now);
+    stmt.bind_text(3, id);
+    TRY(stmt.run());
+  }
+  // Read back whether deleted or not: a deleted workspace answers as stored.
+  TRY_ASSIGN(db::Statement read,
+             db::Statement::prepare(lock.conn(),
+                                    "SELECT id, name, description, created_at, updated_at FROM workspaces "
+                                    "WHERE id = ?1"));
+  read.bind_text(1, id);
+  TRY_ASSIGN(Workspace w, read_one<Workspace>(read));
+  return record_json(w);
+}
+
+Result<Json> delete_workspace(Database& db, const std::string& id) {
+  const int64_t now = now_ms();
+  auto lock = db.lock();
+  TRY_ASSIGN(db::Statement stmt,
+             db::Statement::prepare(lock.conn(),
+                                    "UPDATE workspaces SET deleted_at = ?1, sync_status = 'pending' WHERE id = ?2"));
+  stmt.bind_int(1, now);
+  stmt.bind_text(2, id);
+  TRY(stmt.run());
+  return null_json();
+}
+
+}  // namespace tavelin::commands

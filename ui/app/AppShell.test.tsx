@@ -1,0 +1,250 @@
+import { vi } from 'vitest'
+import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react'
+import { createMemoryDataApi, type CoreDataApi } from '../shell/data/memory'
+import { FakeTransport, okResponse, settle } from '../workbench/send/testing'
+
+let api: CoreDataApi
+vi.mock('../shell/data/api', () => ({ dataApi: () => api, hasIpcBridge: () => false, DataApi: {} }))
+const treeBuilds = vi.fn()
+vi.mock('../collections/tree', async (load) => {
+  const real = await load<typeof import('../collections/tree')>()
+  return {
+    ...real,
+    buildCollectionTree: (...args: Parameters<typeof real.buildCollectionTree>) => {
+      treeBuilds()
+      return real.buildCollectionTree(...args)
+    },
+  }
+})
+
+let transport: FakeTransport
+vi.mock('../workbench/transport/RequestTransport', () => ({ loadTransport: async () => transport }))
+
+const { AppShell } = await import('./AppShell')
+const { useDataStore, initialDataFields } = await import('../shell/stores/data-store')
+const { useTabStore, initialTabFields } = await import('../shell/stores/tab-store')
+
+let ids: { workspace: string; collection: string; first: string; second: string }
+
+beforeEach(async () => {
+  vi.useFakeTimers({ shouldAdvanceTime: true })
+  api = createMemoryDataApi()
+  transport = new FakeTransport()
+  const w = await api.workspaces.create('Work')
+  const c = await api.collections.create(w.id, 'Users')
+  const first = await api.requests.create(w.id, c.id, 'List users', 'GET')
+  const second = await api.requests.create(w.id, c.id, 'Create user', 'POST')
+  ids = { workspace: w.id, collection: c.id, first: first.id, second: second.id }
+  useDataStore.setState(initialDataFields())
+  useTabStore.setState(initialTabFields())
+  localStorage.clear()
+  localStorage.setItem('tavelin-onboarding-complete', '1')
+})
+afterEach(() => vi.useRealTimers())
+
+async function renderShell() {
+  const update = vi.spyOn(api.requests, 'update')
+  render(<AppShell />)
+  await screen.findByTestId('request-editor')
+  return update
+}
+
+const urlField = () => screen.getByPlaceholderText('Enter request URL...') as HTMLInputElement
+
+describe('AppShell auto-save', () => {
+  it('writes the eight fields 500 ms after the last edit, and loading writes nothing', async () => {
+    const update = await renderShell()
+    await act(() => vi.advanceTimersByTimeAsync(1000))
+    expect(update).not.toHaveBeenCalled()
+    fireEvent.change(urlField(), { target: { value: 'https://api.test/u' } })
+    fireEvent.change(urlField(), { target: { value: 'https://api.test/users' } })
+    // The fake clock also follows real time here, so leave a margin before the 500 ms mark.
+    await act(() => vi.advanceTimersByTimeAsync(400))
+    expect(update).not.toHaveBeenCalled()
+    await act(() => vi.advanceTimersByTimeAsync(100))
+    expect(update).toHaveBeenCalledTimes(1)
+    expect(update).toHaveBeenCalledWith(ids.first, {
+      method: 'GET',
+      url: 'https://api.test/users',
+      headers: '[]',
+      params: '[]',
+      body: '',
+      bodyType: 'none',
+      auth: '{}',
+      preScript: '',
+    })
+  })
+
+  it('switching requests with a save pending writes it at once for the request it belongs to', async () => {
+    const update = await renderShell()
+    fireEvent.change(urlField(), { target: { value: 'https://first.test' } })
+    fireEvent.click(screen.getByText('Create user'))
+    await waitFor(() => expect(urlField().value).toBe(''))
+    expect(update).toHaveBeenCalledTimes(1)
+    expect(update.mock.calls[0][0]).toBe(ids.first)
+    expect(update.mock.calls[0][1]).toMatchObject({ url: 'https://first.test' })
+    await act(() => vi.advanceTimersByTimeAsync(1000))
+    expect(update).toHaveBeenCalledTimes(1)
+  })
+
+  it('a keystroke in the editor does not rebuild the collection tree', async () => {
+    await renderShell()
+    const before = treeBuilds.mock.calls.length
+    fireEvent.change(urlField(), { target: { value: 'x' } })
+    fireEvent.change(urlField(), { target: { value: 'xy' } })
+    expect(treeBuilds.mock.calls.length).toBe(before)
+  })
+})
+
+describe('AppShell main area', () => {
+  it('a tab whose request is gone shows "Request not found"', async () => {
+    await renderShell()
+    act(() => {
+      useTabStore.getState().openTab('gone', 'Gone')
+    })
+    expect(await screen.findByTestId('request-not-found')).toHaveTextContent('Request not found')
+  })
+
+  it('a selected collection that is no longer listed falls through to the editor', async () => {
+    await renderShell()
+    act(() => useDataStore.setState({ selectedCollectionId: 'missing', selectedRequestId: ids.first }))
+    expect(screen.getByTestId('request-editor')).toBeInTheDocument()
+  })
+
+  it('opening a request from the sidebar opens and activates its tab', async () => {
+    await renderShell()
+    fireEvent.click(screen.getByText('Create user'))
+    await waitFor(() => expect(useTabStore.getState().tabs.map((t) => t.label)).toEqual(['Create user']))
+    expect(screen.getByTestId('tab-count')).toHaveTextContent('1 tab')
+  })
+})
+
+describe('AppShell onboarding', () => {
+  it('opens on an empty workspace with the key unset, and closing marks it done', async () => {
+    localStorage.removeItem('tavelin-onboarding-complete')
+    api = createMemoryDataApi()
+    const w = await api.workspaces.create('Empty')
+    await api.environments.create(w.id, 'Only an environment')
+    render(<AppShell />)
+    await screen.findByTestId('onboarding-dialog')
+    fireEvent.click(screen.getByRole('button', { name: 'Skip' }))
+    await waitFor(() => expect(screen.queryByTestId('onboarding-dialog')).toBeNull())
+    expect(localStorage.getItem('tavelin-onboarding-complete')).toBe('1')
+  })
+})
+
+describe('AppShell wiring', () => {
+  const collectionRow = (name: string) =>
+    screen.getAllByTestId('collection-row').find((row) => within(row).queryByText(name, { exact: true }) !== null)!
+
+  it('deleting a collection deletes its sub-collections first and closes the tabs of their requests', async () => {
+    const inner = await api.collections.create(ids.workspace, 'Admins', ids.collection)
+    const innerRequest = await api.requests.create(ids.workspace, inner.id, 'List admins', 'GET')
+    const other = await api.collections.create(ids.workspace, 'Other')
+    const kept = await api.requests.create(ids.workspace, other.id, 'Kept', 'GET')
+    const deleted = vi.spyOn(api.collections, 'delete')
+    await renderShell()
+    act(() => {
+      for (const [id, label] of [[ids.first, 'List users'], [innerRequest.id, 'List admins'], [kept.id, 'Kept']]) useTabStore.getState().openTab(id, label)
+    })
+    fireEvent.contextMenu(collectionRow('Users'))
+    fireEvent.click(await screen.findByRole('menuitem', { name: 'Delete' }))
+    await waitFor(() => expect(deleted.mock.calls.map((c) => c[0])).toEqual([inner.id, ids.collection]))
+    await waitFor(() => expect(useTabStore.getState().tabs.map((t) => t.label)).toEqual(['Kept']))
+    expect(useDataStore.getState().collections.map((c) => c.name)).toEqual(['Other'])
+  })
+
+  it('a send takes the inherited auth and the environment, lands in the active tab and in the history', async () => {
+    await api.collections.update(ids.collection, { auth: JSON.stringify({ type: 'bearer', bearer: { token: 'from-folder' } }) })
+    await api.requests.update(ids.first, { url: 'https://{{host}}/users', auth: JSON.stringify({ type: 'none' }) })
+    const env = await api.environments.create(ids.workspace, 'Local')
+    await api.environments.update(env.id, 'Local', JSON.stringify([{ key: 'host', value: 'h.test', enabled: true }]))
+    await api.environments.setActive(ids.workspace, env.id)
+    await renderShell()
+    act(() => {
+      useTabStore.getState().openTab(ids.first, 'List users')
+    })
+    fireEvent.click(screen.getByRole('button', { name: /^Send/ }))
+    await waitFor(() => expect(transport.sent).toHaveLength(1))
+    expect(transport.sent[0]).toMatchObject({ url: 'https://h.test/users', headers: { Authorization: 'Bearer from-folder' } })
+    expect(useTabStore.getState().tabs[0].isLoading).toBe(true)
+    act(() => transport.answer(okResponse({ body: 'the users' })))
+    await waitFor(() => expect(useDataStore.getState().history).toHaveLength(1))
+    expect(useDataStore.getState().history[0]).toMatchObject({ requestId: ids.first, url: 'https://h.test/users', responseBody: 'the users' })
+    expect(useTabStore.getState().tabs[0]).toMatchObject({ isLoading: false, response: { body: 'the users' } })
+  })
+
+  it('cancelling a send drops its answer and the tab shows "Request cancelled"', async () => {
+    await api.requests.update(ids.first, { url: 'https://h.test/slow' })
+    await renderShell()
+    act(() => {
+      useTabStore.getState().openTab(ids.first, 'List users')
+    })
+    fireEvent.click(screen.getByRole('button', { name: /^Send/ }))
+    fireEvent.click(await screen.findByRole('button', { name: 'Cancel' }))
+    expect(await screen.findByTestId('response-error')).toHaveTextContent('Request cancelled')
+    expect(useTabStore.getState().tabs[0]).toMatchObject({ isLoading: false, response: { status: 0, error: 'Request cancelled' } })
+    await settle()
+    act(() => transport.answer(okResponse({ body: 'too late' })))
+    await settle()
+    expect(screen.getByTestId('response-error')).toHaveTextContent('Request cancelled')
+    expect(useDataStore.getState().history).toHaveLength(0)
+  })
+
+  it('a failed schema create keeps the form open with its error; a good one closes it', async () => {
+    const create = vi.fn().mockRejectedValueOnce('Status out of range').mockResolvedValueOnce(undefined)
+    await renderShell()
+    act(() => useDataStore.setState({ createResponseSchema: create }))
+    fireEvent.mouseDown(screen.getByRole('tab', { name: /^Schema/ }))
+    fireEvent.click(await screen.findByText('+ New Schema'))
+    fireEvent.change(screen.getByPlaceholderText('Schema name'), { target: { value: 'Listed' } })
+    fireEvent.click(screen.getByRole('button', { name: 'Save Schema' }))
+    expect(await screen.findByRole('alert')).toHaveTextContent('Status out of range')
+    expect(create).toHaveBeenCalledWith(expect.objectContaining({ requestId: ids.first, workspaceId: ids.workspace, name: 'Listed' }))
+    fireEvent.click(screen.getByRole('button', { name: 'Save Schema' }))
+    await waitFor(() => expect(screen.queryByPlaceholderText('Schema name')).toBeNull())
+  })
+
+  it('the palette renames a collection through the sidebar and creates an environment through its dialog', async () => {
+    await renderShell()
+    fireEvent.keyDown(window, { key: 'k', code: 'KeyK', ctrlKey: true })
+    fireEvent.click(await screen.findByRole('option', { name: 'Rename "Users"' }))
+    const field = (await screen.findByTestId('rename-field')) as HTMLInputElement
+    await waitFor(() => expect(field).toHaveFocus())
+    fireEvent.change(field, { target: { value: 'People' } })
+    fireEvent.keyDown(field, { key: 'Enter' })
+    await waitFor(() => expect(useDataStore.getState().collections[0].name).toBe('People'))
+
+    fireEvent.keyDown(window, { key: 'k', code: 'KeyK', ctrlKey: true })
+    fireEvent.click(await screen.findByRole('option', { name: 'New Environment' }))
+    const dialog = await screen.findByRole('dialog', { name: 'Manage Environments' })
+    const name = await within(dialog).findByPlaceholderText('Environment name...')
+    fireEvent.change(name, { target: { value: 'Staging' } })
+    fireEvent.keyDown(name, { key: 'Enter' })
+    await waitFor(() => expect(useDataStore.getState().environments.map((e) => e.name)).toEqual(['Staging']))
+    expect(useDataStore.getState().activeEnvironmentId).toBeNull()
+    // Nothing over the dialog takes its Escape (the top bar's tooltip once did).
+    await waitFor(() => expect(within(dialog).queryByPlaceholderText('Environment name...')).toBeNull())
+    expect(screen.queryByRole('tooltip')).toBeNull()
+    fireEvent.keyDown(document.activeElement ?? document.body, { key: 'Escape' })
+    await waitFor(() => expect(screen.queryByRole('dialog', { name: 'Manage Environments' })).toBeNull())
+  })
+
+  it('switch environment opens the environment selector itself', async () => {
+    await renderShell()
+    // Another combobox comes first on the page; the shortcut must not pick it.
+    const first = document.createElement('button')
+    first.setAttribute('role', 'combobox')
+    const clicked = vi.fn()
+    first.addEventListener('click', clicked)
+    document.body.prepend(first)
+    try {
+      fireEvent.keyDown(window, { key: 'E', code: 'KeyE', ctrlKey: true, shiftKey: true })
+      const list = await screen.findByRole('listbox')
+      expect(within(list).getByRole('option', { name: 'No Environment' })).toBeInTheDocument()
+      expect(clicked).not.toHaveBeenCalled()
+    } finally {
+      first.remove()
+    }
+  })
+})

@@ -1,0 +1,75 @@
+import { vi } from 'vitest'
+import { createMemoryDataApi, type CoreDataApi } from '../shell/data/memory'
+
+let api: CoreDataApi
+vi.mock('../shell/data/api', () => ({ dataApi: () => api, hasIpcBridge: () => false, DataApi: {} }))
+
+const { useDataStore, initialDataFields } = await import('../shell/stores/data-store')
+const { useTabStore, initialTabFields } = await import('../shell/stores/tab-store')
+const { importFromDialog, importFromOnboarding, saveAsNewRequest } = await import('./importers')
+
+const request = (name: string) => ({
+  name, method: 'POST', url: `https://api.test/${name}`, headers: [{ key: 'A', value: '1', enabled: true }], params: [], body: '{}', bodyType: 'json', auth: { type: 'bearer' as const, bearer: { token: 't' } },
+})
+
+beforeEach(async () => {
+  api = createMemoryDataApi()
+  useDataStore.setState(initialDataFields())
+  useTabStore.setState(initialTabFields())
+  localStorage.clear()
+  await useDataStore.getState().init()
+})
+
+describe('importers', () => {
+  it('creates requests before sub-collections, depth first, with JSON text fields', async () => {
+    await importFromDialog(
+      [{ name: 'API', requests: [request('login')], subCollections: [{ name: 'Users', requests: [request('list')] }] }, { name: 'Other', requests: [] }],
+      null,
+      null,
+    )
+    const s = useDataStore.getState()
+    expect(s.collections.map((c) => c.name)).toEqual(['API', 'Users', 'Other'])
+    expect(s.collections[1].parentId).toBe(s.collections[0].id)
+    expect(s.requests.map((r) => [r.name, r.collectionId])).toEqual([
+      ['login', s.collections[0].id],
+      ['list', s.collections[1].id],
+    ])
+    expect(s.requests[0]).toMatchObject({ url: 'https://api.test/login', bodyType: 'json', headers: '[{"key":"A","value":"1","enabled":true}]', auth: '{"type":"bearer","bearer":{"token":"t"}}' })
+    expect(s.selectedRequestId).toBe(s.requests[1].id)
+  })
+
+  it('imports into a new workspace: it becomes active, tabs close and its id is stored', async () => {
+    useTabStore.getState().openTab('x', 'X')
+    await importFromDialog([{ name: 'C', requests: [] }], { name: 'Prod', variables: [{ key: 'k', value: 'v', enabled: true, extra: 1 }] }, 'Imported')
+    const s = useDataStore.getState()
+    const created = s.workspaces.find((w) => w.name === 'Imported')!
+    expect(s.activeWorkspaceId).toBe(created.id)
+    expect(localStorage.getItem('tavelin-active-workspace')).toBe(created.id)
+    expect(useTabStore.getState().tabs).toEqual([])
+    expect(s.collections.map((c) => c.workspaceId)).toEqual([created.id])
+    expect(s.environments.map((e) => [e.name, e.variables])).toEqual([['Prod', '[{"key":"k","value":"v","enabled":true}]']])
+  })
+
+  it('the onboarding importer marks the onboarding done', async () => {
+    await importFromOnboarding([], { name: 'Dev', variables: [] })
+    expect(localStorage.getItem('tavelin-onboarding-complete')).toBe('1')
+    expect(useDataStore.getState().environments.map((e) => e.name)).toEqual(['Dev'])
+  })
+
+  it('a failing step ends the import and keeps what was made', async () => {
+    api.requests.create = async () => {
+      throw 'disk full'
+    }
+    await expect(importFromDialog([{ name: 'A', requests: [request('r')] }, { name: 'B', requests: [] }], null, null)).rejects.toBe('disk full')
+    expect(useDataStore.getState().collections.map((c) => c.name)).toEqual(['A'])
+  })
+
+  it('save as new names the copy "{name} (copy)" and opens it; the source keeps its name', async () => {
+    const id = (await useDataStore.getState().createRequest(null, 'Login', 'GET'))!
+    await saveAsNewRequest(id, 'Login')
+    await vi.waitFor(() => expect(useDataStore.getState().requests.at(-1)!.name).toBe('Login (copy)'))
+    expect(useDataStore.getState().requests[0].name).toBe('Login')
+    const tab = useTabStore.getState().tabs[0]
+    expect(tab).toMatchObject({ label: 'Login (copy)', requestId: useDataStore.getState().requests.at(-1)!.id })
+  })
+})

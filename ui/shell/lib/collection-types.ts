@@ -1,0 +1,54 @@
+import type { AuthConfig, KeyValueRow } from '../data/types'
+
+export interface TreeRequest {
+  id: string
+  name: string
+  method: string
+  url: string
+  headers: KeyValueRow[]
+  params: KeyValueRow[]
+  body: string
+  bodyType: string
+  auth: AuthConfig
+}
+
+export interface CollectionTreeNode {
+  id: string
+  name: string
+  parentId: string | null
+  sortOrder: number
+  requests: TreeRequest[]
+  children: CollectionTreeNode[]
+}
+
+/** A collection as the inheritance helpers read it (JSON text as stored). */
+export interface ChainCollection {
+  id: string
+  parentId: string | null
+  headers: string
+  auth: string
+  variables: string
+}
+
+/** Shapes the converters hand to the importers. */
+export interface ImportedRequest {
+  name: string
+  method: string
+  url: string
+  headers: KeyValueRow[]
+  params: KeyValueRow[]
+  body: string
+  bodyType: string
+  auth: AuthConfig
+}
+
+export interface ImportedCollection {
+  name: string
+  requests: ImportedRequest[]
+  subCollections?: ImportedCollection[]
+}
+
+export interface ImportedEnvironment {
+  name: string
+  variables: Array<{ key: string; value: string; enabled: boolean; [extra: string]: unknown }>
+}

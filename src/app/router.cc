@@ -14,7 +14,11 @@
 
 #include "store/store_commands.h"
 #include "http/executor.h"
+#include "base/json_writer.h"
 #include "base/tasks.h"
+#include "postman/api.h"
+#include "postman/app_data.h"
+#include "postman/export_files.h"
 
 namespace tavelin {
 namespace {
@@ -45,6 +49,19 @@ Result<Json> unavailable(const Context& c, std::string_view subsystem) {
              ")");
 }
 
+// A command result that is text, answered as a JSON string.
+Result<Json> as_text(Result<std::string> text) {
+  if (!text.ok()) return std::move(text).take_error();
+  Json out;
+  out.reserve(text.value().size() + text.value().size() / 8 + 2);
+  append_json_string(out, text.value());
+  return out;
+}
+
+// The Postman API host: the setting's value at the time of the call, the
+// public host when it is not set.
+postman::ApiHost postman_api() { return postman::api_host_from_setting(std::getenv(postman::kApiBaseVariable)); }
+
 template <class T, class Read>
 auto list_of(Read read) {
   return [read](const args::Json& v) { return args::decode_list<T>(v, read); };
@@ -53,7 +70,6 @@ auto list_of(Read read) {
 // Sync commands share their arguments' shapes; until the sync bookkeeping
 // is built they answer with this text after decoding.
 constexpr std::string_view kSync = "sync";
-constexpr std::string_view kPostman = "Postman import";
 constexpr std::string_view kAssistant = "assistant relay";
 
 // clang-format off
@@ -185,30 +201,30 @@ constexpr CommandSpec kCommands[] = {
      TRY_ASSIGN(auto response, http::execute_request(config));
      return http::write_request_response(std::move(response)); }},
   {"postman_verify_key", Thread::kTask, false, [](const Context& c) -> Result<Json> {
-     TRY(c.a.text("apiKey"));
-     return unavailable(c, kPostman); }},
+     TRY_ASSIGN(auto key, c.a.text("apiKey"));
+     return postman::verify_key(postman_api(), key); }},
   {"postman_list_workspaces", Thread::kTask, false, [](const Context& c) -> Result<Json> {
-     TRY(c.a.text("apiKey"));
-     return unavailable(c, kPostman); }},
+     TRY_ASSIGN(auto key, c.a.text("apiKey"));
+     return postman::list_workspaces(postman_api(), key); }},
   {"postman_list_collections", Thread::kTask, false, [](const Context& c) -> Result<Json> {
-     TRY(c.a.text("apiKey"));
-     TRY(c.a.text("workspaceId"));
-     return unavailable(c, kPostman); }},
+     TRY_ASSIGN(auto key, c.a.text("apiKey"));
+     TRY_ASSIGN(auto ws, c.a.text("workspaceId"));
+     return postman::list_collections(postman_api(), key, ws); }},
   {"postman_list_environments", Thread::kTask, false, [](const Context& c) -> Result<Json> {
-     TRY(c.a.text("apiKey"));
-     TRY(c.a.text("workspaceId"));
-     return unavailable(c, kPostman); }},
+     TRY_ASSIGN(auto key, c.a.text("apiKey"));
+     TRY_ASSIGN(auto ws, c.a.text("workspaceId"));
+     return as_text(postman::list_environments(postman_api(), key, ws)); }},
   {"postman_get_collection", Thread::kTask, false, [](const Context& c) -> Result<Json> {
-     TRY(c.a.text("apiKey"));
-     TRY(c.a.text("collectionId"));
-     return unavailable(c, kPostman); }},
+     TRY_ASSIGN(auto key, c.a.text("apiKey"));
+     TRY_ASSIGN(auto id, c.a.text("collectionId"));
+     return as_text(postman::get_collection(postman_api(), key, id)); }},
   {"scan_postman_files", Thread::kTask, false, [](const Context& c) -> Result<Json> {
-     return unavailable(c, kPostman); }},
+     return postman::scan_postman_files(); }},
   {"read_file_contents", Thread::kTask, false, [](const Context& c) -> Result<Json> {
-     TRY(c.a.text("path"));
-     return unavailable(c, kPostman); }},
+     TRY_ASSIGN(auto path, c.a.text("path"));
+     return as_text(postman::read_file_contents(path)); }},
   {"extract_postman_app_data", Thread::kTask, false, [](const Context& c) -> Result<Json> {
-     return unavailable(c, kPostman); }},
+     return as_text(postman::extract_app_data(std::getenv("HOME"))); }},
   {"get_api_url", Thread::kTask, true, [](const Context& c) -> Result<Json> {
      return unavailable(c, kSync); }},
   {"set_api_url", Thread::kTask, true, [](const Context& c) -> Result<Json> {

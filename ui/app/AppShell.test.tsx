@@ -1,7 +1,12 @@
 import { vi } from 'vitest'
+import { createElement, type ComponentType } from 'react'
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react'
 import { createMemoryDataApi, type CoreDataApi } from '../shell/data/memory'
-import { FakeTransport, okResponse, settle } from '../workbench/send/testing'
+import { FakeTransport, okResponse } from '../workbench/send/testing'
+
+// Each test mounts the whole frame; on a machine shared with other builds
+// that alone can take seconds.
+vi.setConfig({ testTimeout: 20_000 })
 
 let api: CoreDataApi
 vi.mock('../shell/data/api', () => ({ dataApi: () => api, hasIpcBridge: () => false, DataApi: {} }))
@@ -17,6 +22,51 @@ vi.mock('../collections/tree', async (load) => {
   }
 })
 
+// Render counts of the screens the frame composes, to show which parts a
+// change reaches.
+const renders = new Map<string, number>()
+function counted<P extends object>(name: string, Component: ComponentType<P>) {
+  return (props: P) => {
+    renders.set(name, (renders.get(name) ?? 0) + 1)
+    return createElement(Component, props)
+  }
+}
+vi.mock('../workbench/RequestEditor', async (load) => {
+  const real = await load<typeof import('../workbench/RequestEditor')>()
+  return { ...real, RequestEditor: counted('RequestEditor', real.RequestEditor) }
+})
+vi.mock('../workbench/ResponsePanel', async (load) => {
+  const real = await load<typeof import('../workbench/ResponsePanel')>()
+  return { ...real, ResponsePanel: counted('ResponsePanel', real.ResponsePanel) }
+})
+vi.mock('../workbench/CommandPalette', async (load) => {
+  const real = await load<typeof import('../workbench/CommandPalette')>()
+  return { ...real, CommandPalette: counted('CommandPalette', real.CommandPalette) }
+})
+vi.mock('../collections/Sidebar', async (load) => {
+  const real = await load<typeof import('../collections/Sidebar')>()
+  return { ...real, Sidebar: counted('Sidebar', real.Sidebar) }
+})
+vi.mock('../collections/EnvironmentSelector', async (load) => {
+  const real = await load<typeof import('../collections/EnvironmentSelector')>()
+  return { ...real, EnvironmentSelector: counted('EnvironmentSelector', real.EnvironmentSelector) }
+})
+vi.mock('../shell/tabs/TabBar', async (load) => {
+  const real = await load<typeof import('../shell/tabs/TabBar')>()
+  return { ...real, TabBar: counted('TabBar', real.TabBar) }
+})
+vi.mock('../shell/workspaces/WorkspaceSwitcher', async (load) => {
+  const real = await load<typeof import('../shell/workspaces/WorkspaceSwitcher')>()
+  return { ...real, WorkspaceSwitcher: counted('WorkspaceSwitcher', real.WorkspaceSwitcher) }
+})
+
+// The import dialog stands in for the converters: it hands the frame one
+// converted collection, as the real dialog does after it closes.
+vi.mock('../collections/ImportDialog', () => ({
+  ImportDialog: ({ open, onImport }: { open: boolean; onImport: (c: unknown[], e: null, w: null) => void }) =>
+    open ? createElement('button', { onClick: () => onImport([{ name: 'Imported', requests: [] }], null, null) }, 'Run import') : null,
+}))
+
 let transport: FakeTransport
 vi.mock('../workbench/transport/RequestTransport', () => ({ loadTransport: async () => transport }))
 
@@ -26,8 +76,14 @@ const { useTabStore, initialTabFields } = await import('../shell/stores/tab-stor
 
 let ids: { workspace: string; collection: string; first: string; second: string }
 
+// The clock moves only when a test moves it: waits of the testing library
+// advance it step by step (through the `jest` hook it looks for), never with
+// real time, so a slow machine cannot fire the auto-save early.
+const fakeClock = { advanceTimersByTime: (ms: number) => vi.advanceTimersByTime(ms) }
+
 beforeEach(async () => {
-  vi.useFakeTimers({ shouldAdvanceTime: true })
+  vi.useFakeTimers()
+  Object.assign(globalThis, { jest: fakeClock })
   api = createMemoryDataApi()
   transport = new FakeTransport()
   const w = await api.workspaces.create('Work')
@@ -40,7 +96,10 @@ beforeEach(async () => {
   localStorage.clear()
   localStorage.setItem('tavelin-onboarding-complete', '1')
 })
-afterEach(() => vi.useRealTimers())
+afterEach(() => {
+  vi.useRealTimers()
+  Reflect.deleteProperty(globalThis, 'jest')
+})
 
 async function renderShell() {
   const update = vi.spyOn(api.requests, 'update')
@@ -48,6 +107,9 @@ async function renderShell() {
   await screen.findByTestId('request-editor')
   return update
 }
+
+/** Lets every answer and timer that is due run, without moving the clock. */
+const settle = () => act(() => vi.advanceTimersByTimeAsync(0))
 
 const urlField = () => screen.getByPlaceholderText('Enter request URL...') as HTMLInputElement
 
@@ -58,10 +120,9 @@ describe('AppShell auto-save', () => {
     expect(update).not.toHaveBeenCalled()
     fireEvent.change(urlField(), { target: { value: 'https://api.test/u' } })
     fireEvent.change(urlField(), { target: { value: 'https://api.test/users' } })
-    // The fake clock also follows real time here, so leave a margin before the 500 ms mark.
-    await act(() => vi.advanceTimersByTimeAsync(400))
+    await act(() => vi.advanceTimersByTimeAsync(499))
     expect(update).not.toHaveBeenCalled()
-    await act(() => vi.advanceTimersByTimeAsync(100))
+    await act(() => vi.advanceTimersByTimeAsync(1))
     expect(update).toHaveBeenCalledTimes(1)
     expect(update).toHaveBeenCalledWith(ids.first, {
       method: 'GET',
@@ -87,12 +148,92 @@ describe('AppShell auto-save', () => {
     expect(update).toHaveBeenCalledTimes(1)
   })
 
+  it('a keystroke re-renders the editor and nothing else of the frame', async () => {
+    await renderShell()
+    act(() => {
+      useTabStore.getState().openTab(ids.first, 'List users')
+    })
+    fireEvent.change(urlField(), { target: { value: 'https://api.test/u' } })
+    await settle()
+    const before = new Map(renders)
+    for (const value of ['https://api.test/us', 'https://api.test/use']) fireEvent.change(urlField(), { target: { value } })
+    await settle()
+    const grown = [...renders].filter(([name, n]) => n !== before.get(name)).map(([name, n]) => [name, n - (before.get(name) ?? 0)])
+    expect(grown).toEqual([['RequestEditor', 2]])
+    // The response pane, the palette and the rest still show the frame.
+    expect(before.get('ResponsePanel')).toBeGreaterThan(0)
+    expect(before.get('CommandPalette')).toBeGreaterThan(0)
+  })
+
   it('a keystroke in the editor does not rebuild the collection tree', async () => {
     await renderShell()
     const before = treeBuilds.mock.calls.length
     fireEvent.change(urlField(), { target: { value: 'x' } })
     fireEvent.change(urlField(), { target: { value: 'xy' } })
     expect(treeBuilds.mock.calls.length).toBe(before)
+  })
+})
+
+describe('AppShell failures', () => {
+  const failure = () => screen.queryByTestId('status-failure')
+
+  it.each([
+    ['switching to another request', () => fireEvent.click(screen.getByText('Create user'))],
+    ['the save shortcut', () => fireEvent.keyDown(window, { key: 's', code: 'KeyS', ctrlKey: true })],
+  ])('a failed auto-save shows its message, stays unsaved, and %s writes it again', async (_, saveAgain) => {
+    const update = await renderShell()
+    update.mockRejectedValueOnce('disk full')
+    fireEvent.change(urlField(), { target: { value: 'https://api.test/kept' } })
+    await act(() => vi.advanceTimersByTimeAsync(500))
+    expect(failure()).toHaveTextContent('Save failed: disk full')
+    expect(screen.queryByText('Ready')).toBeNull()
+    expect(useDataStore.getState().requests.find((r) => r.id === ids.first)?.url).toBe('')
+
+    saveAgain()
+    await settle()
+    expect(update).toHaveBeenCalledTimes(2)
+    expect(update.mock.calls[1][0]).toBe(ids.first)
+    expect(update.mock.calls[1][1]).toMatchObject({ url: 'https://api.test/kept' })
+    await waitFor(() => expect(failure()).toBeNull())
+    expect(useDataStore.getState().requests.find((r) => r.id === ids.first)?.url).toBe('https://api.test/kept')
+  })
+
+  it('a failed rename in the sidebar shows its message and keeps the old name', async () => {
+    await renderShell()
+    vi.spyOn(api.requests, 'update').mockRejectedValueOnce(new Error('database is locked'))
+    fireEvent.doubleClick(screen.getByText('List users'))
+    const field = await screen.findByTestId('rename-field')
+    fireEvent.change(field, { target: { value: 'People' } })
+    fireEvent.keyDown(field, { key: 'Enter' })
+    expect(await screen.findByTestId('status-failure')).toHaveTextContent('Rename failed: database is locked')
+    expect(useDataStore.getState().requests.find((r) => r.id === ids.first)?.name).toBe('List users')
+  })
+
+  it('a failed import shows its message in the status line', async () => {
+    await renderShell()
+    vi.spyOn(api.collections, 'create').mockRejectedValueOnce('disk full')
+    fireEvent.click(screen.getByRole('button', { name: 'Import Collection' }))
+    fireEvent.click(await screen.findByRole('button', { name: 'Run import' }))
+    expect(await screen.findByTestId('status-failure')).toHaveTextContent('Import failed: disk full')
+  })
+})
+
+describe('AppShell shortcuts', () => {
+  it.each([
+    ['Ctrl+L', { key: 'l', code: 'KeyL', ctrlKey: true }],
+    ['Cmd+E', { key: 'e', code: 'KeyE', metaKey: true }],
+  ])('%s focuses the editor\'s URL field, not another field that names a URL', async (_, keys) => {
+    await renderShell()
+    const other = document.createElement('input')
+    other.placeholder = 'Webhook URL'
+    other.name = 'url'
+    document.body.prepend(other)
+    try {
+      fireEvent.keyDown(window, keys)
+      expect(urlField()).toHaveFocus()
+    } finally {
+      other.remove()
+    }
   })
 })
 
@@ -185,7 +326,7 @@ describe('AppShell wiring', () => {
     expect(await screen.findByTestId('response-error')).toHaveTextContent('Request cancelled')
     expect(useTabStore.getState().tabs[0]).toMatchObject({ isLoading: false, response: { status: 0, error: 'Request cancelled' } })
     await settle()
-    act(() => transport.answer(okResponse({ body: 'too late' })))
+    transport.answer(okResponse({ body: 'too late' }))
     await settle()
     expect(screen.getByTestId('response-error')).toHaveTextContent('Request cancelled')
     expect(useDataStore.getState().history).toHaveLength(0)

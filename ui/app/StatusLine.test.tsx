@@ -34,4 +34,14 @@ describe('StatusLine', () => {
     expect(screen.queryByText(/Status:/)).toBeNull()
     expect(screen.getByText('3 pending')).toBeInTheDocument()
   })
+
+  it.each([
+    ['with no response, in place of Ready', null, []],
+    ['before the shown response', ok, ['Status: 200 OK']],
+  ])('a failed action shows %s', (_, response, also) => {
+    render(<StatusLine response={response} pendingChanges={null} tabCount={0} environmentName={null} failure="Save failed: disk full" />)
+    expect(screen.getByTestId('status-failure')).toHaveTextContent('Save failed: disk full')
+    expect(screen.queryByText('Ready')).toBeNull()
+    for (const text of also) expect(screen.getByText(text)).toBeInTheDocument()
+  })
 })

@@ -1,5 +1,13 @@
+// The line at the bottom: the shown response (or a failed action, which
+// stands before it), and on the right pending sync changes, the tab count
+// and the active environment.
 import { formatDurationShort, formatSizeShort } from '../shell/lib/format'
+import { useDataStore } from '../shell/stores/data-store'
+import { useTabStore } from '../shell/stores/tab-store'
+import { useSyncStore } from '../sync/sync-store'
 import type { RequestResponse } from '../workbench/transport/types'
+import { useShownResponse } from './editor-session'
+import { useFrame } from './frame-store'
 
 function statusColour(status: number): string {
   if (status >= 200 && status <= 299) return 'text-emerald-400'
@@ -12,13 +20,20 @@ export interface StatusLineProps {
   pendingChanges: number | null
   tabCount: number
   environmentName: string | null
+  /** The text of the last failed action, shown until it is cleared; default none. */
+  failure?: string | null
 }
 
-export function StatusLine({ response, pendingChanges, tabCount, environmentName }: StatusLineProps) {
+export function StatusLine({ response, pendingChanges, tabCount, environmentName, failure = null }: StatusLineProps) {
   return (
     <footer className="no-select flex h-6 shrink-0 items-center justify-between border-t bg-card px-3 text-[11px] text-muted-foreground" data-testid="status-line">
-      <div className="flex items-center gap-3">
-        {!response && <span>Ready</span>}
+      <div className="flex min-w-0 items-center gap-3">
+        {failure !== null && (
+          <span className="truncate text-red-400" role="alert" data-testid="status-failure">
+            {failure}
+          </span>
+        )}
+        {!response && failure === null && <span>Ready</span>}
         {response?.error !== undefined && <span className="text-red-400">Error: {response.error}</span>}
         {response && response.error === undefined && (
           <>
@@ -37,4 +52,14 @@ export function StatusLine({ response, pendingChanges, tabCount, environmentName
       </div>
     </footer>
   )
+}
+
+/** The status line as the frame shows it, reading its own slices. */
+export function FrameStatusLine() {
+  const response = useShownResponse()
+  const pendingChanges = useSyncStore((s) => (s.isAuthenticated ? s.pendingChanges : null))
+  const tabCount = useTabStore((s) => s.tabs.length)
+  const environmentName = useDataStore((s) => (s.activeEnvironmentId ? (s.environments.find((e) => e.id === s.activeEnvironmentId)?.name ?? null) : null))
+  const failure = useFrame((s) => s.failure?.text ?? null)
+  return <StatusLine response={response} pendingChanges={pendingChanges} tabCount={tabCount} environmentName={environmentName} failure={failure} />
 }

@@ -1,12 +1,21 @@
+// The bar above the tabs: logo and workspace switcher on the left; settings,
+// environment, sync or sign-in, theme and assistant on the right. It reads
+// only the flags it draws.
 import { Bot, Settings, User } from 'lucide-react'
 import { Tooltip, TooltipContent, TooltipTrigger } from '../shell/components/ui'
 import { ThemeToggle } from '../shell/theme/ThemeToggle'
-import type { Theme } from '../shell/theme/theme'
+import { useTheme } from '../shell/theme/theme'
 import { WorkspaceSwitcher } from '../shell/workspaces/WorkspaceSwitcher'
-import { EnvironmentSelector, type EnvironmentSelectorProps } from '../collections/EnvironmentSelector'
-import { SyncStatusButton } from '../sync/SyncScreens'
-import { logoSvg } from '../assistant/logo'
+import { useDataStore } from '../shell/stores/data-store'
 import { cn } from '../shell/lib/utils'
+import { EnvironmentSelector } from '../collections/EnvironmentSelector'
+import { SyncStatusButton } from '../sync/SyncScreens'
+import { useSyncStore } from '../sync/sync-store'
+import { useAssistantStore } from '../assistant/assistant-store'
+import { logoSvg } from '../assistant/logo'
+import * as act from './actions'
+import { useEnvironmentList } from './derived'
+import { useFrameStore } from './frame-store'
 
 function Tip({ label, children }: { label: string; children: React.ReactNode }) {
   return (
@@ -21,58 +30,70 @@ function Tip({ label, children }: { label: string; children: React.ReactNode }) 
 
 const iconButton = 'rounded-md p-1.5 text-muted-foreground transition-colors hover:bg-accent hover:text-foreground'
 
-export interface TopBarProps {
-  theme: Theme
-  onToggleTheme: () => void
-  onManageWorkspaces: () => void
-  onOpenSettings: () => void
-  onOpenSyncPanel: () => void
-  onOpenAccount: () => void
-  isAuthenticated: boolean
-  assistantOpen: boolean
-  onToggleAssistant: () => void
-  environment: EnvironmentSelectorProps
-}
-
-export function TopBar(p: TopBarProps) {
+export function TopBar() {
+  const frame = useFrameStore()
+  const { theme, toggleTheme } = useTheme()
+  const isAuthenticated = useSyncStore((s) => s.isAuthenticated)
+  const assistantOpen = useAssistantStore((s) => s.isOpen)
+  const open = frame.getState().setDialog
   return (
     <header className="no-select flex h-11 shrink-0 items-center justify-between border-b bg-card px-4">
       <div className="flex items-center gap-3">
         <span className="size-5 text-primary/70" dangerouslySetInnerHTML={{ __html: logoSvg }} />
         <Tip label="Switch workspace">
-          <WorkspaceSwitcher onManageWorkspaces={p.onManageWorkspaces} />
+          <WorkspaceSwitcher onManageWorkspaces={() => open('manageWorkspaces', true)} />
         </Tip>
       </div>
       <div className="flex items-center gap-2">
         <Tip label="Settings">
-          <button type="button" className={iconButton} onClick={p.onOpenSettings} aria-label="Settings">
+          <button type="button" className={iconButton} onClick={() => open('settings', true)} aria-label="Settings">
             <Settings className="size-4" />
           </button>
         </Tip>
-        <EnvironmentSelector {...p.environment} tooltip="Switch environment" />
-        {p.isAuthenticated ? (
-          <button type="button" className={iconButton} onClick={p.onOpenSyncPanel}>
+        <TopBarEnvironment />
+        {isAuthenticated ? (
+          <button type="button" className={iconButton} onClick={() => open('syncPanel', true)}>
             <SyncStatusButton />
           </button>
         ) : (
-          <button type="button" className={iconButton} title="Sign in to enable cloud sync" onClick={p.onOpenAccount}>
+          <button type="button" className={iconButton} title="Sign in to enable cloud sync" onClick={() => open('account', true)}>
             <User className="size-4" />
           </button>
         )}
         <Tip label="Toggle dark/light mode">
-          <ThemeToggle theme={p.theme} onToggle={p.onToggleTheme} />
+          <ThemeToggle theme={theme} onToggle={toggleTheme} />
         </Tip>
         <Tip label="AI-powered search (Cmd+Shift+A)">
           <button
             type="button"
             aria-label="Assistant"
-            onClick={p.onToggleAssistant}
-            className={cn(iconButton, p.assistantOpen && 'bg-accent text-foreground')}
+            onClick={() => useAssistantStore.getState().toggle()}
+            className={cn(iconButton, assistantOpen && 'bg-accent text-foreground')}
           >
             <Bot className="size-4" />
           </button>
         </Tip>
       </div>
     </header>
+  )
+}
+
+function TopBarEnvironment() {
+  const frame = useFrameStore()
+  const environments = useEnvironmentList()
+  const activeEnvironmentId = useDataStore((s) => s.activeEnvironmentId)
+  return (
+    <EnvironmentSelector
+      ref={frame.getState().environmentSelector}
+      tooltip="Switch environment"
+      environments={environments}
+      activeEnvironmentId={activeEnvironmentId}
+      onSelect={(id) => act.selectEnvironment(frame, id)}
+      onCreateEnvironment={async (name) => {
+        await useDataStore.getState().createEnvironment(name)
+      }}
+      onUpdateEnvironment={(id, name, variables) => useDataStore.getState().updateEnvironment(id, name, variables)}
+      onDeleteEnvironment={(id) => useDataStore.getState().deleteEnvironment(id)}
+    />
   )
 }

@@ -1,7 +1,9 @@
-// Stand-ins for the assistant panel, the settings dialog and the update
-// notice until that subsystem lands.
+// Stand-ins for the assistant panel and the settings dialog until they land;
+// the update notice is real.
 import { PlaceholderDialog } from '../shell/components/PlaceholderDialog'
 import { useAssistantStore } from './assistant-store'
+
+export { UpdateBanner } from './update/UpdateBanner'
 
 export const ASSISTANT_PANEL_WIDTH = 380
 
@@ -17,9 +19,4 @@ export function AssistantPanel() {
 
 export function SettingsDialog({ open, onOpenChange }: { open: boolean; onOpenChange: (open: boolean) => void }) {
   return <PlaceholderDialog open={open} onOpenChange={onOpenChange} title="Settings" testId="settings-dialog" />
-}
-
-/** Shows nothing until a newer version is found. */
-export function UpdateBanner() {
-  return null
 }

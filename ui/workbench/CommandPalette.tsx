@@ -1,6 +1,7 @@
 // A searchable command menu over the workbench's actions. Every action is a
 // callback of the frame; choosing an entry runs it and closes the palette.
-import { Fragment } from 'react'
+import { Fragment, useDeferredValue, useMemo } from 'react'
+import { defaultFilter, useCommandState } from 'cmdk'
 import { Copy, FileInput, FilePlus, FolderPlus, Keyboard, Layers, Pencil, Plus, Send, Trash2 } from 'lucide-react'
 import {
   CommandDialog,
@@ -15,7 +16,7 @@ import {
 } from '../shell/components/ui'
 import type { CollectionTreeNode } from '../shell/lib/collection-types'
 import { methodChoices } from './editor/options'
-import { navigationList, uniqueValues } from './palette/navigation'
+import { navigationList, uniqueValues, type NavigationEntry } from './palette/navigation'
 import { isMacPlatform } from './response/platform'
 
 export interface CommandPaletteProps {
@@ -47,8 +48,8 @@ export interface CommandPaletteProps {
 export function CommandPalette(props: CommandPaletteProps) {
   const { collections, environments, activeRequestId, activeEnvironmentId } = props
   const target = collections[0]
-  const nav = navigationList(collections)
-  const navValues = uniqueValues(nav.map((n) => n.searchText))
+  const nav = useMemo(() => navigationList(collections), [collections])
+  const navValues = useMemo(() => uniqueValues(nav.map((n) => n.searchText)), [nav])
   const envValues = uniqueValues(environments.map((e) => `Switch to ${e.name}`))
   const renameValues = uniqueValues(collections.map((c) => `Rename "${c.name}"`))
   const mod = isMacPlatform() ? '⌘' : 'Ctrl+'
@@ -119,13 +120,7 @@ export function CommandPalette(props: CommandPaletteProps) {
         {nav.length > 0 && (
           <Fragment>
             <CommandGroup heading="Navigation">
-              {nav.map((n, i) => (
-                <CommandItem key={n.id} value={navValues[i]} onSelect={() => run(() => props.onSelectRequest(n.id))}>
-                  <MethodBadge method={n.method} className="px-1 py-0 text-[9px]" />
-                  <span>{n.name}</span>
-                  <span className="max-w-[200px] truncate text-xs text-muted-foreground">{n.url || 'No URL'}</span>
-                </CommandItem>
-              ))}
+              <NavigationItems entries={nav} values={navValues} onSelect={(id) => run(() => props.onSelectRequest(id))} />
             </CommandGroup>
             <CommandSeparator />
           </Fragment>
@@ -155,5 +150,43 @@ export function CommandPalette(props: CommandPaletteProps) {
         </CommandGroup>
       </CommandList>
     </CommandDialog>
+  )
+}
+
+/** At most this many requests are built into the menu at once; typing narrows the rest. */
+export const NAVIGATION_LIMIT = 50
+
+// A workspace can hold thousands of requests; building an entry for each on
+// every open and every key costs a visible pause. The menu's own filter
+// runs here first, off the urgent render, and only the best matches are
+// built; a last line says how many more there are.
+function NavigationItems({ entries, values, onSelect }: { entries: NavigationEntry[]; values: string[]; onSelect: (id: string) => void }) {
+  const search = useDeferredValue(useCommandState((state) => state.search))
+  const matches = useMemo(() => {
+    if (search === '') return entries.map((entry, i) => ({ entry, value: values[i] }))
+    const scored: Array<{ entry: NavigationEntry; value: string; score: number }> = []
+    entries.forEach((entry, i) => {
+      const score = defaultFilter(values[i], search)
+      if (score > 0) scored.push({ entry, value: values[i], score })
+    })
+    return scored.sort((a, b) => b.score - a.score)
+  }, [entries, values, search])
+  const shown = matches.slice(0, NAVIGATION_LIMIT)
+  const more = matches.length - shown.length
+  return (
+    <>
+      {shown.map(({ entry: n, value }) => (
+        <CommandItem key={n.id} value={value} onSelect={() => onSelect(n.id)}>
+          <MethodBadge method={n.method} className="px-1 py-0 text-[9px]" />
+          <span>{n.name}</span>
+          <span className="max-w-[200px] truncate text-xs text-muted-foreground">{n.url || 'No URL'}</span>
+        </CommandItem>
+      ))}
+      {more > 0 && (
+        <div className="px-2 py-2 text-xs text-muted-foreground" data-testid="palette-more">
+          {more} more {more === 1 ? 'request' : 'requests'}: type to narrow the list
+        </div>
+      )}
+    </>
   )
 }

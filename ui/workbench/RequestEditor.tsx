@@ -1,7 +1,7 @@
 // The upper half of the workbench: method, URL and Send above the Params,
 // Headers, Body, Auth and Scripts pages. A controlled component: it holds
 // no request data and reports each edit as the field's complete new value.
-import { useState } from 'react'
+import { useState, type Ref } from 'react'
 import { Loader2 } from 'lucide-react'
 import {
   Button,
@@ -48,6 +48,8 @@ export interface RequestEditorProps {
   onSend: () => void
   /** Variables in scope for completion and highlighting; default none. */
   variables?: KeyValueRow[]
+  /** Receives the URL field, which the focus shortcut focuses; default none. */
+  urlInputRef?: Ref<HTMLInputElement>
 }
 
 /** Rows that take part: enabled is not false and the key is not empty. */
@@ -89,6 +91,7 @@ export function RequestEditor(props: RequestEditorProps) {
           </SelectContent>
         </Select>
         <VariableInput
+          ref={props.urlInputRef}
           className="flex-1"
           name="url"
           placeholder="Enter request URL..."

@@ -5,7 +5,8 @@ import { pageSandbox } from './sandbox/sandbox'
 import { loadTransport } from './transport/RequestTransport'
 import type { RequestResponse } from './transport/types'
 import type { HistorySink } from './send/history'
-import { createSendFlow, type EditableFields, type EditableRequest, type SendFlow, type SendServices } from './send/sendFlow'
+import { createSendFlow, type EditableFields, type EditableRequest, type SendFlow, type SendFlowState, type SendServices } from './send/sendFlow'
+export { createSendFlow, type SendFlow, type SendFlowState } from './send/sendFlow'
 
 /** The eight editable fields, as the editor shows them. */
 export type EditorFields = EditableFields
@@ -45,9 +46,19 @@ export interface UseSendRequestResult extends EditableFields {
   cancel(): void
 }
 
-const PAGE_SERVICES: SendServices = {
+/** The page's own transport and script sandbox. */
+export const PAGE_SERVICES: SendServices = {
   loadTransport,
   runScript: (script, context) => pageSandbox.run(script, context),
+}
+
+/**
+ * One value of a send flow's state; the caller re-renders only when that
+ * value changes (by identity), so a part that shows the response does not
+ * re-render on every keystroke.
+ */
+export function useSendFlowValue<T>(flow: SendFlow, select: (state: SendFlowState) => T): T {
+  return useSyncExternalStore(flow.subscribe, () => select(flow.getState()))
 }
 
 const NO_ROWS: KeyValueRow[] = []

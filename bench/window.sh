@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# The window benchmark: the automation build of the program (build-e2e, as
+# the end-to-end checks build it) and a bare WebKitGTK window, both driven
+# through WebKitWebDriver under a private session bus and Xvfb.
+#
+#   bench/window.sh            (BENCH_RUNS=5 repeats each timed step)
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${TAVELIN_E2E_BUILD:-$root/build-e2e}"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVELIN_AUTOMATION=ON -DTAVELIN_BUILD_UI=ON \
+  "-DTAVELIN_UI_DIST=$root/ui/dist" "-DTAVELIN_ICON=$root/icons/32x32.png" >/dev/null
+ninja -C "$build" tavelin tavelin-cmd bench_window_bare | { grep -v "^\[" || true; }
+exec dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" \
+  python3 "$root/bench/window_bench.py" "$build/tavelin" "$build/tavelin-cmd" "$build/bench/bench_window_bare"

@@ -1,0 +1,230 @@
+// Finding the store, gathering its text and sorting what the carve finds.
+//
+// Memory: the gathered text is held once (reserved from the files' sizes,
+// repaired to valid UTF-8 while it is copied in) and each kept object is
+// written out as soon as it is classified, so no parsed tree outlives its
+// object. Peak use is the text plus the lists written so far.
+#include "postman/app_data.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <string_view>
+#include <vector>
+
+#include "base/utf8.h"
+#include "postman/carve.h"
+#include "postman/json_text.h"
+
+namespace tavelin::postman {
+namespace {
+
+// Candidates of this many bytes or fewer are not parsed at all.
+constexpr size_t kMinCandidateBytes = 51;
+
+std::vector<std::string> list_folder(const std::string& folder) {
+  std::vector<std::string> names;
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return names;
+  while (dirent* entry = readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    names.emplace_back(name);
+  }
+  closedir(dir);
+  return names;
+}
+
+bool valid_utf8_text(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    size_t bad = 0;
+    const size_t n = utf8::sequence_length(s, i, bad);
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
+// Appends `bytes` to `out` with each invalid UTF-8 sequence replaced by
+// U+FFFD.
+void append_repaired(std::string& out, std::string_view bytes) {
+  size_t i = 0;
+  while (i < bytes.size()) {
+    size_t run = i;
+    while (run < bytes.size() && static_cast<unsigned char>(bytes[run]) < 0x80) ++run;
+    out.append(bytes.data() + i, run - i);
+    i = run;
+    if (i >= bytes.size()) break;
+    size_t bad = 0;
+    const size_t n = utf8::sequence_length(bytes, i, bad);
+    if (n == 0) {
+      out.append("\xEF\xBF\xBD");
+      i += bad;
+    } else {
+      out.append(bytes.data() + i, n);
+      i += n;
+    }
+  }
+}
+
+bool read_whole(const std::string& path, std::string& buffer) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return false;
+  struct stat st;
+  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  buffer.clear();
+  if (ok) {
+    buffer.resize(static_cast<size_t>(st.st_size));
+    size_t have = 0;
+    for (;;) {
+      if (have == buffer.size()) buffer.resize(buffer.size() + 65536);
+      const ssize_t n = read(fd, buffer.data() + have, buffer.size() - have);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        ok = false;
+        break;
+      }
+      if (n == 0) break;
+      have += static_cast<size_t>(n);
+    }
+    buffer.resize(have);
+  }
+  close(fd);
+  return ok;
+}
+
+uint64_t store_size(const std::string& store) {
+  uint64_t total = 0;
+  for (const std::string& name : list_folder(store)) {
+    struct stat st;
+    if (lstat((store + "/" + name).c_str(), &st) == 0) total += static_cast<uint64_t>(st.st_size);
+  }
+  return total;
+}
+
+bool ends_with(std::string_view s, std::string_view suffix) { return s.ends_with(suffix); }
+
+struct Lists {
+  std::array<std::string, 4> text;  // collections, environments, folders, requests
+  std::array<uint64_t, 4> count{};
+
+  void add(size_t which, const std::string& object) {
+    if (count[which]++) text[which].push_back(',');
+    text[which].append(object);
+  }
+};
+
+enum List : size_t { kCollections = 0, kEnvironments = 1, kFolders = 2, kRequests = 3 };
+
+// The list a parsed object belongs to, or -1 when it is dropped.
+int classify(const Json& o) {
+  const auto has = [&](const char* key) { return o.contains(key); };
+  if (has("request") && has("name")) return kRequests;
+  if (has("url") && has("method")) return kRequests;
+  const auto item = o.find("item");
+  const bool item_list = item != o.end() && item->is_array();
+  if (!item_list) {
+    const auto values = o.find("values");
+    if (has("name") && values != o.end() && values->is_array()) return kEnvironments;
+    return -1;
+  }
+  if (has("info")) return kCollections;
+  if (has("name")) return kFolders;
+  return -1;
+}
+
+std::string assemble(Lists& lists, uint64_t scanned) {
+  static constexpr std::array<std::string_view, 4> kNames = {"collections", "environments", "folders", "requests"};
+  size_t total = 256;
+  for (const auto& t : lists.text) total += t.size();
+  std::string out;
+  out.reserve(total);
+  out.push_back('{');
+  for (size_t i = 0; i < 4; ++i) {
+    out.append("\"").append(kNames[i]).append("\":[").append(lists.text[i]).append("],");
+    std::string().swap(lists.text[i]);
+  }
+  out.append("\"stats\":{\"collectionsFound\":").append(std::to_string(lists.count[kCollections]));
+  out.append(",\"environmentsFound\":").append(std::to_string(lists.count[kEnvironments]));
+  out.append(",\"foldersFound\":").append(std::to_string(lists.count[kFolders]));
+  out.append(",\"requestsFound\":").append(std::to_string(lists.count[kRequests]));
+  out.append(",\"totalBytesScanned\":").append(std::to_string(scanned)).append("}}");
+  return out;
+}
+
+void carve_into(std::string_view text, Lists& lists) {
+  carve(text, [&](std::string_view candidate) {
+    if (candidate.size() < kMinCandidateBytes) return;
+    if (!nesting_within_limit(candidate)) return;
+    Json parsed = Json::parse(candidate, nullptr, /*allow_exceptions=*/false);
+    if (parsed.is_discarded() || !parsed.is_object()) return;
+    const int which = classify(parsed);
+    if (which < 0) return;
+    auto written = write_json(parsed);
+    if (written.ok()) lists.add(static_cast<size_t>(which), written.value());
+  });
+}
+
+}  // namespace
+
+std::string classify_carved(std::string_view text) {
+  Lists lists;
+  carve_into(text, lists);
+  return assemble(lists, text.size());
+}
+
+Result<std::string> extract_app_data(const char* home) {
+  if (!home || !*home || !valid_utf8_text(home)) return err("Cannot resolve HOME");
+  std::string base(home);
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  const std::string partitions = base + "/" + kPartitionsFolder;
+  struct stat st;
+  if (stat(partitions.c_str(), &st) != 0) {
+    return err("Postman not found. No data at ~/.config/Postman/Partitions/");
+  }
+  std::string chosen;
+  uint64_t chosen_size = 0;
+  bool found = false;
+  for (const std::string& entry : list_folder(partitions)) {
+    const std::string candidate = partitions + "/" + entry + "/" + kStoreFolder;
+    if (stat(candidate.c_str(), &st) != 0) continue;
+    const uint64_t size = store_size(candidate);
+    if (!found || size > chosen_size) {
+      chosen = candidate;
+      chosen_size = size;
+      found = true;
+    }
+  }
+  if (!found) return err("No Postman IndexedDB found in any partition");
+
+  std::vector<std::string> files;
+  uint64_t expected = 0;
+  for (const std::string& name : list_folder(chosen)) {
+    if (!ends_with(name, ".ldb") && !ends_with(name, ".log")) continue;
+    const std::string path = chosen + "/" + name;
+    files.push_back(path);
+    if (stat(path.c_str(), &st) == 0) expected += static_cast<uint64_t>(st.st_size);
+  }
+  std::string text;
+  // Room for the bytes plus some repairs; more repairs grow the text.
+  text.reserve(static_cast<size_t>(expected + expected / 8 + 16));
+  std::string buffer;
+  for (const std::string& path : files) {
+    if (!read_whole(path, buffer)) continue;
+    append_repaired(text, buffer);
+  }
+  std::string().swap(buffer);
+  if (text.empty()) return err("Postman database is empty");
+
+  Lists lists;
+  carve_into(text, lists);
+  const uint64_t scanned = text.size();
+  std::string().swap(text);
+  return assemble(lists, scanned);
+}
+
+}  // namespace tavelin::postman

@@ -1,0 +1,38 @@
+// Recovery of collections, folders, requests and environments from the
+// local data of the Postman desktop application, without its help and
+// without a database library.
+//
+// The application keeps its data in an IndexedDB store (a LevelDB folder)
+// of one of its partitions under ~/.config/Postman/Partitions. The store's
+// table (".ldb") and log (".log") files are read as text, every balanced
+// JSON object is carved out of it (see carve.h), and the objects that
+// parse are sorted into four lists by the members they carry. Only JSON
+// that stands as plain text in those files can be found: the store's own
+// format is not decoded.
+//
+// Reads only; keeps nothing. Safe from any thread.
+#pragma once
+
+#include <string>
+
+#include "base/result.h"
+
+namespace tavelin::postman {
+
+// The partitions folder below the home directory.
+inline constexpr const char* kPartitionsFolder = ".config/Postman/Partitions";
+// The store folder inside one partition.
+inline constexpr const char* kStoreFolder = "IndexedDB/https_desktop.postman.com_0.indexeddb.leveldb";
+
+// The JSON text {collections, environments, folders, requests, stats} for
+// the home directory `home` (HOME's value; nullptr when unset). Errors:
+// "Cannot resolve HOME", "Postman not found. No data at
+// ~/.config/Postman/Partitions/", "No Postman IndexedDB found in any
+// partition", "Postman database is empty".
+Result<std::string> extract_app_data(const char* home);
+
+// The carve-and-sort step on an already gathered text: the same JSON text,
+// with `stats.totalBytesScanned` the length of `text`.
+std::string classify_carved(std::string_view text);
+
+}  // namespace tavelin::postman

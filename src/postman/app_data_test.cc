@@ -1,0 +1,153 @@
+// Desktop-data extraction from a storage folder built here the way the
+// desktop application leaves it: table and log files holding JSON among
+// binary records, next to files that are not read.
+#include "postman/app_data.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+namespace tavelin::postman {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+class TempHome {
+ public:
+  TempHome() {
+    std::string pattern = (fs::temp_directory_path() / "tavelin-appdata-XXXXXX").string();
+    root_ = mkdtemp(pattern.data());
+  }
+  ~TempHome() {
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+  const std::string& path() const { return root_; }
+  fs::path store(const std::string& partition) const {
+    return fs::path(root_) / kPartitionsFolder / partition / kStoreFolder;
+  }
+  static void write(const fs::path& file, const std::string& bytes) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << bytes;
+  }
+
+ private:
+  std::string root_;
+};
+
+// A LevelDB-like record: a key prefix and length bytes around the value.
+std::string record(const std::string& value) {
+  return std::string("\x01\x00\x8f\xff\x12key\x00", 9) + value + std::string("\xc3\x28\x00\x07", 4);
+}
+
+const std::string kCollection =
+    R"({"item":[{"name":"List users","request":{"method":"GET","url":"https://api.example.com/users"}}],)"
+    R"("info":{"name":"Users API","_postman_id":"c1"}})";
+const std::string kEnvironment = R"({"values":[{"key":"host","value":"dev.example.com"}],"name":"Dev","id":"e1"})";
+const std::string kLooseRequest = R"({"url":"https://api.example.com/health","method":"GET","id":"r1","x":"{\"}"})";
+const std::string kFolder = R"({"name":"Admin","item":[],"description":"folder of requests stored apart"})";
+const std::string kShortRequest = R"({"url":"https://a.io/abcdefghijkl","method":"GET"})";        // 50 bytes
+const std::string kLongEnoughRequest = R"({"url":"https://a.io/abcdefghijklm","method":"GET"})";  // 51 bytes
+const std::string kUrlMethodWithItems =
+    R"({"url":"https://a.io/x","method":"PUT","item":[],"note":"rule two comes first"})";
+const std::string kValuesAsObject = R"({"name":"Not an environment","values":{"key":"v"},"padding":"...."})";
+
+TEST(AppData, SortsTheCarvedObjectsOfTheLargestStore) {
+  TempHome home;
+  const fs::path store = home.store("persist:userPartition");
+  TempHome::write(store / "000005.ldb",
+                  record(kCollection) + record(kEnvironment) + record(kLooseRequest) + record(kShortRequest) +
+                      record(kLongEnoughRequest) + record(kUrlMethodWithItems) + record(kValuesAsObject));
+  // The log holds a second copy of the collection and the folder.
+  TempHome::write(store / "000003.log", record(kCollection) + record(kFolder));
+  // Neither is read: LOG and MANIFEST are not table or log files.
+  TempHome::write(store / "LOG", record(R"({"name":"from LOG","values":[],"padding":"............"})"));
+  TempHome::write(store / "MANIFEST-000001", record(R"({"name":"from MANIFEST","values":[],"pad":"........"})"));
+  // A smaller store in another partition is passed over.
+  TempHome::write(home.store("other") / "000001.ldb", record(R"({"name":"Small","values":[],"p":"...................."})"));
+
+  auto r = extract_app_data(home.path().c_str());
+  ASSERT_TRUE(r.ok()) << r.error();
+  const json out = json::parse(r.value());
+  ASSERT_EQ(out["collections"].size(), 2u) << r.value();
+  EXPECT_EQ(out["collections"][0]["info"]["name"], "Users API");
+  // Members come out sorted whatever their stored order.
+  EXPECT_TRUE(r->find(R"({"id":"e1","name":"Dev","values":)") != std::string::npos) << r.value();
+  ASSERT_EQ(out["environments"].size(), 1u);
+  ASSERT_EQ(out["folders"].size(), 1u);
+  EXPECT_EQ(out["folders"][0]["name"], "Admin");
+  ASSERT_EQ(out["requests"].size(), 3u);
+  EXPECT_EQ(out["requests"][0]["id"], "r1");
+  EXPECT_EQ(out["requests"][1]["url"], "https://a.io/abcdefghijklm");
+  EXPECT_EQ(out["requests"][2]["method"], "PUT");
+  const json& stats = out["stats"];
+  EXPECT_EQ(stats["collectionsFound"], 2);
+  EXPECT_EQ(stats["environmentsFound"], 1);
+  EXPECT_EQ(stats["foldersFound"], 1);
+  EXPECT_EQ(stats["requestsFound"], 3);
+  // Three bad bytes in each of the nine records became U+FFFD, three
+  // bytes for one.
+  const uint64_t raw = fs::file_size(store / "000005.ldb") + fs::file_size(store / "000003.log");
+  EXPECT_EQ(stats["totalBytesScanned"], raw + 9 * 3 * 2);
+  // Keys are sorted at the top level too, stats last.
+  EXPECT_TRUE(r->starts_with(R"({"collections":[)"));
+  EXPECT_TRUE(r->find(R"(],"stats":{"collectionsFound":2,"environmentsFound":1,"foldersFound":1,)") !=
+              std::string::npos);
+}
+
+TEST(AppData, FailuresNameWhatIsMissing) {
+  struct Case {
+    const char* label;
+    std::function<void(const TempHome&)> build;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"no data folder", [](const TempHome&) {}, "Postman not found. No data at ~/.config/Postman/Partitions/"},
+      {"no partition holds a store",
+       [](const TempHome& h) { fs::create_directories(fs::path(h.path()) / kPartitionsFolder / "p1" / "Cache"); },
+       "No Postman IndexedDB found in any partition"},
+      {"the store is a plain file", [](const TempHome& h) { TempHome::write(h.store("p1"), "not a folder"); },
+       "Postman database is empty"},
+      {"only files that are not read", [](const TempHome& h) { TempHome::write(h.store("p1") / "LOG", "{}"); },
+       "Postman database is empty"},
+      {"empty table files", [](const TempHome& h) { TempHome::write(h.store("p1") / "000001.ldb", ""); },
+       "Postman database is empty"},
+  };
+  for (const Case& c : cases) {
+    TempHome home;
+    c.build(home);
+    auto r = extract_app_data(home.path().c_str());
+    ASSERT_FALSE(r.ok()) << c.label;
+    EXPECT_EQ(r.error(), c.error) << c.label;
+  }
+  auto no_home = extract_app_data(nullptr);
+  ASSERT_FALSE(no_home.ok());
+  EXPECT_EQ(no_home.error(), "Cannot resolve HOME");
+  const std::string bad = "/tmp/\xff";
+  EXPECT_EQ(extract_app_data(bad.c_str()).error(), "Cannot resolve HOME");
+}
+
+TEST(AppData, NothingClassifiedIsNotAnError) {
+  const std::string out = classify_carved("binary \x01 only {\"a\":1} and a bare {\"name\":\"x\",\"other\":[1,2,3,4,5,6,7,8,9]}");
+  EXPECT_EQ(out,
+            R"({"collections":[],"environments":[],"folders":[],"requests":[],"stats":{"collectionsFound":0,)"
+            R"("environmentsFound":0,"foldersFound":0,"requestsFound":0,"totalBytesScanned":73}})");
+}
+
+TEST(AppData, DeeplyNestedObjectsAreDroppedNotFollowed) {
+  std::string deep = R"({"name":"deep","values":[],"x":)";
+  for (int i = 0; i < 5000; ++i) deep += "[";
+  for (int i = 0; i < 5000; ++i) deep += "]";
+  deep += "}";
+  const json out = json::parse(classify_carved(deep + " " + kEnvironment));
+  ASSERT_EQ(out["environments"].size(), 1u);
+  EXPECT_EQ(out["environments"][0]["name"], "Dev");
+}
+
+}  // namespace
+}  // namespace tavelin::postman

@@ -1,0 +1,209 @@
+// The shared readings of carve().
+//
+// Positions are byte offsets; the window is counted in characters, so
+// every stacked brace keeps its character index. All readings stand at one
+// frontier F: every byte before F has been read by each of them. A ring of
+// slots, one per byte in [F - ring size, F), records for each brace what
+// the readings found: not stacked by any, stacked and still open, or the
+// position of its closing brace. The main loop never falls behind F by more
+// than one window (at most four bytes a character), which the ring holds.
+#include "postman/carve.h"
+
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <vector>
+
+namespace tavelin::postman {
+namespace {
+
+enum class State : uint8_t { kOut, kIn, kEscape };
+
+struct Open {
+  size_t pos;
+  uint64_t index;  // character index
+};
+
+// One reading of the text. Readings that met in one state share their
+// future; their stacks (each with the braces that reading stacked before
+// they met) are kept side by side and all push and pop together.
+struct Reading {
+  State state = State::kOut;
+  std::vector<std::deque<Open>> stacks;
+};
+
+constexpr int64_t kUnseen = -2;
+constexpr int64_t kOpen = -1;
+
+bool continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+class Carver {
+ public:
+  Carver(std::string_view text, size_t window) : text_(text), window_(window) {
+    size_t size = 1;
+    while (size < 4 * window + 8) size <<= 1;
+    ring_.assign(size, kUnseen);
+    mask_ = size - 1;
+  }
+
+  void run(const std::function<void(std::string_view)>& on_candidate) {
+    size_t p = 0;
+    uint64_t pc = 0;  // character index of p
+    const size_t n = text_.size();
+    while (p < n) {
+      const void* hit = std::memchr(text_.data() + p, '{', n - p);
+      const size_t brace = hit ? static_cast<size_t>(static_cast<const char*>(hit) - text_.data()) : n;
+      pc += characters(p, brace);
+      p = brace;
+      if (p >= n) break;
+      const int64_t close = resolve(p, pc);
+      if (close < 0) {
+        ++p;
+        ++pc;
+        continue;
+      }
+      const size_t end = static_cast<size_t>(close) + 1;
+      on_candidate(text_.substr(p, end - p));
+      pc += characters(p, end);
+      p = end;
+    }
+  }
+
+ private:
+  uint64_t characters(size_t from, size_t to) const {
+    uint64_t count = 0;
+    for (size_t i = from; i < to; ++i) count += !continuation(text_[i]);
+    return count;
+  }
+
+  int64_t& slot(size_t pos) { return ring_[pos & mask_]; }
+
+  // The closing brace of the brace at p (character index pc), or -1.
+  int64_t resolve(size_t p, uint64_t pc) {
+    if (frontier_ < p) {
+      // Nothing read so far reaches p: start over there.
+      readings_.clear();
+      frontier_ = p;
+      frontier_index_ = pc;
+    }
+    if (frontier_ > p) {
+      if (slot(p) == kUnseen) {
+        // Every reading was inside a string at p: read from p on its own
+        // up to the frontier.
+        Reading fresh;
+        fresh.stacks.emplace_back();
+        uint64_t index = pc;
+        for (size_t x = p; x < frontier_; ++x) {
+          step(fresh, x, index);
+          index += !continuation(text_[x]);
+        }
+        readings_.push_back(std::move(fresh));
+        join();
+      }
+    } else {
+      bool covered = false;
+      for (const Reading& r : readings_) covered = covered || r.state == State::kOut;
+      if (!covered) {
+        readings_.emplace_back();
+        readings_.back().stacks.emplace_back();
+      }
+    }
+    while (slot(p) == kOpen || frontier_ == p) {
+      if (frontier_ >= text_.size() || frontier_index_ >= pc + window_) break;
+      advance();
+    }
+    const int64_t result = slot(p);
+    return result >= 0 ? result : -1;
+  }
+
+  // Reads the byte at the frontier with every reading.
+  void advance() {
+    const size_t x = frontier_;
+    slot(x) = kUnseen;
+    for (Reading& r : readings_) step(r, x, frontier_index_);
+    frontier_index_ += !continuation(text_[x]);
+    ++frontier_;
+    const char c = text_[x];
+    if (readings_.size() > 1 && (c == '"' || c == '\\' || x == 0 || text_[x - 1] == '\\')) join();
+    if ((x & 0xFFF) == 0) forget_old();
+  }
+
+  void step(Reading& r, size_t x, uint64_t index) {
+    const char c = text_[x];
+    switch (r.state) {
+      case State::kEscape:
+        r.state = State::kIn;
+        return;
+      case State::kIn:
+        if (c == '\\') {
+          r.state = State::kEscape;
+        } else if (c == '"') {
+          r.state = State::kOut;
+        }
+        return;
+      case State::kOut:
+        if (c == '"') {
+          r.state = State::kIn;
+        } else if (c == '{') {
+          for (auto& s : r.stacks) s.push_back(Open{x, index});
+          if (slot(x) == kUnseen) slot(x) = kOpen;
+        } else if (c == '}') {
+          for (auto& s : r.stacks) {
+            if (s.empty()) continue;
+            const Open top = s.back();
+            s.pop_back();
+            // Closing after the window is no close: that brace, and all
+            // below it, stay open for good.
+            if (index - top.index >= window_) {
+              s.clear();
+              continue;
+            }
+            slot(top.pos) = static_cast<int64_t>(x);
+          }
+        }
+        return;
+    }
+  }
+
+  // Readings in one state read alike from here on: keep one of them.
+  void join() {
+    for (size_t i = 0; i < readings_.size(); ++i) {
+      for (size_t j = readings_.size(); j-- > i + 1;) {
+        if (readings_[j].state != readings_[i].state) continue;
+        for (auto& s : readings_[j].stacks) readings_[i].stacks.push_back(std::move(s));
+        readings_.erase(readings_.begin() + static_cast<std::ptrdiff_t>(j));
+      }
+    }
+  }
+
+  // Drops braces that can no longer close within their window, and stacks
+  // left empty, so that memory follows the window and not the text.
+  void forget_old() {
+    for (Reading& r : readings_) {
+      for (auto& s : r.stacks) {
+        while (!s.empty() && frontier_index_ - s.front().index >= window_) s.pop_front();
+      }
+      if (r.stacks.size() > 1) {
+        std::erase_if(r.stacks, [](const std::deque<Open>& s) { return s.empty(); });
+        if (r.stacks.empty()) r.stacks.emplace_back();
+      }
+    }
+  }
+
+  std::string_view text_;
+  size_t window_;
+  std::vector<int64_t> ring_;
+  size_t mask_ = 0;
+  std::vector<Reading> readings_;
+  size_t frontier_ = 0;
+  uint64_t frontier_index_ = 0;
+};
+
+}  // namespace
+
+void carve(std::string_view text, const std::function<void(std::string_view)>& on_candidate, size_t window) {
+  if (window == 0) return;
+  Carver(text, window).run(on_candidate);
+}
+
+}  // namespace tavelin::postman

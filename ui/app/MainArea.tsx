@@ -1,0 +1,168 @@
+// The main area beside the sidebar: collection settings while a collection
+// is selected, the request editor above the response panel while a request
+// is edited, a placeholder otherwise. The editor/response split is its own
+// state; each pane reads only what it draws.
+import { useMemo, useRef, useState } from 'react'
+import { Globe } from 'lucide-react'
+import { useDataStore } from '../shell/stores/data-store'
+import { CollectionSettings } from '../collections/CollectionSettings'
+import { RequestEditor } from '../workbench/RequestEditor'
+import { ResponsePanel } from '../workbench/ResponsePanel'
+import type { EditorFields } from '../workbench/useSendRequest'
+import { useEditorSession, useEditorValue, useShownResponse } from './editor-session'
+import { track, useFrameStore } from './frame-store'
+import { clamp, startDrag } from './drag'
+
+const SPLIT_MIN = 0.2
+const SPLIT_MAX = 0.8
+
+export function MainArea() {
+  const { editedRequestId, hasRecord } = useEditorSession()
+  const collectionListed = useDataStore((s) => s.selectedCollectionId !== null && s.collections.some((c) => c.id === s.selectedCollectionId))
+  const mainRef = useRef<HTMLDivElement>(null)
+
+  let content
+  if (collectionListed) content = <CollectionPane />
+  else if (editedRequestId && !hasRecord) {
+    content = (
+      <div className="flex flex-1 items-center justify-center text-sm text-muted-foreground" data-testid="request-not-found">
+        Request not found
+      </div>
+    )
+  } else if (editedRequestId) content = <EditorAndResponse mainRef={mainRef} />
+  else {
+    content = (
+      <div className="flex flex-1 flex-col items-center justify-center gap-2 text-muted-foreground" data-testid="main-placeholder">
+        <Globe className="size-12 text-muted-foreground/30" strokeWidth={1} />
+        <p className="text-sm">Select a request from the sidebar to open it in a tab</p>
+        <p className="text-xs text-muted-foreground/60">Right-click tabs to rename, group, or save sessions</p>
+      </div>
+    )
+  }
+  return (
+    <div ref={mainRef} className="flex min-w-0 flex-1 flex-col" data-testid="main-area">
+      {content}
+    </div>
+  )
+}
+
+function CollectionPane() {
+  const frame = useFrameStore()
+  const collection = useDataStore((s) => s.collections.find((c) => c.id === s.selectedCollectionId))
+  if (!collection) return null
+  return (
+    <CollectionSettings
+      collectionId={collection.id}
+      name={collection.name}
+      headers={collection.headers}
+      auth={collection.auth}
+      variables={collection.variables}
+      onUpdate={(patch) => track(frame, 'Save', useDataStore.getState().updateCollection(collection.id, patch))}
+    />
+  )
+}
+
+function EditorAndResponse({ mainRef }: { mainRef: React.RefObject<HTMLDivElement | null> }) {
+  const [split, setSplit] = useState(0.5)
+  const [dragging, setDragging] = useState(false)
+  const onHandle = (e: React.MouseEvent) => {
+    e.preventDefault()
+    setDragging(true)
+    startDrag(
+      (m) => {
+        const box = mainRef.current?.getBoundingClientRect()
+        if (box && box.height > 0) setSplit(clamp((m.clientY - box.top) / box.height, SPLIT_MIN, SPLIT_MAX))
+      },
+      () => setDragging(false),
+    )
+  }
+  return (
+    <>
+      <div className="overflow-auto" style={{ height: `${split * 100}%` }}>
+        <EditorPane />
+      </div>
+      <div
+        className="resize-handle h-1 shrink-0 cursor-row-resize"
+        data-dragging={dragging ? 'true' : undefined}
+        onMouseDown={onHandle}
+        data-testid="split-handle"
+      />
+      <div className="overflow-auto border-t" style={{ height: `${(1 - split) * 100}%` }}>
+        <ResponsePane />
+      </div>
+    </>
+  )
+}
+
+type Handlers = { [K in keyof EditorFields]: (value: EditorFields[K]) => void }
+
+/** The request editor; the one part of the frame that re-renders on a keystroke. */
+function EditorPane() {
+  const { flow, edit, variables, urlRef } = useEditorSession()
+  const state = useEditorValue((s) => s)
+  const on = useMemo<Handlers>(
+    () => ({
+      method: (v) => edit('method', v),
+      url: (v) => edit('url', v),
+      headers: (v) => edit('headers', v),
+      params: (v) => edit('params', v),
+      body: (v) => edit('body', v),
+      bodyType: (v) => edit('bodyType', v),
+      auth: (v) => edit('auth', v),
+      preScript: (v) => edit('preScript', v),
+    }),
+    [edit],
+  )
+  return (
+    <RequestEditor
+      method={state.method}
+      url={state.url}
+      headers={state.headers}
+      params={state.params}
+      body={state.body}
+      bodyType={state.bodyType}
+      auth={state.auth}
+      preScript={state.preScript}
+      onMethodChange={on.method}
+      onUrlChange={on.url}
+      onHeadersChange={on.headers}
+      onParamsChange={on.params}
+      onBodyChange={on.body}
+      onBodyTypeChange={on.bodyType}
+      onAuthChange={on.auth}
+      onPreScriptChange={on.preScript}
+      isLoading={state.isLoading}
+      onSend={() => void flow.execute()}
+      variables={variables}
+      urlInputRef={urlRef}
+    />
+  )
+}
+
+function ResponsePane() {
+  const frame = useFrameStore()
+  const { flow, editedRequestId } = useEditorSession()
+  const response = useShownResponse()
+  const isLoading = useEditorValue((s) => s.isLoading)
+  const history = useDataStore((s) => s.history)
+  const schemas = useDataStore((s) => s.responseSchemas)
+  const errorTemplates = useDataStore((s) => s.errorTemplates)
+  const ws = useDataStore((s) => s.activeWorkspaceId)
+  return (
+    <ResponsePanel
+      response={response}
+      isLoading={isLoading}
+      history={history}
+      onClearHistory={() => track(frame, 'Clear history', useDataStore.getState().clearHistory())}
+      schemas={schemas}
+      errorTemplates={errorTemplates}
+      // The form waits for these and shows their failure itself.
+      onCreateSchema={
+        editedRequestId && ws ? (d) => useDataStore.getState().createResponseSchema({ requestId: editedRequestId, workspaceId: ws, ...d }) : undefined
+      }
+      onDeleteSchema={(id) => track(frame, 'Delete', useDataStore.getState().deleteResponseSchema(id))}
+      onCreateErrorTemplate={ws ? (d) => useDataStore.getState().createErrorTemplate({ workspaceId: ws, ...d }) : undefined}
+      onCancel={flow.cancel}
+    />
+  )
+}

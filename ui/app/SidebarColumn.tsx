@@ -1,0 +1,74 @@
+// The sidebar in its resizable container, and the vertical handle beside it.
+// The width lives here, so a drag re-renders this column only.
+import { useState } from 'react'
+import { useDataStore } from '../shell/stores/data-store'
+import { useTabStore } from '../shell/stores/tab-store'
+import { Sidebar } from '../collections/Sidebar'
+import * as act from './actions'
+import { useCollectionTree } from './derived'
+import { clamp, startDrag } from './drag'
+import { useEditorSession } from './editor-session'
+import { useFrame, useFrameStore } from './frame-store'
+
+export const SIDEBAR_MIN = 180
+export const SIDEBAR_MAX = 500
+const SIDEBAR_INITIAL = 260
+
+const tabs = () => useTabStore.getState()
+
+export function SidebarColumn() {
+  const frame = useFrameStore()
+  const tree = useCollectionTree()
+  const { editedRequestId } = useEditorSession()
+  const selectedCollectionId = useDataStore((s) => s.selectedCollectionId)
+  const sessions = useTabStore((s) => s.savedSessions)
+  const renameTarget = useFrame((s) => s.renameTarget)
+  const [width, setWidth] = useState(SIDEBAR_INITIAL)
+  const [dragging, setDragging] = useState(false)
+
+  const onHandle = (e: React.MouseEvent) => {
+    e.preventDefault()
+    setDragging(true)
+    startDrag(
+      (m) => setWidth(clamp(m.clientX, SIDEBAR_MIN, SIDEBAR_MAX)),
+      () => setDragging(false),
+    )
+  }
+
+  return (
+    <>
+      <div className="h-full shrink-0 border-r bg-sidebar" style={{ width }}>
+        <Sidebar
+          collections={tree}
+          activeRequestId={editedRequestId ?? ''}
+          activeCollectionId={selectedCollectionId}
+          sessions={sessions}
+          onSelectRequest={act.openRequest}
+          onSelectCollection={(id) => useDataStore.getState().selectCollection(id)}
+          onAddCollection={(parentId) => act.createFolder(frame, parentId)}
+          onAddRequest={(collectionId) => act.createRequestIn(frame, collectionId)}
+          onDeleteRequest={(id) => act.deleteRequest(frame, id)}
+          onRenameRequest={(id, name) => act.renameRequest(frame, id, name)}
+          onDuplicateRequest={(id) => act.duplicateRequest(frame, id)}
+          onRenameCollection={(id, name) => act.renameCollection(frame, id, name)}
+          onMoveCollection={(id, parentId, sortOrder) => act.moveCollection(frame, id, parentId, sortOrder)}
+          onDeleteCollection={(id) => act.deleteCollection(frame, tree, id)}
+          onImportCollection={() => frame.getState().setDialog('import', true)}
+          onExportMcp={(id) => frame.getState().setMcpTarget(id)}
+          onSaveSession={(name) => tabs().saveSession(name)}
+          onRestoreSession={(id) => tabs().restoreSession(id)}
+          onDeleteSession={(id) => tabs().deleteSession(id)}
+          onRenameSession={(id, name) => tabs().renameSession(id, name)}
+          onDuplicateSession={(id, name) => tabs().duplicateSession(id, name)}
+          renameTarget={renameTarget}
+        />
+      </div>
+      <div
+        className="resize-handle w-1 shrink-0 cursor-col-resize"
+        data-dragging={dragging ? 'true' : undefined}
+        onMouseDown={onHandle}
+        data-testid="sidebar-handle"
+      />
+    </>
+  )
+}

@@ -1,0 +1,61 @@
+// Values the frame derives from the data store for more than one of its
+// parts. Each is rebuilt only when its source lists change, and parts that
+// show the same value share one build.
+import { useDataStore } from '../shell/stores/data-store'
+import { readRows } from '../shell/lib/json'
+import type { Collection, Environment, SavedRequest } from '../shell/data/types'
+import { buildCollectionTree } from '../collections/tree'
+import type { CollectionTreeNode } from '../shell/lib/collection-types'
+import type { KeyValueRow } from '../shell/data/types'
+
+/** Remembers the last result for the last arguments (by identity). */
+function lastOf<A extends unknown[], R>(build: (...args: A) => R): (...args: A) => R {
+  let args: A | null = null
+  let result: R
+  return (...next: A) => {
+    if (args === null || args.length !== next.length || args.some((a, i) => a !== next[i])) {
+      result = build(...next)
+      args = next
+    }
+    return result
+  }
+}
+
+const treeOf = lastOf((collections: Collection[], requests: SavedRequest[]) => buildCollectionTree(collections, requests))
+
+/** The collection tree of the sidebar and the palette. */
+export function useCollectionTree(): CollectionTreeNode[] {
+  const collections = useDataStore((s) => s.collections)
+  const requests = useDataStore((s) => s.requests)
+  return treeOf(collections, requests)
+}
+
+export interface ListedEnvironment {
+  id: string
+  name: string
+  variables: KeyValueRow[]
+}
+
+const environmentsOf = lastOf((environments: Environment[]): ListedEnvironment[] =>
+  environments.map((e) => ({ id: e.id, name: e.name, variables: readRows(e.variables) })),
+)
+
+/** Every environment with its variables read, in store order. */
+export function useEnvironmentList(): ListedEnvironment[] {
+  return environmentsOf(useDataStore((s) => s.environments))
+}
+
+const requestMapsOf = lastOf((requests: SavedRequest[]) => {
+  const methods: Record<string, string> = {}
+  const names: Record<string, string> = {}
+  for (const r of requests) {
+    methods[r.id] = r.method
+    names[r.id] = r.name
+  }
+  return { methods, names }
+})
+
+/** Request id → method and request id → name, over all listed requests. */
+export function useRequestMaps(): { methods: Record<string, string>; names: Record<string, string> } {
+  return requestMapsOf(useDataStore((s) => s.requests))
+}

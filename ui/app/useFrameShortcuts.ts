@@ -1,0 +1,43 @@
+// What each global shortcut does in the frame. The handlers read the stores
+// when a key is pressed, so this hook re-renders with nothing.
+import { useDataStore } from '../shell/stores/data-store'
+import { useTabStore } from '../shell/stores/tab-store'
+import { useAssistantStore } from '../assistant/assistant-store'
+import { buildCollectionTree } from '../collections/tree'
+import { useGlobalShortcuts } from '../workbench/useGlobalShortcuts'
+import * as act from './actions'
+import { useEditorSession } from './editor-session'
+import { useFrameStore } from './frame-store'
+
+export function useFrameShortcuts(): void {
+  const frame = useFrameStore()
+  const { flow, editedRequestId, urlRef, saveNow } = useEditorSession()
+  const show = frame.getState().setDialog
+  useGlobalShortcuts(
+    {
+      onSendRequest: () => void flow.execute(),
+      onNewRequest: () => {
+        const s = useDataStore.getState()
+        const first = buildCollectionTree(s.collections, s.requests)[0]
+        if (first) act.createRequestIn(frame, first.id)
+      },
+      onNewCollection: () => act.createFolder(frame),
+      onOpenCommandPalette: () => show('palette', true),
+      onFocusUrl: () => urlRef.current?.focus(),
+      onSaveRequest: saveNow,
+      onDuplicateRequest: () => {
+        if (editedRequestId) act.duplicateRequest(frame, editedRequestId)
+      },
+      onCloseRequest: () => {
+        const id = useTabStore.getState().activeTabId
+        if (id) useTabStore.getState().closeTab(id)
+      },
+      onSwitchEnvironment: () => frame.getState().environmentSelector.current?.openList(),
+      // The gear button opens the settings; the key does nothing yet.
+      onOpenSettings: () => {},
+      onOpenShortcutsHelp: () => show('shortcuts', true),
+      onToggleAssistant: () => useAssistantStore.getState().toggle(),
+    },
+    (open) => show('palette', open),
+  )
+}

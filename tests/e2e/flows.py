@@ -327,6 +327,17 @@ def a_pre_request_script_reaches_the_server(s, run):
             "the script and the URL are saved")
 
 
+LATE_EDIT = "?late=1"
+
+
+def edit_just_before_closing(s, run):
+    """Types at the end of the echo request's URL; the caller closes the window right after."""
+    w = Window(s)
+    request_row(w, ECHO_REQUEST).click()
+    w.placeholder("Enter request URL...").type(LATE_EDIT)
+    run.ids["late edit"] = True
+
+
 @after_restart
 def the_data_is_there_after_a_restart(s, run):
     w = Window(s)
@@ -339,7 +350,9 @@ def the_data_is_there_after_a_restart(s, run):
 
     request_row(w, ECHO_REQUEST).click()
     url = w.placeholder("Enter request URL...")
-    expect(url.prop("value") == f"http://{run.host}/headers", "the request's URL is kept", url.prop("value"))
+    # The edit typed right before the window closed is written by the close.
+    late = LATE_EDIT if run.ids.get("late edit") else ""
+    expect(url.prop("value") == f"http://{run.host}/headers{late}", "the request's URL is kept", url.prop("value"))
     open_tab(w, "Auth")
     auth = w.role("combobox", "Authentication type").text()
     expect(auth == "No Auth", "the request's authentication is kept", auth)

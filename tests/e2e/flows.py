@@ -11,6 +11,7 @@ import os
 import sqlite3
 import subprocess
 
+import x11
 from window import Window, literal
 
 COLLECTION = "Payments API"
@@ -331,10 +332,17 @@ LATE_EDIT = "?late=1"
 
 
 def edit_just_before_closing(s, run):
-    """Types at the end of the echo request's URL; the caller closes the window right after."""
+    """Types at the end of the echo request's URL and closes the window at
+    once, as its close button would, well before the auto-save is due: the
+    close must write the edit before the program ends."""
     w = Window(s)
     request_row(w, ECHO_REQUEST).click()
     w.placeholder("Enter request URL...").type(LATE_EDIT)
+    expect(x11.ask_to_close("Tavelin") == 1, "one window to close", 0)
+    w.until(lambda: x11.windows_titled("Tavelin") == 0, "the window closes", timeout=20)
+    # The program is gone with its window: the file tells what it wrote.
+    stored = run.stored(f"SELECT url FROM requests WHERE id = '{run.id('echo')}'")
+    expect(stored and stored[0][0].endswith(LATE_EDIT), "the edit made just before closing is stored", stored)
     run.ids["late edit"] = True
 
 

@@ -22,6 +22,7 @@
 #include "base/args.h"
 #include "app/router.h"
 #include "app/setup.h"
+#include "shell/secret_service.h"
 
 namespace {
 
@@ -139,7 +140,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   auto database = std::move(store).value();
-  tavelin::CommandRouter router([database] { return database; });
+  tavelin::CommandRouter router([database] { return database; },
+                                std::make_shared<tavelin::shell::SecretServiceStore>());
 
   auto responder = std::make_shared<PrintingResponder>();
   tavelin::shell::Call call;

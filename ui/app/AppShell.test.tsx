@@ -209,12 +209,12 @@ describe('AppShell failures', () => {
     expect(useDataStore.getState().requests.find((r) => r.id === ids.first)?.name).toBe('List users')
   })
 
-  it('a failed import shows its message in the status line', async () => {
+  it('an import that a failing store call stops says so in the status line', async () => {
     await renderShell()
     vi.spyOn(api.collections, 'create').mockRejectedValueOnce('disk full')
     fireEvent.click(screen.getByRole('button', { name: 'Import Collection' }))
     fireEvent.click(await screen.findByRole('button', { name: 'Run import' }))
-    expect(await screen.findByTestId('status-failure')).toHaveTextContent('Import failed: disk full')
+    expect(await screen.findByTestId('status-failure')).toHaveTextContent('Import stopped: disk full')
   })
 })
 

@@ -76,7 +76,7 @@ function Import() {
   const frame = useFrameStore()
   const [open, setOpen] = useDialog('import')
   // The dialog does not wait for its importer; a failure shows in the status line.
-  return <ImportDialog open={open} onOpenChange={setOpen} onImport={(c, e, w) => track(frame, 'Import', importFromDialog(c, e, w))} />
+  return <ImportDialog open={open} onOpenChange={setOpen} onImport={(c, e, w) => track(frame, 'Import', importFromDialog(c, e, w), 'stopped')} />
 }
 
 function ManageWorkspaces() {

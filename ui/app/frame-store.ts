@@ -21,7 +21,7 @@ export type DialogName =
 export interface Failure {
   /** The action's name, such as "Save"; a later success of the same action clears it. */
   action: string
-  /** "{action} failed: {message}". */
+  /** "{action} failed: {message}", or another verb in place of "failed". */
   text: string
 }
 
@@ -37,8 +37,8 @@ export interface FrameState {
   setDialog: (name: DialogName, open: boolean) => void
   setMcpTarget: (collectionId: string | null) => void
   renameCollection: (collectionId: string) => void
-  /** Shows "{action} failed: {message}" until replaced or until the action next succeeds. */
-  reportFailure: (action: string, error: unknown) => void
+  /** Shows "{action} {verb}: {message}" (verb "failed" by default) until replaced or until the action next succeeds. */
+  reportFailure: (action: string, error: unknown, verb?: string) => void
   /** Clears the shown failure when it belongs to `action`. */
   clearFailure: (action: string) => void
 }
@@ -76,8 +76,8 @@ export function createFrameStore(): FrameStore {
     },
     setMcpTarget: (mcpTarget) => set({ mcpTarget }),
     renameCollection: (collectionId) => set((s) => ({ renameTarget: { collectionId, seq: (s.renameTarget?.seq ?? 0) + 1 } })),
-    reportFailure: (action, error) => {
-      set({ failure: { action, text: `${action} failed: ${failureMessage(error)}` } })
+    reportFailure: (action, error, verb = 'failed') => {
+      set({ failure: { action, text: `${action} ${verb}: ${failureMessage(error)}` } })
     },
     clearFailure: (action) => {
       if (get().failure?.action === action) set({ failure: null })
@@ -101,12 +101,12 @@ export function useFrame<T>(select: (s: FrameState) => T): T {
 
 /**
  * Starts a store action without waiting for it. A failure is shown as
- * "{action} failed: {message}"; a success clears an earlier failure of the
- * same action.
+ * "{action} failed: {message}" (or with `verb` in place of "failed"); a
+ * success clears an earlier failure of the same action.
  */
-export function track(store: FrameStore, action: string, work: Promise<unknown>): void {
+export function track(store: FrameStore, action: string, work: Promise<unknown>, verb = 'failed'): void {
   work.then(
     () => store.getState().clearFailure(action),
-    (error: unknown) => store.getState().reportFailure(action, error),
+    (error: unknown) => store.getState().reportFailure(action, error, verb),
   )
 }

@@ -64,6 +64,32 @@ describe('importers', () => {
     expect(useDataStore.getState().collections.map((c) => c.name)).toEqual(['A'])
   })
 
+  it('lists each kind of record once, after the whole import, with the newest request selected', async () => {
+    const lists = { collections: 0, requests: 0, environments: 0 }
+    for (const area of ['collections', 'requests', 'environments'] as const) {
+      const list = api[area].list.bind(api[area]) as (...a: unknown[]) => Promise<unknown>
+      ;(api[area] as { list: unknown }).list = (...a: unknown[]) => (lists[area]++, list(...a))
+    }
+    const many = Array.from({ length: 30 }, (_, i) => request(`r${i}`))
+    await importFromDialog([{ name: 'Big', requests: many, subCollections: [{ name: 'Sub', requests: [request('last')] }] }], { name: 'E', variables: [] }, null)
+    expect(lists).toEqual({ collections: 1, requests: 1, environments: 1 })
+    const s = useDataStore.getState()
+    expect(s.requests).toHaveLength(31)
+    expect(s.selectedRequestId).toBe(s.requests.find((r) => r.name === 'last')!.id)
+    expect(s.collections.every((c) => s.expandedCollections.has(c.id))).toBe(true)
+  })
+
+  it('a failing store call lists what was made and rejects with its message', async () => {
+    const update = api.requests.update.bind(api.requests)
+    let n = 0
+    api.requests.update = async (id, data) => {
+      if (++n === 2) throw 'database is locked'
+      return update(id, data)
+    }
+    await expect(importFromDialog([{ name: 'A', requests: [request('one'), request('two'), request('three')] }], null, null)).rejects.toBe('database is locked')
+    expect(useDataStore.getState().requests.map((r) => [r.name, r.url])).toEqual([['one', 'https://api.test/one'], ['two', '']])
+  })
+
   it('save as new names the copy "{name} (copy)" and opens it; the source keeps its name', async () => {
     const id = (await useDataStore.getState().createRequest(null, 'Login', 'GET'))!
     await saveAsNewRequest(id, 'Login')

@@ -1,41 +1,40 @@
-// Turns converted collections and environments into records, one awaited
-// step after another, so records are created in the order of the imported
-// lists. Each step acts on the active workspace of its moment. Ids come from
-// the create actions; the last listed record is only a fallback.
+// Turns converted collections and environments into records. The records
+// are stored first without listing in between (`storeImport`), then the
+// active workspace's lists are read once, so a large import is not
+// quadratic; the final state is what listing after every step would give:
+// the new collections expanded and the newest request selected. A store call
+// that fails ends the import, which rejects with that call's message (the
+// frame shows "Import stopped: {message}"); what was created stays and is
+// listed.
 import type { ImportedCollection, ImportedEnvironment } from '../shell/lib/collection-types'
+import { storeImport } from '../collections/import/store-import'
+import { dataApi } from '../shell/data/api'
 import { STORAGE_KEYS, writeStorage } from '../shell/lib/storage'
 import { useDataStore } from '../shell/stores/data-store'
+import { scheduleSync } from '../shell/stores/schedule-sync'
 import { useTabStore } from '../shell/stores/tab-store'
 
 const data = () => useDataStore.getState()
 
-export async function importTree(collections: ImportedCollection[], parentId?: string): Promise<void> {
-  for (const collection of collections) {
-    const id = await data().createCollection(collection.name, parentId)
-    if (!id) continue
-    for (const r of collection.requests) {
-      const requestId = await data().createRequest(id, r.name, r.method)
-      if (!requestId) continue
-      await data().updateRequest(requestId, {
-        url: r.url,
-        headers: JSON.stringify(r.headers),
-        params: JSON.stringify(r.params),
-        body: r.body,
-        bodyType: r.bodyType,
-        auth: JSON.stringify(r.auth),
-      })
-    }
-    if (collection.subCollections && collection.subCollections.length > 0) {
-      await importTree(collection.subCollections, id)
-    }
+/** Stores collections and an environment in the active workspace, then lists once. */
+export async function importIntoActiveWorkspace(collections: ImportedCollection[], environment: ImportedEnvironment | null): Promise<void> {
+  const ws = data().activeWorkspaceId
+  if (!ws) return
+  const outcome = await storeImport(dataApi(), ws, collections, environment)
+  const s = data()
+  await Promise.all([
+    outcome.collectionIds.length > 0 ? s.refreshCollections() : null,
+    outcome.requestIds.length > 0 ? s.refreshRequests() : null,
+    outcome.environmentId !== null ? s.refreshEnvironments() : null,
+  ])
+  if (data().activeWorkspaceId === ws && outcome.collectionIds.length > 0) {
+    const expanded = new Set([...data().expandedCollections, ...outcome.collectionIds])
+    const lastRequest = outcome.requestIds.at(-1)
+    useDataStore.setState(lastRequest ? { expandedCollections: expanded, selectedRequestId: lastRequest } : { expandedCollections: expanded })
   }
-}
-
-export async function importEnvironment(environment: ImportedEnvironment): Promise<void> {
-  const id = (await data().createEnvironment(environment.name)) ?? data().environments.at(-1)?.id
-  if (!id) return
-  const variables = environment.variables.map(({ key, value, enabled }) => ({ key, value, enabled }))
-  await data().updateEnvironment(id, environment.name, JSON.stringify(variables))
+  if (outcome.collectionIds.length > 0) scheduleSync()
+  // Rejects with plain text, as the data client does.
+  if (outcome.error !== null) throw outcome.error
 }
 
 /** The import dialog's importer: optionally into a new workspace, which becomes active first. */
@@ -52,14 +51,12 @@ export async function importFromDialog(
       writeStorage(STORAGE_KEYS.activeWorkspace, id)
     }
   }
-  await importTree(collections)
-  if (environment) await importEnvironment(environment)
+  await importIntoActiveWorkspace(collections, environment)
 }
 
 /** The onboarding's importer; every completed run marks the onboarding done. */
 export async function importFromOnboarding(collections: ImportedCollection[], environment: ImportedEnvironment | null): Promise<void> {
-  await importTree(collections)
-  if (environment) await importEnvironment(environment)
+  await importIntoActiveWorkspace(collections, environment)
   writeStorage(STORAGE_KEYS.onboardingComplete, '1')
 }
 

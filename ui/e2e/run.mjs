@@ -6,7 +6,7 @@
 import { spawn } from 'node:child_process'
 import { fileURLToPath } from 'node:url'
 
-const SUITES = ['frame', 'screens', 'collections', 'sandbox', 'update']
+const SUITES = ['frame', 'screens', 'collections', 'import', 'sandbox', 'update']
 
 const wanted = process.argv.slice(2)
 const unknown = wanted.filter((name) => !SUITES.includes(name))

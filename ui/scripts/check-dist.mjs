@@ -1,5 +1,5 @@
 // Fails unless ui/dist holds exactly the files the desktop shell embeds: the
-// entry page and, under assets/, the six scripts, the response-body worker,
+// entry page and, under assets/, the six scripts, the response-body and import workers,
 // the script sandbox's worker, the style sheet and the 32 × 32 logo, each
 // named base-hash.ext, with an entry page that carries no inline script or
 // style element.
@@ -19,6 +19,7 @@ const EXPECTED = [
   ['crash-report script', new RegExp(`^assets/crash-report-${HASH}\\.js$`)],
   ['command-transport script', new RegExp(`^assets/IpcTransport-${HASH}\\.js$`)],
   ['response-body worker', new RegExp(`^assets/body\\.worker-${HASH}\\.js$`)],
+  ['import worker', new RegExp(`^assets/import\\.worker-${HASH}\\.js$`)],
   // Served with a policy of its own that allows run-time compilation.
   ['script sandbox worker', new RegExp(`^assets/sandbox-worker-${HASH}\\.js$`)],
   ['style sheet', new RegExp(`^assets/index-${HASH}\\.css$`)],

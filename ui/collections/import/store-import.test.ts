@@ -1,0 +1,86 @@
+import { createMemoryDataApi } from '../../shell/data/memory'
+import type { ImportedCollection, ImportedRequest } from '../../shell/lib/collection-types'
+import { storeImport } from './store-import'
+
+const request = (name: string): ImportedRequest => ({
+  name,
+  method: 'PUT',
+  url: `https://h.test/${name}`,
+  headers: [{ key: 'A', value: '1', enabled: true }],
+  params: [{ key: 'q', value: '2', enabled: false }],
+  body: '{"a":1}',
+  bodyType: 'json',
+  auth: { type: 'api-key', apiKey: { key: 'k', value: 'v', addTo: 'query' } },
+})
+
+const tree: ImportedCollection[] = [
+  { name: 'A', requests: [request('a1'), request('a2')], subCollections: [{ name: 'A.1', requests: [request('a11')], subCollections: [{ name: 'A.1.1', requests: [] }] }] },
+  { name: 'B', requests: [request('b1')] },
+]
+
+/** The memory client behind a recorder of calls; the `nth` call labelled `failAt` fails before it stores anything. */
+async function setup(failAt = '', nth = 1) {
+  const api = createMemoryDataApi()
+  const ws = (await api.workspaces.create('W')).id
+  const calls: string[] = []
+  let seen = 0
+  const step = <T,>(label: string, run: () => Promise<T>): Promise<T> => {
+    calls.push(label)
+    if (label === failAt && ++seen === nth) return Promise.reject('disk I/O error')
+    return run()
+  }
+  const store = {
+    collections: { create: (...a: Parameters<typeof api.collections.create>) => step(`collection ${a[1]}`, () => api.collections.create(...a)) },
+    requests: {
+      create: (...a: Parameters<typeof api.requests.create>) => step(`request ${a[2]}`, () => api.requests.create(...a)),
+      update: (...a: Parameters<typeof api.requests.update>) => step('update', () => api.requests.update(...a)),
+    },
+    environments: {
+      create: (...a: Parameters<typeof api.environments.create>) => step(`environment ${a[1]}`, () => api.environments.create(...a)),
+      update: (...a: Parameters<typeof api.environments.update>) => step('variables', () => api.environments.update(...a)),
+    },
+  }
+  return { api, ws, calls, store }
+}
+
+describe('storeImport', () => {
+  it('stores depth first, each collection’s requests before its sub-collections, then the environment', async () => {
+    const { api, ws, calls, store } = await setup()
+    const outcome = await storeImport(store, ws, tree, { name: 'Env', variables: [{ key: 'k', value: 'v', enabled: false, extra: 1 }] })
+    expect(calls).toEqual([
+      'collection A', 'request a1', 'update', 'request a2', 'update',
+      'collection A.1', 'request a11', 'update', 'collection A.1.1',
+      'collection B', 'request b1', 'update',
+      'environment Env', 'variables',
+    ])
+    expect(outcome.error).toBeNull()
+    const collections = await api.collections.list(ws)
+    expect(collections.map((c) => [c.name, collections.find((p) => p.id === c.parentId)?.name ?? null])).toEqual([
+      ['A', null], ['A.1', 'A'], ['A.1.1', 'A.1'], ['B', null],
+    ])
+    expect(outcome.collectionIds).toEqual(collections.map((c) => c.id))
+    const requests = await api.requests.list(ws)
+    expect(outcome.requestIds).toEqual(requests.map((r) => r.id))
+    expect(requests[0]).toMatchObject({
+      name: 'a1', method: 'PUT', url: 'https://h.test/a1', body: '{"a":1}', bodyType: 'json',
+      headers: '[{"key":"A","value":"1","enabled":true}]',
+      params: '[{"key":"q","value":"2","enabled":false}]',
+      auth: '{"type":"api-key","apiKey":{"key":"k","value":"v","addTo":"query"}}',
+    })
+    const [env] = await api.environments.list(ws)
+    expect([env.id, env.name, env.variables]).toEqual([outcome.environmentId, 'Env', '[{"key":"k","value":"v","enabled":false}]'])
+  })
+
+  it.each([
+    ['the second request’s update', 'update', 2, ['A'], ['a1', 'a2']],
+    ['a sub-collection', 'collection A.1', 1, ['A'], ['a1', 'a2']],
+    ['the environment', 'environment Env', 1, ['A', 'A.1', 'A.1.1', 'B'], ['a1', 'a2', 'a11', 'b1']],
+  ])('a failing store call at %s stops there, keeps what was made and says why', async (_name, failing, nth, collections, requests) => {
+    const { api, ws, calls, store } = await setup(failing, nth)
+    const outcome = await storeImport(store, ws, tree, { name: 'Env', variables: [] })
+    expect(outcome.error).toBe('disk I/O error')
+    expect(calls.at(-1)).toBe(failing)
+    expect((await api.collections.list(ws)).map((c) => c.name)).toEqual(collections)
+    expect((await api.requests.list(ws)).map((r) => r.name)).toEqual(requests)
+  })
+})

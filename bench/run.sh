@@ -16,7 +16,7 @@ for w in "${what[@]}"; do
     http) build/bench/bench_http ;;
     bombs) build/bench/bench_bombs ;;
     first-start) bench/first-start.sh ;;
-    sync) build/bench/bench_sync ;;
+    sync) build/bench/bench_sync; bench/sync.sh ;;
     window) bench/window.sh ;;
     ui) for b in bench/ui-*.mjs; do echo "--- $b"; node "$b"; done ;;
     *) echo "unknown benchmark group $w" >&2 ;;

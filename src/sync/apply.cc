@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <deque>
 #include <limits>
 #include <memory>
@@ -86,7 +87,7 @@ Result<db::Statement*> prepared(sqlite3* conn, const std::string& sql, Statement
 
 bool row_exists(sqlite3* conn, const SyncTable& table, std::string_view id, StatementCache* cache) {
   std::unique_ptr<db::Statement> own;
-  auto stmt = prepared(conn, "SELECT COUNT(*) > 0 FROM " + std::string(table.table) + " WHERE id = ?1", cache, own);
+  auto stmt = prepared(conn, "SELECT COUNT(*) > 0 FROM " + std::string(table.name) + " WHERE id = ?1", cache, own);
   if (!stmt.ok()) return false;
   stmt.value()->bind_text(1, id);
   auto row = stmt.value()->step();
@@ -102,20 +103,20 @@ constexpr size_t kMaxColumns = 32;
 Status upsert_row(sqlite3* conn, const SyncTable& table, std::string_view id, const Json& data, RowState state,
                   StatementCache* cache) {
   if (!data.is_object()) return err("Data is not an object");
-  if (table.columns.empty()) return Status::Ok();
+  const auto columns = table.synced_columns();
+  if (columns.empty()) return Status::Ok();
 
-  // Which value each column of the list takes: the exact name first, else
-  // the camelCase form.
-  const size_t n = std::min(table.columns.size(), kMaxColumns);
+  // Which value each synced column takes: the exact name first, else the
+  // camelCase form.
+  const size_t n = std::min(columns.size(), kMaxColumns);
   const Json* values[kMaxColumns] = {};
   for (size_t i = 0; i < n; ++i) {
-    const std::string_view column = table.columns[i];
-    auto exact = data.find(std::string(column));
+    auto exact = data.find(std::string(columns[i].name));
     if (exact != data.end()) {
       values[i] = &*exact;
       continue;
     }
-    auto camel = data.find(camel_case_key(column));
+    auto camel = data.find(std::string(columns[i].json));
     if (camel != data.end()) values[i] = &*camel;
   }
 
@@ -125,10 +126,10 @@ Status upsert_row(sqlite3* conn, const SyncTable& table, std::string_view id, co
   std::vector<const Json*> bound;
   const bool exists = row_exists(conn, table, id, cache);
   if (exists) {
-    sql = "UPDATE " + std::string(table.table) + " SET ";
+    sql = "UPDATE " + std::string(table.name) + " SET ";
     for (size_t i = 0; i < n; ++i) {
-      if (!values[i] || table.columns[i] == "id") continue;
-      sql += std::string(table.columns[i]) + " = ?, ";
+      if (!values[i] || columns[i].name == "id") continue;
+      sql += std::string(columns[i].name) + " = ?, ";
       bound.push_back(values[i]);
     }
     sql += "sync_status = ? WHERE id = ?";
@@ -137,8 +138,8 @@ Status upsert_row(sqlite3* conn, const SyncTable& table, std::string_view id, co
     bool has_id = false;
     for (size_t i = 0; i < n; ++i) {
       if (!values[i]) continue;
-      if (table.columns[i] == "id") has_id = true;
-      names += std::string(table.columns[i]) + ", ";
+      if (columns[i].name == "id") has_id = true;
+      names += std::string(columns[i].name) + ", ";
       marks += "?, ";
       bound.push_back(values[i]);
     }
@@ -148,7 +149,7 @@ Status upsert_row(sqlite3* conn, const SyncTable& table, std::string_view id, co
       marks += "?, ";
       bound.push_back(nullptr);
     }
-    sql = "INSERT INTO " + std::string(table.table) + " (" + names + "sync_status) VALUES (" + marks + "?)";
+    sql = "INSERT INTO " + std::string(table.name) + " (" + names + "sync_status) VALUES (" + marks + "?)";
   }
 
   std::unique_ptr<db::Statement> own;
@@ -187,7 +188,7 @@ db::Statement* table_statement(sqlite3* conn, std::unique_ptr<db::Statement>& sl
 
 bool is_pending(sqlite3* conn, TableStatements& s, const SyncTable& table, std::string_view id) {
   db::Statement* stmt =
-      table_statement(conn, s.pending, "SELECT sync_status = 'pending' FROM " + std::string(table.table) + " WHERE id = ?1");
+      table_statement(conn, s.pending, "SELECT sync_status = 'pending' FROM " + std::string(table.name) + " WHERE id = ?1");
   if (!stmt) return false;
   stmt->bind_text(1, id);
   auto row = stmt->step();
@@ -198,7 +199,7 @@ bool is_pending(sqlite3* conn, TableStatements& s, const SyncTable& table, std::
 
 int64_t local_time(sqlite3* conn, TableStatements& s, const SyncTable& table, std::string_view id) {
   db::Statement* stmt =
-      table_statement(conn, s.updated_at, "SELECT updated_at FROM " + std::string(table.table) + " WHERE id = ?1");
+      table_statement(conn, s.updated_at, "SELECT updated_at FROM " + std::string(table.name) + " WHERE id = ?1");
   if (!stmt) return 0;
   stmt->bind_text(1, id);
   auto row = stmt->step();
@@ -233,7 +234,7 @@ BatchOutcome apply_remote_operations(db::Database& db, const std::vector<SyncOpe
       out.errors.push_back("Unknown entity type: " + op.entity_type);
       continue;
     }
-    TableStatements& s = per_table[table - tables.data()];
+    TableStatements& s = per_table[std::find(tables.begin(), tables.end(), table) - tables.begin()];
     const bool writes = op.action == "create" || op.action == "update";
 
     if (writes && is_pending(conn, s, *table, op.entity_id)) {
@@ -275,13 +276,13 @@ BatchOutcome apply_remote_operations(db::Database& db, const std::vector<SyncOpe
       if (op.data.is_null()) continue;
       Status s2 = upsert_row(conn, *table, op.entity_id, op.data, RowState::kSynced, &cache);
       if (!s2.ok()) {
-        out.errors.push_back("Failed to upsert " + std::string(table->table) + "/" + op.entity_id + ": " + s2.error());
+        out.errors.push_back("Failed to upsert " + std::string(table->name) + "/" + op.entity_id + ": " + s2.error());
       }
       continue;
     }
     if (op.action == "delete") {
       db::Statement* del = table_statement(
-          conn, s.remove, "UPDATE " + std::string(table->table) + " SET deleted_at = ?1, sync_status = 'synced' WHERE id = ?2");
+          conn, s.remove, "UPDATE " + std::string(table->name) + " SET deleted_at = ?1, sync_status = 'synced' WHERE id = ?2");
       Status removed = del ? Status::Ok() : Status(err(db::last_error(conn)));
       if (del) {
         del->bind_int(1, batch_time);
@@ -290,7 +291,7 @@ BatchOutcome apply_remote_operations(db::Database& db, const std::vector<SyncOpe
         del->reset();
       }
       if (!removed.ok()) {
-        out.errors.push_back("Failed to delete " + std::string(table->table) + "/" + op.entity_id + ": " +
+        out.errors.push_back("Failed to delete " + std::string(table->name) + "/" + op.entity_id + ": " +
                              removed.error());
       }
       continue;

@@ -33,10 +33,11 @@ enum class RowState { kSynced, kPending };
 class StatementCache;
 
 // Writes `data`, which must be a JSON object, as the row `id` of `table`.
-// Keys name columns either exactly ("workspace_id") or in the camelCase
-// form rows are pushed in ("workspaceId"); when a column is named both
-// ways the exact name wins. Keys that name no column of the table's list
-// are ignored, so nothing of the data ever reaches SQL text. Values: null
+// Keys name the table's synced columns either exactly ("workspace_id") or
+// by their JSON key, the camelCase form rows are pushed in
+// ("workspaceId"); when a column is named both ways the exact name wins.
+// Other keys (the bookkeeping columns included) are ignored, so nothing of
+// the data ever reaches SQL text. Values: null
 // to NULL, booleans to 1 and 0, integers to INTEGER (unsigned values above
 // the signed range to REAL), other numbers to REAL, strings as text,
 // arrays and objects as their compact JSON text.
@@ -44,7 +45,7 @@ class StatementCache;
 //   - a missing row is inserted; its id is the data's own "id" when given,
 //     otherwise `id`.
 // Either way the row's sync_status becomes `state`. A table without
-// columns writes nothing. Errors: "Data is not an object", or SQLite's
+// synced columns writes nothing. Errors: "Data is not an object", or SQLite's
 // message (a NOT NULL column missing from an insert, a foreign key naming
 // no row, ...). `cache`, when given, keeps prepared statements across
 // calls on the same locked connection.

@@ -80,7 +80,7 @@ TEST_F(ApplyTest, RowsPushedByAnotherCopyArriveWhole) {
   for (const auto& r : rows) {
     const Json data = Json::parse(r.data);
     EXPECT_EQ(row(r.kind, data["id"]), data) << r.kind;
-    EXPECT_EQ(status_of(std::string(find_sync_table(r.kind)->table), data["id"]), "synced") << r.kind;
+    EXPECT_EQ(status_of(std::string(find_sync_table(r.kind)->name), data["id"]), "synced") << r.kind;
   }
   EXPECT_EQ(value("SELECT headers FROM collections WHERE id = 'c2'"), R"([{"enabled":true,"key":"X","value":"1"}])");
 }
@@ -194,7 +194,7 @@ TEST_F(ApplyTest, UpsertWritesOnlyListedColumns) {
   for (int i = 0; i < 7; ++i) got += std::string(stmt->column_bytes(i)) + "|";
   EXPECT_EQ(got, "r1|kept||snake wins|1||synced|");
 
-  const SyncTable unlisted{"request", "requests", {}};
+  const SyncTable unlisted{"requests", "request", {}};
   ASSERT_TRUE(upsert_row(lock.conn(), unlisted, "r1", Json::parse(R"({"name":"ignored"})")).ok());
   ASSERT_TRUE(upsert_row(lock.conn(), unlisted, "new", Json::parse(R"({"name":"ignored"})")).ok());
 }

@@ -66,7 +66,7 @@ namespace {
 
 Status mark_pending(sqlite3* conn, const SyncTable& table, std::string_view id) {
   TRY_ASSIGN(auto stmt,
-             db::Statement::prepare(conn, "UPDATE " + std::string(table.table) + " SET sync_status = 'pending' WHERE id = ?1"));
+             db::Statement::prepare(conn, "UPDATE " + std::string(table.name) + " SET sync_status = 'pending' WHERE id = ?1"));
   stmt.bind_text(1, id);
   return stmt.run();
 }
@@ -130,9 +130,10 @@ SyncStatus read_sync_status(db::Database& db) {
   auto lock = db.lock();
   sqlite3* conn = lock.conn();
   SyncStatus s;
-  for (const SyncTable& table : sync_tables()) {
+  for (const SyncTable* table_ptr : sync_tables()) {
+    const SyncTable& table = *table_ptr;
     auto stmt = db::Statement::prepare(
-        conn, "SELECT COUNT(*) FROM " + std::string(table.table) + " WHERE sync_status = 'pending' AND deleted_at IS NULL");
+        conn, "SELECT COUNT(*) FROM " + std::string(table.name) + " WHERE sync_status = 'pending' AND deleted_at IS NULL");
     if (!stmt.ok()) continue;
     auto row = stmt->step();
     if (row.ok() && row.value()) s.pending_count += stmt->column_int(0);

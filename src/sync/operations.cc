@@ -173,7 +173,7 @@ std::optional<Json> RowReader::fetch(const SyncTable& table, std::string_view id
   }
   if (!stmt) {
     // The table name comes from the fixed table list, never from input.
-    auto prepared = db::Statement::prepare(conn_, "SELECT * FROM " + std::string(table.table) + " WHERE id = ?1");
+    auto prepared = db::Statement::prepare(conn_, "SELECT * FROM " + std::string(table.name) + " WHERE id = ?1");
     if (!prepared.ok()) return std::nullopt;
     statements_.emplace_back(&table, std::move(prepared).value());
     stmt = &statements_.back().second;
@@ -300,10 +300,11 @@ std::string pending_operations_json(db::Database& db) {
   static std::atomic<size_t> last_size{1 << 12};
   JsonWriter w(last_size.load(std::memory_order_relaxed));
   w.begin_array();
-  for (const SyncTable& table : sync_tables()) {
+  for (const SyncTable* table_ptr : sync_tables()) {
+    const SyncTable& table = *table_ptr;
     // One pass over the pending rows; the table name comes from the fixed
     // list, never from input.
-    auto stmt = db::Statement::prepare(conn, "SELECT * FROM " + std::string(table.table) +
+    auto stmt = db::Statement::prepare(conn, "SELECT * FROM " + std::string(table.name) +
                                                  " WHERE sync_status = 'pending'");
     if (!stmt.ok()) continue;
     const Layout l = layout_of(stmt.value());
@@ -360,17 +361,22 @@ bool still_as_pushed(RowReader& reader, const SyncTable& table, const SyncOperat
 void mark_as_synced(db::Database& db, const std::vector<SyncOperation>& ops) {
   auto lock = db.lock();
   sqlite3* conn = lock.conn();
+  // One commit for the whole list: each update on its own would wait for
+  // the disk once per row. Without a transaction (BEGIN failed) every
+  // update still commits by itself, so the marks are the same.
+  const bool in_transaction = db::exec(conn, "BEGIN").ok();
   RowReader reader(conn);
   for (const SyncOperation& op : ops) {
     const SyncTable* table = find_sync_table(op.entity_type);
     if (!table) continue;
     if (!still_as_pushed(reader, *table, op)) continue;
     auto stmt = db::Statement::prepare(
-        conn, "UPDATE " + std::string(table->table) + " SET sync_status = 'synced', version = version + 1 WHERE id = ?1");
+        conn, "UPDATE " + std::string(table->name) + " SET sync_status = 'synced', version = version + 1 WHERE id = ?1");
     if (!stmt.ok()) continue;
     stmt->bind_text(1, op.entity_id);
     (void)stmt->run();
   }
+  if (in_transaction && !db::exec(conn, "COMMIT").ok()) (void)db::exec(conn, "ROLLBACK");
 }
 
 }  // namespace tavelin::sync

@@ -1,6 +1,8 @@
 // Operation records, the row conversion, collecting and marking.
 #include "sync/operations.h"
 
+#include <set>
+
 #include "sync/conflicts.h"
 #include "sync/sync_commands.h"
 #include "sync/sync_tables.h"
@@ -64,7 +66,9 @@ TEST(ReadSyncOperation, FollowsTheArgumentRecordRules) {
     auto r = read_sync_operation(Json::parse(c.json));
     if (c.error) {
       EXPECT_FALSE(r.ok()) << c.json;
-      if (!r.ok()) EXPECT_EQ(r.error(), c.error) << c.json;
+      if (!r.ok()) {
+        EXPECT_EQ(r.error(), c.error) << c.json;
+      }
     } else {
       EXPECT_TRUE(r.ok()) << c.json << ": " << r.error();
     }
@@ -236,25 +240,33 @@ TEST_F(MarkTest, OperationsThatMadeTheRoundTripThroughJsonStillMatch) {
   EXPECT_EQ(status_of("requests", "r1"), "synced");
 }
 
-TEST(SyncTables, ColumnListsAreEveryContentColumnOfTheSchema) {
+// Remote operations may write every column that carries a row's content:
+// all columns of the file but the three bookkeeping ones.
+TEST(SyncTables, SyncedColumnsAreEveryContentColumnOfTheSchema) {
   tavelin::testing::TempDir dir;
   auto opened = db::Database::New(dir.file("tavelin.db"));
   ASSERT_TRUE(opened.ok());
   auto lock = opened.value()->lock();
-  for (const SyncTable& t : sync_tables()) {
-    auto stmt = db::Statement::prepare(lock.conn(), "SELECT name FROM pragma_table_info('" + std::string(t.table) + "')");
+  ASSERT_EQ(sync_tables().size(), 6u);
+  for (const SyncTable* t : sync_tables()) {
+    auto stmt = db::Statement::prepare(lock.conn(), "SELECT name FROM pragma_table_info('" + std::string(t->name) + "')");
     ASSERT_TRUE(stmt.ok());
-    std::vector<std::string> expected;
+    std::set<std::string> expected;
     while (stmt->step().value()) {
       std::string name(stmt->column_bytes(0));
-      if (name != "sync_status" && name != "version" && name != "remote_id") expected.push_back(name);
+      if (name != "sync_status" && name != "version" && name != "remote_id") expected.insert(name);
     }
-    std::vector<std::string> listed(t.columns.begin(), t.columns.end());
-    EXPECT_EQ(listed, expected) << t.table;
-    EXPECT_EQ(find_sync_table(t.kind), &t);
+    std::set<std::string> listed;
+    for (const auto& c : t->synced_columns()) {
+      listed.insert(std::string(c.name));
+      EXPECT_EQ(camel_case_key(c.name), c.json) << c.name;
+    }
+    EXPECT_EQ(listed, expected) << t->name;
+    EXPECT_EQ(find_sync_table(t->kind), t);
   }
   EXPECT_EQ(find_sync_table("folder"), nullptr);
   EXPECT_EQ(find_sync_table("Workspace"), nullptr);
+  EXPECT_EQ(find_sync_table("history"), nullptr);
 }
 
 }  // namespace

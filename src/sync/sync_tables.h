@@ -1,11 +1,11 @@
-// The six synchronised tables: the entity kind each one answers to, and
-// the columns that a remote operation may write.
+// The six synchronised tables as the sync bookkeeping sees them: the
+// record tables of db/record_tables.h that carry an entity kind.
 //
-// This is the only place where the sync bookkeeping finds table and column
-// names. Nothing read from an operation ever becomes part of SQL text: an
-// entity kind selects one of these entries, and a key of operation data is
-// written only when it names one of the entry's columns, in which case the
-// column name from this list (never the key) goes into the statement.
+// These are the only table and column names the bookkeeping uses. Nothing
+// read from an operation ever becomes part of SQL text: an entity kind
+// selects one of these tables, and a key of operation data is written only
+// when it names one of the table's synced columns, in which case the
+// column name from the table (never the key) goes into the statement.
 //
 // Constant data; safe from any thread.
 #pragma once
@@ -13,22 +13,17 @@
 #include <span>
 #include <string_view>
 
+#include "db/record_tables.h"
+
 namespace tavelin::sync {
 
-struct SyncTable {
-  std::string_view kind;   // entity kind of operations: "workspace", ...
-  std::string_view table;  // "workspaces", ...
-  // Every column that carries the row's content, in the table's order:
-  // all columns except the bookkeeping ones (sync_status, version,
-  // remote_id). A remote operation may write exactly these.
-  std::span<const std::string_view> columns;
-};
+using SyncTable = db::tables::Table;
 
 // The six tables in the order they are collected and counted: workspaces,
 // collections, requests, environments, response schemas, error templates.
-std::span<const SyncTable> sync_tables();
+inline std::span<const SyncTable* const> sync_tables() { return db::tables::kSynchronisedTables; }
 
 // The table of an entity kind (exact, case-sensitive), or nullptr.
-const SyncTable* find_sync_table(std::string_view kind);
+inline const SyncTable* find_sync_table(std::string_view kind) { return db::tables::table_for_kind(kind); }
 
 }  // namespace tavelin::sync

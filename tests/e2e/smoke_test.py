@@ -16,6 +16,7 @@ import time
 import traceback
 
 import flows
+import sync_flows
 from webdriver import Driver, program_env
 
 # The store answers list_workspaces: the seeded workspace comes back.
@@ -416,6 +417,7 @@ def main():
         return 2
     binary = os.path.abspath(sys.argv[1])
     tally = run_program_tests(binary)
+    sync_flows.run_sync_tests(binary, tally)
     for suite in (run_start_failure_tests, run_without_session_bus):
         p, f = suite(binary)
         tally.passed, tally.failed = tally.passed + p, tally.failed + f

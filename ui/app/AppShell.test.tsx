@@ -233,6 +233,14 @@ describe('AppShell shortcuts', () => {
   })
 })
 
+describe('AppShell settings', () => {
+  it('Ctrl+, opens the settings dialog', async () => {
+    await renderShell()
+    fireEvent.keyDown(window, { key: ',', code: 'Comma', ctrlKey: true })
+    expect(await screen.findByTestId('settings-dialog')).toHaveTextContent('Tavelin v0.1.0')
+  })
+})
+
 describe('AppShell main area', () => {
   it('a tab whose request is gone shows "Request not found"', async () => {
     await renderShell()

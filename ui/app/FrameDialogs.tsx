@@ -7,7 +7,7 @@ import { ManageWorkspacesDialog } from '../shell/workspaces/ManageWorkspacesDial
 import type { ConflictResolution } from '../shell/data/types'
 import { AccountDialog, SyncConflictDialog, SyncPanel } from '../sync/SyncScreens'
 import { useSyncStore } from '../sync/sync-store'
-import { SettingsDialog } from '../assistant/AssistantScreens'
+import { SettingsDialog } from './settings/SettingsDialog'
 import { useAssistantStore } from '../assistant/assistant-store'
 import { ImportDialog } from '../collections/ImportDialog'
 import { McpExportDialog } from '../collections/McpExportDialog'

@@ -33,8 +33,7 @@ export function useFrameShortcuts(): void {
         if (id) useTabStore.getState().closeTab(id)
       },
       onSwitchEnvironment: () => frame.getState().environmentSelector.current?.openList(),
-      // The gear button opens the settings; the key does nothing yet.
-      onOpenSettings: () => {},
+      onOpenSettings: () => show('settings', true),
       onOpenShortcutsHelp: () => show('shortcuts', true),
       onToggleAssistant: () => useAssistantStore.getState().toggle(),
     },

@@ -1,0 +1,69 @@
+// The settings dialog's import of scanned Postman files into the active
+// workspace: collection files through the collection converter and the
+// frame's importer, environment files read directly, export files skipped.
+import { DataApi } from '../../shell/data/api'
+import type { PostmanFileInfo } from '../../shell/data/types'
+import type { ImportedCollection } from '../../shell/lib/collection-types'
+import { convertPostmanCollection } from '../../collections/import/postman'
+import { importIntoActiveWorkspace } from '../importers'
+
+export interface ImportCounts {
+  collections: number
+  requests: number
+}
+
+function count(collections: ImportedCollection[], into: ImportCounts): ImportCounts {
+  for (const c of collections) {
+    into.collections += 1
+    into.requests += c.requests.length
+    if (c.subCollections) count(c.subCollections, into)
+  }
+  return into
+}
+
+interface EnvironmentFile {
+  name?: unknown
+  values?: unknown
+}
+
+// An environment file that cannot be read or stored is skipped: the import
+// goes on with the next path and the file is not counted.
+async function importEnvironmentFile(text: string): Promise<void> {
+  try {
+    const parsed = JSON.parse(text) as EnvironmentFile
+    if (!parsed || !Array.isArray(parsed.values)) return
+    const name = typeof parsed.name === 'string' && parsed.name !== '' ? parsed.name : 'Imported Environment'
+    const variables = parsed.values.map((v: { key?: unknown; value?: unknown; enabled?: unknown }) => ({
+      key: typeof v?.key === 'string' ? v.key : String(v?.key ?? ''),
+      value: typeof v?.value === 'string' ? v.value : v?.value === undefined || v?.value === null ? '' : String(v.value),
+      enabled: v?.enabled !== false,
+    }))
+    await importIntoActiveWorkspace([], { name, variables })
+  } catch {
+    // skipped, see above
+  }
+}
+
+/**
+ * Imports the selected paths in the order they were selected; a path not
+ * among `files` is skipped. Rejects on the first collection file that fails
+ * (what was created stays). Resolves to the collections and requests made.
+ */
+export async function importScannedFiles(selected: string[], files: PostmanFileInfo[]): Promise<ImportCounts> {
+  const counts: ImportCounts = { collections: 0, requests: 0 }
+  for (const path of selected) {
+    const file = files.find((f) => f.path === path)
+    if (!file) continue
+    if (file.fileType === 'collection') {
+      const text = await DataApi.postmanScanner.readFile(path)
+      const converted = convertPostmanCollection(text)
+      const environment = converted.environment && converted.environment.variables.length > 0 ? converted.environment : null
+      await importIntoActiveWorkspace(converted.collections, environment)
+      count(converted.collections, counts)
+    } else if (file.fileType === 'environment') {
+      const text = await DataApi.postmanScanner.readFile(path).catch(() => null)
+      if (text !== null) await importEnvironmentFile(text)
+    }
+  }
+  return counts
+}

@@ -2,11 +2,11 @@
 # Runs every benchmark and prints its figures. Needs a release build
 # (scripts/setup.sh); the interface benchmarks use ui/dist.
 #
-#   bench/run.sh [shell|store|http|ui|window]...     (all when none is named)
+#   bench/run.sh [shell|store|http|ui|window|import]...     (all when none is named)
 set -uo pipefail
 cd "$(dirname "$0")/.."
 what=("$@")
-[ ${#what[@]} -gt 0 ] || what=(shell store http ui window)
+[ ${#what[@]} -gt 0 ] || what=(shell store http ui window import)
 ninja -C build bench_store bench_http bench_shell_app bench_shell_bare >/dev/null
 for w in "${what[@]}"; do
   echo "===== $w"
@@ -15,6 +15,7 @@ for w in "${what[@]}"; do
     store) bench/store.sh build ;;
     http) build/bench/bench_http ;;
     window) bench/window.sh ;;
+    import) bench/import.sh ;;
     ui) for b in bench/ui-*.mjs; do echo "--- $b"; node "$b"; done ;;
     *) echo "unknown benchmark group $w" >&2 ;;
   esac

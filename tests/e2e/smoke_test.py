@@ -16,6 +16,7 @@ import time
 import traceback
 
 import flows
+import import_flows  # noqa: F401  (registers its flows after those of flows)
 from webdriver import Driver, program_env
 
 # The store answers list_workspaces: the seeded workspace comes back.

@@ -30,12 +30,17 @@ from window_bench import PROBES, find_program_pid, fmt, start  # noqa: E402
 OUT = os.path.join(HERE, "import", "out")
 
 # Times the file's change event to the first frame showing the preview, and
-# a click to the first frame whose tree counts `want` requests.
+# a click to the first frame whose tree shows the import: the tree draws only
+# the rows in view, so the check is that it shows rows and that every row
+# drawn counts the requests its collection should hold.
 IMPORT_PROBES = r"""
 if (!window.__imp) {
-  const imp = (window.__imp = { preview: null, tree: null, want: 0 });
+  const imp = (window.__imp = { preview: null, tree: null, want: {} });
   const afterFrame = (fn) => requestAnimationFrame(() => { const c = new MessageChannel(); c.port1.onmessage = fn; c.port2.postMessage(0) });
-  const counted = () => [...document.querySelectorAll('[data-testid=collection-count]')].reduce((n, e) => n + Number(e.textContent), 0);
+  const complete = () => {
+    const rows = [...document.querySelectorAll('[data-testid=collection-row]')];
+    return rows.length > 0 && rows.every((r) => String(imp.want[r.querySelector('[data-testid=collection-name]').textContent]) === r.querySelector('[data-testid=collection-count]').textContent);
+  };
   addEventListener('change', (e) => {
     if (!(e.target instanceof HTMLInputElement) || e.target.type !== 'file') return;
     const t0 = e.timeStamp;
@@ -47,7 +52,9 @@ if (!window.__imp) {
       if (!(e.target instanceof Element) || !e.target.closest('[data-testid=import-button]')) return;
       removeEventListener('click', onClick, true);
       const t0 = e.timeStamp;
-      const poll = () => counted() >= imp.want ? afterFrame(() => { imp.tree = performance.now() - t0 }) : requestAnimationFrame(poll);
+      // The new workspace first shows an empty tree; only a tree drawn after that counts.
+      let cleared = false;
+      const poll = () => (cleared ||= document.querySelectorAll('[data-testid=collection-row]').length === 0) && complete() ? afterFrame(() => { imp.tree = performance.now() - t0 }) : requestAnimationFrame(poll);
       poll();
     };
     addEventListener('click', onClick, true);
@@ -90,19 +97,19 @@ class PeakMemory:
         return self.peak_pss, self.peak_rss
 
 
-def import_file(s, path, requests):
+def import_file(s, path, per_collection):
     s.execute(IMPORT_PROBES)
     s.execute(PROBES)
     s.execute("window.__imp.preview = null")
     s.wait_element(css="button[aria-label='Import Collection']").click()
     s.wait_element(xpath="//*[@role='tab'][normalize-space()='OpenAPI']").click()
-    s.wait_for("return document.querySelector('[role=tab][data-state=active]').textContent === 'OpenAPI'")
+    s.wait_for("return document.querySelector('[data-testid=import-dialog] [role=tab][data-state=active]').textContent === 'OpenAPI'")
     s.execute("window.__gaps.start()")
     s.wait_element(css="[data-testid=import-file-input]", visible=False).type(path)
     preview = wait_value(s, "return window.__imp.preview")
     preview_gap = float(s.execute("return window.__gaps.stop()"))
     counts = s.execute("return document.querySelector('[data-testid=import-counts]').textContent")
-    s.execute("window.__armTree(arguments[0])", requests)
+    s.execute("window.__armTree(arguments[0])", per_collection)
     s.execute("window.__gaps.start()")
     s.wait_element(css="[data-testid=import-button]").click()
     tree = wait_value(s, "return window.__imp.tree")
@@ -110,7 +117,7 @@ def import_file(s, path, requests):
     return {"preview": preview, "tree": tree, "preview gap": preview_gap, "tree gap": tree_gap, "counts": counts}
 
 
-def run_program(binary, work, files, requests):
+def run_program(binary, work, files, per_collection):
     home = os.path.join(work, "program")
     os.makedirs(home)
     out = {}
@@ -123,9 +130,12 @@ def run_program(binary, work, files, requests):
         for label, path in files:
             peak = PeakMemory(pid)
             try:
-                out[label] = import_file(s, path, requests)
+                out[label] = import_file(s, path, per_collection)
             finally:
-                out[label]["peak"] = peak.stop()
+                out.setdefault(label, {})["peak"] = peak.stop()
+            stored = sum(len(s.invoke("list_requests", {"workspaceId": ws["id"], "collectionId": None})["value"])
+                         for ws in s.invoke("list_workspaces", {})["value"] if ws["id"] == s.execute("return localStorage.getItem('tavelin-active-workspace')"))
+            out[label]["stored"] = stored
         s.close()
     return out
 
@@ -177,12 +187,18 @@ def main():
 
     doc = json.load(open(json_path))
     methods = {"get", "post", "put", "patch", "delete", "head", "options"}
-    requests = sum(1 for item in doc["paths"].values() for k in item if k in methods)
+    per_collection = {}
+    for item in doc["paths"].values():
+        for k, op in item.items():
+            if k in methods:
+                tag = (op.get("tags") or ["Default"])[0]
+                per_collection[tag] = per_collection.get(tag, 0) + 1
+    requests = sum(per_collection.values())
     work = tempfile.mkdtemp(prefix="tavelin-import-bench-")
     server, url = serve_file(json_path)
     try:
         bare_parse = run_bare(bare, work, url)
-        prog = run_program(binary, work, [("JSON", json_path), ("YAML", yaml_path)], requests)
+        prog = run_program(binary, work, [("JSON", json_path), ("YAML", yaml_path)], per_collection)
     finally:
         server.shutdown()
         shutil.rmtree(work, ignore_errors=True)
@@ -193,7 +209,7 @@ def main():
     for label, target in (("JSON", "< 2 s"), ("YAML", "< 4 s")):
         f = prog[label]
         rows.append((f"{label}: file given -> preview shown ({f['counts']})", fmt(f["preview"]), target))
-        rows.append((f"{label}: Import -> all {requests} requests in the tree", fmt(f["tree"]), "< 10 s"))
+        rows.append((f"{label}: Import -> all {requests} requests in the tree ({f['stored']} stored)", fmt(f["tree"]), "< 10 s"))
         rows.append((f"{label}: longest frame gap, parse / store", f"{fmt(f['preview gap'])} / {fmt(f['tree gap'])}", "< 200 ms"))
         pss, rss = f["peak"]
         rows.append((f"{label}: peak memory (PSS / RSS) against idle", f"{pss / 1024:.0f} / {rss / 1024:.0f} MiB = {pss / max(idle_pss, 1):.2f}x / {rss / max(idle_rss, 1):.2f}x", "< 3x idle"))

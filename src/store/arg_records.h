@@ -1,76 +1,164 @@
 // The argument records of the store commands and their readers.
 //
+// Each record is a list of columns of one table (db/record_tables.h) with,
+// for each, whether it must be given:
+//
+//   X(column, presence)    presence: Required or Optional
+//
+// in declaration order, which is also the order of the array form. A
+// field's key and type are its column's: the key is the column's JSON
+// name, a text column takes a string, an integer column an i64, a flag a
+// boolean. A required field is the plain value; an optional one is a
+// std::optional, nullopt when the field was left out or given as null.
+//
 // Each reader takes the JSON value found under the argument's key and
 // returns the record or the decoding detail text (see lib/args.h for the
-// rules and texts). An optional field that was not given is nullopt.
+// rules and texts).
+//
+// `apply_to(record)` copies every given field into the record member of
+// the same name; `visit` hands each field with its column to a callback,
+// in order.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <type_traits>
 
 #include "base/args.h"
+#include "db/record_tables.h"
 
 namespace tavelin::commands {
 
+namespace tables = db::tables;
+
+#define TAVELIN_ADD_HISTORY_FIELDS(X)                                                                             \
+  X(request_id, Optional) X(workspace_id, Required) X(method, Required) X(url, Required)                         \
+  X(request_headers, Required) X(request_body, Optional) X(response_status, Required) X(response_headers, Required) \
+  X(response_body, Optional) X(response_size, Required) X(duration, Required)
+
+// collection_id given as null counts as not given: an update cannot take a
+// request out of its collection.
+#define TAVELIN_UPDATE_REQUEST_FIELDS(X)                                                                        \
+  X(name, Optional) X(method, Optional) X(url, Optional) X(headers, Optional) X(params, Optional)              \
+  X(body, Optional) X(body_type, Optional) X(auth, Optional) X(pre_script, Optional) X(collection_id, Optional) \
+  X(sort_order, Optional)
+
+#define TAVELIN_UPDATE_COLLECTION_FIELDS(X) X(name, Optional) X(headers, Optional) X(auth, Optional) X(variables, Optional)
+
+#define TAVELIN_CREATE_ERROR_TEMPLATE_FIELDS(X)                                                     \
+  X(workspace_id, Required) X(name, Required) X(status_code, Required) X(schema, Optional) \
+  X(example_body, Optional) X(description, Optional)
+
+#define TAVELIN_UPDATE_ERROR_TEMPLATE_FIELDS(X)                                                          \
+  X(name, Optional) X(status_code, Optional) X(schema, Optional) X(example_body, Optional) \
+  X(description, Optional) X(sort_order, Optional)
+
+#define TAVELIN_CREATE_RESPONSE_SCHEMA_FIELDS(X)                                                        \
+  X(request_id, Required) X(workspace_id, Required) X(name, Required) X(status_code, Required) \
+  X(schema, Optional) X(example_body, Optional) X(description, Optional) X(is_error, Optional)
+
+#define TAVELIN_UPDATE_RESPONSE_SCHEMA_FIELDS(X)                                                          \
+  X(name, Optional) X(status_code, Optional) X(schema, Optional) X(example_body, Optional) \
+  X(description, Optional) X(is_error, Optional) X(sort_order, Optional)
+
+// One element of the reorder lists of collections and of requests alike.
+#define TAVELIN_REORDER_ITEM_FIELDS(X) X(id, Required) X(sort_order, Required)
+
+// The column `name` of `table`; a name that is no column does not compile.
+consteval const tables::Column& column_of(const tables::Table& table, std::string_view name) {
+  const tables::Column* c = table.find(name);
+  if (!c) throw "no such column";
+  return *c;
+}
+
+// The C++ type of a field of column type `type`.
+template <tables::ColumnType column_type, args::Presence presence>
+struct FieldType {
+  using Value =
+      std::conditional_t<column_type == tables::ColumnType::kText || column_type == tables::ColumnType::kTextOrNull,
+                         std::string, std::conditional_t<column_type == tables::ColumnType::kFlag, bool, int64_t>>;
+  using type = std::conditional_t<presence == args::Presence::kRequired, Value, std::optional<Value>>;
+};
+
+consteval args::FieldKind field_kind(tables::ColumnType type) {
+  switch (type) {
+    case tables::ColumnType::kText:
+    case tables::ColumnType::kTextOrNull: return args::FieldKind::kString;
+    case tables::ColumnType::kFlag: return args::FieldKind::kBool;
+    default: return args::FieldKind::kI64;
+  }
+}
+
+template <class T>
+void assign_given(T& to, const T& from) {
+  to = from;
+}
+template <class T>
+void assign_given(T& to, const std::optional<T>& from) {
+  if (from) to = *from;
+}
+
+#define TAVELIN_ARG_MEMBER(column, presence) \
+  typename FieldType<column_of(kTable, #column).type, args::Presence::k##presence>::type column{};
+#define TAVELIN_ARG_SPEC(column, presence)                                                       \
+  args::FieldSpec{column_of(kTable, #column).json, field_kind(column_of(kTable, #column).type), \
+                  args::Presence::k##presence},
+#define TAVELIN_ARG_VISIT(column, presence) f(column_of(kTable, #column), self.column);
+#define TAVELIN_ARG_APPLY(column, presence) assign_given(record.column, column);
+
+#define TAVELIN_ARGUMENT_RECORD(name, table, FIELDS)                             \
+  static constexpr const tables::Table& kTable = tables::table;                 \
+  static constexpr std::string_view kName = name;                                \
+  FIELDS(TAVELIN_ARG_MEMBER)                                                     \
+  static constexpr args::FieldSpec kFields[] = {FIELDS(TAVELIN_ARG_SPEC)};       \
+  template <class Self, class F>                                                 \
+  static void visit(Self& self, F&& f) {                                         \
+    FIELDS(TAVELIN_ARG_VISIT)                                                    \
+  }                                                                              \
+  template <class Record>                                                        \
+  void apply_to(Record& record) const {                                          \
+    FIELDS(TAVELIN_ARG_APPLY)                                                    \
+  }
+
 struct AddHistoryData {
-  std::optional<std::string> request_id;
-  std::string workspace_id;
-  std::string method;
-  std::string url;
-  std::string request_headers;
-  std::optional<std::string> request_body;
-  int64_t response_status = 0;
-  std::string response_headers;
-  std::optional<std::string> response_body;
-  int64_t response_size = 0;
-  int64_t duration = 0;
+  TAVELIN_ARGUMENT_RECORD("AddHistoryData", kHistory, TAVELIN_ADD_HISTORY_FIELDS)
 };
 
 struct UpdateRequestData {
-  std::optional<std::string> name, method, url, headers, params, body, body_type, auth, pre_script, collection_id;
-  std::optional<int64_t> sort_order;
+  TAVELIN_ARGUMENT_RECORD("UpdateRequestData", kRequests, TAVELIN_UPDATE_REQUEST_FIELDS)
 };
 
 struct UpdateCollectionData {
-  std::optional<std::string> name, headers, auth, variables;
+  TAVELIN_ARGUMENT_RECORD("UpdateCollectionData", kCollections, TAVELIN_UPDATE_COLLECTION_FIELDS)
 };
 
 struct CreateErrorTemplateData {
-  std::string workspace_id;
-  std::string name;
-  int64_t status_code = 0;
-  std::optional<std::string> schema, example_body, description;
+  TAVELIN_ARGUMENT_RECORD("CreateErrorTemplateData", kErrorTemplates, TAVELIN_CREATE_ERROR_TEMPLATE_FIELDS)
 };
 
 struct UpdateErrorTemplateData {
-  std::optional<std::string> name;
-  std::optional<int64_t> status_code;
-  std::optional<std::string> schema, example_body, description;
-  std::optional<int64_t> sort_order;
+  TAVELIN_ARGUMENT_RECORD("UpdateErrorTemplateData", kErrorTemplates, TAVELIN_UPDATE_ERROR_TEMPLATE_FIELDS)
 };
 
 struct CreateResponseSchemaData {
-  std::string request_id;
-  std::string workspace_id;
-  std::string name;
-  int64_t status_code = 0;
-  std::optional<std::string> schema, example_body, description;
-  std::optional<bool> is_error;
+  TAVELIN_ARGUMENT_RECORD("CreateResponseSchemaData", kResponseSchemas, TAVELIN_CREATE_RESPONSE_SCHEMA_FIELDS)
 };
 
 struct UpdateResponseSchemaData {
-  std::optional<std::string> name;
-  std::optional<int64_t> status_code;
-  std::optional<std::string> schema, example_body, description;
-  std::optional<bool> is_error;
-  std::optional<int64_t> sort_order;
+  TAVELIN_ARGUMENT_RECORD("UpdateResponseSchemaData", kResponseSchemas, TAVELIN_UPDATE_RESPONSE_SCHEMA_FIELDS)
 };
 
 struct ReorderItem {
-  std::string id;
-  int64_t sort_order = 0;
+  TAVELIN_ARGUMENT_RECORD("ReorderItem", kCollections, TAVELIN_REORDER_ITEM_FIELDS)
 };
+
+#undef TAVELIN_ARGUMENT_RECORD
+#undef TAVELIN_ARG_APPLY
+#undef TAVELIN_ARG_VISIT
+#undef TAVELIN_ARG_SPEC
+#undef TAVELIN_ARG_MEMBER
 
 Result<AddHistoryData> read_add_history_data(const args::Json& v);
 Result<UpdateRequestData> read_update_request_data(const args::Json& v);

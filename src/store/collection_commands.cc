@@ -12,10 +12,6 @@
 namespace tavelin::commands {
 namespace {
 
-constexpr const char* kSelectById =
-    "SELECT id, workspace_id, name, parent_id, headers, auth, variables, sort_order, created_at, updated_at "
-    "FROM collections WHERE id = ?1";
-
 constexpr const char* kIntoItself = "Cannot move a collection into itself or one of its sub-collections";
 
 // Fails when `parent_id` is `id` or lies below it. Walks up from the new
@@ -42,50 +38,38 @@ Status check_not_below(sqlite3* conn, const std::string& id, const std::string& 
 Result<Json> list_collections(Database& db, const std::string& workspace_id) {
   auto lock = db.lock();
   TRY_ASSIGN(db::Statement stmt,
-             db::Statement::prepare(lock.conn(),
-                                    "SELECT id, workspace_id, name, parent_id, headers, auth, variables, "
-                                    "sort_order, created_at, updated_at FROM collections WHERE workspace_id = ?1 "
-                                    "AND deleted_at IS NULL ORDER BY sort_order ASC, created_at ASC"));
+             db::Statement::prepare(lock.conn(), select_columns<Collection>() +
+                                                     "WHERE workspace_id = ?1 AND deleted_at IS NULL "
+                                                     "ORDER BY sort_order ASC, created_at ASC"));
   stmt.bind_text(1, workspace_id);
   return list_json<Collection>(stmt);
 }
 
 Result<Json> create_collection(Database& db, const std::string& workspace_id, const std::string& name,
                                const std::optional<std::string>& parent_id) {
-  Collection c{new_uuid_v4(), workspace_id, name, parent_id, "[]", "{}", "[]", 0, now_ms(), 0};
-  c.updated_at = c.created_at;
+  Collection c;
+  c.id = new_uuid_v4();
+  c.workspace_id = workspace_id;
+  c.name = name;
+  c.parent_id = parent_id;
+  c.created_at = c.updated_at = now_ms();
   auto lock = db.lock();
   c.sort_order = next_sort_order(lock.conn(),
                                  "SELECT COALESCE(MAX(sort_order), -1) FROM collections WHERE workspace_id = ?1 "
                                  "AND deleted_at IS NULL",
                                  workspace_id);
-  TRY_ASSIGN(db::Statement stmt,
-             db::Statement::prepare(lock.conn(),
-                                    "INSERT INTO collections (id, workspace_id, name, parent_id, headers, auth, "
-                                    "variables, sort_order, created_at, updated_at) "
-                                    "VALUES (?1, ?2, ?3, ?4, '[]', '{}', '[]', ?5, ?6, ?7)"));
-  stmt.bind_text(1, c.id);
-  stmt.bind_text(2, c.workspace_id);
-  stmt.bind_text(3, c.name);
-  stmt.bind_text_or_null(4, c.parent_id);
-  stmt.bind_int(5, c.sort_order);
-  stmt.bind_int(6, c.created_at);
-  stmt.bind_int(7, c.updated_at);
-  TRY(stmt.run());
+  TRY(insert_record(lock.conn(), c));
   return record_json(c);
 }
 
 Result<Json> update_collection(Database& db, const std::string& id, const UpdateCollectionData& data) {
   const int64_t now = now_ms();
   PartialUpdate update;
-  update.set("name", data.name);
-  update.set("headers", data.headers);
-  update.set("auth", data.auth);
-  update.set("variables", data.variables);
+  update.set_given(data);
   auto lock = db.lock();
-  TRY(update.run(lock.conn(), "collections", id, now));
+  TRY(update.run(lock.conn(), Collection::kTable.name, id, now));
   // Read back whether deleted or not: a deleted collection answers as stored.
-  TRY_ASSIGN(db::Statement read, db::Statement::prepare(lock.conn(), kSelectById));
+  TRY_ASSIGN(db::Statement read, db::Statement::prepare(lock.conn(), select_columns<Collection>() + "WHERE id = ?1"));
   read.bind_text(1, id);
   TRY_ASSIGN(Collection c, read_one<Collection>(read));
   return record_json(c);
@@ -136,7 +120,7 @@ Result<Json> move_collection(Database& db, const std::string& id, const std::opt
 
 Result<Json> reorder_collections(Database& db, const std::vector<ReorderItem>& items) {
   auto lock = db.lock();
-  TRY(reorder_rows(lock.conn(), "collections", items));
+  TRY(reorder_rows(lock.conn(), Collection::kTable.name, items));
   return null_json();
 }
 

@@ -6,17 +6,11 @@
 #include "base/ids.h"
 
 namespace tavelin::commands {
-namespace {
-
-constexpr const char* kColumns =
-    "SELECT id, workspace_id, name, variables, is_active, created_at, updated_at FROM environments ";
-
-}  // namespace
 
 Result<Json> list_environments(Database& db, const std::string& workspace_id) {
   auto lock = db.lock();
   TRY_ASSIGN(db::Statement stmt,
-             db::Statement::prepare(lock.conn(), std::string(kColumns) +
+             db::Statement::prepare(lock.conn(), select_columns<Environment>() +
                                                      "WHERE workspace_id = ?1 AND deleted_at IS NULL "
                                                      "ORDER BY created_at ASC"));
   stmt.bind_text(1, workspace_id);
@@ -24,19 +18,13 @@ Result<Json> list_environments(Database& db, const std::string& workspace_id) {
 }
 
 Result<Json> create_environment(Database& db, const std::string& workspace_id, const std::string& name) {
-  Environment e{new_uuid_v4(), workspace_id, name, "[]", false, now_ms(), 0};
-  e.updated_at = e.created_at;
+  Environment e;
+  e.id = new_uuid_v4();
+  e.workspace_id = workspace_id;
+  e.name = name;
+  e.created_at = e.updated_at = now_ms();
   auto lock = db.lock();
-  TRY_ASSIGN(db::Statement stmt,
-             db::Statement::prepare(lock.conn(),
-                                    "INSERT INTO environments (id, workspace_id, name, variables, is_active, "
-                                    "created_at, updated_at) VALUES (?1, ?2, ?3, '[]', 0, ?4, ?5)"));
-  stmt.bind_text(1, e.id);
-  stmt.bind_text(2, e.workspace_id);
-  stmt.bind_text(3, e.name);
-  stmt.bind_int(4, e.created_at);
-  stmt.bind_int(5, e.updated_at);
-  TRY(stmt.run());
+  TRY(insert_record(lock.conn(), e));
   return record_json(e);
 }
 
@@ -56,7 +44,7 @@ Result<Json> update_environment(Database& db, const std::string& id, const std::
     TRY(stmt.run());
   }
   // Read back whether deleted or not: a deleted environment answers as stored.
-  TRY_ASSIGN(db::Statement read, db::Statement::prepare(lock.conn(), std::string(kColumns) + "WHERE id = ?1"));
+  TRY_ASSIGN(db::Statement read, db::Statement::prepare(lock.conn(), select_columns<Environment>() + "WHERE id = ?1"));
   read.bind_text(1, id);
   TRY_ASSIGN(Environment e, read_one<Environment>(read));
   return record_json(e);
@@ -103,7 +91,7 @@ Result<Json> set_active_environment(Database& db, const std::string& workspace_i
 Result<Json> get_active_environment(Database& db, const std::string& workspace_id) {
   auto lock = db.lock();
   TRY_ASSIGN(db::Statement stmt,
-             db::Statement::prepare(lock.conn(), std::string(kColumns) +
+             db::Statement::prepare(lock.conn(), select_columns<Environment>() +
                                                      "WHERE workspace_id = ?1 AND is_active = 1 AND "
                                                      "deleted_at IS NULL LIMIT 1"));
   stmt.bind_text(1, workspace_id);

@@ -1,12 +1,33 @@
 // History commands. History rows are written once, never updated, carry no
 // sync status and are removed for good, a workspace at a time.
+#include <sqlite3.h>
+
+#include <iterator>
+
+#include "base/ids.h"
 #include "store/store_commands.h"
 #include "store/store_support.h"
-#include "base/ids.h"
 
 namespace tavelin::commands {
+namespace {
 
-Result<Json> list_history(Database& db, const std::string& workspace_id, std::optional<uint32_t> limit) {
+// A history record is its id, the fields of AddHistoryData in their order,
+// and its creation time, so that a new entry can be stored and answered
+// straight from the arguments: bodies can be megabytes.
+constexpr bool data_fills_the_record() {
+  const auto columns = HistoryEntry::kTable.record_columns();
+  const auto& fields = AddHistoryData::kFields;
+  if (columns.size() != std::size(fields) + 2) return false;
+  if (columns.front().name != "id" || columns.back().name != "created_at") return false;
+  for (size_t i = 0; i < std::size(fields); ++i) {
+    if (columns[i + 1].json != fields[i].key) return false;
+  }
+  return true;
+}
+static_assert(data_fills_the_record(), "AddHistoryData must list the history columns between id and created_at");
+
+Result<Json> list_history_rows(Database& db, const std::string& workspace_id, std::optional<uint32_t> limit,
+                               bool with_bodies) {
   auto lock = db.lock();
   // Newest first: "... WHERE workspace_id = ?1 ORDER BY created_at DESC
   // LIMIT ?2", with the keys sorted apart from the (large) bodies.
@@ -16,45 +37,77 @@ Result<Json> list_history(Database& db, const std::string& workspace_id, std::op
                                     "ORDER BY created_at DESC LIMIT ?2"));
   order.bind_text(1, workspace_id);
   order.bind_int(2, limit.value_or(50));
-  TRY_ASSIGN(db::Statement fetch,
-             db::Statement::prepare(lock.conn(),
-                                    "SELECT id, request_id, workspace_id, method, url, request_headers, "
-                                    "request_body, response_status, response_headers, response_body, "
-                                    "response_size, duration, created_at FROM request_history WHERE rowid = ?1"));
+  // Without bodies the body column reads as NULL, so SQLite never loads
+  // the (possibly many megabytes of) body pages at all.
+  static const std::string with = select_columns<HistoryEntry>() + "WHERE rowid = ?1";
+  static const std::string without = [] {
+    std::string sql = with;
+    const std::string column = "response_body";
+    sql.replace(sql.find(column), column.size(), "NULL");
+    return sql;
+  }();
+  TRY_ASSIGN(db::Statement fetch, db::Statement::prepare(lock.conn(), with_bodies ? with : without));
   return list_json_by_rowid<HistoryEntry>(order, fetch);
 }
 
-Result<Json> add_history_entry(Database& db, const AddHistoryData& data) {
+// Writes one entry; answers its id and creation time.
+Result<std::pair<std::string, int64_t>> insert_history(Database& db, const AddHistoryData& data) {
   const std::string id = new_uuid_v4();
   const int64_t now = now_ms();
   auto lock = db.lock();
-  TRY_ASSIGN(db::Statement stmt,
-             db::Statement::prepare(lock.conn(),
-                                    "INSERT INTO request_history (id, request_id, workspace_id, method, url, "
-                                    "request_headers, request_body, response_status, response_headers, "
-                                    "response_body, response_size, duration, created_at) "
-                                    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)"));
+  static const std::string insert = insert_sql(HistoryEntry::kTable);
+  TRY_ASSIGN(db::Statement stmt, db::Statement::prepare(lock.conn(), insert));
   stmt.bind_text(1, id);
-  stmt.bind_text_or_null(2, data.request_id);
-  stmt.bind_text(3, data.workspace_id);
-  stmt.bind_text(4, data.method);
-  stmt.bind_text(5, data.url);
-  stmt.bind_text(6, data.request_headers);
-  stmt.bind_text_or_null(7, data.request_body);
-  stmt.bind_int(8, data.response_status);
-  stmt.bind_text(9, data.response_headers);
-  stmt.bind_text_or_null(10, data.response_body);
-  stmt.bind_int(11, data.response_size);
-  stmt.bind_int(12, data.duration);
-  stmt.bind_int(13, now);
+  int index = 2;
+  AddHistoryData::visit(data, [&](const tables::Column&, const auto& value) { bind_member(stmt, index++, value); });
+  stmt.bind_int(index, now);
   TRY(stmt.run());
+  return std::make_pair(id, now);
+}
 
-  // Answered from the arguments themselves: bodies can be megabytes.
+}  // namespace
+
+Result<Json> list_history(Database& db, const std::string& workspace_id, std::optional<uint32_t> limit) {
+  return list_history_rows(db, workspace_id, limit, true);
+}
+
+Result<Json> list_history_heads(Database& db, const std::string& workspace_id, std::optional<uint32_t> limit) {
+  return list_history_rows(db, workspace_id, limit, false);
+}
+
+Result<Json> get_history_body(Database& db, const std::string& id) {
+  auto lock = db.lock();
+  TRY_ASSIGN(db::Statement stmt,
+             db::Statement::prepare(lock.conn(), "SELECT response_body FROM request_history WHERE id = ?1"));
+  stmt.bind_text(1, id);
+  TRY_ASSIGN(bool found, stmt.step());
+  if (!found) return err("History entry not found");
+  if (stmt.column_type(0) == SQLITE_NULL) return null_json();
+  const std::string_view body = stmt.column_bytes(0);
+  JsonWriter w(body.size() + 16);
+  w.string(body);
+  return std::move(w).take();
+}
+
+Result<Json> record_history_entry(Database& db, const AddHistoryData& data) {
+  TRY(insert_history(db, data));
+  return null_json();
+}
+
+Result<Json> add_history_entry(Database& db, const AddHistoryData& data) {
+  TRY_ASSIGN(auto written, insert_history(db, data));
+  const auto& [id, now] = written;
+
   size_t size = 512 + data.url.size() + data.request_headers.size() + data.response_headers.size();
   if (data.request_body) size += data.request_body->size();
   if (data.response_body) size += data.response_body->size();
+  const auto columns = HistoryEntry::kTable.record_columns();
   JsonWriter w(size);
-  write_history_json(w, id, data, now);
+  w.begin_object().field(columns.front().json, id);
+  AddHistoryData::visit(data, [&](const tables::Column& column, const auto& value) {
+    write_member(w, column.json, value);
+  });
+  w.field(columns.back().json, now).end_object();
   return std::move(w).take();
 }
 

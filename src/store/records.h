@@ -1,160 +1,199 @@
 // The seven records the store commands answer with, how each is read from
-// a row and how it is written as JSON.
+// a row, written to a table and written as JSON.
 //
-// JSON form: one object with every key present, in the order of the
-// struct's fields, a missing optional value written as null, flags as
-// booleans. Text is written as stored; bytes that are not valid UTF-8 come
-// out as U+FFFD, so writing never fails.
+// The records' members follow from the column lists of db/record_tables.h:
+// a member per record column, named as the column, in the column's order,
+// starting from the column's SQL default. Text is std::string (or
+// std::optional for a column that holds NULL), integers int64_t, flags
+// bool. Each record also carries its table (`kTable`) and `visit`, which
+// hands every member with its column to a callback, in order; everything
+// below is written once over `visit`.
+//
+// JSON form: one object with every key present, in column order, a missing
+// optional value written as null, flags as booleans. Text is written as
+// stored; bytes that are not valid UTF-8 come out as U+FFFD, so writing
+// never fails.
 //
 // Reading: `read_row` fills a record from the current row of a SELECT whose
-// columns are exactly the record's columns in field order. Text columns are
-// taken as their stored bytes, integer columns must hold integers, and a
-// value of another type (or NULL in a column that has no null) is an error
-// naming the column. `out` may be reused from row to row: its strings keep
-// their capacity.
+// columns are exactly the record's columns in order (`select_columns`).
+// Text columns are taken as their stored bytes, integer columns must hold
+// integers, and a value of another type (or NULL in a column that has no
+// null) is an error naming the column. `out` may be reused from row to
+// row: its strings keep their capacity.
 //
 // Plain data; no threading concerns.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
+#include "db/record_tables.h"
 #include "db/statement.h"
 #include "base/json_writer.h"
 #include "base/result.h"
 
+struct sqlite3;
+
 namespace tavelin::commands {
 
+namespace tables = db::tables;
+using tables::ColumnType;
+
+// The C++ type of a record member for a column type.
+template <ColumnType> struct MemberType;
+template <> struct MemberType<ColumnType::kText> { using type = std::string; };
+template <> struct MemberType<ColumnType::kTextOrNull> { using type = std::optional<std::string>; };
+template <> struct MemberType<ColumnType::kInteger> { using type = int64_t; };
+template <> struct MemberType<ColumnType::kIntegerOrNull> { using type = std::optional<int64_t>; };
+template <> struct MemberType<ColumnType::kFlag> { using type = bool; };
+
+// The value a member starts from: the column's SQL default ("'[]'" is the
+// text [], "0" the number 0), or empty, zero, false or none without one.
+template <class T>
+T initial_value(std::string_view default_sql) {
+  if constexpr (std::same_as<T, std::string>) {
+    if (default_sql.size() >= 2 && default_sql.front() == '\'') return T(default_sql.substr(1, default_sql.size() - 2));
+    return T();
+  } else if constexpr (std::same_as<T, int64_t> || std::same_as<T, bool>) {
+    int64_t n = 0;
+    for (char ch : default_sql) n = n * 10 + (ch - '0');
+    return static_cast<T>(n);
+  } else {
+    return T();
+  }
+}
+
+#define TAVELIN_RECORD_MEMBER(column, json, column_type, dflt)         \
+  typename MemberType<ColumnType::k##column_type>::type column =       \
+      initial_value<typename MemberType<ColumnType::k##column_type>::type>(dflt);
+
+#define TAVELIN_RECORD_VISIT(column, json, column_type, dflt) f(columns[i++], self.column);
+
+// The members and the binding of a record to its table.
+#define TAVELIN_RECORD(table, COLUMNS)                                  \
+  COLUMNS(TAVELIN_RECORD_MEMBER)                                        \
+  static constexpr const tables::Table& kTable = tables::table;         \
+  template <class Self, class F>                                        \
+  static void visit(Self& self, F&& f) {                                \
+    const auto columns = kTable.record_columns();                       \
+    size_t i = 0;                                                       \
+    COLUMNS(TAVELIN_RECORD_VISIT)                                       \
+  }
+
 struct Workspace {
-  std::string id;
-  std::string name;
-  std::optional<std::string> description;
-  int64_t created_at = 0;
-  int64_t updated_at = 0;
+  TAVELIN_RECORD(kWorkspaces, TAVELIN_WORKSPACE_COLUMNS)
 };
 
 struct Collection {
-  std::string id;
-  std::string workspace_id;
-  std::string name;
-  std::optional<std::string> parent_id;  // nullopt: top level
-  std::string headers;                   // JSON text, stored unread
-  std::string auth;
-  std::string variables;
-  int64_t sort_order = 0;
-  int64_t created_at = 0;
-  int64_t updated_at = 0;
+  TAVELIN_RECORD(kCollections, TAVELIN_COLLECTION_COLUMNS)
 };
 
 struct SavedRequest {
-  std::string id;
-  std::optional<std::string> collection_id;  // nullopt: not in a collection
-  std::string workspace_id;
-  std::string name;
-  std::string method;
-  std::string url;
-  std::string headers;
-  std::string params;
-  std::string body;
-  std::string body_type;
-  std::string auth;
-  std::string pre_script;
-  int64_t sort_order = 0;
-  int64_t created_at = 0;
-  int64_t updated_at = 0;
+  TAVELIN_RECORD(kRequests, TAVELIN_REQUEST_COLUMNS)
 };
 
 struct Environment {
-  std::string id;
-  std::string workspace_id;
-  std::string name;
-  std::string variables;
-  bool is_active = false;  // column not 0
-  int64_t created_at = 0;
-  int64_t updated_at = 0;
+  TAVELIN_RECORD(kEnvironments, TAVELIN_ENVIRONMENT_COLUMNS)
 };
 
 struct HistoryEntry {
-  std::string id;
-  std::optional<std::string> request_id;
-  std::string workspace_id;
-  std::string method;
-  std::string url;
-  std::string request_headers;
-  std::optional<std::string> request_body;
-  int64_t response_status = 0;
-  std::string response_headers;
-  std::optional<std::string> response_body;
-  int64_t response_size = 0;
-  int64_t duration = 0;
-  int64_t created_at = 0;
+  TAVELIN_RECORD(kHistory, TAVELIN_HISTORY_COLUMNS)
 };
 
 struct ErrorTemplate {
-  std::string id;
-  std::string workspace_id;
-  std::string name;
-  int64_t status_code = 0;
-  std::string schema;
-  std::string example_body;
-  std::string description;
-  int64_t sort_order = 0;
-  int64_t created_at = 0;
-  int64_t updated_at = 0;
+  TAVELIN_RECORD(kErrorTemplates, TAVELIN_ERROR_TEMPLATE_COLUMNS)
 };
 
 struct ResponseSchema {
-  std::string id;
-  std::string request_id;
-  std::string workspace_id;
-  std::string name;
-  int64_t status_code = 0;
-  std::string schema;
-  std::string example_body;
-  std::string description;
-  bool is_error = false;  // column not 0
-  int64_t sort_order = 0;
-  int64_t created_at = 0;
-  int64_t updated_at = 0;
+  TAVELIN_RECORD(kResponseSchemas, TAVELIN_RESPONSE_SCHEMA_COLUMNS)
 };
 
-Status read_row(const db::Statement& row, Workspace& out);
-Status read_row(const db::Statement& row, Collection& out);
-Status read_row(const db::Statement& row, SavedRequest& out);
-Status read_row(const db::Statement& row, Environment& out);
-Status read_row(const db::Statement& row, HistoryEntry& out);
-Status read_row(const db::Statement& row, ErrorTemplate& out);
-Status read_row(const db::Statement& row, ResponseSchema& out);
+#undef TAVELIN_RECORD
+#undef TAVELIN_RECORD_VISIT
+#undef TAVELIN_RECORD_MEMBER
 
-// The JSON form of a history entry from any record with the fields of
-// AddHistoryData (HistoryEntry has them too), plus the id and creation time:
-// lets a new entry be answered without copying megabytes of body first.
-template <class Fields>
-void write_history_json(JsonWriter& w, std::string_view id, const Fields& f, int64_t created_at) {
-  w.begin_object()
-      .field("id", id)
-      .field("requestId", f.request_id)
-      .field("workspaceId", f.workspace_id)
-      .field("method", f.method)
-      .field("url", f.url)
-      .field("requestHeaders", f.request_headers)
-      .field("requestBody", f.request_body)
-      .field("responseStatus", f.response_status)
-      .field("responseHeaders", f.response_headers)
-      .field("responseBody", f.response_body)
-      .field("responseSize", f.response_size)
-      .field("duration", f.duration)
-      .field("createdAt", created_at)
-      .end_object();
+template <class R>
+concept StoreRecord = requires(R& r) {
+  { R::kTable } -> std::convertible_to<const tables::Table&>;
+};
+
+// Reads the columns of one row in order; the first unreadable column stops
+// the row and is reported by status().
+class RowCursor {
+ public:
+  explicit RowCursor(const db::Statement& row) : row_(row) {}
+
+  void read(std::string& out);
+  void read(std::optional<std::string>& out);
+  void read(int64_t& out);
+  void read(std::optional<int64_t>& out);
+  void read(bool& out);  // not 0
+
+  Status status() &&;
+
+ private:
+  int next() { return index_++; }
+  bool failed() const { return !error_.empty(); }
+  void fail(int i, int type, const char* wanted);
+
+  const db::Statement& row_;
+  int index_ = 0;
+  std::string error_;
+};
+
+template <StoreRecord R>
+Status read_row(const db::Statement& row, R& out) {
+  RowCursor cursor(row);
+  R::visit(out, [&](const tables::Column&, auto& member) { cursor.read(member); });
+  return std::move(cursor).status();
 }
 
-void write_json(JsonWriter& w, const Workspace& r);
-void write_json(JsonWriter& w, const Collection& r);
-void write_json(JsonWriter& w, const SavedRequest& r);
-void write_json(JsonWriter& w, const Environment& r);
-void write_json(JsonWriter& w, const HistoryEntry& r);
-void write_json(JsonWriter& w, const ErrorTemplate& r);
-void write_json(JsonWriter& w, const ResponseSchema& r);
+// One member as a JSON value under `key`.
+inline void write_member(JsonWriter& w, std::string_view key, const std::string& v) { w.field(key, v); }
+inline void write_member(JsonWriter& w, std::string_view key, const std::optional<std::string>& v) { w.field(key, v); }
+inline void write_member(JsonWriter& w, std::string_view key, int64_t v) { w.field(key, v); }
+inline void write_member(JsonWriter& w, std::string_view key, bool v) { w.field_bool(key, v); }
+
+template <StoreRecord R>
+void write_json(JsonWriter& w, const R& r) {
+  w.begin_object();
+  R::visit(r, [&](const tables::Column& column, const auto& member) { write_member(w, column.json, member); });
+  w.end_object();
+}
+
+// One member as the value of parameter `index`. Text is bound without a
+// copy (see Statement::bind_text).
+inline void bind_member(db::Statement& s, int index, const std::string& v) { s.bind_text(index, v); }
+inline void bind_member(db::Statement& s, int index, const std::optional<std::string>& v) {
+  s.bind_text_or_null(index, v);
+}
+inline void bind_member(db::Statement& s, int index, int64_t v) { s.bind_int(index, v); }
+inline void bind_member(db::Statement& s, int index, bool v) { s.bind_int(index, v ? 1 : 0); }
+
+// "SELECT <record columns> FROM <table> " (with the trailing blank, ready
+// for a WHERE clause).
+std::string select_sql(const tables::Table& table);
+// "INSERT INTO <table> (<record columns>) VALUES (?1, ..., ?n)".
+std::string insert_sql(const tables::Table& table);
+
+template <StoreRecord R>
+const std::string& select_columns() {
+  static const std::string sql = select_sql(R::kTable);
+  return sql;
+}
+
+// Inserts `r` as a new row of its table: every record column from the
+// record, the other columns from their defaults.
+template <StoreRecord R>
+Status insert_record(sqlite3* conn, const R& r) {
+  static const std::string sql = insert_sql(R::kTable);
+  TRY_ASSIGN(db::Statement stmt, db::Statement::prepare(conn, sql));
+  int index = 1;
+  R::visit(r, [&](const tables::Column&, const auto& member) { bind_member(stmt, index++, member); });
+  return stmt.run();
+}
 
 }  // namespace tavelin::commands

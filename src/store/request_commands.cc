@@ -8,17 +8,13 @@
 namespace tavelin::commands {
 namespace {
 
-constexpr const char* kColumns =
-    "SELECT id, collection_id, workspace_id, name, method, url, headers, params, body, body_type, auth, "
-    "pre_script, sort_order, created_at, updated_at FROM requests ";
-
 constexpr const char* kNextSortOrder =
     "SELECT COALESCE(MAX(sort_order), -1) FROM requests WHERE workspace_id = ?1 AND deleted_at IS NULL";
 
 // The live request `id` on a connection the caller has locked.
 Result<SavedRequest> get_request_inner(sqlite3* conn, const std::string& id) {
   TRY_ASSIGN(db::Statement stmt,
-             db::Statement::prepare(conn, std::string(kColumns) + "WHERE id = ?1 AND deleted_at IS NULL"));
+             db::Statement::prepare(conn, select_columns<SavedRequest>() + "WHERE id = ?1 AND deleted_at IS NULL"));
   stmt.bind_text(1, id);
   return read_one<SavedRequest>(stmt);
 }
@@ -29,7 +25,7 @@ Result<Json> list_requests(Database& db, const std::string& workspace_id,
                            const std::optional<std::string>& collection_id) {
   auto lock = db.lock();
   const std::string sql =
-      std::string(kColumns) +
+      select_columns<SavedRequest>() +
       (collection_id ? "WHERE workspace_id = ?1 AND collection_id = ?2 AND deleted_at IS NULL "
                      : "WHERE workspace_id = ?1 AND deleted_at IS NULL ") +
       "ORDER BY sort_order ASC, created_at ASC";
@@ -48,28 +44,10 @@ Result<Json> create_request(Database& db, const std::string& workspace_id,
   r.workspace_id = workspace_id;
   r.name = name;
   r.method = method;
-  r.headers = "[]";
-  r.params = "[]";
-  r.body_type = "none";
-  r.auth = "{}";
   r.created_at = r.updated_at = now_ms();
   auto lock = db.lock();
   r.sort_order = next_sort_order(lock.conn(), kNextSortOrder, workspace_id);
-  TRY_ASSIGN(db::Statement stmt,
-             db::Statement::prepare(lock.conn(),
-                                    "INSERT INTO requests (id, collection_id, workspace_id, name, method, url, "
-                                    "headers, params, body, body_type, auth, pre_script, sort_order, created_at, "
-                                    "updated_at) VALUES (?1, ?2, ?3, ?4, ?5, '', '[]', '[]', '', 'none', '{}', '', "
-                                    "?6, ?7, ?8)"));
-  stmt.bind_text(1, r.id);
-  stmt.bind_text_or_null(2, r.collection_id);
-  stmt.bind_text(3, r.workspace_id);
-  stmt.bind_text(4, r.name);
-  stmt.bind_text(5, r.method);
-  stmt.bind_int(6, r.sort_order);
-  stmt.bind_int(7, r.created_at);
-  stmt.bind_int(8, r.updated_at);
-  TRY(stmt.run());
+  TRY(insert_record(lock.conn(), r));
   return record_json(r);
 }
 
@@ -82,19 +60,9 @@ Result<Json> get_request(Database& db, const std::string& id) {
 Result<Json> update_request(Database& db, const std::string& id, const UpdateRequestData& data) {
   const int64_t now = now_ms();
   PartialUpdate update;
-  update.set("name", data.name);
-  update.set("method", data.method);
-  update.set("url", data.url);
-  update.set("headers", data.headers);
-  update.set("params", data.params);
-  update.set("body", data.body);
-  update.set("body_type", data.body_type);
-  update.set("auth", data.auth);
-  update.set("pre_script", data.pre_script);
-  update.set("collection_id", data.collection_id);
-  update.set("sort_order", data.sort_order);
+  update.set_given(data);
   auto lock = db.lock();
-  TRY(update.run(lock.conn(), "requests", id, now));
+  TRY(update.run(lock.conn(), SavedRequest::kTable.name, id, now));
   TRY_ASSIGN(SavedRequest r, get_request_inner(lock.conn(), id));
   return record_json(r);
 }
@@ -113,42 +81,20 @@ Result<Json> delete_request(Database& db, const std::string& id) {
 
 Result<Json> duplicate_request(Database& db, const std::string& id) {
   auto lock = db.lock();
-  TRY_ASSIGN(SavedRequest source, get_request_inner(lock.conn(), id));
-  const std::string copy_id = new_uuid_v4();
-  const int64_t now = now_ms();
-  const int64_t sort_order = next_sort_order(lock.conn(), kNextSortOrder, source.workspace_id);
-  const std::string name = source.name + " (copy)";
-  {
-    TRY_ASSIGN(db::Statement stmt,
-               db::Statement::prepare(lock.conn(),
-                                      "INSERT INTO requests (id, collection_id, workspace_id, name, method, url, "
-                                      "headers, params, body, body_type, auth, pre_script, sort_order, "
-                                      "created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, "
-                                      "?11, ?12, ?13, ?14, ?15)"));
-    stmt.bind_text(1, copy_id);
-    stmt.bind_text_or_null(2, source.collection_id);
-    stmt.bind_text(3, source.workspace_id);
-    stmt.bind_text(4, name);
-    stmt.bind_text(5, source.method);
-    stmt.bind_text(6, source.url);
-    stmt.bind_text(7, source.headers);
-    stmt.bind_text(8, source.params);
-    stmt.bind_text(9, source.body);
-    stmt.bind_text(10, source.body_type);
-    stmt.bind_text(11, source.auth);
-    stmt.bind_text(12, source.pre_script);
-    stmt.bind_int(13, sort_order);
-    stmt.bind_int(14, now);
-    stmt.bind_int(15, now);
-    TRY(stmt.run());
-  }
-  TRY_ASSIGN(SavedRequest copy, get_request_inner(lock.conn(), copy_id));
-  return record_json(copy);
+  TRY_ASSIGN(SavedRequest copy, get_request_inner(lock.conn(), id));
+  copy.id = new_uuid_v4();
+  copy.name += " (copy)";
+  copy.sort_order = next_sort_order(lock.conn(), kNextSortOrder, copy.workspace_id);
+  copy.created_at = copy.updated_at = now_ms();
+  TRY(insert_record(lock.conn(), copy));
+  // Answered as stored, like every other read of a request.
+  TRY_ASSIGN(SavedRequest stored, get_request_inner(lock.conn(), copy.id));
+  return record_json(stored);
 }
 
 Result<Json> reorder_requests(Database& db, const std::vector<ReorderItem>& items) {
   auto lock = db.lock();
-  TRY(reorder_rows(lock.conn(), "requests", items));
+  TRY(reorder_rows(lock.conn(), SavedRequest::kTable.name, items));
   return null_json();
 }
 

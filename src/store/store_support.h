@@ -126,6 +126,13 @@ class PartialUpdate {
   void set(std::string_view column, const std::optional<int64_t>& value);
   void set(std::string_view column, const std::optional<bool>& value);  // bound as 1 or 0
 
+  // Adds every field of the argument record `data` that was given, under
+  // its column's name, in the record's order.
+  template <class Data>
+  void set_given(const Data& data) {
+    Data::visit(data, [&](const db::tables::Column& column, const auto& value) { set(column.name, value); });
+  }
+
   bool empty() const { return values_.empty(); }
 
   // When at least one member was given, runs "UPDATE `table` SET <items>,

@@ -9,25 +9,18 @@ namespace tavelin::commands {
 Result<Json> list_workspaces(Database& db) {
   auto lock = db.lock();
   TRY_ASSIGN(db::Statement stmt,
-             db::Statement::prepare(lock.conn(),
-                                    "SELECT id, name, description, created_at, updated_at FROM workspaces "
-                                    "WHERE deleted_at IS NULL ORDER BY created_at ASC"));
+             db::Statement::prepare(lock.conn(), select_columns<Workspace>() +
+                                                     "WHERE deleted_at IS NULL ORDER BY created_at ASC"));
   return list_json<Workspace>(stmt);
 }
 
 Result<Json> create_workspace(Database& db, const std::string& name) {
-  Workspace w{new_uuid_v4(), name, std::nullopt, now_ms(), 0};
-  w.updated_at = w.created_at;
+  Workspace w;
+  w.id = new_uuid_v4();
+  w.name = name;
+  w.created_at = w.updated_at = now_ms();
   auto lock = db.lock();
-  TRY_ASSIGN(db::Statement stmt,
-             db::Statement::prepare(lock.conn(),
-                                    "INSERT INTO workspaces (id, name, description, created_at, updated_at) "
-                                    "VALUES (?1, ?2, NULL, ?3, ?4)"));
-  stmt.bind_text(1, w.id);
-  stmt.bind_text(2, w.name);
-  stmt.bind_int(3, w.created_at);
-  stmt.bind_int(4, w.updated_at);
-  TRY(stmt.run());
+  TRY(insert_record(lock.conn(), w));
   return record_json(w);
 }
 
@@ -45,10 +38,7 @@ Result<Json> update_workspace(Database& db, const std::string& id, const std::st
     TRY(stmt.run());
   }
   // Read back whether deleted or not: a deleted workspace answers as stored.
-  TRY_ASSIGN(db::Statement read,
-             db::Statement::prepare(lock.conn(),
-                                    "SELECT id, name, description, created_at, updated_at FROM workspaces "
-                                    "WHERE id = ?1"));
+  TRY_ASSIGN(db::Statement read, db::Statement::prepare(lock.conn(), select_columns<Workspace>() + "WHERE id = ?1"));
   read.bind_text(1, id);
   TRY_ASSIGN(Workspace w, read_one<Workspace>(read));
   return record_json(w);

@@ -69,10 +69,10 @@ def a_postman_collection_and_an_openapi_document_import_through_the_dialog(s, ru
     doc = json.load(open(POSTMAN))
     expected = postman_requests(doc["item"])
     run.ids["postman workspace"] = import_into_new_workspace(s, w, "Postman", POSTMAN, "nestedEntities")
-    stored = w.until(lambda: (r := stored_requests(s, run.ids["postman workspace"])) and len(r) == len(expected) and r,
-                     "every request of the collection is stored")
-    got = sorted((r["name"], r["method"], r["url"]) for r in stored)
-    expect(got == sorted(expected), "each request with its method and URL", got)
+    # The import runs on after the dialog has closed: wait for its last update.
+    shown = lambda r: sorted((x["name"], x["method"], x["url"]) for x in r)  # noqa: E731
+    stored = w.until(lambda: (r := stored_requests(s, run.ids["postman workspace"])) and shown(r) == sorted(expected) and r,
+                     "every request of the collection is stored with its method and URL")
     auths = {json.loads(r["auth"]).get("type") for r in stored}
     expect("basic" in auths, "the collection's basic authentication is inherited", auths)
     envs = call(s, "list_environments", {"workspaceId": run.ids["postman workspace"]})
@@ -85,7 +85,7 @@ def a_postman_collection_and_an_openapi_document_import_through_the_dialog(s, ru
     for path, item in spec["paths"].items():
         operations += [(k.upper(), path) for k in item if k in METHODS]
     run.ids["openapi workspace"] = import_into_new_workspace(s, w, "OpenAPI", OPENAPI, "petstore expanded")
-    stored = w.until(lambda: (r := stored_requests(s, run.ids["openapi workspace"])) and len(r) == len(operations) and r,
+    stored = w.until(lambda: (r := stored_requests(s, run.ids["openapi workspace"])) and len(r) == len(operations) and all(x["url"] for x in r) and r,
                      "every operation is stored as a request")
     expect(sorted(r["method"] for r in stored) == sorted(m for m, _ in operations), "one request per operation", stored)
     expect(all(r["url"].startswith(spec["servers"][0]["url"].rstrip("/")) for r in stored), "URLs start at the server", [r["url"] for r in stored])

@@ -311,7 +311,10 @@ describe('AppShell wiring', () => {
     expect(useTabStore.getState().tabs[0].isLoading).toBe(true)
     act(() => transport.answer(okResponse({ body: 'the users' })))
     await waitFor(() => expect(useDataStore.getState().history).toHaveLength(1))
-    expect(useDataStore.getState().history[0]).toMatchObject({ requestId: ids.first, url: 'https://h.test/users', responseBody: 'the users' })
+    // The list holds the entry without its body, which is fetched on demand.
+    const [entry] = useDataStore.getState().history
+    expect(entry).toMatchObject({ requestId: ids.first, url: 'https://h.test/users', responseBody: null })
+    expect(await useDataStore.getState().loadHistoryBody(entry.id)).toBe('the users')
     expect(useTabStore.getState().tabs[0]).toMatchObject({ isLoading: false, response: { body: 'the users' } })
   })
 

@@ -1,3 +1,4 @@
+import { vi } from 'vitest'
 import { fireEvent, render, screen, within } from '@testing-library/react'
 import type { HistoryEntry } from '../shell/data/types'
 import { ResponsePanel, type ResponsePanelProps } from './ResponsePanel'
@@ -93,6 +94,16 @@ describe('ResponsePanel display precedence', () => {
     expect(screen.getByText('content-type')).toBeInTheDocument()
     expect(screen.queryByText('x-old')).toBeNull()
     expect(screen.queryByText('Back to current')).toBeNull()
+  })
+
+  it('fetches the body of an entry listed without one when it is opened', async () => {
+    const onLoadHistoryBody = vi.fn(async (id: string) => (id === entry.id ? 'fetched body' : null))
+    panel({ response: ok(), history: [{ ...entry, responseBody: null }], onLoadHistoryBody })
+    chooseTab(/History/)
+    expect(onLoadHistoryBody).not.toHaveBeenCalled()
+    fireEvent.click(screen.getByTestId('history-row'))
+    expect(await screen.findByText('fetched body')).toBeInTheDocument()
+    expect(onLoadHistoryBody).toHaveBeenCalledWith(entry.id)
   })
 
   it('shows the history list with no response', () => {

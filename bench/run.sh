@@ -2,19 +2,30 @@
 # Runs every benchmark and prints its figures. Needs a release build
 # (scripts/setup.sh); the interface benchmarks use ui/dist.
 #
+<<<<<<< HEAD
 #   bench/run.sh [shell|store|http|sync|ui|window|import]...     (all when none is named)
 set -uo pipefail
 cd "$(dirname "$0")/.."
 what=("$@")
 [ ${#what[@]} -gt 0 ] || what=(shell store http sync ui window import)
 ninja -C build bench_store bench_http bench_sync bench_shell_app bench_shell_bare >/dev/null
+=======
+#   bench/run.sh [shell|store|http|bombs|first-start|sync|ui|window]...     (all when none is named)
+set -uo pipefail
+cd "$(dirname "$0")/.."
+what=("$@")
+[ ${#what[@]} -gt 0 ] || what=(shell store http bombs first-start sync ui window)
+ninja -C build bench_store bench_http bench_bombs bench_sync bench_shell_app bench_shell_bare tavelin-cmd >/dev/null
+>>>>>>> main
 for w in "${what[@]}"; do
   echo "===== $w"
   case "$w" in
     shell) bench/shell.sh ;;
     store) bench/store.sh build ;;
     http) build/bench/bench_http ;;
-    sync) build/bench/bench_sync ;;
+    bombs) build/bench/bench_bombs ;;
+    first-start) bench/first-start.sh ;;
+    sync) build/bench/bench_sync; bench/sync.sh ;;
     window) bench/window.sh ;;
     import) bench/import.sh ;;
     ui) for b in bench/ui-*.mjs; do echo "--- $b"; node "$b"; done ;;

@@ -22,6 +22,7 @@ import {
   type SendFlow,
   type SendFlowState,
 } from '../workbench/useSendRequest'
+import { registerPendingSaves } from '../shell/lib/pending-saves'
 import { createAutoSaver } from './auto-save'
 import { track, useFrameStore } from './frame-store'
 
@@ -143,7 +144,9 @@ export function EditorSessionProvider({ children }: { children: ReactNode }) {
     }),
   )
   const saveId = record ? editedRequestId : null
-  useEffect(() => () => saver.flush(), [saveId, saver])
+  useEffect(() => () => void saver.flush(), [saveId, saver])
+  // Closing the window or leaving the page writes what is still pending.
+  useEffect(() => registerPendingSaves(() => saver.flush()), [saver])
 
   const edit = useCallback(
     <K extends keyof EditorFields>(key: K, value: EditorFields[K]) => {
@@ -155,7 +158,7 @@ export function EditorSessionProvider({ children }: { children: ReactNode }) {
   const saveNow = useCallback(() => {
     if (saveId) {
       saver.edit(saveId, fieldsOf(flow.getState()))
-      saver.flush()
+      void saver.flush()
     }
     const sync = useSyncStore.getState()
     if (sync.isAuthenticated) void sync.syncNow()

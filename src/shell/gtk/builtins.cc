@@ -31,6 +31,7 @@ struct Ctx {
 using Handler = Result<Json> (*)(Ctx&);
 
 std::string describe(const Json& v) {
+  if (args::is_wide_integer(v)) return args::describe(v);
   switch (v.type()) {
     case Json::value_t::null: return "null";
     case Json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";

@@ -89,6 +89,7 @@ export interface DataActions {
   updateErrorTemplate: (id: string, data: UpdateErrorTemplateData) => Promise<void>
   deleteErrorTemplate: (id: string) => Promise<void>
 
+  refreshWorkspaces: () => Promise<void>
   refreshCollections: () => Promise<void>
   refreshRequests: () => Promise<void>
   refreshEnvironments: () => Promise<void>
@@ -409,6 +410,9 @@ export const useDataStore = create<DataState>()((set, get) => {
       set({ errorTemplates: get().errorTemplates.filter((t) => t.id !== id) })
     },
 
+    refreshWorkspaces: async () => {
+      set({ workspaces: await dataApi().workspaces.list() })
+    },
     refreshCollections: async () => {
       const ws = active()
       if (!ws) return

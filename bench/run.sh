@@ -2,21 +2,12 @@
 # Runs every benchmark and prints its figures. Needs a release build
 # (scripts/setup.sh); the interface benchmarks use ui/dist.
 #
-<<<<<<< HEAD
-#   bench/run.sh [shell|store|http|sync|ui|window|import]...     (all when none is named)
+#   bench/run.sh [shell|store|http|bombs|first-start|sync|ui|window|import]...     (all when none is named)
 set -uo pipefail
 cd "$(dirname "$0")/.."
 what=("$@")
-[ ${#what[@]} -gt 0 ] || what=(shell store http sync ui window import)
-ninja -C build bench_store bench_http bench_sync bench_shell_app bench_shell_bare >/dev/null
-=======
-#   bench/run.sh [shell|store|http|bombs|first-start|sync|ui|window]...     (all when none is named)
-set -uo pipefail
-cd "$(dirname "$0")/.."
-what=("$@")
-[ ${#what[@]} -gt 0 ] || what=(shell store http bombs first-start sync ui window)
+[ ${#what[@]} -gt 0 ] || what=(shell store http bombs first-start sync ui window import)
 ninja -C build bench_store bench_http bench_bombs bench_sync bench_shell_app bench_shell_bare tavelin-cmd >/dev/null
->>>>>>> main
 for w in "${what[@]}"; do
   echo "===== $w"
   case "$w" in

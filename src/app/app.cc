@@ -8,6 +8,7 @@
 #include <pthread.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -55,6 +56,18 @@ shell::Config build_config() {
   return c;
 }
 
+// Automation builds (tests only) may send the assistant's requests to a
+// loopback stand-in of the provider named in the environment; release
+// builds never read the setting, and the page can never set it.
+assistant::RelayOptions relay_options() {
+  assistant::RelayOptions options;
+#ifdef TAVELIN_AUTOMATION
+  const char* endpoint = std::getenv("TAVELIN_TEST_ASSISTANT_ENDPOINT");
+  if (endpoint && *endpoint) options.endpoint = endpoint;
+#endif
+  return options;
+}
+
 struct ContextJob {
   shell::Config config;
 };
@@ -84,8 +97,9 @@ int run(int argc, char** argv) {
 
   // Registered by the setup hook before any call is delivered; read-only after.
   auto database = std::make_shared<std::shared_ptr<db::Database>>();
-  // The sign-in token (and other secrets) go to the desktop's keyring.
-  CommandRouter router([database] { return *database; }, std::make_shared<shell::SecretServiceStore>());
+  // The sign-in token and the assistant's key go to the desktop's keyring.
+  CommandRouter router([database] { return *database; }, std::make_shared<shell::SecretServiceStore>(),
+                       relay_options());
 
   auto setup = [database]() -> std::optional<std::string> {
     auto store = prepare_store(default_data_dir());

@@ -12,6 +12,8 @@
 #include <exception>
 #include <string>
 
+#include "assistant/api_key.h"
+#include "assistant/relay.h"
 #include "base/json_writer.h"
 #include "base/tasks.h"
 #include "http/executor.h"
@@ -34,7 +36,8 @@ struct Context {
   const Arguments& a;
   db::Database* db;  // set for commands that receive the store
   const shell::Call& call;
-  CredentialStore& credentials;  // the sign-in token's store
+  CredentialStore& credentials;  // where secrets are kept
+  const assistant::RelayOptions& relay;
 };
 
 using Handler = Result<Json> (*)(const Context&);
@@ -45,11 +48,6 @@ struct CommandSpec {
   bool store;
   Handler run;
 };
-
-Result<Json> unavailable(const Context& c, std::string_view subsystem) {
-  return err(std::string(c.a.command()) + " is not available in this version of Tavelin (" + std::string(subsystem) +
-             ")");
-}
 
 // A command result that is text, answered as a JSON string.
 Result<Json> as_text(Result<std::string> text) {
@@ -69,8 +67,6 @@ auto list_of(Read read) {
   return [read](const args::Json& v) { return args::decode_list<T>(v, read); };
 }
 
-// Subsystems not built yet answer with this text after decoding.
-constexpr std::string_view kAssistant = "assistant relay";
 
 // clang-format off
 constexpr CommandSpec kCommands[] = {
@@ -272,16 +268,33 @@ constexpr CommandSpec kCommands[] = {
      std::string error;
      auto channel = c.call.channel ? c.call.channel(*handle, error) : nullptr;
      if (!channel) return err(error.empty() ? "invalid channel" : error);
-     TRY(c.a.text("apiKey"));
-     TRY(c.a.text("body"));
-     return unavailable(c, kAssistant); }},
+     TRY_ASSIGN(auto key, c.a.text("apiKey"));
+     TRY_ASSIGN(auto body, c.a.text("body"));
+     // A message the page no longer takes is dropped; the relay reads on.
+     const auto send = [&channel](std::string message) { channel->send(std::move(message)); };
+     TRY(assistant::stream_ai_chat(key, body, send, c.relay));
+     return Json("null"); }},
+
+  // ---- The assistant's key in the credential store (tasks: the store may block) ----
+  {"get_ai_api_key", Thread::kTask, false, [](const Context& c) -> Result<Json> {
+     TRY_ASSIGN(auto key, assistant::get_api_key(c.credentials));
+     if (!key) return Json("null");
+     Json out;
+     append_json_string(out, *key);
+     return out; }},
+  {"set_ai_api_key", Thread::kTask, false, [](const Context& c) -> Result<Json> {
+     TRY_ASSIGN(auto key, c.a.text("key"));
+     TRY(assistant::set_api_key(c.credentials, key));
+     return Json("null"); }},
 };
 // clang-format on
 
 constexpr size_t kCommandCount = std::size(kCommands);
-// The 56 commands of the command surface and the window's own history commands.
+// The 56 commands of the command surface, the window's own history
+// commands and the assistant's two key commands.
 constexpr size_t kWindowCommands = 3;
-static_assert(kCommandCount == 56 + kWindowCommands, "the command surface has 56 commands");
+constexpr size_t kKeyCommands = 2;
+static_assert(kCommandCount == 56 + kWindowCommands + kKeyCommands, "the command surface has 56 commands");
 
 // Index of the table sorted by name, built once; a duplicate name is a
 // programming error caught at start-up.
@@ -311,7 +324,8 @@ const Index& index() {
 }
 
 // Decodes, runs and answers one call on the current thread.
-void execute(const CommandSpec& spec, const shell::Call& call, db::Database* db, CredentialStore& credentials) {
+void execute(const CommandSpec& spec, const shell::Call& call, db::Database* db, CredentialStore& credentials,
+             const assistant::RelayOptions& relay) {
   Result<Json> result = err("");
   try {
     if (spec.store && !db) {
@@ -319,7 +333,7 @@ void execute(const CommandSpec& spec, const shell::Call& call, db::Database* db,
     } else {
       const args::Json* payload = call.args ? &*call.args : nullptr;
       Arguments a(spec.name, payload);
-      result = spec.run(Context{a, db, call, credentials});
+      result = spec.run(Context{a, db, call, credentials, relay});
     }
   } catch (const std::exception& e) {
     result = err(std::string(spec.name) + " failed: " + e.what());
@@ -336,9 +350,10 @@ void execute(const CommandSpec& spec, const shell::Call& call, db::Database* db,
 }  // namespace
 
 CommandRouter::CommandRouter(std::function<std::shared_ptr<db::Database>()> database,
-                             std::shared_ptr<CredentialStore> credentials)
-    : database_(std::move(database)),
-      credentials_(credentials ? std::move(credentials) : std::make_shared<MemoryCredentialStore>()) {
+                             std::shared_ptr<CredentialStore> credentials, assistant::RelayOptions relay)
+    : shared_(std::make_shared<const Shared>(
+          Shared{std::move(database), credentials ? std::move(credentials) : std::make_shared<MemoryCredentialStore>(),
+                 std::move(relay)})) {
   (void)index();
 }
 
@@ -354,16 +369,15 @@ bool CommandRouter::handle(shell::Call call) const {
   const CommandSpec* spec = index().find(call.name);
   if (!spec) return false;
   if (spec->thread == Thread::kMain) {
-    auto db = spec->store ? database_() : nullptr;
-    execute(*spec, call, db.get(), *credentials_);
+    auto db = spec->store ? shared_->database() : nullptr;
+    execute(*spec, call, db.get(), *shared_->credentials, shared_->relay);
     return true;
   }
-  auto database = database_;
-  auto credentials = credentials_;
+  auto shared = shared_;
   auto shared_call = std::make_shared<shell::Call>(std::move(call));
-  bool started = tasks::spawn([spec, shared_call, database, credentials] {
-    auto db = spec->store ? database() : nullptr;
-    execute(*spec, *shared_call, db.get(), *credentials);
+  bool started = tasks::spawn([spec, shared_call, shared] {
+    auto db = spec->store ? shared->database() : nullptr;
+    execute(*spec, *shared_call, db.get(), *shared->credentials, shared->relay);
   });
   if (!started) shared_call->responder->reject("unable to start a task for " + std::string(spec->name));
   return true;
@@ -375,8 +389,8 @@ void CommandRouter::run_here(shell::Call call) const {
     call.responder->reject("Command " + call.name + " not found");
     return;
   }
-  auto db = spec->store ? database_() : nullptr;
-  execute(*spec, call, db.get(), *credentials_);
+  auto db = spec->store ? shared_->database() : nullptr;
+  execute(*spec, call, db.get(), *shared_->credentials, shared_->relay);
 }
 
 }  // namespace tavelin

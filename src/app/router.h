@@ -1,4 +1,4 @@
-// CommandRouter: the 56 commands of the command surface.
+// CommandRouter: the commands of the command surface.
 //
 // The commands are one declarative table (name, thread, handler) in
 // router.cc; each handler decodes its arguments in the documented order and
@@ -15,8 +15,9 @@
 #include <string_view>
 #include <vector>
 
-#include "db/database.h"
+#include "assistant/relay.h"
 #include "base/credential_store.h"
+#include "db/database.h"
 #include "shell/shell.h"
 
 namespace tavelin {
@@ -24,15 +25,17 @@ namespace tavelin {
 class CommandRouter {
  public:
   // `database` yields the registered store handle, or nullptr before setup.
-  // `credentials` keeps the sync sign-in token; its calls come only from
-  // task threads. Without one, tokens are kept in memory for the process.
+  // `credentials` keeps the secrets (the sync sign-in token, the
+  // assistant's API key); its calls come only from task threads. Without
+  // one, secrets are kept in memory for the process. `relay` says where the
+  // assistant's requests go.
   explicit CommandRouter(std::function<std::shared_ptr<db::Database>()> database,
-                         std::shared_ptr<CredentialStore> credentials = nullptr);
+                         std::shared_ptr<CredentialStore> credentials = nullptr, assistant::RelayOptions relay = {});
 
   // Handles one call; returns false (touching nothing) for an unknown name.
   bool handle(shell::Call call) const;
 
-  // True when `name` is one of the 56 commands.
+  // True when `name` is one of the commands.
   static bool knows(std::string_view name);
 
   // The names of the 56 commands, in table order.
@@ -43,8 +46,14 @@ class CommandRouter {
   void run_here(shell::Call call) const;
 
  private:
-  std::function<std::shared_ptr<db::Database>()> database_;
-  std::shared_ptr<CredentialStore> credentials_;  // never null
+  // Constant after construction; shared with the tasks, which may outlive
+  // a copy of the router.
+  struct Shared {
+    std::function<std::shared_ptr<db::Database>()> database;
+    std::shared_ptr<CredentialStore> credentials;
+    assistant::RelayOptions relay;
+  };
+  std::shared_ptr<const Shared> shared_;
 };
 
 }  // namespace tavelin

@@ -40,7 +40,8 @@ std::string run(const std::string& name, const char* args, bool with_store = tru
 }
 
 TEST(Router, MatchesNamesExactly) {
-  for (const char* name : {"list_workspaces", "execute_request", "stream_ai_chat", "postman_list_environments"}) {
+  for (const char* name : {"list_workspaces", "execute_request", "stream_ai_chat", "postman_list_environments",
+                           "get_ai_api_key", "set_ai_api_key"}) {
     EXPECT_TRUE(CommandRouter::knows(name)) << name;
   }
   for (const char* name : {"List_workspaces", "list_workspaces ", "list", "", "plugin:shell|open",
@@ -101,6 +102,80 @@ TEST(Router, BytesPayloadAndMissingStore) {
   const std::string answer = run("list_workspaces", R"([1,2,3])", /*with_store=*/false);
   EXPECT_NE(answer.find("`db`"), std::string::npos) << answer;
   EXPECT_NE(answer.find("list_workspaces"), std::string::npos) << answer;
+}
+
+// Runs one call through `router` and answers what came back: the answer,
+// and the channel messages when the call carried a channel.
+struct Outcome {
+  std::string answer;
+  std::vector<std::string> messages;
+};
+
+Outcome call_with(const CommandRouter& router, const std::string& name, const std::string& args) {
+  struct Recorder : shell::Channel {
+    std::vector<std::string>* into;
+    void send(std::string json) override { into->push_back(std::move(json)); }
+  };
+  Outcome out;
+  auto captured = std::make_shared<Captured>();
+  shell::Call call;
+  call.name = name;
+  call.args = shell::Json::parse(args);
+  call.responder = captured;
+  call.channel = [&out](const shell::Json& handle, std::string& error) -> std::shared_ptr<shell::Channel> {
+    if (handle != "__CHANNEL__:1") {
+      error = "invalid channel handle";
+      return nullptr;
+    }
+    auto channel = std::make_shared<Recorder>();
+    channel->into = &out.messages;
+    return channel;
+  };
+  router.run_here(std::move(call));
+  out.answer = captured->answer;
+  return out;
+}
+
+TEST(Router, TheAssistantKeyLivesInTheCredentialStoreItWasGiven) {
+  auto credentials = std::make_shared<MemoryCredentialStore>();
+  CommandRouter router([] { return std::shared_ptr<db::Database>(); }, credentials);
+  EXPECT_EQ(call_with(router, "get_ai_api_key", "{}").answer, "ok:null");
+  EXPECT_EQ(call_with(router, "set_ai_api_key", R"({"key":"sk-ant-\"quoted\""})").answer, "ok:null");
+  EXPECT_EQ(call_with(router, "get_ai_api_key", "{}").answer, R"(ok:"sk-ant-\"quoted\"")");
+  EXPECT_TRUE(credentials->get("assistant-api-key").value().has_value());
+  EXPECT_EQ(call_with(router, "set_ai_api_key", R"({"key":""})").answer, "ok:null");
+  EXPECT_EQ(call_with(router, "get_ai_api_key", "{}").answer, "ok:null");
+  EXPECT_EQ(call_with(router, "set_ai_api_key", R"({"key":5})").answer,
+            "err:invalid args `key` for command `set_ai_api_key`: invalid type: integer `5`, expected a string");
+  EXPECT_EQ(call_with(router, "set_ai_api_key", "{}").answer,
+            "err:invalid args `key` for command `set_ai_api_key`: command set_ai_api_key missing required key key");
+}
+
+TEST(Router, StreamAiChatChecksItsChannelAndArgumentsBeforeSending) {
+  // Nothing listens at the endpoint: a call that got as far as sending
+  // would fail with "Request failed", never with these texts.
+  assistant::RelayOptions relay{"http://127.0.0.1:1/v1/messages"};
+  CommandRouter router([] { return std::shared_ptr<db::Database>(); }, std::make_shared<MemoryCredentialStore>(), relay);
+  struct Case {
+    const char* args;
+    const char* want;
+  } cases[] = {
+      {R"({"apiKey":"k","body":"{}"})",
+       "err:invalid args `onEvent` for command `stream_ai_chat`: command stream_ai_chat missing required key onEvent"},
+      {R"({"onEvent":"__CHANNEL__:9","apiKey":"k","body":"{}"})", "err:invalid channel handle"},
+      {R"({"onEvent":"__CHANNEL__:1","apiKey":"k","body":{}})",
+       "err:invalid args `body` for command `stream_ai_chat`: invalid type: map, expected a string"},
+      {R"({"onEvent":"__CHANNEL__:1","apiKey":"sk-ant-secret\r\n","body":"{}"})",
+       "err:Request failed: the API key is not a valid header value (it holds a line break or another control "
+       "character)"},
+  };
+  for (const auto& c : cases) {
+    const Outcome got = call_with(router, "stream_ai_chat", c.args);
+    EXPECT_EQ(got.answer, c.want) << c.args;
+    EXPECT_TRUE(got.messages.empty()) << c.args;
+  }
+  const Outcome refused = call_with(router, "stream_ai_chat", R"({"onEvent":"__CHANNEL__:1","apiKey":"k","body":"{}"})");
+  EXPECT_TRUE(refused.answer.starts_with("err:Request failed: ")) << refused.answer;
 }
 
 }  // namespace

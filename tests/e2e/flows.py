@@ -200,9 +200,9 @@ def the_frame_shows_my_workspace_from_the_database(s, run):
     listed = [(ws["id"], ws["name"]) for ws in call(s, "list_workspaces", {})]
     expect(listed == rows, "the frame lists the stored workspace and makes none of its own", listed)
     run.workspace_id = rows[0][0]
-    # An empty workspace greets a newcomer; skipping it leaves the empty tree.
+    # An empty workspace greets a newcomer; closing it leaves the empty tree.
     w.testid("onboarding-dialog")
-    w.button("Skip").click()
+    w.button("Close", within="onboarding-dialog").click()
     w.until(lambda: not w.testids("onboarding-dialog"), "the first-run dialog closes")
     w.testid("empty-tree")
 

@@ -18,6 +18,7 @@ import traceback
 import flows
 import sync_flows
 import import_flows  # noqa: F401  (registers its flows after those of flows and sync_flows)
+from onboarding import run_onboarding_tests
 from webdriver import Driver, program_env
 
 # The store answers list_workspaces: the seeded workspace comes back.
@@ -419,7 +420,7 @@ def main():
     binary = os.path.abspath(sys.argv[1])
     tally = run_program_tests(binary)
     sync_flows.run_sync_tests(binary, tally)
-    for suite in (run_start_failure_tests, run_without_session_bus):
+    for suite in (run_start_failure_tests, run_without_session_bus, run_onboarding_tests):
         p, f = suite(binary)
         tally.passed, tally.failed = tally.passed + p, tally.failed + f
     for name, reason in tally.expected:

@@ -161,7 +161,7 @@ function ResponsePane() {
       onLoadHistoryBody={loadHistoryBody}
       schemas={schemas}
       errorTemplates={errorTemplates}
-      // The form waits for these and shows their failure itself.
+      // The schema list waits for these and shows their failure itself.
       onCreateSchema={
         editedRequestId && ws ? (d) => useDataStore.getState().createResponseSchema({ requestId: editedRequestId, workspaceId: ws, ...d }) : undefined
       }

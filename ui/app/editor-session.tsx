@@ -5,7 +5,8 @@
 // so a keystroke re-renders only the parts that show them.
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode, type RefObject } from 'react'
 import type { KeyValueRow } from '../shell/data/types'
-import { readAuth, readRows } from '../shell/lib/json'
+import { parseAuth } from '../shell/lib/auth'
+import { parseRows } from '../shell/lib/rows'
 import { useDataStore } from '../shell/stores/data-store'
 import { useTabStore } from '../shell/stores/tab-store'
 import { useSyncStore } from '../sync/sync-store'
@@ -94,11 +95,11 @@ export function EditorSessionProvider({ children }: { children: ReactNode }) {
         name: record.name,
         method: record.method,
         url: record.url,
-        headers: readRows(record.headers),
-        params: readRows(record.params),
+        headers: parseRows(record.headers),
+        params: parseRows(record.params),
         body: record.body,
         bodyType: record.bodyType,
-        auth: readAuth(record.auth),
+        auth: parseAuth(record.auth),
         preScript: record.preScript ?? '',
       },
     [record],
@@ -109,7 +110,7 @@ export function EditorSessionProvider({ children }: { children: ReactNode }) {
   )
   const environmentVariables = useMemo(() => {
     const env = activeEnvironmentId ? environments.find((e) => e.id === activeEnvironmentId) : undefined
-    return env ? readRows(env.variables) : NO_ROWS
+    return env ? parseRows(env.variables) : NO_ROWS
   }, [environments, activeEnvironmentId])
   const collectionId = record?.collectionId ?? null
   const variables = useMemo(() => mergeInheritedVariables(collectionId, chain, environmentVariables), [collectionId, chain, environmentVariables])

@@ -1,21 +1,9 @@
-// Stand-ins for the assistant panel and the settings dialog until they land;
-// the update notice is real.
+// The screens of the assistant, settings and update-notice subsystem that
+// the frame mounts. The settings dialog is a stand-in until it lands.
 import { PlaceholderDialog } from '../shell/components/PlaceholderDialog'
-import { useAssistantStore } from './assistant-store'
 
+export { AssistantPanel } from './AssistantPanel'
 export { UpdateBanner } from './update/UpdateBanner'
-
-export const ASSISTANT_PANEL_WIDTH = 380
-
-export function AssistantPanel() {
-  const isOpen = useAssistantStore((s) => s.isOpen)
-  if (!isOpen) return null
-  return (
-    <aside className="flex h-full shrink-0 flex-col border-l p-3 text-sm text-muted-foreground" style={{ width: ASSISTANT_PANEL_WIDTH }} data-testid="assistant-panel">
-      Assistant
-    </aside>
-  )
-}
 
 export function SettingsDialog({ open, onOpenChange }: { open: boolean; onOpenChange: (open: boolean) => void }) {
   return <PlaceholderDialog open={open} onOpenChange={onOpenChange} title="Settings" testId="settings-dialog" />

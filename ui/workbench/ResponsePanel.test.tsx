@@ -1,5 +1,5 @@
 import { vi } from 'vitest'
-import { fireEvent, render, screen, within } from '@testing-library/react'
+import { fireEvent, render, screen, waitFor, within } from '@testing-library/react'
 import type { HistoryEntry } from '../shell/data/types'
 import { ResponsePanel, type ResponsePanelProps } from './ResponsePanel'
 
@@ -161,6 +161,17 @@ describe('SchemaList through the panel', () => {
     return Promise.resolve().then(() => {
       expect(onCreateSchema).toHaveBeenCalledWith({ name: '404 Response', statusCode: 404, description: 'Not Found', schema: '{}', exampleBody: 'nf', isError: true })
     })
+  })
+
+  it('a failed one-click save shows its failure, and the next try clears it', async () => {
+    const onCreateSchema = vi.fn().mockRejectedValueOnce('disk full').mockResolvedValueOnce(undefined)
+    panel({ response: ok(), schemas: [], onCreateSchema })
+    chooseTab(/Schema/)
+    fireEvent.click(screen.getByText('Save Current Response as Schema'))
+    expect(await screen.findByRole('alert')).toHaveTextContent('disk full')
+    fireEvent.click(screen.getByText('Save Current Response as Schema'))
+    await waitFor(() => expect(screen.queryByRole('alert')).toBeNull())
+    expect(onCreateSchema).toHaveBeenCalledTimes(2)
   })
 
   it('keeps the form open with the error when the create fails, and closes it after a success', async () => {

@@ -64,6 +64,8 @@ export type TaskCommand =
   | 'mark_operations_synced'
   | 'apply_remote_sync'
   | 'stream_ai_chat'
+  | 'get_ai_api_key'
+  | 'set_ai_api_key'
 
 export type CommandName = StoreCommand | TaskCommand
 

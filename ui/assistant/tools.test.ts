@@ -1,0 +1,219 @@
+import { beforeEach, describe, expect, it } from 'vitest'
+import { initialTabFields, useTabStore } from '../shell/stores/tab-store'
+import { useDataStore } from '../shell/stores/data-store'
+import { collection, environment, request, seedStore } from './test-support'
+import { MASK, assistantTools, resultForModel, runAssistantTool, toolProgressText } from './tools'
+
+beforeEach(() => {
+  useTabStore.setState(initialTabFields())
+  seedStore({
+    collections: [collection('c-auth', { name: 'Auth' }), collection('c-sub', { name: 'Tokens', parentId: 'c-auth' })],
+    requests: [
+      request('r-login', { name: 'Login', method: 'POST', url: 'https://api.test/auth/login', collectionId: 'c-auth', body: '{"user":"a"}' }),
+      request('r-me', { name: 'Me', url: 'https://api.test/me', collectionId: 'c-auth' }),
+      request('r-refresh', { name: 'Refresh', method: 'POST', url: 'https://api.test/auth/refresh', collectionId: 'c-sub' }),
+      request('r-orphan', { name: 'Health', url: 'https://api.test/health', collectionId: 'c-gone' }),
+    ],
+    environments: [
+      environment('e-dev', [
+        { key: 'host', value: 'dev.test', enabled: true },
+        { key: 'api_token', value: 'tok-dev-123', enabled: false },
+      ], { name: 'Dev' }),
+      environment('e-broken', [], { name: 'Broken', variables: 'not json' }),
+    ],
+  })
+})
+
+describe('the tool definitions', () => {
+  it('are the eight tools in order, each with string properties and its required key', () => {
+    expect(assistantTools.map((t) => t.name)).toEqual([
+      'search_requests', 'search_collections', 'search_environments', 'get_request_details',
+      'get_collection_contents', 'navigate_to_request', 'navigate_to_collection', 'search_request_bodies',
+    ])
+    for (const t of assistantTools) {
+      expect(Object.keys(t)).toEqual(['name', 'description', 'input_schema'])
+      expect(Object.values(t.input_schema.properties).every((p) => p.type === 'string')).toBe(true)
+      expect(t.input_schema.required).toHaveLength(1)
+    }
+  })
+})
+
+describe('searches', () => {
+  it.each([
+    ['name or URL, case-insensitive', { query: 'AUTH' }, ['r-login', 'r-refresh'], 'Found 2 requests matching "AUTH".'],
+    ['one match is singular', { query: 'health' }, ['r-orphan'], 'Found 1 request matching "health".'],
+    ['a method filter, in any letter case', { query: 'auth', method: 'post' }, ['r-login', 'r-refresh'], 'Found 2 requests matching "auth".'],
+    ['an empty query with a method lists that method', { query: '', method: 'GET' }, ['r-me', 'r-orphan'], 'Found 2 requests matching "".'],
+    ['no match', { query: 'zzz' }, [], 'No requests found matching "zzz".'],
+  ])('search_requests by %s', (_name, input, ids, summary) => {
+    const r = runAssistantTool('search_requests', input)
+    expect(r.displayType).toBe('requests')
+    expect((r.data as Array<{ requestId: string }>).map((d) => d.requestId)).toEqual(ids)
+    expect(r.textSummary).toBe(summary)
+  })
+
+  it('search_requests names the collection only when it is in the store', () => {
+    const data = runAssistantTool('search_requests', { query: 'api.test/' }).data as Array<Record<string, unknown>>
+    expect(data[0]).toEqual({ requestId: 'r-login', name: 'Login', method: 'POST', url: 'https://api.test/auth/login', collectionName: 'Auth' })
+    expect(data.find((d) => d.requestId === 'r-orphan')).not.toHaveProperty('collectionName')
+  })
+
+  it('caps requests at 25 and variables at 30, counting every match', () => {
+    seedStore({
+      requests: Array.from({ length: 30 }, (_, i) => request(`r${i}`, { name: `Item ${i}` })),
+      environments: [environment('e', Array.from({ length: 31 }, (_, i) => ({ key: `k${i}`, value: 'v' })))],
+    })
+    const r = runAssistantTool('search_requests', { query: 'item' })
+    expect(r.data).toHaveLength(25)
+    expect(r.textSummary).toBe('Found 30 requests matching "item". Showing first 25.')
+    const v = runAssistantTool('search_environments', { query: 'v' })
+    expect(v.data).toHaveLength(30)
+    expect(v.textSummary).toBe('Found 31 variables across environments.')
+  })
+
+  it('search_environments finds a disabled variable by its value and skips unreadable lists', () => {
+    const r = runAssistantTool('search_environments', { query: 'TOK-DEV' })
+    expect(r.data).toEqual([{ environmentName: 'Dev', environmentId: 'e-dev', key: 'api_token', value: 'tok-dev-123' }])
+    expect(r.textSummary).toBe('Found 1 variable across environments.')
+  })
+
+  it('search_collections counts only the requests directly inside', () => {
+    const r = runAssistantTool('search_collections', { query: '' })
+    expect(r.data).toEqual([{ id: 'c-auth', name: 'Auth', requestCount: 2 }, { id: 'c-sub', name: 'Tokens', requestCount: 1 }])
+    expect(r.textSummary).toBe('Found 2 collections.')
+    expect(runAssistantTool('search_collections', { query: 'x' }).textSummary).toBe('No collections found matching "x".')
+  })
+
+  it('search_request_bodies looks only into non-empty bodies and previews 200 characters', () => {
+    seedStore({ requests: [request('a', { body: 'x'.repeat(300) + 'needle' }), request('b')] })
+    const r = runAssistantTool('search_request_bodies', { query: 'NEEDLE' })
+    expect((r.data as Array<{ bodyPreview: string }>)[0].bodyPreview).toBe('x'.repeat(200))
+    expect(r.textSummary).toBe('Found 1 request with matching body content.')
+    expect(runAssistantTool('search_request_bodies', { query: '' }).data).toHaveLength(1)
+  })
+})
+
+describe('lookups and navigation', () => {
+  it('get_collection_contents lists only direct requests and children', () => {
+    const r = runAssistantTool('get_collection_contents', { collection_id: 'c-auth' })
+    expect(r.data).toEqual({
+      requests: [
+        { requestId: 'r-login', name: 'Login', method: 'POST', url: 'https://api.test/auth/login' },
+        { requestId: 'r-me', name: 'Me', method: 'GET', url: 'https://api.test/me' },
+      ],
+      childCollections: [{ id: 'c-sub', name: 'Tokens', requestCount: 1 }],
+      name: 'Auth',
+    })
+    expect(r.textSummary).toBe('Auth: 2 requests, 1 sub-collections.')
+  })
+
+  it('get_request_details reads the stored lists and authentication', () => {
+    seedStore({ requests: [request('r', { name: 'N', method: 'PUT', url: 'u', headers: '[{"key":"A","value":"1"}]', auth: 'broken' })] })
+    const r = runAssistantTool('get_request_details', { request_id: 'r' })
+    expect(r).toMatchObject({
+      displayType: 'request_detail',
+      data: { id: 'r', headers: [{ key: 'A', value: '1' }], params: [], auth: { type: 'none' } },
+      textSummary: 'PUT N: u',
+    })
+  })
+
+  it('navigate_to_request selects and opens the request, activating a tab already open', () => {
+    const first = useTabStore.getState().openTab('r-me', 'Me')
+    useTabStore.getState().openTab('r-login', 'Login')
+    const r = runAssistantTool('navigate_to_request', { request_id: 'r-me' })
+    expect(r).toEqual({
+      displayType: 'navigation',
+      data: { targetType: 'request', targetId: 'r-me', label: 'GET Me', url: 'https://api.test/me' },
+      textSummary: 'Opened "Me" in a new tab.',
+    })
+    expect(useTabStore.getState().tabs).toHaveLength(2)
+    expect(useTabStore.getState().activeTabId).toBe(first)
+    expect(useDataStore.getState().selectedRequestId).toBe('r-me')
+  })
+
+  it('navigate_to_collection selects the collection', () => {
+    const r = runAssistantTool('navigate_to_collection', { collection_id: 'c-sub' })
+    expect(r.textSummary).toBe('Navigated to collection "Tokens".')
+    expect(useDataStore.getState().selectedCollectionId).toBe('c-sub')
+  })
+
+  it.each([
+    ['get_request_details', { request_id: 'nope' }, 'Request not found (ID: nope).'],
+    ['navigate_to_request', { request_id: 'nope' }, 'Request not found (ID: nope).'],
+    ['get_collection_contents', { collection_id: 'nope' }, 'Collection not found (ID: nope).'],
+    ['navigate_to_collection', { collection_id: 'nope' }, 'Collection not found (ID: nope).'],
+    ['drop_tables', {}, 'Unknown tool: drop_tables'],
+  ])('%s with nothing to find answers a text result', (name, input, text) => {
+    expect(runAssistantTool(name, input)).toEqual({ displayType: 'text', data: null, textSummary: text })
+    expect(useTabStore.getState().tabs).toHaveLength(0)
+  })
+})
+
+describe('progress lines', () => {
+  it.each([
+    ['search_requests', { query: 'x' }, 'Searching 4 requests for "x"...', 'Searching 4 requests...'],
+    ['search_collections', { query: 'y' }, 'Searching 2 collections for "y"...', 'Searching 2 collections...'],
+    ['search_environments', { query: 'z' }, 'Checking 2 environments for "z"...', 'Checking 2 environments...'],
+    ['search_request_bodies', { query: 'b' }, 'Searching 4 request bodies for "b"...', 'Searching 4 request bodies...'],
+    ['navigate_to_request', {}, 'Opening request...', 'Opening request...'],
+    ['other', {}, 'Processing...', 'Processing...'],
+  ])('%s', (name, input, withInput, before) => {
+    expect(toolProgressText(name, input)).toBe(withInput)
+    expect(toolProgressText(name)).toBe(before)
+  })
+})
+
+describe('what the model receives', () => {
+  it('masks credentials and secret-looking values, while the panel keeps its data', () => {
+    seedStore({
+      requests: [
+        request('r', {
+          name: 'Secret',
+          headers: JSON.stringify([
+            { key: 'Authorization', value: 'Bearer abc' },
+            { key: 'Cookie', value: 'sid=1' },
+            { key: 'X-Api-Key', value: 'k-1' },
+            { key: 'X-Auth-Token', value: 't-1' },
+            { key: 'Accept', value: 'application/json' },
+          ]),
+          params: JSON.stringify([{ key: 'apikey', value: 'q-1' }, { key: 'page', value: '2' }]),
+          auth: JSON.stringify({ type: 'basic', bearer: { token: 'bt' }, basic: { username: 'ann', password: 'pw' }, apiKey: { key: 'k', value: 'kv', addTo: 'header' } }),
+        }),
+      ],
+      environments: [environment('e', [
+        { key: 'host', value: 'h' },
+        { key: 'ACCESS_TOKEN', value: 'at' },
+        { key: 'client_secret', value: 'cs' },
+        { key: 'db_password', value: 'dp' },
+        { key: 'session_id', value: 'si' },
+        { key: 'Auth_Header', value: 'ah' },
+        { key: 'cookieJar', value: 'cj' },
+        { key: 'apiKey', value: 'ak' },
+      ])],
+    })
+    const detail = runAssistantTool('get_request_details', { request_id: 'r' })
+    const sent = JSON.parse(resultForModel(detail).split('\n').slice(1).join('\n'))
+    expect(sent.headers.map((h: { value: string }) => h.value)).toEqual([MASK, MASK, MASK, MASK, 'application/json'])
+    expect(sent.params.map((p: { value: string }) => p.value)).toEqual([MASK, '2'])
+    expect(sent.auth).toEqual({ type: 'basic', bearer: { token: MASK }, basic: { username: 'ann', password: MASK }, apiKey: { key: 'k', value: MASK, addTo: 'header' } })
+    expect((detail.data as { auth: { basic: { password: string } } }).auth.basic.password).toBe('pw')
+
+    const vars = runAssistantTool('search_environments', { query: '' })
+    const text = resultForModel(vars)
+    expect(text.startsWith('Found 8 variables across environments.\n')).toBe(true)
+    const values = JSON.parse(text.split('\n')[1]).map((v: { value: string }) => v.value)
+    expect(values).toEqual(['h', MASK, MASK, MASK, MASK, MASK, MASK, MASK])
+    for (const secret of ['Bearer abc', 'sid=1', 'k-1', 't-1', 'q-1', '"bt"', '"pw"', '"kv"', '"at"', '"cs"', '"dp"']) {
+      expect(resultForModel(detail) + resultForModel(vars)).not.toContain(secret)
+    }
+  })
+
+  it('an API key sent in the query is masked in its parameter row', () => {
+    seedStore({ requests: [request('r', { params: '[{"key":"sig","value":"s-1"}]', auth: '{"type":"api-key","apiKey":{"key":"sig","value":"s-1","addTo":"query"}}' })] })
+    expect(resultForModel(runAssistantTool('get_request_details', { request_id: 'r' }))).not.toContain('s-1')
+  })
+
+  it('is the summary, a line feed and the data, null for a text result', () => {
+    expect(resultForModel(runAssistantTool('nope', {}))).toBe('Unknown tool: nope\nnull')
+  })
+})

@@ -17,6 +17,7 @@ import traceback
 
 import flows
 import sync_flows
+import import_flows  # noqa: F401  (registers its flows after those of flows and sync_flows)
 from onboarding import run_onboarding_tests
 from webdriver import Driver, program_env
 

@@ -1,5 +1,8 @@
 import { claudeConfig, endpointConfig, MCP_PACKAGE, toolDefinitions, toolName } from './mcp-config'
-import pkg from '../../package.json'
+import { readFileSync } from 'node:fs'
+import { join } from 'node:path'
+
+const pkg = JSON.parse(readFileSync(join(__dirname, '..', '..', 'package.json'), 'utf8')) as { version: string }
 
 describe('toolName', () => {
   it.each([

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# The import benchmark: installs its inputs in bench/import (GitHub's REST
+# API description and the two YAML parsers it compares; never in ui/),
+# writes the JSON and YAML editions and prints the component figures, then
+# times the whole path in the automation build's real window beside a bare
+# WebKitGTK window, under a private session bus and Xvfb.
+#
+#   bench/import.sh
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${TAVELIN_E2E_BUILD:-$root/build-e2e}"
+[ -d "$root/bench/import/node_modules/@octokit/openapi" ] || (cd "$root/bench/import" && npm install --no-audit --no-fund --silent)
+echo "--- components (Node)"
+node "$root/bench/import/prepare.mjs"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVELIN_AUTOMATION=ON -DTAVELIN_BUILD_UI=ON \
+  "-DTAVELIN_UI_DIST=$root/ui/dist" "-DTAVELIN_ICON=$root/icons/32x32.png" >/dev/null
+ninja -C "$build" -j3 tavelin bench_window_bare | { grep -v "^\[" || true; }
+echo "--- the real window"
+exec dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" \
+  python3 "$root/bench/import_bench.py" "$build/tavelin" "$build/bench/bench_window_bare"

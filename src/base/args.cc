@@ -112,11 +112,6 @@ Result<uint32_t> as_u32(const Json& v) {
   return static_cast<uint32_t>(n);
 }
 
-Result<bool> as_bool(const Json& v) {
-  if (!v.is_boolean()) return err(type_error(v, "a boolean"));
-  return v.get<bool>();
-}
-
 Result<FieldValues> read_record(const Json& v, const RecordSpec& spec) {
   const size_t n = spec.fields.size();
   FieldValues values(n, nullptr);

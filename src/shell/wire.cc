@@ -45,8 +45,6 @@ std::string parse_error_detail(const std::exception& e) {
 
 }  // namespace
 
-std::string channel_handle(uint64_t id) { return std::string(kChannelPrefix) + std::to_string(id); }
-
 std::optional<uint64_t> parse_channel_handle(const Json& handle) {
   if (!handle.is_string()) return std::nullopt;
   const std::string& s = handle.get_ref<const std::string&>();

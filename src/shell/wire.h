@@ -41,9 +41,6 @@ inline constexpr int kMaxNesting = 1000;
 // Path prefix of the bridge's own requests on the private scheme.
 inline constexpr std::string_view kTransportPrefix = "/__tavelin__/";
 
-// "__CHANNEL__:" + id.
-std::string channel_handle(uint64_t id);
-
 // The channel id of `handle` when it is a string of the form
 // "__CHANNEL__:<decimal id>" (no sign, no leading zero, at most 15 digits).
 std::optional<uint64_t> parse_channel_handle(const Json& handle);

@@ -25,7 +25,6 @@ TEST(Wire, ChannelHandles) {
       {R"({"id":1})", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_channel_handle(Json::parse(c.json)), c.want) << c.json;
-  EXPECT_EQ(channel_handle(42), "__CHANNEL__:42");
   EXPECT_EQ(bad_channel_message(Json(7)),
             "invalid channel handle 7: expected a channel (\"__CHANNEL__:<id>\") that the page created for this call");
 }

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <charconv>
 
+#include "base/utf8.h"
+
 namespace tavelin::shell::wire {
 namespace {
 
@@ -101,7 +103,7 @@ Result<Json> decode_args(std::string_view command, std::string_view text) {
     return err("the arguments of command " + name + " are larger than " + std::to_string(kMaxArgsBytes >> 20) +
                " MiB");
   }
-  if (!valid_utf8(text)) return err("the arguments of command " + name + " are not valid UTF-8");
+  if (!utf8::valid(text)) return err("the arguments of command " + name + " are not valid UTF-8");
   if (nesting_depth(text, kMaxNesting) > kMaxNesting) {
     return err("the arguments of command " + name + " are nested deeper than " + std::to_string(kMaxNesting) +
                " levels");
@@ -136,42 +138,6 @@ std::vector<size_t> utf8_part_sizes(std::string_view text, size_t max_part) {
     start = end;
   } while (start < text.size());
   return sizes;
-}
-
-bool valid_utf8(std::string_view text) {
-  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-  const size_t n = text.size();
-  size_t i = 0;
-  while (i < n) {
-    const unsigned char c = s[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    int len;
-    uint32_t cp;
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-      cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + len > n) return false;
-    for (int k = 1; k < len; ++k) {
-      if ((s[i + k] & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (s[i + k] & 0x3F);
-    }
-    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF))) return false;
-    if (cp >= 0xD800 && cp <= 0xDFFF) return false;
-    i += len;
-  }
-  return true;
 }
 
 }  // namespace tavelin::shell::wire

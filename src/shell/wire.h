@@ -83,7 +83,4 @@ std::string encode_delivery(DeliveryKind kind, uint64_t id, std::string_view pay
 // on its own. One part, possibly empty, when the text fits.
 std::vector<size_t> utf8_part_sizes(std::string_view text, size_t max_part);
 
-// True when `text` is well-formed UTF-8 (no overlongs, no surrogates).
-bool valid_utf8(std::string_view text);
-
 }  // namespace tavelin::shell::wire

@@ -33,7 +33,9 @@ inline constexpr std::string_view kChannelPrefix = "__CHANNEL__:";
 // Payloads longer than this travel as bodies of the private scheme.
 inline constexpr size_t kInlineLimit = 64 * 1024;
 // Large payloads travel in parts of at most this many bytes, answers and
-// arguments alike, so that no single transfer stalls the window.
+// arguments alike, so that no single transfer stalls the window. The page
+// script takes this value, the inline limit and the channel prefix from
+// here.
 inline constexpr size_t kPartBytes = 4u * 1024 * 1024;
 // Arguments larger than this are refused before they are parsed.
 inline constexpr size_t kMaxArgsBytes = 256u * 1024 * 1024;

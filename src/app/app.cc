@@ -19,6 +19,7 @@
 #include "app/router.h"
 #include "app/scheme_server.h"
 #include "app/setup.h"
+#include "shell/secret_service.h"
 #include "shell/shell.h"
 
 namespace tavelin {
@@ -83,7 +84,8 @@ int run(int argc, char** argv) {
 
   // Registered by the setup hook before any call is delivered; read-only after.
   auto database = std::make_shared<std::shared_ptr<db::Database>>();
-  CommandRouter router([database] { return *database; });
+  // The sign-in token (and other secrets) go to the desktop's keyring.
+  CommandRouter router([database] { return *database; }, std::make_shared<shell::SecretServiceStore>());
 
   auto setup = [database]() -> std::optional<std::string> {
     auto store = prepare_store(default_data_dir());

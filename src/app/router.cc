@@ -12,13 +12,14 @@
 #include <exception>
 #include <string>
 
-#include "store/store_commands.h"
-#include "http/executor.h"
 #include "base/json_writer.h"
 #include "base/tasks.h"
+#include "http/executor.h"
 #include "postman/api.h"
 #include "postman/app_data.h"
 #include "postman/export_files.h"
+#include "store/store_commands.h"
+#include "sync/sync_commands.h"
 
 namespace tavelin {
 namespace {
@@ -33,6 +34,7 @@ struct Context {
   const Arguments& a;
   db::Database* db;  // set for commands that receive the store
   const shell::Call& call;
+  CredentialStore& credentials;  // the sign-in token's store
 };
 
 using Handler = Result<Json> (*)(const Context&);
@@ -67,9 +69,7 @@ auto list_of(Read read) {
   return [read](const args::Json& v) { return args::decode_list<T>(v, read); };
 }
 
-// Sync commands share their arguments' shapes; until the sync bookkeeping
-// is built they answer with this text after decoding.
-constexpr std::string_view kSync = "sync";
+// Subsystems not built yet answer with this text after decoding.
 constexpr std::string_view kAssistant = "assistant relay";
 
 // clang-format off
@@ -226,35 +226,35 @@ constexpr CommandSpec kCommands[] = {
   {"extract_postman_app_data", Thread::kTask, false, [](const Context& c) -> Result<Json> {
      return as_text(postman::extract_app_data(std::getenv("HOME"))); }},
   {"get_api_url", Thread::kTask, true, [](const Context& c) -> Result<Json> {
-     return unavailable(c, kSync); }},
+     return sync::get_api_url(*c.db); }},
   {"set_api_url", Thread::kTask, true, [](const Context& c) -> Result<Json> {
-     TRY(c.a.text("url"));
-     return unavailable(c, kSync); }},
+     TRY_ASSIGN(auto url, c.a.text("url"));
+     return sync::set_api_url(*c.db, url); }},
   {"get_auth_token", Thread::kTask, true, [](const Context& c) -> Result<Json> {
-     return unavailable(c, kSync); }},
+     return sync::get_auth_token(*c.db, c.credentials); }},
   {"set_auth_token", Thread::kTask, true, [](const Context& c) -> Result<Json> {
-     TRY(c.a.text("token"));
-     return unavailable(c, kSync); }},
+     TRY_ASSIGN(auto token, c.a.text("token"));
+     return sync::set_auth_token(*c.db, c.credentials, token); }},
   {"clear_auth_token", Thread::kTask, true, [](const Context& c) -> Result<Json> {
-     return unavailable(c, kSync); }},
+     return sync::clear_auth_token(*c.db, c.credentials); }},
   {"get_device_id", Thread::kTask, true, [](const Context& c) -> Result<Json> {
-     return unavailable(c, kSync); }},
+     return sync::get_device_id(*c.db); }},
   {"get_sync_status", Thread::kTask, true, [](const Context& c) -> Result<Json> {
-     return unavailable(c, kSync); }},
+     return sync::get_sync_status(*c.db); }},
   {"get_sync_conflicts", Thread::kTask, true, [](const Context& c) -> Result<Json> {
-     return unavailable(c, kSync); }},
+     return sync::get_sync_conflicts(*c.db); }},
   {"resolve_sync_conflict", Thread::kTask, true, [](const Context& c) -> Result<Json> {
-     TRY(c.a.text("conflictId"));
-     TRY(c.a.text("resolution"));
-     return unavailable(c, kSync); }},
+     TRY_ASSIGN(auto conflict, c.a.text("conflictId"));
+     TRY_ASSIGN(auto resolution, c.a.text("resolution"));
+     return sync::resolve_sync_conflict(*c.db, conflict, resolution); }},
   {"get_pending_operations", Thread::kTask, true, [](const Context& c) -> Result<Json> {
-     return unavailable(c, kSync); }},
+     return sync::get_pending_operations(*c.db); }},
   {"mark_operations_synced", Thread::kTask, true, [](const Context& c) -> Result<Json> {
-     TRY(c.a.required("operations"));
-     return unavailable(c, kSync); }},
+     TRY_ASSIGN(auto ops, c.a.record("operations", sync::read_sync_operations));
+     return sync::mark_operations_synced(*c.db, ops); }},
   {"apply_remote_sync", Thread::kTask, true, [](const Context& c) -> Result<Json> {
-     TRY(c.a.required("operations"));
-     return unavailable(c, kSync); }},
+     TRY_ASSIGN(auto ops, c.a.record("operations", sync::read_sync_operations));
+     return sync::apply_remote_sync(*c.db, ops); }},
   {"stream_ai_chat", Thread::kTask, false, [](const Context& c) -> Result<Json> {
      TRY_ASSIGN(const args::Json* handle, c.a.required("onEvent"));
      std::string error;
@@ -297,7 +297,7 @@ const Index& index() {
 }
 
 // Decodes, runs and answers one call on the current thread.
-void execute(const CommandSpec& spec, const shell::Call& call, db::Database* db) {
+void execute(const CommandSpec& spec, const shell::Call& call, db::Database* db, CredentialStore& credentials) {
   Result<Json> result = err("");
   try {
     if (spec.store && !db) {
@@ -305,7 +305,7 @@ void execute(const CommandSpec& spec, const shell::Call& call, db::Database* db)
     } else {
       const args::Json* payload = call.args ? &*call.args : nullptr;
       Arguments a(spec.name, payload);
-      result = spec.run(Context{a, db, call});
+      result = spec.run(Context{a, db, call, credentials});
     }
   } catch (const std::exception& e) {
     result = err(std::string(spec.name) + " failed: " + e.what());
@@ -321,8 +321,10 @@ void execute(const CommandSpec& spec, const shell::Call& call, db::Database* db)
 
 }  // namespace
 
-CommandRouter::CommandRouter(std::function<std::shared_ptr<db::Database>()> database)
-    : database_(std::move(database)) {
+CommandRouter::CommandRouter(std::function<std::shared_ptr<db::Database>()> database,
+                             std::shared_ptr<CredentialStore> credentials)
+    : database_(std::move(database)),
+      credentials_(credentials ? std::move(credentials) : std::make_shared<MemoryCredentialStore>()) {
   (void)index();
 }
 
@@ -339,14 +341,15 @@ bool CommandRouter::handle(shell::Call call) const {
   if (!spec) return false;
   if (spec->thread == Thread::kMain) {
     auto db = spec->store ? database_() : nullptr;
-    execute(*spec, call, db.get());
+    execute(*spec, call, db.get(), *credentials_);
     return true;
   }
   auto database = database_;
+  auto credentials = credentials_;
   auto shared_call = std::make_shared<shell::Call>(std::move(call));
-  bool started = tasks::spawn([spec, shared_call, database] {
+  bool started = tasks::spawn([spec, shared_call, database, credentials] {
     auto db = spec->store ? database() : nullptr;
-    execute(*spec, *shared_call, db.get());
+    execute(*spec, *shared_call, db.get(), *credentials);
   });
   if (!started) shared_call->responder->reject("unable to start a task for " + std::string(spec->name));
   return true;
@@ -359,7 +362,7 @@ void CommandRouter::run_here(shell::Call call) const {
     return;
   }
   auto db = spec->store ? database_() : nullptr;
-  execute(*spec, call, db.get());
+  execute(*spec, call, db.get(), *credentials_);
 }
 
 }  // namespace tavelin

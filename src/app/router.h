@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "db/database.h"
+#include "base/credential_store.h"
 #include "shell/shell.h"
 
 namespace tavelin {
@@ -23,7 +24,10 @@ namespace tavelin {
 class CommandRouter {
  public:
   // `database` yields the registered store handle, or nullptr before setup.
-  explicit CommandRouter(std::function<std::shared_ptr<db::Database>()> database);
+  // `credentials` keeps the sync sign-in token; its calls come only from
+  // task threads. Without one, tokens are kept in memory for the process.
+  explicit CommandRouter(std::function<std::shared_ptr<db::Database>()> database,
+                         std::shared_ptr<CredentialStore> credentials = nullptr);
 
   // Handles one call; returns false (touching nothing) for an unknown name.
   bool handle(shell::Call call) const;
@@ -40,6 +44,7 @@ class CommandRouter {
 
  private:
   std::function<std::shared_ptr<db::Database>()> database_;
+  std::shared_ptr<CredentialStore> credentials_;  // never null
 };
 
 }  // namespace tavelin

@@ -16,6 +16,7 @@
 #include "base/allocator.h"
 #include "app/router.h"
 #include "app/setup.h"
+#include "shell/secret_service.h"
 
 namespace {
 
@@ -90,7 +91,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   auto database = std::move(store).value();
-  tavelin::CommandRouter router([database] { return database; });
+  tavelin::CommandRouter router([database] { return database; },
+                                std::make_shared<tavelin::shell::SecretServiceStore>());
   if (!tavelin::CommandRouter::knows(command)) {
     std::fprintf(stderr, "Command %s not found\n", command.c_str());
     return 1;

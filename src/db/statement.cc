@@ -70,6 +70,16 @@ void Statement::bind_int(int index, int64_t value) {
   if (rc != SQLITE_OK && bind_error_.empty()) bind_error_ = sqlite3_errstr(rc);
 }
 
+void Statement::bind_double(int index, double value) {
+  const int rc = sqlite3_bind_double(stmt_, index, value);
+  if (rc != SQLITE_OK && bind_error_.empty()) bind_error_ = sqlite3_errstr(rc);
+}
+
+void Statement::bind_null(int index) {
+  const int rc = sqlite3_bind_null(stmt_, index);
+  if (rc != SQLITE_OK && bind_error_.empty()) bind_error_ = sqlite3_errstr(rc);
+}
+
 Result<bool> Statement::step() {
   if (!bind_error_.empty()) return err(bind_error_);
   const int rc = sqlite3_step(stmt_);
@@ -87,6 +97,8 @@ Status Statement::run() {
 }
 
 void Statement::reset() { sqlite3_reset(stmt_); }
+
+int Statement::column_count() const { return sqlite3_column_count(stmt_); }
 
 int Statement::column_type(int index) const { return sqlite3_column_type(stmt_, index); }
 

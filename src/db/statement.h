@@ -48,6 +48,8 @@ class Statement {
   void bind_text(int index, std::string_view text);
   void bind_text_or_null(int index, const std::optional<std::string>& text);
   void bind_int(int index, int64_t value);
+  void bind_double(int index, double value);
+  void bind_null(int index);
 
   // Advances: true when a row is ready, false when the statement is done.
   // The error is the bind error, if any, else SQLite's message.
@@ -58,6 +60,7 @@ class Statement {
   void reset();
 
   // Column access on the current row, columns numbered from 0.
+  int column_count() const;
   int column_type(int index) const;  // SQLITE_INTEGER, SQLITE_TEXT, ...
   // The stored bytes of a TEXT or BLOB value, as they are in the file (no
   // UTF-8 check). Valid until the next step, reset or destruction.

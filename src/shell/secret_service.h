@@ -1,0 +1,54 @@
+// SecretServiceStore: the credential store of the Linux desktop, the
+// freedesktop Secret Service (GNOME Keyring, KWallet and others) reached
+// through libsecret.
+//
+// Each secret is one item of the user's default keyring, labelled
+// "Tavelin: {key}" and found by the attributes of the schema
+// "app.tavelin.Secret" (attribute "key"). Secrets are stored as bytes, so
+// they come back exactly as given.
+//
+// Where no Secret Service answers — no session bus, no service on it, no
+// default keyring, or a locked one — the store falls back to memory for
+// the rest of the process: secrets then last for the session only, and
+// are never written anywhere else. It never asks the user to unlock a
+// keyring (an unlock prompt from a worker thread could wait forever on a
+// desktop without a prompter); a locked keyring counts as no service. The
+// first fallback writes one line to standard error naming the reason,
+// never a secret.
+//
+// Thread-safe. Calls block on D-Bus round trips, so they belong on worker
+// threads, never on the main loop.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "base/credential_store.h"
+
+namespace tavelin::shell {
+
+class SecretServiceStore final : public CredentialStore {
+ public:
+  SecretServiceStore() = default;
+
+  Result<std::optional<std::string>> get(std::string_view key) override;
+  Status set(std::string_view key, std::string_view secret) override;
+  Status remove(std::string_view key) override;
+
+  // True once the store has fallen back to memory.
+  bool in_memory() const { return fallback_.load(); }
+
+ private:
+  // Returns false (and switches to memory) when the service is not usable.
+  bool usable();
+  void fall_back(const std::string& reason);
+
+  std::mutex mu_;  // serialises the service calls and the first probe
+  bool probed_ = false;  // guarded by mu_
+  std::atomic<bool> fallback_{false};
+  MemoryCredentialStore memory_;
+};
+
+}  // namespace tavelin::shell

@@ -1,0 +1,155 @@
+// Listing and resolving conflicts, and the status summary.
+#include "sync/conflicts.h"
+
+#include <sqlite3.h>
+
+#include "db/statement.h"
+#include "base/ids.h"
+#include "sync/apply.h"
+#include "sync/sync_meta.h"
+
+namespace tavelin::sync {
+
+void write_json(JsonWriter& w, const SyncConflict& c) {
+  w.begin_object();
+  w.field("id", c.id);
+  w.field("entityType", c.entity_type);
+  w.field("entityId", c.entity_id);
+  w.field("entityName", c.entity_name);
+  w.key("localData").raw(c.local_data.dump(-1, ' ', false, Json::error_handler_t::replace));
+  w.key("remoteData").raw(c.remote_data.dump(-1, ' ', false, Json::error_handler_t::replace));
+  w.field("localTimestamp", c.local_timestamp);
+  w.field("remoteTimestamp", c.remote_timestamp);
+  w.field("createdAt", c.created_at);
+  w.end_object();
+}
+
+namespace {
+
+Json parse_or_null(std::string_view text) {
+  Json v = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+  return v.is_discarded() ? Json() : v;
+}
+
+}  // namespace
+
+Result<std::vector<SyncConflict>> list_open_conflicts(db::Database& db) {
+  auto lock = db.lock();
+  TRY_ASSIGN(auto stmt, db::Statement::prepare(lock.conn(),
+                                               "SELECT id, entity_type, entity_id, entity_name, local_data, "
+                                               "remote_data, local_timestamp, remote_timestamp, created_at "
+                                               "FROM sync_conflicts WHERE resolved = 0 ORDER BY created_at DESC"));
+  std::vector<SyncConflict> out;
+  for (;;) {
+    TRY_ASSIGN(bool has_row, stmt.step());
+    if (!has_row) break;
+    bool readable = true;
+    for (int i : {0, 1, 2, 3, 4, 5, 7}) readable = readable && stmt.column_type(i) == SQLITE_TEXT;
+    for (int i : {6, 8}) readable = readable && stmt.column_type(i) == SQLITE_INTEGER;
+    if (!readable) continue;
+    SyncConflict c;
+    c.id = repair_utf8(stmt.column_bytes(0));
+    c.entity_type = repair_utf8(stmt.column_bytes(1));
+    c.entity_id = repair_utf8(stmt.column_bytes(2));
+    c.entity_name = repair_utf8(stmt.column_bytes(3));
+    c.local_data = parse_or_null(stmt.column_bytes(4));
+    c.remote_data = parse_or_null(stmt.column_bytes(5));
+    c.local_timestamp = stmt.column_int(6);
+    c.remote_timestamp = repair_utf8(stmt.column_bytes(7));
+    c.created_at = stmt.column_int(8);
+    out.push_back(std::move(c));
+  }
+  return out;
+}
+
+namespace {
+
+Status mark_pending(sqlite3* conn, const SyncTable& table, std::string_view id) {
+  TRY_ASSIGN(auto stmt,
+             db::Statement::prepare(conn, "UPDATE " + std::string(table.name) + " SET sync_status = 'pending' WHERE id = ?1"));
+  stmt.bind_text(1, id);
+  return stmt.run();
+}
+
+Result<Json> parse_stored(const std::string& text) {
+  try {
+    return Json::parse(text);
+  } catch (const Json::exception& e) {
+    return err(e.what());
+  }
+}
+
+}  // namespace
+
+Status resolve_conflict(db::Database& db, std::string_view conflict_id, std::string_view resolution) {
+  auto lock = db.lock();
+  sqlite3* conn = lock.conn();
+
+  TRY_ASSIGN(auto read, db::Statement::prepare(
+                            conn, "SELECT entity_type, entity_id, local_data, remote_data FROM sync_conflicts WHERE id = ?1"));
+  read.bind_text(1, conflict_id);
+  TRY_ASSIGN(bool found, read.step());
+  if (!found) return err("Query returned no rows");
+  const std::string kind(read.column_bytes(0));
+  const std::string entity_id(read.column_bytes(1));
+  const std::string remote_text(read.column_bytes(3));
+  read.reset();
+
+  const SyncTable* table = find_sync_table(kind);
+  if (!table) return err("Unknown entity type: " + kind);
+
+  if (resolution == "keep_local") {
+    TRY(mark_pending(conn, *table, entity_id));
+  } else if (resolution == "keep_remote") {
+    TRY_ASSIGN(Json remote, parse_stored(remote_text));
+    Status written = upsert_row(conn, *table, entity_id, remote, RowState::kSynced);
+    if (!written.ok()) return err("Failed to apply remote: " + written.error());
+  } else if (resolution == "keep_both") {
+    TRY(mark_pending(conn, *table, entity_id));
+    TRY_ASSIGN(Json remote, parse_stored(remote_text));
+    Json copy = remote.is_object() ? remote : Json::object();
+    const std::string copy_id = new_uuid_v4();
+    copy["id"] = copy_id;
+    auto name = copy.find("name");
+    if (name != copy.end() && name->is_string()) *name = name->get<std::string>() + " (remote)";
+    // Pending, so that the next push hands the copy to the server too.
+    Status written = upsert_row(conn, *table, copy_id, copy, RowState::kPending);
+    if (!written.ok()) return err("Failed to create copy: " + written.error());
+  } else {
+    return err("Unknown resolution: " + std::string(resolution));
+  }
+
+  TRY_ASSIGN(auto done,
+             db::Statement::prepare(conn, "UPDATE sync_conflicts SET resolved = 1, resolution = ?1 WHERE id = ?2"));
+  done.bind_text(1, resolution);
+  done.bind_text(2, conflict_id);
+  return done.run();
+}
+
+SyncStatus read_sync_status(db::Database& db) {
+  auto lock = db.lock();
+  sqlite3* conn = lock.conn();
+  SyncStatus s;
+  for (const SyncTable* table_ptr : sync_tables()) {
+    const SyncTable& table = *table_ptr;
+    auto stmt = db::Statement::prepare(
+        conn, "SELECT COUNT(*) FROM " + std::string(table.name) + " WHERE sync_status = 'pending' AND deleted_at IS NULL");
+    if (!stmt.ok()) continue;
+    auto row = stmt->step();
+    if (row.ok() && row.value()) s.pending_count += stmt->column_int(0);
+  }
+  s.last_synced_at = read_meta(conn, kLastSyncedAtKey);
+  return s;
+}
+
+std::string sync_status_json(const SyncStatus& s) {
+  JsonWriter w;
+  w.begin_object();
+  w.field("pendingCount", s.pending_count);
+  w.field("lastSyncedAt", s.last_synced_at);
+  w.field_bool("isSyncing", false);
+  w.end_object();
+  return std::move(w).take();
+}
+
+}  // namespace tavelin::sync

@@ -1,0 +1,377 @@
+// Collecting and marking pending rows, and the row-to-data conversion both
+// share with conflict detection.
+#include "sync/operations.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cinttypes>
+#include <cstdio>
+#include <set>
+#include <utility>
+
+#include "sync/sync_meta.h"
+
+namespace tavelin::sync {
+namespace {
+
+using args::FieldKind;
+using args::FieldSpec;
+using args::Presence;
+
+constexpr std::array<FieldSpec, 6> kOperationFields{{
+    {"entityType", FieldKind::kString, Presence::kRequired},
+    {"entityId", FieldKind::kString, Presence::kRequired},
+    {"action", FieldKind::kString, Presence::kRequired},
+    {"data", FieldKind::kAny, Presence::kOptional},
+    {"timestamp", FieldKind::kString, Presence::kRequired},
+    {"clientId", FieldKind::kString, Presence::kDefaulted},
+}};
+// The array form may stop before clientId.
+constexpr args::RecordSpec kOperationSpec{"SyncOperation", kOperationFields, 5};
+
+// Days since 1970-01-01 of a proleptic Gregorian date, and back
+// (H. Hinnant's civil-date algorithms, exact over the whole range used).
+constexpr int64_t days_from_civil(int64_t y, int64_t m, int64_t d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const int64_t yoe = y - era * 400;
+  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+struct Civil {
+  int64_t year;
+  int month, day;
+};
+
+constexpr Civil civil_from_days(int64_t z) {
+  z += 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const int64_t doe = z - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  const int day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  const int month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  return Civil{yoe + era * 400 + (month <= 2), month, day};
+}
+
+constexpr int64_t kMsPerDay = 86'400'000;
+constexpr int64_t kMinYear = -262144;
+constexpr int64_t kMaxYear = 262143;
+constexpr int64_t kMinMs = days_from_civil(kMinYear, 1, 1) * kMsPerDay;
+constexpr int64_t kMaxMs = days_from_civil(kMaxYear + 1, 1, 1) * kMsPerDay - 1;
+
+// The four columns whose text is JSON written by the interface.
+bool is_json_column(std::string_view column) {
+  return column == "headers" || column == "auth" || column == "params" || column == "variables";
+}
+
+bool is_bookkeeping_column(std::string_view column) {
+  return column == "version" || column == "remote_id" || column == "sync_status";
+}
+
+Json text_value(std::string_view column, std::string_view bytes) {
+  if (is_json_column(column) && !bytes.empty() && (bytes.front() == '{' || bytes.front() == '[')) {
+    Json parsed = Json::parse(bytes.begin(), bytes.end(), nullptr, /*allow_exceptions=*/false);
+    if (!parsed.is_discarded()) return parsed;
+  }
+  return Json(repair_utf8(bytes));
+}
+
+}  // namespace
+
+Result<SyncOperation> read_sync_operation(const Json& v) {
+  TRY_ASSIGN(auto f, args::read_record(v, kOperationSpec));
+  SyncOperation op;
+  op.entity_type = args::req_string(f[0]);
+  op.entity_id = args::req_string(f[1]);
+  op.action = args::req_string(f[2]);
+  if (f[3]) op.data = *f[3];
+  op.timestamp = args::req_string(f[4]);
+  op.client_id = args::opt_string(f[5]).value_or("");
+  return op;
+}
+
+Result<std::vector<SyncOperation>> read_sync_operations(const Json& v) {
+  return args::decode_list<SyncOperation>(v, read_sync_operation);
+}
+
+void write_json(JsonWriter& w, const SyncOperation& op) {
+  w.begin_object();
+  w.field("entityType", op.entity_type);
+  w.field("entityId", op.entity_id);
+  w.field("action", op.action);
+  w.key("data").raw(op.data.dump(-1, ' ', false, Json::error_handler_t::replace));
+  w.field("timestamp", op.timestamp);
+  w.field("clientId", op.client_id);
+  w.end_object();
+}
+
+std::string operations_json(const std::vector<SyncOperation>& ops) {
+  JsonWriter w(ops.size() * 512);
+  w.begin_array();
+  for (const SyncOperation& op : ops) write_json(w, op);
+  w.end_array();
+  return std::move(w).take();
+}
+
+std::string format_timestamp(int64_t ms) {
+  if (ms < kMinMs || ms > kMaxMs) return std::to_string(ms);
+  int64_t days = ms / kMsPerDay;
+  int64_t rest = ms % kMsPerDay;
+  if (rest < 0) {
+    rest += kMsPerDay;
+    days -= 1;
+  }
+  const Civil c = civil_from_days(days);
+  const int millis = static_cast<int>(rest % 1000);
+  const int64_t seconds = rest / 1000;
+  char year[16];
+  if (c.year >= 0 && c.year <= 9999) {
+    std::snprintf(year, sizeof year, "%04" PRId64, c.year);
+  } else {
+    std::snprintf(year, sizeof year, "%+05" PRId64, c.year);
+  }
+  char out[64];
+  if (millis != 0) {
+    std::snprintf(out, sizeof out, "%s-%02d-%02dT%02d:%02d:%02d.%03d+00:00", year, c.month, c.day,
+                  static_cast<int>(seconds / 3600), static_cast<int>(seconds / 60 % 60),
+                  static_cast<int>(seconds % 60), millis);
+  } else {
+    std::snprintf(out, sizeof out, "%s-%02d-%02dT%02d:%02d:%02d+00:00", year, c.month, c.day,
+                  static_cast<int>(seconds / 3600), static_cast<int>(seconds / 60 % 60),
+                  static_cast<int>(seconds % 60));
+  }
+  return out;
+}
+
+std::string camel_case_key(std::string_view column) {
+  std::string key;
+  key.reserve(column.size());
+  bool upper_next = false;
+  for (char ch : column) {
+    if (ch == '_') {
+      upper_next = true;
+      continue;
+    }
+    if (upper_next && ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+    upper_next = false;
+    key.push_back(ch);
+  }
+  return key;
+}
+
+std::optional<Json> RowReader::fetch(const SyncTable& table, std::string_view id) {
+  db::Statement* stmt = nullptr;
+  for (auto& [t, s] : statements_) {
+    if (t == &table) stmt = &s;
+  }
+  if (!stmt) {
+    // The table name comes from the fixed table list, never from input.
+    auto prepared = db::Statement::prepare(conn_, "SELECT * FROM " + std::string(table.name) + " WHERE id = ?1");
+    if (!prepared.ok()) return std::nullopt;
+    statements_.emplace_back(&table, std::move(prepared).value());
+    stmt = &statements_.back().second;
+  }
+  stmt->reset();
+  stmt->bind_text(1, id);
+  auto row = stmt->step();
+  if (!row.ok() || !row.value()) {
+    stmt->reset();
+    return std::nullopt;
+  }
+  Json out = Json::object();
+  const int columns = stmt->column_count();
+  for (int i = 0; i < columns; ++i) {
+    const std::string_view column = stmt->column_name(i);
+    if (is_bookkeeping_column(column)) continue;
+    Json value;
+    switch (stmt->column_type(i)) {
+      case SQLITE_TEXT:
+        value = text_value(column, stmt->column_bytes(i));
+        break;
+      case SQLITE_INTEGER:
+        value = stmt->column_int(i);
+        break;
+      default:  // NULL, REAL, BLOB
+        break;
+    }
+    out[camel_case_key(column)] = std::move(value);
+  }
+  stmt->reset();
+  return out;
+}
+
+std::optional<Json> fetch_row_as_json(sqlite3* conn, const SyncTable& table, std::string_view id) {
+  RowReader reader(conn);
+  return reader.fetch(table, id);
+}
+
+namespace {
+
+// Entity kind and id of every open conflict.
+std::set<std::pair<std::string, std::string>> open_conflict_rows(sqlite3* conn) {
+  std::set<std::pair<std::string, std::string>> rows;
+  auto stmt = db::Statement::prepare(conn, "SELECT entity_type, entity_id FROM sync_conflicts WHERE resolved = 0");
+  if (!stmt.ok()) return rows;
+  for (;;) {
+    auto row = stmt->step();
+    if (!row.ok() || !row.value()) break;
+    rows.emplace(std::string(stmt->column_bytes(0)), std::string(stmt->column_bytes(1)));
+  }
+  return rows;
+}
+
+}  // namespace
+
+namespace {
+
+// Where the columns of a "SELECT *" of one table go in operation data:
+// the content columns ordered by their key, and the columns the collector
+// reads for itself.
+struct Layout {
+  struct Column {
+    int index;
+    std::string key;
+    bool json;  // headers, auth, params, variables
+  };
+  std::vector<Column> data;  // ascending byte order of `key`
+  int id = -1, updated_at = -1, deleted_at = -1, version = -1;
+};
+
+Layout layout_of(const db::Statement& stmt) {
+  Layout l;
+  for (int i = 0; i < stmt.column_count(); ++i) {
+    const std::string_view column = stmt.column_name(i);
+    if (column == "id") l.id = i;
+    if (column == "updated_at") l.updated_at = i;
+    if (column == "deleted_at") l.deleted_at = i;
+    if (column == "version") l.version = i;
+    if (is_bookkeeping_column(column)) continue;
+    l.data.push_back({i, camel_case_key(column), is_json_column(column)});
+  }
+  std::sort(l.data.begin(), l.data.end(), [](const auto& x, const auto& y) { return x.key < y.key; });
+  return l;
+}
+
+// The same object as RowReader::fetch, written straight into `w`. Text of
+// a JSON column that is valid JSON goes out as it is stored: the same
+// value, without building it as a tree first.
+void write_row_data(JsonWriter& w, const db::Statement& stmt, const Layout& l) {
+  w.begin_object();
+  for (const Layout::Column& c : l.data) {
+    w.key(c.key);
+    switch (stmt.column_type(c.index)) {
+      case SQLITE_TEXT: {
+        const std::string_view bytes = stmt.column_bytes(c.index);
+        if (c.json && !bytes.empty() && (bytes.front() == '{' || bytes.front() == '[') &&
+            Json::accept(bytes.begin(), bytes.end())) {
+          w.raw(bytes);
+        } else {
+          w.string(bytes);
+        }
+        break;
+      }
+      case SQLITE_INTEGER:
+        w.integer(stmt.column_int(c.index));
+        break;
+      default:
+        w.null();
+        break;
+    }
+  }
+  w.end_object();
+}
+
+}  // namespace
+
+std::string pending_operations_json(db::Database& db) {
+  auto lock = db.lock();
+  sqlite3* conn = lock.conn();
+  const std::string device_id = get_device_id_inner(conn);
+  const auto held_back = open_conflict_rows(conn);
+  // Starting from the size of the last answer spares regrowing a buffer
+  // of many megabytes when much is pending (as the store's lists do).
+  static std::atomic<size_t> last_size{1 << 12};
+  JsonWriter w(last_size.load(std::memory_order_relaxed));
+  w.begin_array();
+  for (const SyncTable* table_ptr : sync_tables()) {
+    const SyncTable& table = *table_ptr;
+    // One pass over the pending rows; the table name comes from the fixed
+    // list, never from input.
+    auto stmt = db::Statement::prepare(conn, "SELECT * FROM " + std::string(table.name) +
+                                                 " WHERE sync_status = 'pending'");
+    if (!stmt.ok()) continue;
+    const Layout l = layout_of(stmt.value());
+    if (l.id < 0 || l.updated_at < 0 || l.deleted_at < 0 || l.version < 0) continue;
+    for (;;) {
+      auto row = stmt->step();
+      if (!row.ok() || !row.value()) break;
+      if (stmt->column_type(l.id) != SQLITE_TEXT || stmt->column_type(l.updated_at) != SQLITE_INTEGER ||
+          stmt->column_type(l.version) != SQLITE_INTEGER) {
+        continue;
+      }
+      const std::string_view id = stmt->column_bytes(l.id);
+      if (!held_back.empty() && held_back.count({std::string(table.kind), std::string(id)})) continue;
+      const bool deleted = stmt->column_type(l.deleted_at) != SQLITE_NULL;
+      w.begin_object();
+      w.field("entityType", table.kind);
+      w.field("entityId", id);
+      w.field("action", deleted ? "delete" : "update");
+      w.key("data");
+      if (deleted) {
+        w.null();
+      } else {
+        write_row_data(w, stmt.value(), l);
+      }
+      w.field("timestamp", format_timestamp(stmt->column_int(l.updated_at)));
+      w.field("clientId", device_id);
+      w.end_object();
+    }
+  }
+  w.end_array();
+  last_size.store(w.str().size(), std::memory_order_relaxed);
+  return std::move(w).take();
+}
+
+std::vector<SyncOperation> collect_pending_operations(db::Database& db) {
+  const Json parsed = Json::parse(pending_operations_json(db), nullptr, /*allow_exceptions=*/false);
+  auto ops = read_sync_operations(parsed);
+  return ops.ok() ? std::move(ops).value() : std::vector<SyncOperation>();
+}
+
+namespace {
+
+bool still_as_pushed(RowReader& reader, const SyncTable& table, const SyncOperation& op) {
+  std::optional<Json> row = reader.fetch(table, op.entity_id);
+  if (!row) return false;
+  auto deleted = row->find("deletedAt");
+  const bool is_deleted = deleted != row->end() && !deleted->is_null();
+  if (op.action == "delete") return is_deleted;
+  return !is_deleted && *row == op.data;
+}
+
+}  // namespace
+
+void mark_as_synced(db::Database& db, const std::vector<SyncOperation>& ops) {
+  auto lock = db.lock();
+  sqlite3* conn = lock.conn();
+  RowReader reader(conn);
+  for (const SyncOperation& op : ops) {
+    const SyncTable* table = find_sync_table(op.entity_type);
+    if (!table) continue;
+    if (!still_as_pushed(reader, *table, op)) continue;
+    auto stmt = db::Statement::prepare(
+        conn, "UPDATE " + std::string(table->name) + " SET sync_status = 'synced', version = version + 1 WHERE id = ?1");
+    if (!stmt.ok()) continue;
+    stmt->bind_text(1, op.entity_id);
+    (void)stmt->run();
+  }
+}
+
+}  // namespace tavelin::sync

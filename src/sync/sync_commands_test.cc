@@ -1,0 +1,141 @@
+// Settings, device id and the sign-in token through the commands.
+#include "sync/sync_commands.h"
+
+#include <fstream>
+#include <iterator>
+#include <regex>
+
+#include "sync/sync_meta.h"
+#include "sync/sync_test_support.h"
+
+namespace tavelin::sync {
+namespace {
+
+using testing::SyncTest;
+
+// A credential store whose every call fails, like a keyring that went
+// away in the middle of a session.
+class BrokenStore : public CredentialStore {
+ public:
+  Result<std::optional<std::string>> get(std::string_view) override { return err("keyring gone"); }
+  Status set(std::string_view, std::string_view) override { return err("keyring gone"); }
+  Status remove(std::string_view) override { return err("keyring gone"); }
+};
+
+std::string file_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class SettingsTest : public SyncTest {};
+
+TEST_F(SettingsTest, ApiUrlIsStoredExactlyAsGiven) {
+  EXPECT_EQ(get_api_url(db()).value(), "null");
+  for (const std::string url : {"https://sync.example.test/", "", "  spaced\t\"quoted\"  "}) {
+    ASSERT_EQ(set_api_url(db(), url).value(), "null");
+    EXPECT_EQ(parse(get_api_url(db())), url) << url;
+  }
+}
+
+TEST_F(SettingsTest, DeviceIdIsMadeOnceAndRemadeWhenLost) {
+  const std::string first = parse(get_device_id(db()));
+  EXPECT_TRUE(std::regex_match(first, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
+      << first;
+  EXPECT_EQ(parse(get_device_id(db())), first);
+  sql("DELETE FROM sync_meta WHERE key = 'device_id'");
+  const std::string second = parse(get_device_id(db()));
+  EXPECT_NE(second, first);
+  EXPECT_EQ(value("SELECT value FROM sync_meta WHERE key = 'device_id'"), second);
+}
+
+class TokenTest : public SyncTest {
+ protected:
+  MemoryCredentialStore store_;
+};
+
+TEST_F(TokenTest, SetThenGetAnswersTheSameBytes) {
+  EXPECT_EQ(get_auth_token(db(), store_).value(), "null");
+  const std::string token = "tok\xc3\xa9n \"with\" \\ and\nlines";
+  ASSERT_EQ(set_auth_token(db(), store_, token).value(), "null");
+  EXPECT_EQ(parse(get_auth_token(db(), store_)), token);
+  EXPECT_EQ(store_.get(kSyncTokenEntry).value(), token);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sync_meta"), 0) << "the token must not reach the database";
+}
+
+TEST_F(TokenTest, ClearWithNothingStoredAnswersNull) {
+  EXPECT_EQ(clear_auth_token(db(), store_).value(), "null");
+  ASSERT_EQ(set_auth_token(db(), store_, "t").value(), "null");
+  EXPECT_EQ(clear_auth_token(db(), store_).value(), "null");
+  EXPECT_EQ(get_auth_token(db(), store_).value(), "null");
+}
+
+TEST_F(TokenTest, ClearReportsAStoreThatCannotRemove) {
+  BrokenStore broken;
+  sql("INSERT INTO sync_meta (key, value) VALUES ('auth_token', 'legacy')");
+  auto r = clear_auth_token(db(), broken);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "keyring gone");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sync_meta WHERE key = 'auth_token'"), 0) << "the legacy row goes anyway";
+}
+
+TEST_F(TokenTest, ClearReportsTheDatabaseError) {
+  sql("INSERT INTO sync_meta (key, value) VALUES ('auth_token', 'legacy')");
+  sql("CREATE TRIGGER keep BEFORE DELETE ON sync_meta BEGIN SELECT RAISE(ABORT, 'kept by trigger'); END");
+  auto r = clear_auth_token(db(), store_);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "kept by trigger");
+}
+
+TEST_F(TokenTest, FailingStoreReadsAsNoTokenAndStillMovesTheLegacyRow) {
+  BrokenStore broken;
+  EXPECT_EQ(get_auth_token(db(), broken).value(), "null");
+  sql("INSERT INTO sync_meta (key, value) VALUES ('auth_token', 'legacy')");
+  EXPECT_EQ(parse(get_auth_token(db(), broken)), "legacy");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sync_meta WHERE key = 'auth_token'"), 0);
+}
+
+// The legacy clear-text row is moved into the credential store, and its
+// bytes are gone from every file of the database afterwards, whether the
+// row sat in the main file or only in the write-ahead log.
+TEST_F(TokenTest, LegacyTokenMovesToTheStoreAndLeavesNoBytesBehind) {
+  struct Case {
+    const char* name;
+    bool checkpoint_first;  // true: the row is in the main file; false: only in the log
+    bool by_set;            // true: wiped by set_auth_token instead of get_auth_token
+  };
+  for (const Case c : {Case{"main file, get", true, false}, Case{"log only, get", false, false},
+                       Case{"main file, set", true, true}}) {
+    SCOPED_TRACE(c.name);
+    fresh();
+    MemoryCredentialStore store;
+    // Long and distinctive, so a stray copy cannot be a coincidence; the
+    // filler makes the page change in more than one place.
+    const std::string legacy = "legacy-token-4f1c9a7e-" + std::string(200, 'z') + "-end";
+    sql("INSERT INTO sync_meta (key, value) VALUES ('api_url', 'https://sync.example.test')");
+    sql("INSERT INTO sync_meta (key, value) VALUES ('auth_token', '" + legacy + "')");
+    if (c.checkpoint_first) sql("PRAGMA wal_checkpoint(TRUNCATE)");
+    // Some builds of SQLite have it on by default; turn it off to see that
+    // the wipe does not rely on that.
+    sql("PRAGMA secure_delete = OFF");
+    ASSERT_NE(file_bytes(file(c.checkpoint_first ? "tavelin.db" : "tavelin.db-wal")).find(legacy),
+              std::string::npos)
+        << "setup: the token should be on disk before the migration";
+
+    if (c.by_set) {
+      ASSERT_EQ(set_auth_token(db(), store, "fresh").value(), "null");
+      EXPECT_EQ(store.get(kSyncTokenEntry).value(), "fresh");
+    } else {
+      EXPECT_EQ(parse(get_auth_token(db(), store)), legacy);
+      EXPECT_EQ(store.get(kSyncTokenEntry).value(), legacy);
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sync_meta WHERE key = 'auth_token'"), 0);
+    EXPECT_EQ(value("SELECT value FROM sync_meta WHERE key = 'api_url'"), "https://sync.example.test");
+    EXPECT_EQ(value("PRAGMA secure_delete"), "0") << "the connection's setting is restored";
+    for (const char* name : {"tavelin.db", "tavelin.db-wal", "tavelin.db-shm"}) {
+      EXPECT_EQ(file_bytes(this->file(name)).find("legacy-token-4f1c9a7e"), std::string::npos) << name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tavelin::sync

@@ -76,7 +76,8 @@ def ui_edges():
                         for m in spec.finditer(line):
                             target = os.path.normpath(os.path.join(dirpath, m.group(1)))
                             rel = os.path.relpath(target, ui)
-                            if rel.startswith(".."):
+                            # Files at the top (package.json) belong to no layer.
+                            if rel.startswith("..") or os.sep not in rel:
                                 continue
                             yield folder, rel.split(os.sep)[0], os.path.relpath(path, ROOT), number
 

@@ -13,6 +13,11 @@ python3 scripts/check-layers.py
 echo "== Back-end tests"
 ctest --test-dir build --output-on-failure -j "$(nproc)"
 
+if command -v clang++-14 >/dev/null; then
+  echo "== Fuzz targets, 10 s each (bench/fuzz.sh runs them longer)"
+  bench/fuzz.sh 10
+fi
+
 echo "== Interface unit tests"
 (cd ui && npm test --silent)
 

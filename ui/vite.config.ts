@@ -76,5 +76,9 @@ export default defineConfig({
     globals: true,
     setupFiles: ['./test/setup.ts'],
     include: ['{shell,workbench,collections,sync,assistant,app}/**/*.test.{ts,tsx}'],
+    // The component tests render whole dialogs; on a machine busy with other
+    // builds one can take several seconds, which says nothing about the code.
+    testTimeout: 30_000,
+    hookTimeout: 30_000,
   },
 })

@@ -195,6 +195,18 @@ constexpr CommandSpec kCommands[] = {
      TRY_ASSIGN(auto id, c.a.text("id"));
      return cmd::delete_error_template(*c.db, id); }},
 
+  // ---- The window's own store commands, for bodies of many megabytes ----
+  {"list_history_heads", Thread::kMain, true, [](const Context& c) -> Result<Json> {
+     TRY_ASSIGN(auto ws, c.a.text("workspaceId"));
+     TRY_ASSIGN(auto limit, c.a.u32_or_null("limit"));
+     return cmd::list_history_heads(*c.db, ws, limit); }},
+  {"get_history_body", Thread::kMain, true, [](const Context& c) -> Result<Json> {
+     TRY_ASSIGN(auto id, c.a.text("id"));
+     return cmd::get_history_body(*c.db, id); }},
+  {"record_history_entry", Thread::kMain, true, [](const Context& c) -> Result<Json> {
+     TRY_ASSIGN(auto data, c.a.record("data", cmd::read_add_history_data));
+     return cmd::record_history_entry(*c.db, data); }},
+
   // ---- Tasks on worker threads ----
   {"execute_request", Thread::kTask, false, [](const Context& c) -> Result<Json> {
      TRY_ASSIGN(auto config, c.a.record("config", http::read_request_config));
@@ -267,7 +279,9 @@ constexpr CommandSpec kCommands[] = {
 // clang-format on
 
 constexpr size_t kCommandCount = std::size(kCommands);
-static_assert(kCommandCount == 56, "the command surface has 56 commands");
+// The 56 commands of the command surface and the window's own history commands.
+constexpr size_t kWindowCommands = 3;
+static_assert(kCommandCount == 56 + kWindowCommands, "the command surface has 56 commands");
 
 // Index of the table sorted by name, built once; a duplicate name is a
 // programming error caught at start-up.

@@ -5,6 +5,8 @@
 
 #include "base/temp_dir.h"
 
+#include "base/args.h"
+
 namespace tavelin {
 namespace {
 
@@ -31,7 +33,7 @@ std::string run(const std::string& name, const char* args, bool with_store = tru
   auto captured = std::make_shared<Captured>();
   shell::Call call;
   call.name = name;
-  if (args) call.args = shell::Json::parse(args);
+  if (args) call.args = args::parse_text(name, args).value();
   call.responder = captured;
   router.run_here(std::move(call));
   return captured->answer;
@@ -68,6 +70,19 @@ TEST(Router, ArgumentsAreDecodedBeforeTheStoreIsNeeded) {
        "err:invalid args `limit` for command `list_history`: invalid value: integer `-1`, expected u32"},
       {"move_collection", R"({"id":"c","parentId":null,"sortOrder":3.0})",
        "err:invalid args `sortOrder` for command `move_collection`: invalid type: floating point `3`, expected i64"},
+      // Whole numbers beyond 64 bits are integers as written, not rounded floating values.
+      {"list_history", R"({"workspaceId":"w","limit":99999999999999999999})",
+       "err:invalid args `limit` for command `list_history`: invalid value: integer `99999999999999999999`, "
+       "expected u32"},
+      {"move_collection", R"({"id":"c","parentId":null,"sortOrder":-99999999999999999999})",
+       "err:invalid args `sortOrder` for command `move_collection`: invalid value: integer "
+       "`-99999999999999999999`, expected i64"},
+      {"list_requests", R"({"workspaceId":"w","collectionId":18446744073709551616})",
+       "err:invalid args `collectionId` for command `list_requests`: invalid type: integer `18446744073709551616`, "
+       "expected a string"},
+      {"move_collection", R"({"id":"c","parentId":null,"sortOrder":1e20})",
+       "err:invalid args `sortOrder` for command `move_collection`: invalid type: floating point `1e+20`, expected "
+       "i64"},
       {"update_request", R"({"id":"r","data":[1,2,3]})",
        "err:invalid args `data` for command `update_request`: invalid type: integer `1`, expected a string"},
       {"update_request", R"({"id":"r","data":["a","b","c"]})",

@@ -19,17 +19,22 @@ namespace tavelin {
 std::optional<std::string> default_data_dir();
 
 // Creates `data_dir` (mode 0700, parents as needed; an existing directory
-// is used unchanged), opens `tavelin.db` inside it (mode 0600: it holds
-// tokens and passwords) and seeds "My Workspace" when no live workspace
-// exists. The error text begins with the step's fixed message:
+// is set to 0700, its parents left alone), opens `tavelin.db` inside it
+// (mode 0600: it holds tokens and passwords; it, its -wal and its -shm
+// must not be symbolic links, which are refused before anything is
+// created) and seeds "My Workspace" when no live workspace exists. Any
+// number of starts may run at once on one directory, in threads or
+// processes: one seeds, the others wait for it (up to the busy wait) and
+// find its workspace. The error text begins with the step's fixed message:
 // "Failed to resolve app data directory" (no directory given),
 // "Failed to create app data directory", "Failed to initialize SQLite
 // database" or "Failed to seed default workspace", then ": " and the cause.
 Result<std::shared_ptr<db::Database>> prepare_store(const std::optional<std::string>& data_dir);
 
-// Counts the live workspaces (a failing count counts as 0) and inserts
-// "My Workspace" when there is none. Returns the database error of a
-// failing insert.
+// In one immediate transaction, counts the live workspaces (a failing
+// count counts as 0) and inserts "My Workspace" when there is none.
+// Returns the database error of a failing begin, insert or commit; nothing
+// is written then.
 Status seed_default_workspace(db::Database& db);
 
 }  // namespace tavelin

@@ -7,7 +7,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <latch>
 #include <regex>
+#include <thread>
 
 namespace tavelin {
 namespace {
@@ -96,6 +98,65 @@ TEST_F(SetupTest, FailuresCarryTheirFixedTexts) {
   auto none = prepare_store(std::nullopt);
   ASSERT_FALSE(none.ok());
   EXPECT_EQ(none.error().rfind("Failed to resolve app data directory", 0), 0u);
+}
+
+TEST_F(SetupTest, SimultaneousFirstStartsSeedOneWorkspace) {
+  // Starts that meet on a new folder race for the seed; each round is a
+  // fresh folder, and every start must succeed.
+  constexpr int kStarts = 6;
+  constexpr int kRounds = 15;
+  for (int round = 0; round < kRounds; ++round) {
+    const fs::path data = dir_ / std::to_string(round);
+    std::latch ready(kStarts);
+    std::vector<std::string> errors(kStarts);
+    std::vector<std::thread> starts;
+    for (int i = 0; i < kStarts; ++i) {
+      starts.emplace_back([&, i] {
+        ready.arrive_and_wait();
+        auto store = prepare_store(data.string());
+        if (!store.ok()) errors[i] = store.error();
+      });
+    }
+    for (auto& t : starts) t.join();
+    for (int i = 0; i < kStarts; ++i) EXPECT_EQ(errors[i], "") << "round " << round << " start " << i;
+    EXPECT_EQ(rows(data / "tavelin.db").size(), 1u) << "round " << round;
+  }
+}
+
+TEST_F(SetupTest, ExistingDirectoryIsMadePrivate) {
+  fs::create_directories(dir_);
+  ASSERT_EQ(::chmod(dir_.c_str(), 0777), 0);
+  ASSERT_TRUE(prepare_store(dir_.string()).ok());
+  struct stat st{};
+  ASSERT_EQ(::stat(dir_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST_F(SetupTest, LinkedDatabaseFilesAreRefusedAndLeftAlone) {
+  // Each of the three files in turn is a link to a file elsewhere; the
+  // start must fail with a clear text and change neither the link's
+  // target nor its mode.
+  for (const char* name : {"tavelin.db", "tavelin.db-wal", "tavelin.db-shm"}) {
+    const fs::path data = dir_ / (std::string("data-") + name);
+    const fs::path target = dir_ / (std::string("target-") + name);
+    fs::create_directories(data);
+    std::ofstream(target) << "keep me";
+    ASSERT_EQ(::chmod(target.c_str(), 0644), 0);
+    fs::create_symlink(target, data / name);
+
+    auto store = prepare_store(data.string());
+    ASSERT_FALSE(store.ok()) << name;
+    EXPECT_EQ(store.error(), "Failed to initialize SQLite database: " + (data / name).string() +
+                                 " is a symbolic link; Tavelin opens only a regular file there")
+        << name;
+    struct stat st{};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u) << name;
+    std::ifstream in(target);
+    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(content, "keep me") << name;
+    EXPECT_TRUE(fs::is_symlink(data / name)) << name;
+  }
 }
 
 TEST(DefaultDataDir, FollowsXdgThenHome) {

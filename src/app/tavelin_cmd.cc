@@ -1,11 +1,16 @@
 // tavelin-cmd: runs one command of the command surface from a shell.
 //
 //   tavelin-cmd --data-dir DIR COMMAND ['JSON-ARGS']
+//   tavelin-cmd --data-dir DIR COMMAND --args-file FILE    (FILE "-": standard input)
 //
-// Opens the store in DIR exactly as the program's start does (seed
-// included), decodes the raw JSON text (so that 3.0 stays a floating
-// value) and runs the command through the same router. The answer goes to
-// standard output as JSON (exit 0), a rejection to standard error (exit 1).
+// Refuses a command the router does not know before anything is opened.
+// Otherwise opens the store in DIR exactly as the program's start does
+// (seed included), decodes the raw JSON text under the same limits as the
+// window's bridge (so that 3.0 stays a floating value) and runs the command
+// through the same router. The answer goes to standard output as JSON
+// (exit 0); a rejection or a failure to start goes to standard error
+// (exit 1); a malformed command line prints the usage (exit 2).
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -14,6 +19,7 @@
 #include <string>
 
 #include "base/allocator.h"
+#include "base/args.h"
 #include "app/router.h"
 #include "app/setup.h"
 #include "shell/secret_service.h"
@@ -66,22 +72,65 @@ class PrintingChannel : public tavelin::shell::Channel {
 };
 
 int usage() {
-  std::fprintf(stderr, "usage: tavelin-cmd --data-dir DIR COMMAND ['JSON-ARGS']\n");
+  std::fprintf(stderr,
+               "usage: tavelin-cmd --data-dir DIR COMMAND ['JSON-ARGS']\n"
+               "       tavelin-cmd --data-dir DIR COMMAND --args-file FILE   (FILE - reads standard input)\n");
   return 2;
+}
+
+// The whole of `path` ("-" for standard input), or an error. Reads one
+// byte past the argument limit at most, which the parser then refuses.
+std::optional<std::string> read_args_file(const std::string& path, std::string& error) {
+  std::FILE* in = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
+  if (!in) {
+    error = "cannot read the arguments file " + path + ": " + std::strerror(errno);
+    return std::nullopt;
+  }
+  std::string text;
+  char buf[65536];
+  size_t n = 0;
+  while (text.size() <= tavelin::args::kMaxArgsBytes && (n = std::fread(buf, 1, sizeof buf, in)) > 0) {
+    text.append(buf, n);
+  }
+  const bool failed = std::ferror(in) != 0;
+  if (in != stdin) std::fclose(in);
+  if (failed) {
+    error = "cannot read the arguments file " + path;
+    return std::nullopt;
+  }
+  return text;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   tavelin::tune_allocator();
-  if (argc < 4 || std::strcmp(argv[1], "--data-dir") != 0) return usage();
+  if (argc < 4 || argc > 6 || std::strcmp(argv[1], "--data-dir") != 0) return usage();
   const std::string data_dir = argv[2];
   const std::string command = argv[3];
-  const std::string raw = argc >= 5 ? argv[4] : "{}";
+  std::string raw = "{}";
+  if (argc == 6) {
+    if (std::strcmp(argv[4], "--args-file") != 0) return usage();
+    std::string error;
+    auto text = read_args_file(argv[5], error);
+    if (!text) {
+      std::fprintf(stderr, "%s\n", error.c_str());
+      return 1;
+    }
+    raw = std::move(*text);
+  } else if (argc == 5) {
+    if (std::strcmp(argv[4], "--args-file") == 0) return usage();
+    raw = argv[4];
+  }
 
-  auto parsed = tavelin::shell::Json::parse(raw, nullptr, /*allow_exceptions=*/false);
-  if (parsed.is_discarded()) {
-    std::fprintf(stderr, "invalid JSON arguments: %s\n", raw.c_str());
+  // Before the store: an unknown command must leave no data directory behind.
+  if (!tavelin::CommandRouter::knows(command)) {
+    std::fprintf(stderr, "Command %s not found\n", command.c_str());
+    return 1;
+  }
+  auto parsed = tavelin::args::parse_text(command, raw);
+  if (!parsed.ok()) {
+    std::fprintf(stderr, "%s\n", parsed.error().c_str());
     return 1;
   }
 
@@ -93,15 +142,11 @@ int main(int argc, char** argv) {
   auto database = std::move(store).value();
   tavelin::CommandRouter router([database] { return database; },
                                 std::make_shared<tavelin::shell::SecretServiceStore>());
-  if (!tavelin::CommandRouter::knows(command)) {
-    std::fprintf(stderr, "Command %s not found\n", command.c_str());
-    return 1;
-  }
 
   auto responder = std::make_shared<PrintingResponder>();
   tavelin::shell::Call call;
   call.name = command;
-  call.args = std::move(parsed);
+  call.args = std::move(parsed).value();
   call.responder = responder;
   // Any string handle names a channel printed to standard output.
   call.channel = [](const tavelin::shell::Json& handle, std::string& error) -> std::shared_ptr<tavelin::shell::Channel> {

@@ -1,11 +1,14 @@
-// Argument decoding: the value descriptions, the single-value readers, the
-// record reader and the per-command argument lookup.
+// Argument decoding: the parsing of argument text, the value descriptions,
+// the single-value readers, the record reader and the per-command argument
+// lookup.
 #include "base/args.h"
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 
 #include "base/json_writer.h"
+#include "base/utf8.h"
 
 namespace tavelin::args {
 namespace {
@@ -16,7 +19,72 @@ std::string describe_float(double d) {
   return std::string(buf, r.ptr);
 }
 
-bool is_integer(const Json& v) { return v.is_number_integer(); }  // signed or unsigned, written without fraction
+// Signed or unsigned, written without fraction or exponent.
+bool is_integer(const Json& v) { return v.is_number_integer() || is_wide_integer(v); }
+
+// Deepest nesting of arrays and objects, strings skipped. Stops counting
+// once past `limit`.
+int nesting_depth(std::string_view text, int limit) {
+  int depth = 0, deepest = 0;
+  bool in_string = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > deepest) deepest = depth;
+      if (deepest > limit) return deepest;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return deepest;
+}
+
+// The library's message quotes the token it last read, which can be most
+// of a megabyte of text: the detail is cut to this many bytes.
+constexpr size_t kMaxDetail = 200;
+
+std::string parse_error_detail(const std::exception& e) {
+  // The library prefixes its messages with its own error code in brackets.
+  std::string_view what = e.what();
+  const size_t close = what.find("] ");
+  if (what.substr(0, 1) == "[" && close != std::string_view::npos) what.remove_prefix(close + 2);
+  if (what.size() <= kMaxDetail) return std::string(what);
+  size_t cut = kMaxDetail;
+  while (cut > 0 && (static_cast<unsigned char>(what[cut]) & 0xC0) == 0x80) --cut;  // not inside a character
+  return std::string(what.substr(0, cut)) + "...";
+}
+
+bool written_whole(std::string_view number) {
+  if (!number.empty() && number.front() == '-') number.remove_prefix(1);
+  if (number.empty()) return false;
+  for (const char c : number) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+// The library's tree builder, except that a whole number too wide for its
+// integers, which it would hand over as a floating value, is kept as text.
+class ArgsTreeBuilder : public nlohmann::detail::json_sax_dom_parser<Json> {
+ public:
+  explicit ArgsTreeBuilder(Json& root) : json_sax_dom_parser(root, true) {}
+
+  bool number_float(Json::number_float_t value, const Json::string_t& text) {
+    if (!written_whole(text)) return json_sax_dom_parser::number_float(value, text);
+    Json::binary_t digits(std::vector<uint8_t>(text.begin(), text.end()), kWideInteger);
+    return json_sax_dom_parser::binary(digits);
+  }
+};
 
 Result<const Json*> check_field(const Json& v, const FieldSpec& f) {
   switch (f.kind) {
@@ -51,7 +119,39 @@ Result<const Json*> check_field(const Json& v, const FieldSpec& f) {
 
 }  // namespace
 
+bool is_wide_integer(const Json& v) {
+  return v.is_binary() && v.get_binary().has_subtype() && v.get_binary().subtype() == kWideInteger;
+}
+
+Result<Json> parse_text(std::string_view command, std::string_view text) {
+  const std::string name(command);
+  if (text.size() > kMaxArgsBytes) {
+    return err("the arguments of command " + name + " are larger than " + std::to_string(kMaxArgsBytes >> 20) +
+               " MiB");
+  }
+  if (!utf8::valid(text)) return err("the arguments of command " + name + " are not valid UTF-8");
+  if (nesting_depth(text, kMaxNesting) > kMaxNesting) {
+    return err("the arguments of command " + name + " are nested deeper than " + std::to_string(kMaxNesting) +
+               " levels");
+  }
+  Json root;
+  try {
+    ArgsTreeBuilder builder(root);
+    Json::sax_parse(text, &builder);
+  } catch (const std::exception& e) {
+    return err("the arguments of command " + name + " are not valid JSON: " + parse_error_detail(e));
+  }
+  return root;
+}
+
 std::string describe(const Json& v) {
+  if (is_wide_integer(v)) {
+    // Cut like parse errors: the number may be megabytes of digits.
+    const auto& digits = v.get_binary();
+    const size_t shown = std::min<size_t>(digits.size(), kMaxDetail);
+    return "integer `" + std::string(digits.begin(), digits.begin() + static_cast<ptrdiff_t>(shown)) +
+           (shown < digits.size() ? "...`" : "`");
+  }
   switch (v.type()) {
     case Json::value_t::null: return "null";
     case Json::value_t::boolean: return v.get<bool>() ? "boolean `true`" : "boolean `false`";
@@ -92,6 +192,7 @@ Result<std::string> as_string(const Json& v) {
 
 Result<int64_t> as_i64(const Json& v) {
   if (!is_integer(v)) return err(type_error(v, "i64"));
+  if (is_wide_integer(v)) return err(range_error(v, "i64"));
   if (v.is_number_unsigned() && v.get<uint64_t>() > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
     return err(range_error(v, "i64"));
   }
@@ -100,12 +201,14 @@ Result<int64_t> as_i64(const Json& v) {
 
 Result<uint64_t> as_u64(const Json& v) {
   if (!is_integer(v)) return err(type_error(v, "u64"));
+  if (is_wide_integer(v)) return err(range_error(v, "u64"));
   if (v.is_number_integer() && !v.is_number_unsigned() && v.get<int64_t>() < 0) return err(range_error(v, "u64"));
   return v.get<uint64_t>();
 }
 
 Result<uint32_t> as_u32(const Json& v) {
   if (!is_integer(v)) return err(type_error(v, "u32"));
+  if (is_wide_integer(v)) return err(range_error(v, "u32"));
   if (!v.is_number_unsigned() && v.get<int64_t>() < 0) return err(range_error(v, "u32"));
   const uint64_t n = v.get<uint64_t>();
   if (n > std::numeric_limits<uint32_t>::max()) return err(range_error(v, "u32"));

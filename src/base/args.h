@@ -30,6 +30,27 @@ namespace tavelin::args {
 
 using Json = nlohmann::json;
 
+// Limits on argument text, the same wherever arguments arrive (the
+// window's bridge, the command line): larger or deeper text is refused
+// before it is parsed.
+inline constexpr size_t kMaxArgsBytes = 256u * 1024 * 1024;
+inline constexpr int kMaxNesting = 1000;
+
+// Parses the argument text of `command`: valid UTF-8, at most
+// kMaxArgsBytes, nested at most kMaxNesting deep, one JSON value. A whole
+// number outside 64 bits is kept as written (see is_wide_integer), so that
+// its error names the integer rather than a rounded floating value. The
+// error names the command and what is wrong: "the arguments of command
+// {name} are not valid JSON: {detail}", "... are nested deeper than 1000
+// levels", "... are larger than 256 MiB", "... are not valid UTF-8".
+Result<Json> parse_text(std::string_view command, std::string_view text);
+
+// True for a whole number that parse_text found outside 64 bits. It holds
+// its digits as written, in a binary value of subtype kWideInteger; no
+// reader accepts it, and describe() names it as an integer.
+inline constexpr uint64_t kWideInteger = 0x7769;
+bool is_wide_integer(const Json& v);
+
 // Renders a JSON value as the type-error texts describe it: "null",
 // "boolean `true`", "integer `5`", "floating point `5.5`", "string \"x\"",
 // "sequence", "map".

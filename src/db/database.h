@@ -22,13 +22,16 @@ namespace tavelin::db {
 
 class Database {
  public:
-  // Opens the database file at `path` (read-write, created when absent;
-  // extended result codes, 5 s busy timeout, WAL journal, foreign keys on,
-  // temporary storage in memory), creates the missing tables and indexes,
-  // runs the column migrations (a column already there counts as done) and
-  // creates the sync tables. Returns the handle or the SQLite error text of
-  // the first step that failed; nothing already created is removed. Called
-  // once per process, on the main thread, before the handle is shared.
+  // Opens the database file at `path` (read-write, created when absent,
+  // refused when it is a symbolic link; extended result codes, 5 s busy
+  // timeout, WAL journal, foreign keys on, temporary storage in memory),
+  // then, in one immediate transaction, creates the missing tables and
+  // indexes, runs the column migrations (a column already there counts as
+  // done) and creates the sync tables. Returns the handle or the SQLite
+  // error text of the first step that failed; the steps before it stay
+  // applied. Other processes may open the same file at the
+  // same moment. Called once per process, on the main thread, before the
+  // handle is shared.
   static Result<std::unique_ptr<Database>> New(const std::string& path);
 
   ~Database();

@@ -5,7 +5,10 @@
 // of every hop and keeping a custom method across a 303), add a form
 // Content-Type to a body and "Expect: 100-continue" to a large one, drop a
 // header given with an empty value, treat a timeout of 0 as no limit, and
-// stop connecting after five minutes.
+// stop connecting after five minutes. Its content decoding is off: it would
+// undo codings the send never offered (zstd) and inflate a body whole
+// inside one callback, beyond any size limit and unseen by the deadline,
+// so the body is decoded here as it arrives (ContentDecoder).
 #include "http/executor.h"
 
 #include <curl/curl.h>
@@ -14,10 +17,12 @@
 #include <climits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 
 #include "base/ascii.h"
 #include "http/body_decoding.h"
+#include "http/content_decoding.h"
 #include "http/large_buffer.h"
 #include "http/reason_phrases.h"
 #include "http/redirects.h"
@@ -29,8 +34,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A hint only: a body that claims more is still read, in growing steps.
-constexpr uint64_t kMaxReserve = 256ull << 20;
+// The most of a decoded body that is kept; past it the transfer stops.
+constexpr size_t kMaxBody = 256u << 20;
+constexpr uint64_t kMaxReserve = kMaxBody;
+constexpr const char* kBodyTooLarge = "Request error: response body larger than 256 MiB";
 constexpr long kReceiveBuffer = 256 * 1024;
 
 struct EasyCloser {
@@ -76,13 +83,23 @@ struct Hop {
   bool head_only = false;     // a HEAD sent with a body: stop after the head
   bool stopped = false;       // the transfer was ended on purpose there
   bool out_of_memory = false;
+  bool too_large = false;        // the body passed kMaxBody
+  bool past_deadline = false;    // the time limit ran out after the head
+  std::string broken_body;       // why the body could not be decoded
+  std::optional<Clock::time_point> deadline;
+  std::unique_ptr<ContentDecoder> decoder;
+  BodyBuffer body{kMaxBody};
   std::vector<std::pair<std::string, std::string>> headers;
   std::unordered_map<std::string, size_t> header_index;
   std::string content_type;  // first value, as received
   std::string content_encoding;
   std::string content_length;
   std::string location;
-  std::string body;
+
+  bool out_of_time() {
+    if (deadline && Clock::now() >= *deadline) past_deadline = true;
+    return past_deadline;
+  }
 
   void start_block(std::string_view status_line) {
     headers.clear();
@@ -109,6 +126,13 @@ struct Hop {
       discard_body = true;
       return;
     }
+    // A coding that is not undone here only matters once body bytes come.
+    auto made = ContentDecoder::for_header(content_encoding);
+    if (made.ok()) {
+      decoder = std::move(made).value();
+    } else {
+      broken_body = made.error();
+    }
     if (!content_encoding.empty() || content_length.empty()) return;
     uint64_t length = 0;
     for (const char c : content_length) {
@@ -117,7 +141,7 @@ struct Hop {
     }
     // Room beyond the body lets its JSON answer be written in the same
     // buffer (see write_request_response); untouched room costs nothing.
-    if (length <= kMaxReserve) reserve_large(body, static_cast<size_t>(length + length / 16 + 65536));
+    if (length <= kMaxReserve) body.expect(static_cast<size_t>(length));
   }
 
   void add_field(std::string_view line) {
@@ -145,6 +169,7 @@ struct Hop {
 size_t on_header(char* data, size_t size, size_t count, void* user) {
   const size_t total = size * count;
   auto* hop = static_cast<Hop*>(user);
+  if (hop->out_of_time()) return 0;
   try {
     if (hop->head_done) return total;
     std::string_view line(data, total);
@@ -171,8 +196,24 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   const size_t total = size * count;
   auto* hop = static_cast<Hop*>(user);
   if (hop->discard_body) return total;
+  if (hop->out_of_time()) return 0;
+  if (!hop->decoder) return 0;  // broken_body says why
   try {
-    append_growing(hop->body, data, total);
+    // Checked per decoded piece: one small read can inflate to gigabytes.
+    const auto keep = [hop](std::string_view piece) {
+      if (hop->out_of_time()) return false;
+      if (!hop->body.append(piece)) {
+        hop->too_large = true;
+        return false;
+      }
+      return true;
+    };
+    const auto outcome = hop->decoder->feed(std::string_view(data, total), keep);
+    if (outcome == ContentDecoder::Outcome::kBroken) {
+      hop->broken_body = hop->decoder->error();
+      return 0;
+    }
+    if (outcome == ContentDecoder::Outcome::kStopped) return 0;
   } catch (...) {
     hop->out_of_memory = true;
     return 0;
@@ -201,6 +242,7 @@ Result<Easy> build_client(Hop& hop, char* error_buffer) {
   set(CURLOPT_PROTOCOLS_STR, "http,https");
   set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   set(CURLOPT_ACCEPT_ENCODING, "gzip, deflate, br");
+  set(CURLOPT_HTTP_CONTENT_DECODING, 0L);
   set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   // No connect limit of its own: only the total timeout, when given, bounds
   // connecting (libcurl would otherwise give up after 300 s).
@@ -335,6 +377,7 @@ Result<RequestResponse> execute_request(const RequestConfig& config) {
     if (rc != CURLE_OK) return failed(start, "Request error: " + std::string(curl_easy_strerror(rc)));
 
     hop = Hop{};
+    if (config.timeout_ms) hop.deadline = start + std::chrono::milliseconds(*config.timeout_ms);
     hop.head_only = method == "HEAD" && send_body;
     error_buffer[0] = '\0';
     rc = curl_easy_perform(c);
@@ -345,8 +388,13 @@ Result<RequestResponse> execute_request(const RequestConfig& config) {
     }
 
     if (rc != CURLE_OK && !hop.head_done) {
-      if (rc == CURLE_OPERATION_TIMEDOUT) return failed(start, timed_out(config));
+      if (rc == CURLE_OPERATION_TIMEDOUT || hop.past_deadline) return failed(start, timed_out(config));
       if (is_connect_failure(rc)) return failed(start, "Connection error: " + describe(rc, error_buffer));
+      // libcurl's own size limit for one header line or a whole head reads
+      // as running out of memory.
+      if (rc == CURLE_OUT_OF_MEMORY && !hop.out_of_memory) {
+        return failed(start, "Request error: response header too large");
+      }
       return failed(start, "Request error: " + describe(rc, error_buffer));
     }
 
@@ -372,10 +420,24 @@ Result<RequestResponse> execute_request(const RequestConfig& config) {
       // The head arrived but the body did not: keep what is known and say
       // why, never an empty success.
       response.duration_ms = elapsed_ms(start);
-      response.error = "Request error: " + describe(rc, error_buffer);
+      if (hop.past_deadline || rc == CURLE_OPERATION_TIMEDOUT) {
+        response.error = timed_out(config);
+      } else if (hop.too_large) {
+        response.error = kBodyTooLarge;
+      } else if (!hop.broken_body.empty()) {
+        response.error = "Request error: " + hop.broken_body;
+      } else {
+        response.error = "Request error: " + describe(rc, error_buffer);
+      }
       return response;
     }
-    response.body = decode_body(std::move(hop.body), hop.content_type);
+    response.body = decode_body(hop.body.take(), hop.content_type);
+    if (hop.out_of_time()) {
+      response.body.clear();
+      response.duration_ms = elapsed_ms(start);
+      response.error = timed_out(config);
+      return response;
+    }
     response.size = response.body.size();
     response.duration_ms = elapsed_ms(start);
     return response;

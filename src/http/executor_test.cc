@@ -9,10 +9,13 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <cstdio>
+
 #include <condition_variable>
 #include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "http/compressed_bodies.h"
 #include "http/loopback_servers.h"
 
 namespace tavelin::http {
@@ -338,7 +341,6 @@ TEST_F(OwnServerTest, BodyFailuresKeepStatusAndHeaders) {
   } cases[] = {
       {config("GET", own_->url("/reset"))},
       {config("GET", own_->url("/bad-gzip"))},
-      {config("GET", own_->url("/never-ends"), {}, std::nullopt, 1500)},
   };
   for (const auto& c : cases) {
     const RequestResponse r = send(c.config);
@@ -349,6 +351,140 @@ TEST_F(OwnServerTest, BodyFailuresKeepStatusAndHeaders) {
     EXPECT_EQ(r.size, 0u) << describe(c.config);
     ASSERT_TRUE(r.error.has_value()) << describe(c.config);
     EXPECT_TRUE(r.error->starts_with("Request error: ")) << *r.error << " for " << describe(c.config);
+  }
+}
+
+TEST_F(OwnServerTest, TimeLimitCoversTheBody) {
+  const RequestResponse r = send(config("GET", own_->url("/never-ends"), {}, std::nullopt, 1500));
+  EXPECT_EQ(r.error.value_or("<none>"), "Request timed out after 1500ms");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(header(r, "content-type"), "text/plain");
+  EXPECT_EQ(r.body, "");
+  EXPECT_EQ(r.size, 0u);
+}
+
+TEST_F(OwnServerTest, OversizedHeadIsNamed) {
+  const RequestResponse r = send(config("GET", own_->url("/huge-header?size=300000")));
+  EXPECT_EQ(r.error.value_or("<none>"), "Request error: response header too large");
+  EXPECT_EQ(r.status, 0);
+}
+
+// ---- Compressed bodies ----------------------------------------------------------
+
+// A file of compressed bytes that the raw server sends as a body; removed
+// with the object.
+class BodyFile {
+ public:
+  explicit BodyFile(const std::string& bytes) {
+    std::string name = ::testing::TempDir() + "tavelin-body-XXXXXX";
+    const int fd = mkstemp(name.data());
+    path_ = name;
+    size_t written = 0;
+    while (fd >= 0 && written < bytes.size()) {
+      const ssize_t n = write(fd, bytes.data() + written, bytes.size() - written);
+      if (n <= 0) break;
+      written += static_cast<size_t>(n);
+    }
+    if (fd >= 0) close(fd);
+  }
+  ~BodyFile() { std::remove(path_.c_str()); }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+using testing::kMiB;
+using testing::gzipped;
+using testing::zeros_brotli;
+using testing::zeros_deflated;
+
+std::string file_url(const LoopbackServer& server, const BodyFile& file, const std::string& encoding) {
+  std::string coded;
+  for (const char c : encoding) coded += c == ' ' ? std::string("%20") : c == ',' ? std::string("%2C") : std::string(1, c);
+  return server.url("/file?path=" + file.path() + "&encoding=" + coded);
+}
+
+TEST_F(OwnServerTest, CompressedBodiesBelowTheLimitAreDecoded) {
+  const std::string hello = "hello, compressed world";
+  struct Case {
+    const char* encoding;
+    std::string bytes;
+    std::string body;
+  } cases[] = {
+      {"gzip", zeros_deflated(8, true), std::string(8 * kMiB, '\0')},
+      {"deflate", zeros_deflated(3, false), std::string(3 * kMiB, '\0')},
+      {"br", zeros_brotli(2), std::string(2 * kMiB, '\0')},
+      {"gzip, gzip", gzipped(gzipped(hello)), hello},
+      {"X-Gzip", gzipped(hello), hello},
+      {"identity", hello, hello},
+  };
+  for (const auto& c : cases) {
+    const BodyFile file(c.bytes);
+    const RequestResponse r = send(config("GET", file_url(*own_, file, c.encoding)));
+    EXPECT_EQ(r.status, 200) << c.encoding;
+    EXPECT_FALSE(r.error.has_value()) << c.encoding << ": " << r.error.value_or("");
+    EXPECT_EQ(r.size, c.body.size()) << c.encoding;
+    EXPECT_TRUE(r.body == c.body) << c.encoding;
+  }
+}
+
+TEST_F(OwnServerTest, BodiesPastTheLimitStopWithStatusAndHeaders) {
+  // Each inflates to more than the 256 MiB that is kept; the gzip bomb is
+  // about 1 MB on the wire for 1 GiB of zeros.
+  struct Case {
+    const char* encoding;
+    std::string bytes;
+  } cases[] = {
+      {"gzip", zeros_deflated(1024, true)},
+      {"deflate", zeros_deflated(300, false)},
+      {"br", zeros_brotli(300)},
+      {"gzip, gzip", gzipped(zeros_deflated(1024, true))},
+  };
+  for (const auto& c : cases) {
+    const BodyFile file(c.bytes);
+    const RequestResponse r = send(config("GET", file_url(*own_, file, c.encoding)));
+    EXPECT_EQ(r.error.value_or("<none>"), "Request error: response body larger than 256 MiB") << c.encoding;
+    EXPECT_EQ(r.status, 200) << c.encoding;
+    EXPECT_EQ(header(r, "content-encoding"), c.encoding) << c.encoding;
+    EXPECT_EQ(r.body, "") << c.encoding;
+    EXPECT_EQ(r.size, 0u) << c.encoding;
+  }
+  const RequestResponse endless = send(config("GET", own_->url("/endless")));
+  EXPECT_EQ(endless.error.value_or("<none>"), "Request error: response body larger than 256 MiB");
+  EXPECT_EQ(endless.status, 200);
+  EXPECT_EQ(endless.body, "");
+}
+
+TEST_F(OwnServerTest, OnlyOfferedCodingsAreUndone) {
+  // A complete zstd frame of "hello" (one raw block): libcurl would undo it.
+  const BodyFile zstd(std::string("\x28\xb5\x2f\xfd\x20\x05\x29\x00\x00hello", 14));
+  struct Case {
+    const char* encoding;
+    const char* error;
+  } cases[] = {
+      {"zstd", "Request error: unsupported content encoding: zstd"},
+      {"gzip, zstd", "Request error: unsupported content encoding: zstd"},
+      {"compress", "Request error: unsupported content encoding: compress"},
+  };
+  for (const auto& c : cases) {
+    const RequestResponse r = send(config("GET", file_url(*own_, zstd, c.encoding)));
+    EXPECT_EQ(r.error.value_or("<none>"), c.error) << c.encoding;
+    EXPECT_EQ(r.status, 200) << c.encoding;
+    EXPECT_EQ(r.body, "") << c.encoding;
+  }
+}
+
+TEST_F(OwnServerTest, TimeLimitCoversDecoding) {
+  // 200 MiB from about 200 KB: decoding takes far longer than the limit. The
+  // limit may also run out before the head under load; either way the send
+  // times out and keeps no body.
+  const BodyFile file(zeros_deflated(200, true));
+  const RequestResponse r = send(config("GET", file_url(*own_, file, "gzip"), {}, std::nullopt, 30));
+  EXPECT_EQ(r.error.value_or("<none>"), "Request timed out after 30ms");
+  EXPECT_EQ(r.body, "");
+  if (r.status != 0) {
+    EXPECT_EQ(header(r, "content-encoding"), "gzip");
   }
 }
 

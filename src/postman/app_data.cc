@@ -61,6 +61,24 @@ void append_repaired(std::string& out, std::string_view bytes) {
   }
 }
 
+// The length of `bytes` once repaired by append_repaired.
+size_t repaired_size(std::string_view bytes) {
+  size_t size = 0;
+  size_t i = 0;
+  while (i < bytes.size()) {
+    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+      ++size;
+      ++i;
+      continue;
+    }
+    size_t bad = 0;
+    const size_t n = utf8::sequence_length(bytes, i, bad);
+    size += n == 0 ? 3 : n;
+    i += n == 0 ? bad : n;
+  }
+  return size;
+}
+
 bool read_whole(const std::string& path, std::string& buffer) {
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return false;
@@ -192,20 +210,21 @@ Result<std::string> extract_app_data(const char* home) {
   if (!found) return err("No Postman IndexedDB found in any partition");
 
   std::vector<std::string> files;
-  uint64_t expected = 0;
   for (const std::string& name : list_folder(chosen)) {
-    if (!ends_with(name, ".ldb") && !ends_with(name, ".log")) continue;
-    const std::string path = chosen + "/" + name;
-    files.push_back(path);
-    if (stat(path.c_str(), &st) == 0) expected += static_cast<uint64_t>(st.st_size);
+    if (ends_with(name, ".ldb") || ends_with(name, ".log")) files.push_back(chosen + "/" + name);
+  }
+  // Two passes: the first measures the repaired text so that it is
+  // allocated once at its final size. Growing it instead would hold the
+  // old and the doubled buffer at once, the largest cost of the whole run.
+  std::string buffer;
+  size_t total = 0;
+  for (const std::string& path : files) {
+    if (read_whole(path, buffer)) total += repaired_size(buffer);
   }
   std::string text;
-  // Room for the bytes plus some repairs; more repairs grow the text.
-  text.reserve(static_cast<size_t>(expected + expected / 8 + 16));
-  std::string buffer;
+  text.reserve(total);
   for (const std::string& path : files) {
-    if (!read_whole(path, buffer)) continue;
-    append_repaired(text, buffer);
+    if (read_whole(path, buffer)) append_repaired(text, buffer);
   }
   std::string().swap(buffer);
   if (text.empty()) return err("Postman database is empty");

@@ -11,7 +11,7 @@
 
 #include <cstdint>
 #include <cstring>
-#include <deque>
+#include <algorithm>
 #include <vector>
 
 namespace tavelin::postman {
@@ -24,12 +24,83 @@ struct Open {
   uint64_t index;  // character index
 };
 
-// One reading of the text. Readings that met in one state share their
-// future; their stacks (each with the braces that reading stacked before
-// they met) are kept side by side and all push and pop together.
+// The open braces of one reading, by depth. Readings that met in one state
+// share their future: every later brace opens and closes at the same depth
+// for all of them, so their stacks are zipped from the top into one whose
+// levels each hold a brace of every reading. A level is a range of
+// `entries`; levels below `bottom` have left the window and are dropped.
+class Stack {
+ public:
+  bool empty() const { return starts_.size() == bottom_; }
+
+  void push(Open o) {
+    starts_.push_back(entries_.size());
+    entries_.push_back(o);
+  }
+
+  // Removes the top level and hands each of its braces to `close`.
+  template <class Close>
+  void pop(Close close) {
+    if (empty()) return;
+    const size_t start = starts_.back();
+    for (size_t i = start; i < entries_.size(); ++i) close(entries_[i]);
+    entries_.resize(start);
+    starts_.pop_back();
+  }
+
+  // Drops bottom levels whose braces all opened `window` characters or
+  // more before `now`: they can no longer close in their window.
+  void forget_before(uint64_t now, size_t window) {
+    while (bottom_ < starts_.size()) {
+      const size_t end = bottom_ + 1 < starts_.size() ? starts_[bottom_ + 1] : entries_.size();
+      bool all_old = true;
+      for (size_t i = starts_[bottom_]; i < end && all_old; ++i) all_old = now - entries_[i].index >= window;
+      if (!all_old) break;
+      ++bottom_;
+    }
+    if (bottom_ > 4096 && bottom_ * 2 > starts_.size()) compact();
+  }
+
+  // This stack and `other` zipped from the top.
+  void zip(Stack& other) {
+    Stack out;
+    const size_t mine = starts_.size() - bottom_;
+    const size_t theirs = other.starts_.size() - other.bottom_;
+    const size_t depth = std::max(mine, theirs);
+    out.starts_.reserve(depth);
+    out.entries_.reserve(entries_.size() + other.entries_.size());
+    for (size_t j = 0; j < depth; ++j) {
+      out.starts_.push_back(out.entries_.size());
+      if (j + mine >= depth) append_level(out, bottom_ + j + mine - depth);
+      if (j + theirs >= depth) other.append_level(out, other.bottom_ + j + theirs - depth);
+    }
+    *this = std::move(out);
+  }
+
+ private:
+  void append_level(Stack& out, size_t level) const {
+    const size_t end = level + 1 < starts_.size() ? starts_[level + 1] : entries_.size();
+    out.entries_.insert(out.entries_.end(), entries_.begin() + static_cast<std::ptrdiff_t>(starts_[level]),
+                        entries_.begin() + static_cast<std::ptrdiff_t>(end));
+  }
+
+  void compact() {
+    const size_t first = starts_[bottom_];
+    entries_.erase(entries_.begin(), entries_.begin() + static_cast<std::ptrdiff_t>(first));
+    starts_.erase(starts_.begin(), starts_.begin() + static_cast<std::ptrdiff_t>(bottom_));
+    for (size_t& st : starts_) st -= first;
+    bottom_ = 0;
+  }
+
+  std::vector<Open> entries_;
+  std::vector<size_t> starts_;
+  size_t bottom_ = 0;
+};
+
+// One reading of the text: its state and its open braces.
 struct Reading {
   State state = State::kOut;
-  std::vector<std::deque<Open>> stacks;
+  Stack stack;
 };
 
 constexpr int64_t kUnseen = -2;
@@ -91,7 +162,6 @@ class Carver {
         // Every reading was inside a string at p: read from p on its own
         // up to the frontier.
         Reading fresh;
-        fresh.stacks.emplace_back();
         uint64_t index = pc;
         for (size_t x = p; x < frontier_; ++x) {
           step(fresh, x, index);
@@ -103,10 +173,7 @@ class Carver {
     } else {
       bool covered = false;
       for (const Reading& r : readings_) covered = covered || r.state == State::kOut;
-      if (!covered) {
-        readings_.emplace_back();
-        readings_.back().stacks.emplace_back();
-      }
+      if (!covered) readings_.emplace_back();
     }
     while (slot(p) == kOpen || frontier_ == p) {
       if (frontier_ >= text_.size() || frontier_index_ >= pc + window_) break;
@@ -145,21 +212,13 @@ class Carver {
         if (c == '"') {
           r.state = State::kIn;
         } else if (c == '{') {
-          for (auto& s : r.stacks) s.push_back(Open{x, index});
+          r.stack.push(Open{x, index});
           if (slot(x) == kUnseen) slot(x) = kOpen;
         } else if (c == '}') {
-          for (auto& s : r.stacks) {
-            if (s.empty()) continue;
-            const Open top = s.back();
-            s.pop_back();
-            // Closing after the window is no close: that brace, and all
-            // below it, stay open for good.
-            if (index - top.index >= window_) {
-              s.clear();
-              continue;
-            }
-            slot(top.pos) = static_cast<int64_t>(x);
-          }
+          r.stack.pop([&](const Open& open) {
+            // Closing after the window is no close.
+            if (index - open.index < window_) slot(open.pos) = static_cast<int64_t>(x);
+          });
         }
         return;
     }
@@ -170,24 +229,16 @@ class Carver {
     for (size_t i = 0; i < readings_.size(); ++i) {
       for (size_t j = readings_.size(); j-- > i + 1;) {
         if (readings_[j].state != readings_[i].state) continue;
-        for (auto& s : readings_[j].stacks) readings_[i].stacks.push_back(std::move(s));
+        readings_[i].stack.zip(readings_[j].stack);
         readings_.erase(readings_.begin() + static_cast<std::ptrdiff_t>(j));
       }
     }
   }
 
-  // Drops braces that can no longer close within their window, and stacks
-  // left empty, so that memory follows the window and not the text.
+  // Drops braces that can no longer close within their window, so that
+  // memory follows the window and not the text.
   void forget_old() {
-    for (Reading& r : readings_) {
-      for (auto& s : r.stacks) {
-        while (!s.empty() && frontier_index_ - s.front().index >= window_) s.pop_front();
-      }
-      if (r.stacks.size() > 1) {
-        std::erase_if(r.stacks, [](const std::deque<Open>& s) { return s.empty(); });
-        if (r.stacks.empty()) r.stacks.emplace_back();
-      }
-    }
+    for (Reading& r : readings_) r.stack.forget_before(frontier_index_, window_);
   }
 
   std::string_view text_;

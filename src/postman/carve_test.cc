@@ -123,6 +123,20 @@ TEST(Carve, AgreesWithAFreshReadingFromEveryBrace) {
   EXPECT_EQ(compared, 4 * 6 * 60);
 }
 
+TEST(Carve, LongTextsWhereOldBracesLeaveTheWindow) {
+  // Long enough for braces to be forgotten and the stacks compacted.
+  std::mt19937 rng(77);
+  const std::u32string alphabet = U"{{{{{{}\"\\ab";
+  std::uniform_int_distribution<size_t> pick(0, alphabet.size() - 1);
+  for (size_t window : {50u, 3000u}) {
+    for (int round = 0; round < 3; ++round) {
+      std::u32string text;
+      for (size_t i = 0; i < 30000; ++i) text.push_back(alphabet[pick(rng)]);
+      ASSERT_EQ(carve_all(to_utf8(text), window), carve_directly(text, window)) << "window " << window << ", round " << round;
+    }
+  }
+}
+
 TEST(Carve, KnownStretches) {
   struct Case {
     const char* label;

@@ -15,6 +15,12 @@ bool is_word(char c) {
 }  // namespace
 
 bool opener_allows(std::string_view address) {
+  // A control character (a line break, a NUL where C strings end) would make
+  // the handler open something other than the address that was checked.
+  for (const char ch : address) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == 0x7F) return false;
+  }
   constexpr std::string_view kPrefixes[] = {"mailto:", "tel:", "http://", "https://"};
   for (std::string_view prefix : kPrefixes) {
     if (address.substr(0, prefix.size()) != prefix) continue;

@@ -7,7 +7,7 @@ namespace {
 
 TEST(Opener, MatchesTheDefaultPattern) {
   struct Case {
-    const char* address;
+    std::string_view address;
     bool allowed;
   } cases[] = {
       {"https://example.com/api/auth/google?redirect=desktop", true},
@@ -27,7 +27,12 @@ TEST(Opener, MatchesTheDefaultPattern) {
       {" https://example.com", false},  // anchored at the start
       {"https://-example.com", false},  // a word character must follow the prefix
       {"https://a\nb", false},           // `.` does not match a line feed
-      {"https://ab\n", true},            // the match needs no more than "ab"
+      {"https://ab\n", false},           // no control character anywhere, even after the match
+      {std::string_view("https://ab\0evil", 15), false},  // a NUL would cut the address short
+      {"https://ab/\r\nx", false},
+      {"https://ab\tc", false},
+      {"https://ab\x7f", false},
+      {"https://ab/caf\xc3\xa9", true},  // bytes above ASCII are not control characters
       {"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(opener_allows(c.address), c.allowed) << '"' << c.address << '"';

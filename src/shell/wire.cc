@@ -5,47 +5,7 @@
 #include <algorithm>
 #include <charconv>
 
-#include "base/utf8.h"
-
 namespace tavelin::shell::wire {
-namespace {
-
-// Deepest nesting of arrays and objects, strings skipped. Stops counting
-// once past `limit`.
-int nesting_depth(std::string_view text, int limit) {
-  int depth = 0, deepest = 0;
-  bool in_string = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (in_string) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        in_string = false;
-      }
-      continue;
-    }
-    if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > deepest) deepest = depth;
-      if (deepest > limit) return deepest;
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return deepest;
-}
-
-std::string parse_error_detail(const std::exception& e) {
-  // The library prefixes its messages with its own error code in brackets.
-  std::string_view what = e.what();
-  const size_t close = what.find("] ");
-  if (what.substr(0, 1) == "[" && close != std::string_view::npos) what.remove_prefix(close + 2);
-  return std::string(what);
-}
-
-}  // namespace
 
 std::optional<uint64_t> parse_channel_handle(const Json& handle) {
   if (!handle.is_string()) return std::nullopt;
@@ -98,21 +58,7 @@ std::optional<Message> parse_message(std::string_view text) {
 }
 
 Result<Json> decode_args(std::string_view command, std::string_view text) {
-  const std::string name(command);
-  if (text.size() > kMaxArgsBytes) {
-    return err("the arguments of command " + name + " are larger than " + std::to_string(kMaxArgsBytes >> 20) +
-               " MiB");
-  }
-  if (!utf8::valid(text)) return err("the arguments of command " + name + " are not valid UTF-8");
-  if (nesting_depth(text, kMaxNesting) > kMaxNesting) {
-    return err("the arguments of command " + name + " are nested deeper than " + std::to_string(kMaxNesting) +
-               " levels");
-  }
-  try {
-    return Json::parse(text);
-  } catch (const std::exception& e) {
-    return err("the arguments of command " + name + " are not valid JSON: " + parse_error_detail(e));
-  }
+  return args::parse_text(command, text);
 }
 
 std::string encode_delivery(DeliveryKind kind, uint64_t id, std::string_view payload, bool by_token) {

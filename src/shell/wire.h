@@ -23,6 +23,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/args.h"
 #include "base/result.h"
 
 namespace tavelin::shell::wire {
@@ -37,9 +38,9 @@ inline constexpr size_t kInlineLimit = 64 * 1024;
 // script takes this value, the inline limit and the channel prefix from
 // here.
 inline constexpr size_t kPartBytes = 4u * 1024 * 1024;
-// Arguments larger than this are refused before they are parsed.
-inline constexpr size_t kMaxArgsBytes = 256u * 1024 * 1024;
-inline constexpr int kMaxNesting = 1000;
+// Arguments larger or deeper than these are refused before they are parsed.
+inline constexpr size_t kMaxArgsBytes = args::kMaxArgsBytes;
+inline constexpr int kMaxNesting = args::kMaxNesting;
 // Path prefix of the bridge's own requests on the private scheme.
 inline constexpr std::string_view kTransportPrefix = "/__tavelin__/";
 
@@ -64,9 +65,9 @@ struct Message {
 // shell's own page script writes headers, so such a message is dropped).
 std::optional<Message> parse_message(std::string_view text);
 
-// Decodes the arguments of `command`: valid UTF-8, at most kMaxArgsBytes,
-// nested at most kMaxNesting deep, one JSON value. The error text names
-// the command and what is wrong.
+// Decodes the arguments of `command` as args::parse_text does (the same
+// limits as the command line). The error text names the command and what
+// is wrong.
 Result<Json> decode_args(std::string_view command, std::string_view text);
 
 // Kinds of deliveries to the page; the upper-case letter of a kind means

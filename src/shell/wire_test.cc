@@ -87,6 +87,16 @@ TEST(Wire, DecodeArgs) {
     EXPECT_EQ(r.ok() ? "ok" : r.error(), c.want) << c.text.substr(0, 40);
   }
   EXPECT_TRUE(decode_args("cmd", "{\"a\":3.0}").value()["a"].is_number_float());
+
+  // The parser quotes what it last read; a megabyte of bad text must not
+  // come back whole in the error.
+  for (const std::string& bad : {"\"" + std::string(1 << 20, 'a'), "[" + std::string(1 << 20, '7') + "x]",
+                                 "\"" + std::string(300, 'a') + "\xc3\xa9\\q\""}) {
+    Result<Json> r = decode_args("cmd", bad);
+    ASSERT_FALSE(r.ok());
+    EXPECT_LT(r.error().size(), 400u) << r.error().substr(0, 400);
+    EXPECT_TRUE(r.error().starts_with("the arguments of command cmd are not valid JSON: ")) << r.error().substr(0, 80);
+  }
 }
 
 TEST(Wire, Deliveries) {

@@ -1,5 +1,7 @@
 // History commands. History rows are written once, never updated, carry no
 // sync status and are removed for good, a workspace at a time.
+#include <sqlite3.h>
+
 #include <iterator>
 
 #include "base/ids.h"
@@ -24,9 +26,8 @@ constexpr bool data_fills_the_record() {
 }
 static_assert(data_fills_the_record(), "AddHistoryData must list the history columns between id and created_at");
 
-}  // namespace
-
-Result<Json> list_history(Database& db, const std::string& workspace_id, std::optional<uint32_t> limit) {
+Result<Json> list_history_rows(Database& db, const std::string& workspace_id, std::optional<uint32_t> limit,
+                               bool with_bodies) {
   auto lock = db.lock();
   // Newest first: "... WHERE workspace_id = ?1 ORDER BY created_at DESC
   // LIMIT ?2", with the keys sorted apart from the (large) bodies.
@@ -36,12 +37,21 @@ Result<Json> list_history(Database& db, const std::string& workspace_id, std::op
                                     "ORDER BY created_at DESC LIMIT ?2"));
   order.bind_text(1, workspace_id);
   order.bind_int(2, limit.value_or(50));
-  TRY_ASSIGN(db::Statement fetch,
-             db::Statement::prepare(lock.conn(), select_columns<HistoryEntry>() + "WHERE rowid = ?1"));
+  // Without bodies the body column reads as NULL, so SQLite never loads
+  // the (possibly many megabytes of) body pages at all.
+  static const std::string with = select_columns<HistoryEntry>() + "WHERE rowid = ?1";
+  static const std::string without = [] {
+    std::string sql = with;
+    const std::string column = "response_body";
+    sql.replace(sql.find(column), column.size(), "NULL");
+    return sql;
+  }();
+  TRY_ASSIGN(db::Statement fetch, db::Statement::prepare(lock.conn(), with_bodies ? with : without));
   return list_json_by_rowid<HistoryEntry>(order, fetch);
 }
 
-Result<Json> add_history_entry(Database& db, const AddHistoryData& data) {
+// Writes one entry; answers its id and creation time.
+Result<std::pair<std::string, int64_t>> insert_history(Database& db, const AddHistoryData& data) {
   const std::string id = new_uuid_v4();
   const int64_t now = now_ms();
   auto lock = db.lock();
@@ -52,6 +62,41 @@ Result<Json> add_history_entry(Database& db, const AddHistoryData& data) {
   AddHistoryData::visit(data, [&](const tables::Column&, const auto& value) { bind_member(stmt, index++, value); });
   stmt.bind_int(index, now);
   TRY(stmt.run());
+  return std::make_pair(id, now);
+}
+
+}  // namespace
+
+Result<Json> list_history(Database& db, const std::string& workspace_id, std::optional<uint32_t> limit) {
+  return list_history_rows(db, workspace_id, limit, true);
+}
+
+Result<Json> list_history_heads(Database& db, const std::string& workspace_id, std::optional<uint32_t> limit) {
+  return list_history_rows(db, workspace_id, limit, false);
+}
+
+Result<Json> get_history_body(Database& db, const std::string& id) {
+  auto lock = db.lock();
+  TRY_ASSIGN(db::Statement stmt,
+             db::Statement::prepare(lock.conn(), "SELECT response_body FROM request_history WHERE id = ?1"));
+  stmt.bind_text(1, id);
+  TRY_ASSIGN(bool found, stmt.step());
+  if (!found) return err("History entry not found");
+  if (stmt.column_type(0) == SQLITE_NULL) return null_json();
+  const std::string_view body = stmt.column_bytes(0);
+  JsonWriter w(body.size() + 16);
+  w.string(body);
+  return std::move(w).take();
+}
+
+Result<Json> record_history_entry(Database& db, const AddHistoryData& data) {
+  TRY(insert_history(db, data));
+  return null_json();
+}
+
+Result<Json> add_history_entry(Database& db, const AddHistoryData& data) {
+  TRY_ASSIGN(auto written, insert_history(db, data));
+  const auto& [id, now] = written;
 
   size_t size = 512 + data.url.size() + data.request_headers.size() + data.response_headers.size();
   if (data.request_body) size += data.request_body->size();

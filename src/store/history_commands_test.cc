@@ -92,5 +92,27 @@ TEST_F(HistoryCommands, ClearRemovesOneWorkspace) {
   EXPECT_EQ(ok(clear_history(db(), ws_)).dump(), "null");
 }
 
+TEST_F(HistoryCommands, HeadsLeaveOutBodiesThatOneEntryAnswersAlone) {
+  auto big = entry(ws_, "big");
+  big.response_body = std::string(3 << 20, 'x');
+  ok(record_history_entry(db(), big));
+  auto none = entry(ws_, "none");
+  none.response_body.reset();
+  EXPECT_TRUE(ok(record_history_entry(db(), none)).is_null());
+
+  const auto full = ok(list_history(db(), ws_, std::nullopt));
+  const auto heads = ok(list_history_heads(db(), ws_, std::nullopt));
+  ASSERT_EQ(heads.size(), 2u);
+  for (size_t i = 0; i < heads.size(); ++i) {
+    EXPECT_TRUE(heads[i]["responseBody"].is_null()) << i;
+    auto without = full[i];
+    without["responseBody"] = nullptr;
+    EXPECT_EQ(heads[i], without) << i;  // every other key, in the same order
+  }
+  EXPECT_EQ(ok(get_history_body(db(), full[1]["id"].get<std::string>())), full[1]["responseBody"]);
+  EXPECT_TRUE(ok(get_history_body(db(), full[0]["id"].get<std::string>())).is_null());
+  EXPECT_EQ(fails(get_history_body(db(), "nope")), "History entry not found");
+}
+
 }  // namespace
 }  // namespace tavelin::commands

@@ -71,6 +71,14 @@ Result<Json> list_history(Database& db, const std::string& workspace_id, std::op
 Result<Json> add_history_entry(Database& db, const AddHistoryData& data);
 Result<Json> clear_history(Database& db, const std::string& workspace_id);
 
+// The window's own history commands, for answers of many megabytes: the
+// list without response bodies (`responseBody` null), one entry's body (a
+// JSON string or null; "History entry not found"), and a write that
+// answers null instead of echoing the entry back.
+Result<Json> list_history_heads(Database& db, const std::string& workspace_id, std::optional<uint32_t> limit);
+Result<Json> get_history_body(Database& db, const std::string& id);
+Result<Json> record_history_entry(Database& db, const AddHistoryData& data);
+
 // Response schemas and error templates.
 Result<Json> list_response_schemas(Database& db, const std::string& request_id);
 Result<Json> create_response_schema(Database& db, const CreateResponseSchemaData& data);

@@ -361,6 +361,10 @@ bool still_as_pushed(RowReader& reader, const SyncTable& table, const SyncOperat
 void mark_as_synced(db::Database& db, const std::vector<SyncOperation>& ops) {
   auto lock = db.lock();
   sqlite3* conn = lock.conn();
+  // One commit for the whole list: each update on its own would wait for
+  // the disk once per row. Without a transaction (BEGIN failed) every
+  // update still commits by itself, so the marks are the same.
+  const bool in_transaction = db::exec(conn, "BEGIN").ok();
   RowReader reader(conn);
   for (const SyncOperation& op : ops) {
     const SyncTable* table = find_sync_table(op.entity_type);
@@ -372,6 +376,7 @@ void mark_as_synced(db::Database& db, const std::vector<SyncOperation>& ops) {
     stmt->bind_text(1, op.entity_id);
     (void)stmt->run();
   }
+  if (in_transaction && !db::exec(conn, "COMMIT").ok()) (void)db::exec(conn, "ROLLBACK");
 }
 
 }  // namespace tavelin::sync

@@ -11,6 +11,7 @@ import os
 import sqlite3
 import subprocess
 
+import x11
 from window import Window, literal
 
 COLLECTION = "Payments API"
@@ -189,9 +190,9 @@ def the_frame_shows_my_workspace_from_the_database(s, run):
     listed = [(ws["id"], ws["name"]) for ws in call(s, "list_workspaces", {})]
     expect(listed == rows, "the frame lists the stored workspace and makes none of its own", listed)
     run.workspace_id = rows[0][0]
-    # An empty workspace greets a newcomer; skipping it leaves the empty tree.
+    # An empty workspace greets a newcomer; closing it leaves the empty tree.
     w.testid("onboarding-dialog")
-    w.button("Skip").click()
+    w.button("Close", within="onboarding-dialog").click()
     w.until(lambda: not w.testids("onboarding-dialog"), "the first-run dialog closes")
     w.testid("empty-tree")
 
@@ -317,6 +318,24 @@ def a_pre_request_script_reaches_the_server(s, run):
             "the script and the URL are saved")
 
 
+LATE_EDIT = "?late=1"
+
+
+def edit_just_before_closing(s, run):
+    """Types at the end of the echo request's URL and closes the window at
+    once, as its close button would, well before the auto-save is due: the
+    close must write the edit before the program ends."""
+    w = Window(s)
+    request_row(w, ECHO_REQUEST).click()
+    w.placeholder("Enter request URL...").type(LATE_EDIT)
+    expect(x11.ask_to_close("Tavelin") == 1, "one window to close", 0)
+    w.until(lambda: x11.windows_titled("Tavelin") == 0, "the window closes", timeout=20)
+    # The program is gone with its window: the file tells what it wrote.
+    stored = run.stored(f"SELECT url FROM requests WHERE id = '{run.id('echo')}'")
+    expect(stored and stored[0][0].endswith(LATE_EDIT), "the edit made just before closing is stored", stored)
+    run.ids["late edit"] = True
+
+
 @after_restart
 def the_data_is_there_after_a_restart(s, run):
     w = Window(s)
@@ -329,7 +348,9 @@ def the_data_is_there_after_a_restart(s, run):
 
     request_row(w, ECHO_REQUEST).click()
     url = w.placeholder("Enter request URL...")
-    expect(url.prop("value") == f"http://{run.host}/headers", "the request's URL is kept", url.prop("value"))
+    # The edit typed right before the window closed is written by the close.
+    late = LATE_EDIT if run.ids.get("late edit") else ""
+    expect(url.prop("value") == f"http://{run.host}/headers{late}", "the request's URL is kept", url.prop("value"))
     open_tab(w, "Auth")
     auth = w.role("combobox", "Authentication type").text()
     expect(auth == "No Auth", "the request's authentication is kept", auth)

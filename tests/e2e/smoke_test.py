@@ -16,6 +16,8 @@ import time
 import traceback
 
 import flows
+import sync_flows
+from onboarding import run_onboarding_tests
 from webdriver import Driver, program_env
 
 # The store answers list_workspaces: the seeded workspace comes back.
@@ -124,7 +126,8 @@ def window_and_webview_queries_answer(s):
 @test
 def opener_refuses_what_the_pattern_refuses(s):
     pattern = r"^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+"
-    for path in ["ftp://example.com", "HTTPS://example.com", "file:///etc/passwd", "mailto:a"]:
+    for path in ["ftp://example.com", "HTTPS://example.com", "file:///etc/passwd", "mailto:a",
+                 "https://example.com/\nfile:///etc/passwd", "https://example.com\u0000.evil", "https://ex\tample.com"]:
         got = s.invoke("plugin:shell|open", {"path": path})
         want = f"Scoped command argument at position 0 was found, but failed regex validation {pattern}"
         expect(got == {"ok": False, "error": want, "type": "string"}, path, got)
@@ -203,6 +206,8 @@ def messages_from_other_frames_or_origins_are_dropped(s):
           .then(() => {
             window.dispatchEvent(new MessageEvent('message', { data: forged(1), origin: location.origin, source: frame.contentWindow }));
             window.dispatchEvent(new MessageEvent('message', { data: forged(2), origin: 'https://example.com', source: window }));
+            // Made by script with the page's own source and origin: still not delivered by the browser.
+            window.dispatchEvent(new MessageEvent('message', { data: forged(4), origin: location.origin, source: window }));
             setTimeout(async () => {
               await ipc.invoke('plugin:event|emit', { event: 'e2e-forged', payload: 3 });
               done(seen);
@@ -238,6 +243,28 @@ def navigation_away_and_new_windows_are_refused(s):
     expect(got == {"opened": True, "intercepted": [True, True, False]}, "window.open refused, links intercepted", got)
     s.wait_for(PAGE_READY)
     expect(s.execute("return location.href") == own, "the page stays on its own origin", s.execute("return location.href"))
+
+
+@test
+def the_top_frame_never_shows_an_empty_document(s):
+    own = s.execute("return location.href")
+    for target in ["about:blank", "about:srcdoc"]:
+        s.execute(f"location.href = {target!r}; return true")
+        time.sleep(0.8)
+        s.wait_for(PAGE_READY)
+        got = s.execute("return location.href")
+        expect(got == own, f"the page stays on its own origin after navigating to {target}", got)
+    # Frames may still start empty.
+    got = s.execute_async(
+        """
+        const done = arguments[0];
+        const frame = document.createElement('iframe');
+        frame.srcdoc = '<p>inside</p>';
+        frame.onload = () => { const ok = frame.contentDocument !== null; frame.remove(); done(ok); };
+        document.body.appendChild(frame);
+        """
+    )
+    expect(got is True, "an iframe's srcdoc still loads", got)
 
 
 @test
@@ -299,6 +326,9 @@ def run_program_tests(binary):
                 tally.run_all(flows.FIRST_START, s, run)
                 s.execute("localStorage.setItem('tavelin-e2e', 'kept'); return true")
                 time.sleep(1.5)  # the network process writes local storage shortly after
+                # Last of all, an edit that the session's end (closing the
+                # window) follows at once, before its auto-save is due.
+                tally.run("an_edit_just_before_closing", lambda: flows.edit_just_before_closing(s, run))
             data = os.path.join(home, ".local", "share", "app.tavelin.desktop")
 
             def data_directory():
@@ -378,7 +408,8 @@ def main():
         return 2
     binary = os.path.abspath(sys.argv[1])
     tally = run_program_tests(binary)
-    for suite in (run_start_failure_tests, run_without_session_bus):
+    sync_flows.run_sync_tests(binary, tally)
+    for suite in (run_start_failure_tests, run_without_session_bus, run_onboarding_tests):
         p, f = suite(binary)
         tally.passed, tally.failed = tally.passed + p, tally.failed + f
     print(f"e2e: {tally.passed} passed, {tally.failed} failed")

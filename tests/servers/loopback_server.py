@@ -20,6 +20,13 @@ closes its connection. Endpoints:
   /reset              a head, part of the body, then a connection reset
   /bad-gzip           a body labelled gzip that is not gzip
   /large?size=N       N bytes of text
+  /file?path=P&encoding=E
+                      the file P, labelled with Content-Encoding E, sent
+                      without a length and in small pieces (for compressed
+                      bodies that a test made, such as ones that inflate to
+                      gigabytes)
+  /huge-header?size=N a header line of N bytes
+  /endless            a head without a length and a body that never ends
 """
 import binascii
 import json
@@ -138,6 +145,32 @@ class Handler(socketserver.BaseRequestHandler):
     def route_bad_gzip(self, sock, method, target, headers, body, query):
         respond(sock, 200, b"this is not gzip at all" * 10, "text/plain",
                 extra=[("Content-Encoding", "gzip")])
+
+    def route_file(self, sock, method, target, headers, body, query):
+        sock.sendall(head(200, "OK", [("Content-Type", "text/plain"),
+                                      ("Content-Encoding", query["encoding"])]))
+        try:
+            with open(query["path"], "rb") as f:
+                while True:
+                    part = f.read(CHUNK)
+                    if not part:
+                        break
+                    sock.sendall(part)
+        except OSError:
+            pass  # the client stopped reading
+
+    def route_endless(self, sock, method, target, headers, body, query):
+        sock.sendall(head(200, "OK", [("Content-Type", "text/plain")]))
+        block = b"x" * (1 << 20)
+        try:
+            while not STOP.is_set():
+                sock.sendall(block)
+        except OSError:
+            pass  # the client stopped reading
+
+    def route_huge_header(self, sock, method, target, headers, body, query):
+        value = "v" * int(query["size"])
+        sock.sendall(head(200, "OK", [("X-Huge", value), ("Content-Length", "2")]) + b"ok")
 
     def route_large(self, sock, method, target, headers, body, query):
         size = int(query["size"])

@@ -4,10 +4,6 @@ import { act, fireEvent, render, screen, waitFor, within } from '@testing-librar
 import { createMemoryDataApi, type CoreDataApi } from '../shell/data/memory'
 import { FakeTransport, okResponse } from '../workbench/send/testing'
 
-// Each test mounts the whole frame; on a machine shared with other builds
-// that alone can take seconds.
-vi.setConfig({ testTimeout: 20_000 })
-
 let api: CoreDataApi
 vi.mock('../shell/data/api', () => ({ dataApi: () => api, hasIpcBridge: () => false, DataApi: {} }))
 const treeBuilds = vi.fn()
@@ -268,7 +264,7 @@ describe('AppShell onboarding', () => {
     await api.environments.create(w.id, 'Only an environment')
     render(<AppShell />)
     await screen.findByTestId('onboarding-dialog')
-    fireEvent.click(screen.getByRole('button', { name: 'Skip' }))
+    fireEvent.click(screen.getByRole('button', { name: 'Close' }))
     await waitFor(() => expect(screen.queryByTestId('onboarding-dialog')).toBeNull())
     expect(localStorage.getItem('tavelin-onboarding-complete')).toBe('1')
   })
@@ -311,7 +307,10 @@ describe('AppShell wiring', () => {
     expect(useTabStore.getState().tabs[0].isLoading).toBe(true)
     act(() => transport.answer(okResponse({ body: 'the users' })))
     await waitFor(() => expect(useDataStore.getState().history).toHaveLength(1))
-    expect(useDataStore.getState().history[0]).toMatchObject({ requestId: ids.first, url: 'https://h.test/users', responseBody: 'the users' })
+    // The list holds the entry without its body, which is fetched on demand.
+    const [entry] = useDataStore.getState().history
+    expect(entry).toMatchObject({ requestId: ids.first, url: 'https://h.test/users', responseBody: null })
+    expect(await useDataStore.getState().loadHistoryBody(entry.id)).toBe('the users')
     expect(useTabStore.getState().tabs[0]).toMatchObject({ isLoading: false, response: { body: 'the users' } })
   })
 

@@ -13,6 +13,10 @@ import { useEditorSession, useEditorValue, useShownResponse } from './editor-ses
 import { track, useFrameStore } from './frame-store'
 import { clamp, startDrag } from './drag'
 
+// A stable callback, so the response panel fetches a body only when the
+// opened entry changes.
+const loadHistoryBody = (id: string) => useDataStore.getState().loadHistoryBody(id)
+
 const SPLIT_MIN = 0.2
 const SPLIT_MAX = 0.8
 
@@ -154,9 +158,10 @@ function ResponsePane() {
       isLoading={isLoading}
       history={history}
       onClearHistory={() => track(frame, 'Clear history', useDataStore.getState().clearHistory())}
+      onLoadHistoryBody={loadHistoryBody}
       schemas={schemas}
       errorTemplates={errorTemplates}
-      // The form waits for these and shows their failure itself.
+      // The schema list waits for these and shows their failure itself.
       onCreateSchema={
         editedRequestId && ws ? (d) => useDataStore.getState().createResponseSchema({ requestId: editedRequestId, workspaceId: ws, ...d }) : undefined
       }

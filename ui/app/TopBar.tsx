@@ -15,7 +15,7 @@ import { useAssistantStore } from '../assistant/assistant-store'
 import { logoSvg } from '../assistant/logo'
 import * as act from './actions'
 import { useEnvironmentList } from './derived'
-import { useFrameStore } from './frame-store'
+import { reported, useFrameStore } from './frame-store'
 
 function Tip({ label, children }: { label: string; children: React.ReactNode }) {
   return (
@@ -92,8 +92,8 @@ function TopBarEnvironment() {
       onCreateEnvironment={async (name) => {
         await useDataStore.getState().createEnvironment(name)
       }}
-      onUpdateEnvironment={(id, name, variables) => useDataStore.getState().updateEnvironment(id, name, variables)}
-      onDeleteEnvironment={(id) => useDataStore.getState().deleteEnvironment(id)}
+      onUpdateEnvironment={(id, name, variables) => reported(frame, 'Save', useDataStore.getState().updateEnvironment(id, name, variables))}
+      onDeleteEnvironment={(id) => reported(frame, 'Delete', useDataStore.getState().deleteEnvironment(id))}
     />
   )
 }

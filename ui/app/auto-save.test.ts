@@ -42,6 +42,26 @@ describe('auto-saver', () => {
     expect(writes.map((w) => [w.id, w.url])).toEqual([['a', 'h/12']])
   })
 
+  it('a flush resolves once its writes are answered, waiting for one already under way', async () => {
+    const { saver, writes } = setup()
+    saver.edit('a', fields('h/1'))
+    vi.advanceTimersByTime(AUTO_SAVE_MS)
+    saver.edit('b', fields('h/2'))
+    let flushed = false
+    const closing = saver.flush().then(() => (flushed = true))
+    // 'a' was under way already: it is not sent twice.
+    expect(writes.map((w) => [w.id, w.url])).toEqual([
+      ['a', 'h/1'],
+      ['b', 'h/2'],
+    ])
+    writes[1].resolve()
+    await settle()
+    expect(flushed).toBe(false)
+    writes[0].reject('disk full')
+    await closing
+    expect(flushed).toBe(true)
+  })
+
   it('a failed write is reported and stays unsaved; the next save writes it again', async () => {
     const { saver, writes, failures, saved } = setup()
     saver.edit('a', fields('h/1'))

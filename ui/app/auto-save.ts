@@ -37,8 +37,8 @@ export interface AutoSaverHooks {
 export interface AutoSaver {
   /** Records a user edit of request `id`: `values` are the eight fields after it. Restarts the timer. */
   edit(id: string, values: EditorFields): void
-  /** Writes every unsaved edit now; the timer is cancelled. */
-  flush(): void
+  /** Writes every unsaved edit now; the timer is cancelled. Resolves when those writes are answered (failed ones included). */
+  flush(): Promise<void>
   /** Whether request `id` has values that no successful write holds yet. */
   isUnsaved(id: string): boolean
 }
@@ -48,8 +48,6 @@ export function createAutoSaver(hooks: AutoSaverHooks): AutoSaver {
   // One entry per request with values not yet written successfully; an entry
   // is replaced, never changed, so a write knows whether it is still current.
   const unsaved = new Map<string, EditorFields>()
-  // Values whose write is under way; a flush in that moment does not send them twice.
-  const writing = new Set<EditorFields>()
   let timer: ReturnType<typeof setTimeout> | null = null
 
   const cancel = () => {
@@ -57,25 +55,29 @@ export function createAutoSaver(hooks: AutoSaverHooks): AutoSaver {
     timer = null
   }
 
-  const write = (id: string, values: EditorFields) => {
-    if (writing.has(values)) return
-    writing.add(values)
-    hooks.save(id, editorFieldsToUpdate(values)).then(
+  // The write of each value set under way: a flush in that moment does not
+  // send them twice, and waits for the write already started.
+  const inFlight = new Map<EditorFields, Promise<void>>()
+
+  const write = (id: string, values: EditorFields): Promise<void> => {
+    const running = inFlight.get(values)
+    if (running) return running
+    const done = hooks.save(id, editorFieldsToUpdate(values)).then(
       () => {
-        writing.delete(values)
         if (unsaved.get(id) === values) unsaved.delete(id)
         hooks.onSaved?.()
       },
       (error: unknown) => {
-        writing.delete(values)
         hooks.onFailure(error)
       },
-    )
+    ).finally(() => inFlight.delete(values))
+    inFlight.set(values, done)
+    return done
   }
 
-  const flush = () => {
+  const flush = async () => {
     cancel()
-    for (const [id, values] of [...unsaved]) write(id, values)
+    await Promise.all([...unsaved].map(([id, values]) => write(id, values)))
   }
 
   return {

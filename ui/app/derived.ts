@@ -2,7 +2,7 @@
 // parts. Each is rebuilt only when its source lists change, and parts that
 // show the same value share one build.
 import { useDataStore } from '../shell/stores/data-store'
-import { readRows } from '../shell/lib/json'
+import { parseRows } from '../shell/lib/rows'
 import type { Collection, Environment, SavedRequest } from '../shell/data/types'
 import { buildCollectionTree } from '../collections/tree'
 import type { CollectionTreeNode } from '../shell/lib/collection-types'
@@ -37,7 +37,7 @@ export interface ListedEnvironment {
 }
 
 const environmentsOf = lastOf((environments: Environment[]): ListedEnvironment[] =>
-  environments.map((e) => ({ id: e.id, name: e.name, variables: readRows(e.variables) })),
+  environments.map((e) => ({ id: e.id, name: e.name, variables: parseRows(e.variables) })),
 )
 
 /** Every environment with its variables read, in store order. */

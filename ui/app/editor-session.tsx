@@ -5,7 +5,8 @@
 // so a keystroke re-renders only the parts that show them.
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode, type RefObject } from 'react'
 import type { KeyValueRow } from '../shell/data/types'
-import { readAuth, readRows } from '../shell/lib/json'
+import { parseAuth } from '../shell/lib/auth'
+import { parseRows } from '../shell/lib/rows'
 import { useDataStore } from '../shell/stores/data-store'
 import { useTabStore } from '../shell/stores/tab-store'
 import { useSyncStore } from '../sync/sync-store'
@@ -22,6 +23,7 @@ import {
   type SendFlow,
   type SendFlowState,
 } from '../workbench/useSendRequest'
+import { registerPendingSaves } from '../shell/lib/pending-saves'
 import { createAutoSaver } from './auto-save'
 import { track, useFrameStore } from './frame-store'
 
@@ -93,11 +95,11 @@ export function EditorSessionProvider({ children }: { children: ReactNode }) {
         name: record.name,
         method: record.method,
         url: record.url,
-        headers: readRows(record.headers),
-        params: readRows(record.params),
+        headers: parseRows(record.headers),
+        params: parseRows(record.params),
         body: record.body,
         bodyType: record.bodyType,
-        auth: readAuth(record.auth),
+        auth: parseAuth(record.auth),
         preScript: record.preScript ?? '',
       },
     [record],
@@ -108,7 +110,7 @@ export function EditorSessionProvider({ children }: { children: ReactNode }) {
   )
   const environmentVariables = useMemo(() => {
     const env = activeEnvironmentId ? environments.find((e) => e.id === activeEnvironmentId) : undefined
-    return env ? readRows(env.variables) : NO_ROWS
+    return env ? parseRows(env.variables) : NO_ROWS
   }, [environments, activeEnvironmentId])
   const collectionId = record?.collectionId ?? null
   const variables = useMemo(() => mergeInheritedVariables(collectionId, chain, environmentVariables), [collectionId, chain, environmentVariables])
@@ -143,7 +145,9 @@ export function EditorSessionProvider({ children }: { children: ReactNode }) {
     }),
   )
   const saveId = record ? editedRequestId : null
-  useEffect(() => () => saver.flush(), [saveId, saver])
+  useEffect(() => () => void saver.flush(), [saveId, saver])
+  // Closing the window or leaving the page writes what is still pending.
+  useEffect(() => registerPendingSaves(() => saver.flush()), [saver])
 
   const edit = useCallback(
     <K extends keyof EditorFields>(key: K, value: EditorFields[K]) => {
@@ -155,7 +159,7 @@ export function EditorSessionProvider({ children }: { children: ReactNode }) {
   const saveNow = useCallback(() => {
     if (saveId) {
       saver.edit(saveId, fieldsOf(flow.getState()))
-      saver.flush()
+      void saver.flush()
     }
     const sync = useSyncStore.getState()
     if (sync.isAuthenticated) void sync.syncNow()

@@ -110,3 +110,12 @@ export function track(store: FrameStore, action: string, work: Promise<unknown>,
     (error: unknown) => store.getState().reportFailure(action, error, verb),
   )
 }
+
+/**
+ * As `track`, for a caller that also waits for the action: the same promise
+ * is handed back, so the caller's own handling of a failure still runs.
+ */
+export function reported<T>(store: FrameStore, action: string, work: Promise<T>): Promise<T> {
+  track(store, action, work)
+  return work
+}

@@ -56,6 +56,13 @@ describe('importers', () => {
     expect(useDataStore.getState().environments.map((e) => e.name)).toEqual(['Dev'])
   })
 
+  it('the onboarding importer refuses an import with no workspace to go into, and leaves the onboarding unmarked', async () => {
+    useDataStore.setState({ activeWorkspaceId: null })
+    await expect(importFromOnboarding([{ name: 'C', requests: [] }], null)).rejects.toThrow('There is no open workspace to import into')
+    expect(localStorage.getItem('tavelin-onboarding-complete')).toBeNull()
+    expect(await api.collections.list((await api.workspaces.list())[0].id)).toEqual([])
+  })
+
   it('a failing step ends the import and keeps what was made', async () => {
     api.requests.create = async () => {
       throw 'disk full'

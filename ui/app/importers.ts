@@ -54,8 +54,17 @@ export async function importFromDialog(
   await importIntoActiveWorkspace(collections, environment)
 }
 
-/** The onboarding's importer; every completed run marks the onboarding done. */
+/** The text of an onboarding import that has no workspace to go into. */
+export const NO_WORKSPACE_TO_IMPORT_INTO = 'There is no open workspace to import into'
+
+/**
+ * The onboarding's importer; every completed run marks the onboarding done.
+ * Without an active workspace nothing could be stored: that rejects, so the
+ * guide shows its error view and stays unmarked, rather than reporting an
+ * import that made nothing.
+ */
 export async function importFromOnboarding(collections: ImportedCollection[], environment: ImportedEnvironment | null): Promise<void> {
+  if (!data().activeWorkspaceId) throw new Error(NO_WORKSPACE_TO_IMPORT_INTO)
   await importIntoActiveWorkspace(collections, environment)
   writeStorage(STORAGE_KEYS.onboardingComplete, '1')
 }
@@ -65,6 +74,7 @@ export async function saveAsNewRequest(id: string, name: string): Promise<void> 
   const copyId = (await data().duplicateRequest(id)) ?? data().requests.at(-1)?.id
   if (!copyId) return
   const label = `${name} (copy)`
-  void data().updateRequest(copyId, { name: label }).catch(() => {})
+  const renamed = data().updateRequest(copyId, { name: label })
   useTabStore.getState().openTab(copyId, label)
+  await renamed
 }

@@ -10,8 +10,9 @@ import { useState } from 'react'
 import { Folder } from 'lucide-react'
 import { Input, Tabs, TabsContent, TabsList, TabsTrigger } from '../shell/components/ui'
 import type { AuthConfig, KeyValueRow, UpdateCollectionData } from '../shell/data/types'
-import { readAuth, readRows } from '../shell/lib/json'
-import { CollectionAuthEditor } from './settings/CollectionAuthEditor'
+import { parseAuth } from '../shell/lib/auth'
+import { parseRows } from '../shell/lib/rows'
+import { AuthEditor } from '../shell/fields/AuthEditor'
 import { CollectionVariablesEditor } from './settings/CollectionVariablesEditor'
 import { countedRows } from './settings/counts'
 import { KeyValueTable } from './settings/KeyValueTable'
@@ -37,7 +38,7 @@ interface View {
 }
 
 function fill(p: CollectionSettingsProps): View {
-  return { collectionId: p.collectionId, name: p.name, headers: readRows(p.headers), auth: readAuth(p.auth), variables: readRows(p.variables) }
+  return { collectionId: p.collectionId, name: p.name, headers: parseRows(p.headers), auth: parseAuth(p.auth), variables: parseRows(p.variables) }
 }
 
 function CountBadge({ count }: { count: number }) {
@@ -98,7 +99,19 @@ export function CollectionSettings(props: CollectionSettingsProps) {
           />
         </TabsContent>
         <TabsContent value="auth">
-          <CollectionAuthEditor auth={view.auth} onChange={(auth) => change('auth', auth, { auth: JSON.stringify(auth) })} />
+          <div className="flex max-w-xl flex-col gap-4" data-testid="collection-auth">
+            <p className="text-sm text-muted-foreground">
+              Auth set here will be inherited by all requests in this folder (unless they define their own).
+            </p>
+            <AuthEditor
+              auth={view.auth}
+              onChange={(auth) => change('auth', auth, { auth: JSON.stringify(auth) })}
+              typeLabel="Auth type"
+              typeHeading="Type"
+              typePlaceholder="Select type"
+              noneNote="No authentication — requests will use their own auth settings"
+            />
+          </div>
         </TabsContent>
       </Tabs>
     </div>

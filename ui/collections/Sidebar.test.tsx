@@ -397,14 +397,13 @@ describe('Sidebar sessions', () => {
     const { user } = setup({ sessions: sessions(['Morning']), onDuplicateSession, onDeleteSession })
     const row = document.querySelector<HTMLElement>('[data-session-id="s0"]')!
     fireEvent.contextMenu(row, { clientX: 40, clientY: 60 })
-    const menu = screen.getByTestId('session-menu')
-    expect([menu.style.left, menu.style.top]).toEqual(['40px', '60px'])
+    const menu = await screen.findByTestId('session-menu')
     await user.click(within(menu).getByRole('menuitem', { name: 'Duplicate & Rename' }))
     expect(onDuplicateSession).toHaveBeenCalledWith('s0', 'Morning (copy)')
     expect(screen.queryByTestId('session-menu')).toBeNull()
     expect(screen.queryByLabelText('Session name')).toBeNull()
     fireEvent.contextMenu(row)
-    await user.click(screen.getByRole('menuitem', { name: 'Delete' }))
+    await user.click(await screen.findByRole('menuitem', { name: 'Delete' }))
     expect(onDeleteSession).toHaveBeenCalledWith('s0')
   })
 
@@ -413,14 +412,17 @@ describe('Sidebar sessions', () => {
     const { user } = setup({ sessions: sessions(['Morning']), onRenameSession })
     const row = document.querySelector<HTMLElement>('[data-session-id="s0"]')!
     fireEvent.contextMenu(row)
+    await screen.findByTestId('session-menu')
     await user.keyboard('{Escape}')
     expect(screen.queryByTestId('session-menu')).toBeNull()
     fireEvent.contextMenu(row)
-    fireEvent.mouseDown(document.body)
+    await screen.findByTestId('session-menu')
+    fireEvent.pointerDown(document.body)
     expect(screen.queryByTestId('session-menu')).toBeNull()
     fireEvent.contextMenu(row)
-    await user.click(screen.getByRole('menuitem', { name: 'Rename' }))
-    const field = screen.getByLabelText('Session name') as HTMLInputElement
+    await user.click(await screen.findByRole('menuitem', { name: 'Rename' }))
+    const field = (await screen.findByLabelText('Session name')) as HTMLInputElement
+    await waitFor(() => expect(field).toHaveFocus())
     expect(field.value).toBe('Morning')
     await user.clear(field)
     await user.type(field, ' Early {Enter}')

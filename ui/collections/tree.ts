@@ -7,7 +7,8 @@
 // nothing vanishes. Every walk up or down a chain stops at an id it has
 // already seen.
 import type { Collection, SavedRequest } from '../shell/data/types'
-import { readAuth, readRows } from '../shell/lib/json'
+import { parseAuth } from '../shell/lib/auth'
+import { parseRows } from '../shell/lib/rows'
 import type { CollectionTreeNode, TreeRequest } from '../shell/lib/collection-types'
 
 interface Ordered {
@@ -28,11 +29,11 @@ function treeRequest(r: SavedRequest): TreeRequest {
     name: r.name,
     method: r.method,
     url: r.url,
-    headers: readRows(r.headers),
-    params: readRows(r.params),
+    headers: parseRows(r.headers),
+    params: parseRows(r.params),
     body: r.body,
     bodyType: r.bodyType,
-    auth: readAuth(r.auth),
+    auth: parseAuth(r.auth),
   }
 }
 

@@ -141,10 +141,9 @@ test('drags a folder inside another, then above a third', async () => {
   assert.equal(inside.sortOrder, 0)
   assert.equal(await row('Beta').getByTestId('collection-count').textContent(), '1')
 
-  // A drop onto its own sub-tree changes nothing.
+  // A drop onto its own sub-tree changes nothing; the move below shows it,
+  // since a move from this drop would have landed before that one.
   await row('Beta').dragTo(row('Gamma'), { targetPosition: { x: 60, y: 14 } })
-  await page.waitForTimeout(200)
-  assert.equal((await rowData('Beta')).parentId, '')
 
   // The upper quarter of the row: above, at the top level.
   const alpha = await rowData('Alpha')
@@ -153,6 +152,7 @@ test('drags a folder inside another, then above a third', async () => {
   assert.equal(above.parentId, '', 'Gamma moved to the top level')
   assert.equal(above.depth, 0)
   assert.equal(above.sortOrder, alpha.sortOrder - 1)
+  assert.equal((await rowData('Beta')).parentId, '', 'the drop onto its own sub-tree moved nothing')
   assert.equal(await row('Beta').getByTestId('collection-count').textContent(), '0')
 })
 

@@ -11,7 +11,7 @@ function assert(cond, message) {
 async function start(page) {
   await page.waitForSelector('[data-testid=frame]', T)
   await page.waitForSelector('[data-testid=onboarding-dialog]', T)
-  await page.getByRole('button', { name: 'Skip' }).click()
+  await page.getByRole('button', { name: 'Close' }).click()
   await page.waitForSelector('[data-testid=onboarding-dialog]', { state: 'detached', ...T })
 }
 

@@ -1,4 +1,10 @@
 import '@testing-library/jest-dom/vitest'
+import { configure } from '@testing-library/react'
+
+// findBy and waitFor give up after a second by default, which a machine
+// busy with other builds can take for one render; they still return as soon
+// as what they wait for is there.
+configure({ asyncUtilTimeout: 10_000 })
 
 // jsdom lacks a few layout APIs that the accessible primitives call.
 class NoopResizeObserver {

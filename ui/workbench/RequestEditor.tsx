@@ -19,7 +19,7 @@ import {
   TooltipTrigger,
 } from '../shell/components/ui'
 import type { AuthConfig, KeyValueRow } from '../shell/data/types'
-import { AuthEditor } from './editor/AuthEditor'
+import { AuthEditor } from '../shell/fields/AuthEditor'
 import { BodyEditor } from './editor/BodyEditor'
 import { KeyValueTable } from '../shell/fields/KeyValueTable'
 import { bodyTypeOptions, JSON_BODY_PLACEHOLDER, methodChoices } from './editor/options'

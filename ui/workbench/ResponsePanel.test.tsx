@@ -1,4 +1,5 @@
-import { fireEvent, render, screen, within } from '@testing-library/react'
+import { vi } from 'vitest'
+import { fireEvent, render, screen, waitFor, within } from '@testing-library/react'
 import type { HistoryEntry } from '../shell/data/types'
 import { ResponsePanel, type ResponsePanelProps } from './ResponsePanel'
 
@@ -95,6 +96,16 @@ describe('ResponsePanel display precedence', () => {
     expect(screen.queryByText('Back to current')).toBeNull()
   })
 
+  it('fetches the body of an entry listed without one when it is opened', async () => {
+    const onLoadHistoryBody = vi.fn(async (id: string) => (id === entry.id ? 'fetched body' : null))
+    panel({ response: ok(), history: [{ ...entry, responseBody: null }], onLoadHistoryBody })
+    chooseTab(/History/)
+    expect(onLoadHistoryBody).not.toHaveBeenCalled()
+    fireEvent.click(screen.getByTestId('history-row'))
+    expect(await screen.findByText('fetched body')).toBeInTheDocument()
+    expect(onLoadHistoryBody).toHaveBeenCalledWith(entry.id)
+  })
+
   it('shows the history list with no response', () => {
     panel({ history: [entry] })
     chooseTab(/History/)
@@ -150,6 +161,17 @@ describe('SchemaList through the panel', () => {
     return Promise.resolve().then(() => {
       expect(onCreateSchema).toHaveBeenCalledWith({ name: '404 Response', statusCode: 404, description: 'Not Found', schema: '{}', exampleBody: 'nf', isError: true })
     })
+  })
+
+  it('a failed one-click save shows its failure, and the next try clears it', async () => {
+    const onCreateSchema = vi.fn().mockRejectedValueOnce('disk full').mockResolvedValueOnce(undefined)
+    panel({ response: ok(), schemas: [], onCreateSchema })
+    chooseTab(/Schema/)
+    fireEvent.click(screen.getByText('Save Current Response as Schema'))
+    expect(await screen.findByRole('alert')).toHaveTextContent('disk full')
+    fireEvent.click(screen.getByText('Save Current Response as Schema'))
+    await waitFor(() => expect(screen.queryByRole('alert')).toBeNull())
+    expect(onCreateSchema).toHaveBeenCalledTimes(2)
   })
 
   it('keeps the form open with the error when the create fails, and closes it after a success', async () => {

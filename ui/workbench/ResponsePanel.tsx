@@ -2,7 +2,7 @@
 // the history) as a JSON tree or text with search, its headers, raw form
 // and timing, plus the Schema and History tabs. It only reads; its outward
 // effects are the callbacks it hands to those lists.
-import { useMemo, useRef, useState } from 'react'
+import { useEffect, useMemo, useRef, useState } from 'react'
 import { AlertCircle, Loader2, Search } from 'lucide-react'
 import { Button, Kbd, StatusBadge, Tabs, TabsContent, TabsList, TabsTrigger } from '../shell/components/ui'
 import type { CreateErrorTemplateData, CreateResponseSchemaData, ErrorTemplate, HistoryEntry, ResponseSchema } from '../shell/data/types'
@@ -37,6 +37,11 @@ export interface ResponsePanelProps {
   onCreateSchema?: (data: SchemaData) => void | Promise<unknown>
   onDeleteSchema?: (id: string) => void
   onCreateErrorTemplate?: (data: TemplateData) => void | Promise<unknown>
+  /**
+   * Fetches one history entry's response body, for history lists whose
+   * entries come without bodies; the panel asks when an entry is opened.
+   */
+  onLoadHistoryBody?: (id: string) => Promise<string | null>
   /** Cancels the send in flight; offered in the loading view when given. */
   onCancel?: () => void
   /** Accepted and never called. */
@@ -58,7 +63,28 @@ export function ResponsePanel(props: ResponsePanelProps) {
   const [query, setQuery] = useState('')
   const [matchIndex, setMatchIndex] = useState(0)
 
-  const displayed = useMemo(() => displayedResponse(response, history, selectedId), [response, history, selectedId])
+  // Only the open entry's body is held: bodies can be many megabytes each.
+  const loadBody = props.onLoadHistoryBody
+  const [loaded, setLoaded] = useState<{ id: string; body: string | null } | null>(null)
+  useEffect(() => {
+    if (!loadBody || selectedId === null) return
+    let current = true
+    const id = selectedId
+    loadBody(id).then(
+      (body) => current && setLoaded({ id, body }),
+      () => current && setLoaded({ id, body: null }),
+    )
+    return () => {
+      current = false
+    }
+  }, [loadBody, selectedId])
+  const shownHistory = useMemo(() => {
+    if (!loadBody || selectedId === null || !history) return history
+    const body = loaded?.id === selectedId ? loaded.body : null
+    return history.map((h) => (h.id === selectedId ? { ...h, responseBody: body } : h))
+  }, [loadBody, history, selectedId, loaded])
+
+  const displayed = useMemo(() => displayedResponse(response, shownHistory, selectedId), [response, shownHistory, selectedId])
   const body = displayed?.body ?? ''
   const doc = useBodyDoc(body)
   const count = useMatchCount(doc, query)

@@ -29,6 +29,8 @@ struct AppState {
   std::unique_ptr<Bridge> bridge;
   bool activated = false;
   bool driven = false;  // under WebDriver (automation builds only)
+  bool closing = false;   // the window waits for the page's pending saves
+  guint close_timer = 0;  // the bound on that wait, while it runs
 };
 
 }  // namespace tavelin::shell::gtk

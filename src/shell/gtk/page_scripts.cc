@@ -166,7 +166,9 @@ constexpr const char* kRelayScript = R"JS((() => {
   if (window.top !== window || !OWN.includes(window.location.origin)) return;
   const handler = window.webkit.messageHandlers.tavelin;
   window.addEventListener('message', (e) => {
-    if (e.source !== window || !OWN.includes(e.origin)) return;
+    // Only what the browser delivered: a page script can dispatch a
+    // MessageEvent of its own making with any source and origin.
+    if (!e.isTrusted || e.source !== window || !OWN.includes(e.origin)) return;
     const data = e.data;
     if (data === null || typeof data !== 'object' || typeof data.__tavelinIpc !== 'string') return;
     handler.postMessage(data.__tavelinIpc);

@@ -2,6 +2,10 @@
 // origin. Other top-level navigations, frame loads and new windows are
 // refused; a user's click on a link that asks for a new window goes to the
 // system's handler when the opener would accept the address.
+//
+// Closing the window first asks the page to write its pending saves and
+// waits for them, at most kCloseFlushMs, so that an edit made just before
+// the close is not lost.
 #include "shell/gtk/window.h"
 
 #include <string>
@@ -40,22 +44,89 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     return TRUE;
   }
   if (on_own_origin(app, uri)) return FALSE;
-  // Frames may start empty; nothing else from elsewhere is shown.
+  // Frames may start empty; nothing else from elsewhere is shown. The
+  // decision does not say which frame navigates, so an empty document for
+  // the top frame is stopped when its load starts (on_load_changed).
   const std::string_view u = uri ? uri : "";
   if (u == "about:blank" || u == "about:srcdoc") return FALSE;
   webkit_policy_decision_ignore(decision);
   return TRUE;
 }
 
+// The top frame never leaves the application's origin: a load of anything
+// else (the empty documents that frames may show) is stopped before it
+// commits, keeping the page, or replaced by the entry page if it did.
+void keep_top_frame_home(AppState& app, WebKitLoadEvent event) {
+  const char* uri = webkit_web_view_get_uri(app.view);
+  if (!uri || on_own_origin(app, uri)) return;
+  if (app.config.dev_url.size() > 0 && std::string_view(uri).starts_with(app.config.dev_url)) return;
+  webkit_web_view_stop_loading(app.view);
+  if (event == WEBKIT_LOAD_COMMITTED || event == WEBKIT_LOAD_FINISHED) {
+    const std::string entry = app.config.scheme + "://" + app.config.host + "/" + app.config.entry_path;
+    webkit_web_view_load_uri(app.view, entry.c_str());
+  }
+}
+
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-  if (event == WEBKIT_LOAD_COMMITTED) static_cast<AppState*>(data)->bridge->page_committed();
+  auto& app = *static_cast<AppState*>(data);
+  keep_top_frame_home(app, event);
+  if (event == WEBKIT_LOAD_COMMITTED) app.bridge->page_committed();
+}
+
+
+// How long a close waits for the page's pending saves.
+constexpr guint kCloseFlushMs = 1000;
+
+// Ends a close once the page answered or the wait ran out, whichever came
+// first; the later one finds the window gone.
+void finish_close(AppState& app) {
+  if (app.close_timer) g_source_remove(app.close_timer);
+  app.close_timer = 0;
+  if (app.window) gtk_widget_destroy(GTK_WIDGET(app.window));
+}
+
+// The page's flush hook, when its interface installed one; it resolves
+// once every pending save has been answered.
+constexpr const char* kFlushScript =
+    "const flush = window.__TAVELIN_FLUSH_SAVES__;"
+    "if (typeof flush === 'function') { try { await flush(); } catch (e) {} }"
+    "return true;";
+
+// Both ways a window closes come here: the window manager's close button
+// (delete-event) and a close asked of the view (the page, or a WebDriver
+// session ending).
+void close_after_flush(AppState& app) {
+  if (app.closing) return;
+  if (!app.view) {
+    if (app.window) gtk_widget_destroy(GTK_WIDGET(app.window));
+    return;
+  }
+  app.closing = true;
+  app.close_timer = g_timeout_add(kCloseFlushMs, +[](gpointer p) -> gboolean {
+    auto& state = *static_cast<AppState*>(p);
+    state.close_timer = 0;
+    finish_close(state);
+    return G_SOURCE_REMOVE;
+  }, &app);
+  webkit_web_view_call_async_javascript_function(
+      app.view, kFlushScript, -1, nullptr, nullptr, nullptr, nullptr,
+      +[](GObject* view, GAsyncResult* result, gpointer p) {
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+        if (value) g_object_unref(value);
+        finish_close(*static_cast<AppState*>(p));
+      },
+      &app);
+}
+
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  close_after_flush(*static_cast<AppState*>(data));
+  return TRUE;
 }
 
 gboolean on_close(WebKitWebView*, gpointer data) {
-  auto& app = *static_cast<AppState*>(data);
-  if (app.window) gtk_widget_destroy(GTK_WIDGET(app.window));
+  close_after_flush(*static_cast<AppState*>(data));
   return TRUE;
 }
 
@@ -147,6 +218,7 @@ void create_window(AppState& app) {
   gtk_window_set_geometry_hints(app.window, nullptr, &hints, GDK_HINT_MIN_SIZE);
   set_icon(app.window, config.window);
   gtk_container_add(GTK_CONTAINER(app.window), GTK_WIDGET(app.view));
+  g_signal_connect(app.window, "delete-event", G_CALLBACK(on_delete), &app);
   g_signal_connect(app.window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                      auto& state = *static_cast<AppState*>(data);
                      state.window = nullptr;

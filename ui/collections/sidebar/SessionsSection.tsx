@@ -2,13 +2,22 @@
 // save the open tabs as a new session, and per row Restore, Delete and a
 // menu for rename, duplicate and delete. Sessions themselves are the tab
 // store's; a callback that is not given hides its button or does nothing.
-import { useCallback, useState } from 'react'
+import { useState } from 'react'
 import { ChevronRight, Layers, RotateCcw, Save, Trash2 } from 'lucide-react'
-import { ScrollArea, Tooltip, TooltipContent, TooltipTrigger } from '../../shell/components/ui'
+import {
+  ContextMenu,
+  ContextMenuContent,
+  ContextMenuItem,
+  ContextMenuSeparator,
+  ContextMenuTrigger,
+  ScrollArea,
+  Tooltip,
+  TooltipContent,
+  TooltipTrigger,
+} from '../../shell/components/ui'
 import { cn } from '../../shell/lib/utils'
 import type { TabSession } from '../../shell/stores/tab-store'
-import { RenameField } from './RenameField'
-import { SessionContextMenu } from './SessionContextMenu'
+import { RenameField, renameAfterMenu } from './RenameField'
 
 export interface SessionsSectionProps {
   sessions: Pick<TabSession, 'id' | 'name' | 'tabs'>[]
@@ -32,8 +41,7 @@ export function SessionsSection({
   const [open, setOpen] = useState(true)
   const [newName, setNewName] = useState<string | null>(null)
   const [renaming, setRenaming] = useState<{ id: string; text: string } | null>(null)
-  const [menu, setMenu] = useState<{ id: string; x: number; y: number } | null>(null)
-  const closeMenu = useCallback(() => setMenu(null), [])
+  const startRename = (id: string, text: string) => setRenaming({ id, text })
 
   const startSave = () => {
     setOpen(true)
@@ -84,61 +92,52 @@ export function SessionsSection({
           )}
           {sessions.length === 0 && newName === null && <p className="px-2 py-1 text-xs text-muted-foreground">No saved sessions</p>}
           {sessions.map((s) => (
-            <div
-              key={s.id}
-              data-testid="session-row"
-              data-session-id={s.id}
-              className="group flex items-center gap-2 rounded-sm px-2 py-1 text-sm hover:bg-sidebar-accent"
-              onContextMenu={(e) => {
-                e.preventDefault()
-                setMenu({ id: s.id, x: e.clientX, y: e.clientY })
-              }}
-            >
-              <Layers className="size-3.5 shrink-0 text-muted-foreground" />
-              {renaming?.id === s.id ? (
-                <RenameField
-                  value={renaming.text}
-                  aria-label="Session name"
-                  onChange={(text) => setRenaming({ id: s.id, text })}
-                  onCommit={commitRename}
-                  onCancel={() => setRenaming(null)}
-                />
-              ) : (
-                <span className="min-w-0 flex-1 truncate">
-                  {s.name} <span className="text-xs text-muted-foreground">({s.tabs.length})</span>
-                </span>
-              )}
-              <span className="hidden shrink-0 items-center gap-0.5 group-hover:flex">
-                {onRestoreSession && (
-                  <button type="button" title="Restore" className={iconButton} onClick={() => onRestoreSession(s.id)}>
-                    <RotateCcw className="size-3" />
-                  </button>
-                )}
-                {onDeleteSession && (
-                  <button type="button" title="Delete" className={iconButton} onClick={() => onDeleteSession(s.id)}>
-                    <Trash2 className="size-3" />
-                  </button>
-                )}
-              </span>
-            </div>
+            <ContextMenu key={s.id}>
+              <ContextMenuTrigger asChild>
+                <div
+                  data-testid="session-row"
+                  data-session-id={s.id}
+                  className="group flex items-center gap-2 rounded-sm px-2 py-1 text-sm hover:bg-sidebar-accent"
+                >
+                  <Layers className="size-3.5 shrink-0 text-muted-foreground" />
+                  {renaming?.id === s.id ? (
+                    <RenameField
+                      value={renaming.text}
+                      aria-label="Session name"
+                      onChange={(text) => setRenaming({ id: s.id, text })}
+                      onCommit={commitRename}
+                      onCancel={() => setRenaming(null)}
+                    />
+                  ) : (
+                    <span className="min-w-0 flex-1 truncate">
+                      {s.name} <span className="text-xs text-muted-foreground">({s.tabs.length})</span>
+                    </span>
+                  )}
+                  <span className="hidden shrink-0 items-center gap-0.5 group-hover:flex">
+                    {onRestoreSession && (
+                      <button type="button" title="Restore" className={iconButton} onClick={() => onRestoreSession(s.id)}>
+                        <RotateCcw className="size-3" />
+                      </button>
+                    )}
+                    {onDeleteSession && (
+                      <button type="button" title="Delete" className={iconButton} onClick={() => onDeleteSession(s.id)}>
+                        <Trash2 className="size-3" />
+                      </button>
+                    )}
+                  </span>
+                </div>
+              </ContextMenuTrigger>
+              <ContextMenuContent className="min-w-[140px]" data-testid="session-menu" onCloseAutoFocus={(e) => e.preventDefault()}>
+                <ContextMenuItem onSelect={() => renameAfterMenu({ startRename }, s.id, s.name)}>Rename</ContextMenuItem>
+                <ContextMenuItem onSelect={() => onDuplicateSession?.(s.id, `${s.name} (copy)`)}>Duplicate &amp; Rename</ContextMenuItem>
+                <ContextMenuSeparator />
+                <ContextMenuItem className="text-destructive focus:text-destructive" onSelect={() => onDeleteSession?.(s.id)}>
+                  Delete
+                </ContextMenuItem>
+              </ContextMenuContent>
+            </ContextMenu>
           ))}
         </ScrollArea>
-      )}
-      {menu && (
-        <SessionContextMenu
-          x={menu.x}
-          y={menu.y}
-          onClose={closeMenu}
-          onRename={() => {
-            const s = sessions.find((x) => x.id === menu.id)
-            if (s) setRenaming({ id: s.id, text: s.name })
-          }}
-          onDuplicate={() => {
-            const s = sessions.find((x) => x.id === menu.id)
-            if (s && onDuplicateSession) onDuplicateSession(s.id, `${s.name} (copy)`)
-          }}
-          onDelete={() => onDeleteSession?.(menu.id)}
-        />
       )}
     </div>
   )

@@ -3,7 +3,7 @@
 // (VITE_CRASH_REPORT_DSN); while it is empty the client is never started and
 // nothing leaves the machine.
 import * as Sentry from '@sentry/react'
-import { scrubBreadcrumb, scrubEvent, stripUrlsInText } from './scrub'
+import { maskPostmanArgs, scrubBreadcrumb, scrubEvent, stripUrlsInText } from './scrub'
 
 export const CRASH_REPORT_RELEASE = 'tavelin-desktop@0.5.0'
 
@@ -40,10 +40,11 @@ export function startCrashReporting(dsn: string = crashReportDsn()): boolean {
           maskAllInputs: true,
           blockAllMedia: true,
           beforeAddRecordingEvent: (event) => {
-            const payload = (event as { data?: { payload?: { description?: unknown } } }).data?.payload
+            const payload = (event as { data?: { payload?: { description?: unknown; message?: unknown } } }).data?.payload
             if (payload && typeof payload.description === 'string') {
-              payload.description = stripUrlsInText(payload.description)
+              payload.description = maskPostmanArgs(stripUrlsInText(payload.description))
             }
+            if (payload && typeof payload.message === 'string') payload.message = maskPostmanArgs(payload.message)
             return event
           },
         }),

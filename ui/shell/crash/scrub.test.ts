@@ -1,4 +1,4 @@
-import { scrubBreadcrumb, scrubEvent, stripUrl, stripUrlsInText } from './scrub'
+import { maskPostmanArgs, scrubBreadcrumb, scrubEvent, stripUrl, stripUrlsInText } from './scrub'
 import type { Event } from '@sentry/react'
 
 describe('stripUrl', () => {
@@ -56,5 +56,27 @@ describe('scrubBreadcrumb', () => {
   it('cuts queries out of navigation addresses', () => {
     const crumb = scrubBreadcrumb({ category: 'navigation', data: { from: '/a?x=1', to: '/b#y' } })
     expect(crumb.data).toEqual({ from: '/a', to: '/b' })
+  })
+})
+
+describe('Postman arguments', () => {
+  it.each([
+    ['invoke postman_verify_key {"apiKey":"PMAK-1"}', 'invoke postman_verify_key [masked]'],
+    ['postman_get_collection failed for 12-abc\nnext line', 'postman_get_collection [masked]\nnext line'],
+    ['list_workspaces {"x":1}', 'list_workspaces {"x":1}'],
+  ])('%s', (input, expected) => {
+    expect(maskPostmanArgs(input)).toBe(expected)
+  })
+
+  it('masks keys and command arguments in breadcrumbs, spans and traces', () => {
+    const event: Event = {
+      type: 'transaction',
+      spans: [{ description: 'postman_list_collections PMAK-2 w1', data: { command: 'postman_list_collections', args: { apiKey: 'PMAK-2' } } } as never],
+      breadcrumbs: [{ category: 'console', message: 'retry postman_verify_key PMAK-3', data: { 'X-Api-Key': 'PMAK-3', apiKey: 'PMAK-3', other: 1 } }],
+      contexts: { trace: { data: { cmd: 'postman_get_collection', arguments: ['PMAK-4', 'c1'] } } as never },
+    }
+    const text = JSON.stringify(scrubEvent(event))
+    expect(text).not.toMatch(/PMAK/)
+    expect(event.breadcrumbs![0].data).toEqual({ 'X-Api-Key': '[masked]', apiKey: '[masked]', other: 1 })
   })
 })

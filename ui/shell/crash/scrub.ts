@@ -13,6 +13,17 @@ export function stripUrlsInText(text: string): string {
   return text.replace(/(\S*?)[?#]\S*/g, '$1')
 }
 
+/**
+ * Masks what follows the name of a Postman command in a free text: its
+ * arguments carry the user's Postman API key and account identifiers.
+ */
+export function maskPostmanArgs(text: string): string {
+  return text.replace(/(postman_[a-z_]+)\b[^\n]*/g, '$1 [masked]')
+}
+
+// Keys whose values are credentials wherever they appear in event data.
+const SECRET_KEY = /^(x[-_])?api[-_]?key$/i
+
 const URL_KEYS = ['url', 'http.url', 'from', 'to', 'server.address.full', 'url.full']
 const DROPPED_KEYS = ['http.query', 'http.fragment', 'url.query', 'url.fragment', 'body', 'request_body', 'response_body']
 
@@ -23,6 +34,13 @@ function scrubData(data: Record<string, unknown> | undefined): void {
     if (typeof v === 'string') data[key] = stripUrl(v)
   }
   for (const key of DROPPED_KEYS) delete data[key]
+  for (const key of Object.keys(data)) {
+    if (SECRET_KEY.test(key)) data[key] = '[masked]'
+  }
+  const command = data.command ?? data.cmd
+  if (typeof command === 'string' && command.startsWith('postman_')) {
+    for (const key of ['args', 'arguments']) if (key in data) data[key] = '[masked]'
+  }
 }
 
 function scrubRequest(event: Event): void {
@@ -39,6 +57,7 @@ export function scrubBreadcrumb(crumb: Breadcrumb): Breadcrumb {
   if (typeof crumb.message === 'string' && (crumb.category === 'navigation' || crumb.category === 'fetch' || crumb.category === 'xhr')) {
     crumb.message = stripUrlsInText(crumb.message)
   }
+  if (typeof crumb.message === 'string') crumb.message = maskPostmanArgs(crumb.message)
   scrubData(crumb.data as Record<string, unknown> | undefined)
   return crumb
 }
@@ -48,7 +67,7 @@ export function scrubEvent<E extends Event>(event: E): E {
   if (typeof event.transaction === 'string') event.transaction = stripUrl(event.transaction)
   for (const crumb of event.breadcrumbs ?? []) scrubBreadcrumb(crumb)
   for (const span of event.spans ?? []) {
-    if (typeof span.description === 'string') span.description = stripUrlsInText(span.description)
+    if (typeof span.description === 'string') span.description = maskPostmanArgs(stripUrlsInText(span.description))
     scrubData(span.data as Record<string, unknown> | undefined)
   }
   const trace = event.contexts?.trace

@@ -76,6 +76,12 @@ export const DataApi = {
       call<HistoryEntry[]>('list_history', { workspaceId, limit: limit ?? 50 }),
     add: (data: AddHistoryData) => call<HistoryEntry>('add_history_entry', { data }),
     clear: (workspaceId: string) => call<null>('clear_history', { workspaceId }),
+    // The window's own: entries without response bodies, one body on demand,
+    // and a write that does not echo the (possibly huge) entry back.
+    listHeads: (workspaceId: string, limit?: number | null) =>
+      call<HistoryEntry[]>('list_history_heads', { workspaceId, limit: limit ?? 50 }),
+    body: (id: string) => call<string | null>('get_history_body', { id }),
+    record: (data: AddHistoryData) => call<null>('record_history_entry', { data }),
   },
   responseSchemas: {
     list: (requestId: string) => call<ResponseSchema[]>('list_response_schemas', { requestId }),

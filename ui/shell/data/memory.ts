@@ -46,6 +46,12 @@ export interface CoreDataApi {
     list(workspaceId: string, limit?: number | null): Promise<HistoryEntry[]>
     add(data: AddHistoryData): Promise<HistoryEntry>
     clear(workspaceId: string): Promise<null | void>
+    /** The list without response bodies (`responseBody` null). */
+    listHeads(workspaceId: string, limit?: number | null): Promise<HistoryEntry[]>
+    /** One entry's response body; rejects for an unknown id. */
+    body(id: string): Promise<string | null>
+    /** Stores an entry without answering it. */
+    record(data: AddHistoryData): Promise<null | void>
   }
 }
 
@@ -71,7 +77,7 @@ export function createMemoryDataApi(now: () => number = Date.now): CoreDataApi {
   const newId = () => `mem-${now()}-${counter++}`
   const find = <T extends { id: string }>(list: T[], id: string) => list.find((r) => r.id === id)
 
-  return {
+  const api: CoreDataApi = {
     workspaces: {
       async list() {
         return workspaces.map((w) => ({ ...w }))
@@ -247,8 +253,21 @@ export function createMemoryDataApi(now: () => number = Date.now): CoreDataApi {
       async clear(workspaceId) {
         history = history.filter((h) => h.workspaceId !== workspaceId)
       },
+      async listHeads(workspaceId, limit) {
+        return (await api.history.list(workspaceId, limit)).map((h) => ({ ...h, responseBody: null }))
+      },
+      async body(id) {
+        const entry = history.find((h) => h.id === id)
+        if (!entry) throw new Error('History entry not found')
+        return entry.responseBody ?? null
+      },
+      async record(data) {
+        await api.history.add(data)
+        return null
+      },
     },
   }
+  return api
 }
 
 /** The page-wide in-memory store; starts empty at every page load. */

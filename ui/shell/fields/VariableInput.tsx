@@ -3,6 +3,7 @@
 // pointer and follows its horizontal scrolling.
 import { forwardRef, useCallback, useEffect, useImperativeHandle, useMemo, useRef, useState, type InputHTMLAttributes } from 'react'
 import type { KeyValueRow } from '../data/types'
+import { Command, CommandGroup, CommandItem, CommandList } from '../components/ui'
 import { cn } from '../lib/utils'
 import { completionContext, highlightSegments, insertVariable, suggestionsFor, type CompletionContext } from './variables'
 
@@ -14,6 +15,8 @@ export interface VariableInputProps extends Omit<InputHTMLAttributes<HTMLInputEl
 }
 
 const CLOSE_AFTER_BLUR_MS = 150
+/** The list box's value of the option at `index`; names may repeat, indexes do not. */
+const optionValue = (index: number) => `${index}`
 const SIZING = /^(w-|min-w-|max-w-|flex|basis-|grow|shrink)/
 const TEXT_SIZE = /^text-(xs|sm|base|lg|xl|\d?xl|\[)/
 
@@ -178,29 +181,37 @@ export const VariableInput = forwardRef<HTMLInputElement, VariableInputProps>(fu
         </div>
       )}
       {open && suggestions.length > 0 && (
-        <div
-          className="fixed z-50 min-w-56 rounded-md border bg-popover p-1 text-popover-foreground shadow-md"
+        // The kit's list box; the keys stay with the field, which moves the
+        // highlight, so the list only draws it and takes the pointer.
+        <Command
+          shouldFilter={false}
+          value={optionValue(highlighted)}
+          onValueChange={(v) => {
+            const i = Number.parseInt(v, 10)
+            if (Number.isInteger(i)) setHighlighted(i)
+          }}
+          className="fixed z-50 size-auto min-w-56 overflow-visible border p-1 shadow-md"
           style={{ left: position.left, top: position.top }}
-          role="listbox"
+          label="Environment Variables"
           data-testid="variable-suggestions"
         >
-          <div className="px-2 py-1 text-[10px] font-medium text-muted-foreground">Environment Variables</div>
-          {suggestions.map((v, i) => (
-            <div
-              key={`${v.key}-${i}`}
-              role="option"
-              aria-selected={i === highlighted}
-              className={cn('flex cursor-default items-center gap-2 rounded-sm px-2 py-1 text-xs', i === highlighted && 'bg-accent')}
-              onMouseDown={(e) => {
-                e.preventDefault()
-                choose(v.key)
-              }}
-            >
-              <span className="rounded bg-emerald-500/15 px-1 font-mono text-emerald-400">{v.key}</span>
-              <span className="truncate text-muted-foreground">{v.value === '' ? '(empty)' : v.value}</span>
-            </div>
-          ))}
-        </div>
+          <CommandList>
+            <CommandGroup heading="Environment Variables" className="p-0 [&_[cmdk-group-heading]]:py-1 [&_[cmdk-group-heading]]:text-[10px]">
+              {suggestions.map((v, i) => (
+                <CommandItem
+                  key={`${v.key}-${i}`}
+                  value={optionValue(i)}
+                  className="py-1 text-xs"
+                  onMouseDown={(e) => e.preventDefault()}
+                  onSelect={() => choose(v.key)}
+                >
+                  <span className="rounded bg-emerald-500/15 px-1 font-mono text-emerald-400">{v.key}</span>
+                  <span className="truncate text-muted-foreground">{v.value === '' ? '(empty)' : v.value}</span>
+                </CommandItem>
+              ))}
+            </CommandGroup>
+          </CommandList>
+        </Command>
       )}
     </div>
   )

@@ -1,20 +1,16 @@
 // The authentication object stored with requests and collections, and the
 // credentials it puts on the wire.
 import type { AuthConfig } from '../data/types'
+import { parseJsonOr } from './json'
 import { isPlainObject, textOf, wellFormed } from './text'
 
 export function noAuth(): AuthConfig {
   return { type: 'none' }
 }
 
-/** Reads stored authentication; text that is not JSON counts as "none". */
+/** Reads stored authentication; text that is not JSON counts as "none", and "{}" stays empty. */
 export function parseAuth(text: string | null | undefined): AuthConfig {
-  if (typeof text !== 'string') return noAuth()
-  try {
-    return toAuth(JSON.parse(text))
-  } catch {
-    return noAuth()
-  }
+  return toAuth(parseJsonOr<unknown>(text, null))
 }
 
 /**
@@ -35,10 +31,6 @@ export function toAuth(value: unknown): AuthConfig {
     if (typeof addTo === 'string') auth.apiKey.addTo = addTo
   }
   return auth
-}
-
-export function isNoAuth(auth: AuthConfig): boolean {
-  return auth.type === 'none'
 }
 
 /**

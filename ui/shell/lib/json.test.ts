@@ -1,4 +1,6 @@
-import { parseJsonOr, readAuth, readRows } from './json'
+import { parseAuth } from './auth'
+import { parseJsonOr } from './json'
+import { parseRows } from './rows'
 
 describe('parseJsonOr', () => {
   const fallback = { type: 'none' }
@@ -15,7 +17,8 @@ describe('parseJsonOr', () => {
   })
 })
 
-describe('readRows', () => {
+// The row and authentication readers on stored text of the wrong shape.
+describe('parseRows on stored text', () => {
   it.each([
     ['[{"key":"a","value":"1","enabled":true}]', [{ key: 'a', value: '1', enabled: true }]],
     ['{"key":"a"}', []],
@@ -24,11 +27,11 @@ describe('readRows', () => {
     ['[1, null, {"key":"b","value":2}]', [{ key: 'b', value: '2' }]],
     ['broken', []],
   ])('%s', (input, expected) => {
-    expect(readRows(input)).toEqual(expected)
+    expect(parseRows(input)).toEqual(expected)
   })
 })
 
-describe('readAuth', () => {
+describe('parseAuth on stored text', () => {
   it.each([
     ['{"type":"bearer","bearer":{"token":"t"}}', { type: 'bearer', bearer: { token: 't' } }],
     ['{}', {}],
@@ -37,6 +40,6 @@ describe('readAuth', () => {
     ['null', { type: 'none' }],
     ['', { type: 'none' }],
   ])('%s', (input, expected) => {
-    expect(readAuth(input)).toEqual(expected)
+    expect(parseAuth(input)).toEqual(expected)
   })
 })

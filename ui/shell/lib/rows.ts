@@ -1,6 +1,7 @@
 // The key-value rows that requests, collections and environments keep as
 // JSON text, and which of them count where.
 import type { KeyValueRow } from '../data/types'
+import { parseJsonOr } from './json'
 import { isPlainObject, textOf } from './text'
 
 /**
@@ -9,12 +10,7 @@ import { isPlainObject, textOf } from './text'
  * values become text.
  */
 export function parseRows(text: string | null | undefined): KeyValueRow[] {
-  if (typeof text !== 'string' || text === '') return []
-  try {
-    return toRows(JSON.parse(text))
-  } catch {
-    return []
-  }
+  return toRows(parseJsonOr<unknown>(text, []))
 }
 
 /** Normalises an already parsed value into rows, as `parseRows` does. */

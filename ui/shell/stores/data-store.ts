@@ -75,6 +75,8 @@ export interface DataActions {
   setActiveEnvironment: (id: string | null) => Promise<void>
 
   addHistoryEntry: (data: AddHistoryData) => Promise<void>
+  /** The history list holds entries without response bodies; this fetches one. */
+  loadHistoryBody: (id: string) => Promise<string | null>
   clearHistory: () => Promise<void>
   refreshHistory: () => Promise<void>
 
@@ -87,6 +89,7 @@ export interface DataActions {
   updateErrorTemplate: (id: string, data: UpdateErrorTemplateData) => Promise<void>
   deleteErrorTemplate: (id: string) => Promise<void>
 
+  refreshWorkspaces: () => Promise<void>
   refreshCollections: () => Promise<void>
   refreshRequests: () => Promise<void>
   refreshEnvironments: () => Promise<void>
@@ -119,7 +122,7 @@ async function loadWorkspace(api: CoreDataApi, id: string) {
     api.collections.list(id),
     api.requests.list(id),
     api.environments.list(id),
-    api.history.list(id, HISTORY_LIMIT),
+    api.history.listHeads(id, HISTORY_LIMIT),
   ])
   return {
     collections,
@@ -335,8 +338,8 @@ export const useDataStore = create<DataState>()((set, get) => {
       const ws = active()
       if (!ws) return
       const api = dataApi()
-      await api.history.add(data)
-      const history = await api.history.list(ws, HISTORY_LIMIT)
+      await api.history.record(data)
+      const history = await api.history.listHeads(ws, HISTORY_LIMIT)
       if (stillActive(ws)) set({ history })
     },
     clearHistory: async () => {
@@ -348,9 +351,10 @@ export const useDataStore = create<DataState>()((set, get) => {
     refreshHistory: async () => {
       const ws = active()
       if (!ws) return
-      const history = await dataApi().history.list(ws, HISTORY_LIMIT)
+      const history = await dataApi().history.listHeads(ws, HISTORY_LIMIT)
       if (stillActive(ws)) set({ history })
     },
+    loadHistoryBody: (id) => dataApi().history.body(id),
 
     // Response schemas and error templates exist only in the back end; the
     // in-memory client has none, so these act only inside the shell.
@@ -406,6 +410,9 @@ export const useDataStore = create<DataState>()((set, get) => {
       set({ errorTemplates: get().errorTemplates.filter((t) => t.id !== id) })
     },
 
+    refreshWorkspaces: async () => {
+      set({ workspaces: await dataApi().workspaces.list() })
+    },
     refreshCollections: async () => {
       const ws = active()
       if (!ws) return

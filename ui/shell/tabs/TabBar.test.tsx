@@ -1,5 +1,5 @@
 import { vi } from 'vitest'
-import { act, fireEvent, render, screen } from '@testing-library/react'
+import { act, fireEvent, render, screen, waitFor } from '@testing-library/react'
 import { TabBar } from './TabBar'
 import { initialTabFields, useTabStore } from '../stores/tab-store'
 
@@ -64,12 +64,16 @@ describe('TabBar renaming', () => {
     expect(onSaveAsRequest).toHaveBeenCalledWith('r1', 'Admin')
   })
 
-  it('a default-named request gets two options; a press outside renames nothing', () => {
+  it('a default-named request gets two options; a press outside renames nothing', async () => {
     setup('New GET Request 2')
     renameTo('Health')
     expect(screen.getAllByRole('button', { name: /Name the request|Tab only/ })).toHaveLength(2)
-    fireEvent.mouseDown(document.body)
-    expect(screen.queryByTestId('tab-rename-prompt')).toBeNull()
+    // The prompt listens for presses outside from the tick after it opened.
+    await waitFor(() => {
+      fireEvent.pointerDown(document.body)
+      fireEvent.click(document.body)
+      expect(screen.queryByTestId('tab-rename-prompt')).toBeNull()
+    })
     expect(label()).toBe('Old label')
   })
 

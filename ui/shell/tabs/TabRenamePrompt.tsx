@@ -1,6 +1,8 @@
-// Asks whether renaming a tab also renames its request. Holds the keyboard
-// focus on the highlighted option; a press outside closes it unchanged.
+// Asks whether renaming a tab also renames its request: a small dialog
+// under the tab bar. Holds the keyboard focus on the highlighted option;
+// Escape renames the tab only, a press outside closes it unchanged.
 import { useEffect, useRef } from 'react'
+import { Dialog, DialogPanel, DialogTitle } from '../components/ui'
 import { cn } from '../lib/utils'
 import { renameOptions, type RenameAction } from './rename'
 
@@ -37,27 +39,17 @@ export function TabRenamePrompt(props: {
 }) {
   const { prompt, highlighted, onHighlight, onRun, onDismiss } = props
   const options = renameOptions(prompt.requestName)
-  const panel = useRef<HTMLDivElement>(null)
   const focused = useRef<HTMLButtonElement>(null)
 
   useEffect(() => {
     focused.current?.focus()
   }, [highlighted])
 
-  useEffect(() => {
-    const onPress = (e: MouseEvent) => {
-      if (panel.current && !panel.current.contains(e.target as Node)) onDismiss()
-    }
-    document.addEventListener('mousedown', onPress)
-    return () => document.removeEventListener('mousedown', onPress)
-  }, [onDismiss])
-
   const onKeyDown = (e: React.KeyboardEvent) => {
     const n = options.length
     if (e.key === 'ArrowDown') onHighlight((highlighted + 1) % n)
     else if (e.key === 'ArrowUp') onHighlight((highlighted - 1 + n) % n)
     else if (e.key === 'Enter') onRun(options[highlighted].action)
-    else if (e.key === 'Escape') onRun('tab-only')
     else {
       const byKey = options.find((o) => o.key === e.key)
       if (!byKey) return
@@ -68,27 +60,37 @@ export function TabRenamePrompt(props: {
   }
 
   return (
-    <div
-      ref={panel}
-      role="dialog"
-      data-testid="tab-rename-prompt"
-      onKeyDown={onKeyDown}
-      className="absolute top-full left-1/2 z-50 mt-1 w-72 -translate-x-1/2 rounded-lg border bg-popover p-1 text-popover-foreground shadow-lg"
-    >
-      <div className="px-2 py-1 text-[10px] font-semibold text-muted-foreground uppercase">
-        Rename “{prompt.newName}”
-      </div>
-      {options.map((o, i) => (
-        <RenameOption
-          key={o.key}
-          keyLabel={o.key}
-          label={o.label}
-          description={o.description}
-          highlighted={i === highlighted}
-          onRun={() => onRun(o.action)}
-          buttonRef={i === highlighted ? focused : undefined}
-        />
-      ))}
-    </div>
+    // Not modal: the rest of the window stays as it is; only a mouse press
+    // outside closes the prompt, a focus that wanders off does not.
+    <Dialog open modal={false} onOpenChange={(open) => !open && onDismiss()}>
+      <DialogPanel
+        data-testid="tab-rename-prompt"
+        aria-describedby={undefined}
+        onKeyDown={onKeyDown}
+        onOpenAutoFocus={(e) => e.preventDefault()}
+        onCloseAutoFocus={(e) => e.preventDefault()}
+        onFocusOutside={(e) => e.preventDefault()}
+        onEscapeKeyDown={(e) => {
+          e.preventDefault()
+          onRun('tab-only')
+        }}
+        className="absolute top-full left-1/2 mt-1 w-72 -translate-x-1/2 p-1"
+      >
+        <DialogTitle className="px-2 py-1 text-[10px] leading-normal font-semibold tracking-normal text-muted-foreground uppercase">
+          Rename “{prompt.newName}”
+        </DialogTitle>
+        {options.map((o, i) => (
+          <RenameOption
+            key={o.key}
+            keyLabel={o.key}
+            label={o.label}
+            description={o.description}
+            highlighted={i === highlighted}
+            onRun={() => onRun(o.action)}
+            buttonRef={i === highlighted ? focused : undefined}
+          />
+        ))}
+      </DialogPanel>
+    </Dialog>
   )
 }

@@ -256,10 +256,12 @@ function plainTail(text: string): string {
   return text.endsWith('\n') ? text + '\u200b' : text
 }
 
-/** Replaces the selection with two spaces and puts the caret after them on the next frame. */
+/** Replaces the selection with two spaces and puts the caret after them at once. */
 export function insertSpaces(el: HTMLTextAreaElement, onChange: (v: string) => void) {
-  const start = el.selectionStart
-  const end = el.selectionEnd
-  onChange(el.value.slice(0, start) + '  ' + el.value.slice(end))
-  requestAnimationFrame(() => el.setSelectionRange(start + 2, start + 2))
+  // Text and caret change together, before the next key is handled: a caret
+  // moved a frame later let keys typed in between land before the spaces.
+  // The field then already holds the value the render gives it, so the
+  // render leaves the caret where it is.
+  el.setRangeText('  ', el.selectionStart, el.selectionEnd, 'end')
+  onChange(el.value)
 }

@@ -78,9 +78,10 @@ export function SchemaList({ schemas, errorTemplates = [], onCreateSchema, onDel
             variant="outline"
             size="sm"
             onClick={() => {
+              setError(null)
               void Promise.resolve()
                 .then(() => onCreateSchema(fieldsFromResponse(response)))
-                .catch(() => {})
+                .catch((err: unknown) => setError(failureText(err)))
             }}
           >
             Save Current Response as Schema
@@ -92,6 +93,11 @@ export function SchemaList({ schemas, errorTemplates = [], onCreateSchema, onDel
           </Button>
         )}
       </div>
+      {error !== null && (
+        <p role="alert" className="text-xs text-red-400">
+          {error}
+        </p>
+      )}
       {success.length > 0 && (
         <section className="space-y-2">
           <h4 className="text-xs font-semibold text-emerald-400">Success Responses</h4>

@@ -118,7 +118,18 @@ describe('keyName', () => {
     ['Enter', 'Enter', 'Enter'],
     [',', 'Comma', ','],
     ['7', 'Digit7', '7'],
+    // Russian layout: "/" and "," sit elsewhere; their physical keys give "." and "б".
+    ['.', 'Slash', '/'],
+    ['б', 'Comma', ','],
+    // A layout that makes "/" on another key keeps the character.
+    ['/', 'Digit7', '/'],
+    ['ю', 'Period', 'ю'],
   ])('%s at %s -> %s', (key, code, name) => {
     expect(keyName({ key, code, shiftKey: false, ctrlKey: false, metaKey: false })).toBe(name)
+  })
+
+  it('opens the shortcut list from the physical "/" key on a Russian layout', () => {
+    const e = { key: '.', code: 'Slash', shiftKey: false, ctrlKey: true, metaKey: false }
+    expect(nameOf(matchShortcut(e, handlers))).toBe('onOpenShortcutsHelp')
   })
 })

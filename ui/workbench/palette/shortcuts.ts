@@ -69,17 +69,23 @@ export interface KeyPress {
   target?: EventTarget | null
 }
 
+// The characters the map names: what a key press must produce to be taken as it is.
+const MAP_CHARACTERS = /^[a-z,/]$/
+
 /**
  * The key as the map names it. Letters compare without case, so Caps Lock
- * changes nothing (Shift is tested on its own); a letter of a non-Latin
- * layout falls back to the physical key.
+ * changes nothing (Shift is tested on its own). A character the map does
+ * not name falls back to the physical key: any letter of another script,
+ * and, without Shift, whatever other layouts put on the map's keys (the "."
+ * of a Russian layout's "/" key). With Shift a symbol stays itself: "?" is
+ * not "/".
  */
 export function keyName(e: KeyPress): string {
   const k = e.key
   if (k.length !== 1) return k
   const lower = k.toLowerCase()
-  if (/^[a-z]$/.test(lower)) return lower
-  if (/\p{L}/u.test(k) && e.code) {
+  if (MAP_CHARACTERS.test(lower)) return lower
+  if (e.code && (/\p{L}/u.test(k) || !e.shiftKey)) {
     if (/^Key[A-Z]$/.test(e.code)) return e.code.slice(3).toLowerCase()
     if (CODE_KEYS[e.code]) return CODE_KEYS[e.code]
   }

@@ -34,6 +34,15 @@ function DialogContent({ className, children, ...props }: ComponentProps<typeof 
   )
 }
 
+/**
+ * A dialog panel drawn where its caller places it, inside the caller's
+ * layout: no portal, no backdrop, no close button. For a small prompt that
+ * belongs to the element it asks about.
+ */
+function DialogPanel({ className, ...props }: ComponentProps<typeof DialogPrimitive.Content>) {
+  return <DialogPrimitive.Content className={cn('z-50 rounded-lg border bg-popover text-popover-foreground shadow-lg outline-none', className)} {...props} />
+}
+
 function DialogHeader({ className, ...props }: ComponentProps<'div'>) {
   return <div className={cn('flex flex-col space-y-1.5 text-center sm:text-left', className)} {...props} />
 }
@@ -57,6 +66,7 @@ export {
   DialogClose,
   DialogOverlay,
   DialogContent,
+  DialogPanel,
   DialogHeader,
   DialogFooter,
   DialogTitle,

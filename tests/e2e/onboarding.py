@@ -1,0 +1,99 @@
+"""The first-run guide in the real window, with a home of its own: Postman
+export files in the usual folders are listed newest first and imported into
+the workspace, while the desktop application's data is absent.
+"""
+
+import json
+import os
+import shutil
+import sqlite3
+import tempfile
+import traceback
+
+from webdriver import Driver, program_env
+from window import Window
+
+PAGE_READY = "return document.readyState === 'complete' && '__TAVELIN_IPC__' in window"
+
+# (relative path, modification time, content)
+EXPORTS = [
+    ("Downloads/Older.postman_collection.json", 1_700_000_000,
+     {"info": {"name": "Older API"}, "item": [{"name": "Ping", "request": {"method": "GET", "url": "https://older.test/ping"}}]}),
+    ("Desktop/work/Newest.POSTMAN_COLLECTION.JSON", 1_700_000_900,
+     {"info": {"name": "Newest API"},
+      "item": [{"name": "Users", "item": [{"name": "List users", "request": {"method": "GET", "url": "https://new.test/users"}}]}]}),
+    ("Documents/a/b/staging.postman_environment.json", 1_700_000_500,
+     {"name": "Staging", "values": [{"key": "host", "value": "staging.test", "enabled": True}]}),
+    # Three levels down: not looked at.
+    ("Documents/a/b/c/deep.postman_collection.json", 1_700_000_999, {"info": {"name": "Too deep"}, "item": []}),
+]
+
+
+def expect(cond, what, got):
+    if not cond:
+        raise AssertionError(f"{what}; got {got!r}")
+
+
+def write_exports(home):
+    for relative, mtime, content in EXPORTS:
+        path = os.path.join(home, relative)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w") as f:
+            json.dump(content, f)
+        os.utime(path, (mtime, mtime))
+
+
+def stored(home, sql):
+    path = os.path.join(home, ".local", "share", "app.tavelin.desktop", "tavelin.db")
+    db = sqlite3.connect(f"file:{path}?mode=ro", uri=True)
+    try:
+        return db.execute(sql).fetchall()
+    finally:
+        db.close()
+
+
+def export_files_are_found_and_imported(s, home):
+    w = Window(s)
+    w.testid("onboarding-dialog")
+    w.button("Get Started", prefix=True).click()
+    w.button("Next").click()
+    w.button("Import from Postman", prefix=True).click()
+    w.until(lambda: s.find_all(xpath="//*[normalize-space()='Postman app data not found on this machine.']"),
+            "the desktop data is reported missing")
+    w.button("Find Export Files").click()
+    files = w.until(lambda: w.testids("onboarding-file"), "the found files are listed")
+    # Grouped by type in order of first appearance, newest first inside.
+    names = [f.text().split("\n")[0] for f in files]
+    expect(names[:2] == ["Newest.POSTMAN_COLLECTION.JSON", "Older.postman_collection.json"] and
+           names[2:] == ["staging.postman_environment.json"], "the files, newest first and grouped", names)
+    w.button("Import Selected (3)").click()
+    w.until(lambda: s.find_all(xpath="//*[normalize-space()='Your APIs are imported. Here are some tips to get you moving.']"),
+            "the ready page says the import is done")
+    w.button("Start Building").click()
+    w.until(lambda: not w.testids("onboarding-dialog"), "the guide closes")
+    collections = sorted(r[0] for r in stored(home, "SELECT name FROM collections WHERE deleted_at IS NULL"))
+    expect(collections == ["Older API", "Users"], "the collections are stored", collections)
+    requests = sorted(r[0] for r in stored(home, "SELECT url FROM requests WHERE deleted_at IS NULL"))
+    expect(requests == ["https://new.test/users", "https://older.test/ping"], "the requests are stored", requests)
+    environments = stored(home, "SELECT name, variables FROM environments WHERE deleted_at IS NULL")
+    expect([e[0] for e in environments] == ["Staging"], "the environment is stored", environments)
+    done = s.execute("return localStorage.getItem('tavelin-onboarding-complete')")
+    expect(done == "1", "the guide is marked done", done)
+
+
+def run_onboarding_tests(binary):
+    home = tempfile.mkdtemp(prefix="tavelin-e2e-onboarding-")
+    try:
+        write_exports(home)
+        env = program_env(home)
+        with Driver(env=env) as driver, driver.session(binary) as s:
+            s.wait_for(PAGE_READY)
+            export_files_are_found_and_imported(s, home)
+        print("ok   export_files_are_found_and_imported")
+        return 1, 0
+    except Exception:
+        print("FAIL export_files_are_found_and_imported")
+        traceback.print_exc()
+        return 0, 1
+    finally:
+        shutil.rmtree(home, ignore_errors=True)

@@ -1,0 +1,237 @@
+import type { PostmanFileInfo } from '../../shell/data/types'
+import type { ImportedCollection, ImportedEnvironment } from '../../shell/lib/collection-types'
+import { countRequests, formatFileSize, importAppData, importFiles, importWorkspace, scanFiles, verifyAndListWorkspaces, type PostmanSources } from './flows'
+
+type Call = [string[], string | null]
+
+/** A recording importer: each call as [collection names, environment name]. */
+function recorder(fail?: (collections: ImportedCollection[], env: ImportedEnvironment | null) => unknown) {
+  const calls: Call[] = []
+  const received: Array<[ImportedCollection[], ImportedEnvironment | null]> = []
+  const onImport = vi.fn(async (collections: ImportedCollection[], env: ImportedEnvironment | null) => {
+    const failure = fail?.(collections, env)
+    if (failure !== undefined) throw failure
+    calls.push([collections.map((c) => c.name), env?.name ?? null])
+    received.push([collections, env])
+  })
+  return { calls, received, onImport }
+}
+
+function sources(overrides: { extract?: () => Promise<string>; scan?: () => Promise<PostmanFileInfo[]>; files?: Record<string, string>; api?: Partial<PostmanSources['postmanApi']> } = {}): PostmanSources {
+  return {
+    postmanAppData: { extract: overrides.extract ?? (async () => extraction({})) },
+    postmanScanner: {
+      scan: overrides.scan ?? (async () => []),
+      readFile: async (path: string) => {
+        const text = overrides.files?.[path]
+        if (text === undefined) throw `Failed to read ${path}: No such file or directory`
+        return text
+      },
+    },
+    postmanApi: {
+      verifyKey: async () => ({}),
+      listWorkspaces: async () => [],
+      listCollections: async () => [],
+      getCollection: async () => '{}',
+      listEnvironments: async () => '[]',
+      ...overrides.api,
+    },
+  } as PostmanSources
+}
+
+const usersCollection = {
+  info: { name: 'Users API' },
+  item: [
+    { name: 'List', request: { method: 'GET', url: 'https://api.test/users' } },
+    {
+      name: 'Admin',
+      item: [
+        { name: 'Create', request: { method: 'POST', url: 'https://api.test/users' } },
+        { name: 'Roles', item: [{ name: 'Grant', request: { method: 'PUT', url: 'https://api.test/roles' } }] },
+      ],
+    },
+  ],
+  variable: [{ key: 'base', value: 'https://api.test' }],
+}
+
+function extraction(parts: { collections?: unknown[]; environments?: unknown[]; requests?: unknown[] }): string {
+  const collections = parts.collections ?? []
+  const environments = parts.environments ?? []
+  const requests = parts.requests ?? []
+  return JSON.stringify({
+    collections,
+    environments,
+    folders: [],
+    requests,
+    stats: { collectionsFound: collections.length, environmentsFound: environments.length, foldersFound: 0, requestsFound: requests.length, totalBytesScanned: 1000 },
+  })
+}
+
+describe('desktop data', () => {
+  it.each([
+    ['both counts 0', async () => extraction({ environments: [{ name: 'E', values: [] }] })],
+    ['no data folder', async () => { throw 'Postman not found. No data at ~/.config/Postman/Partitions/' }],
+    ['no store', async () => { throw 'No Postman IndexedDB found in any partition' }],
+  ])('%s is the absence of data, not an import', async (_label, extract) => {
+    const r = recorder()
+    expect(await importAppData(sources({ extract }), r.onImport)).toEqual({ state: 'not-found' })
+    expect(r.onImport).not.toHaveBeenCalled()
+  })
+
+  it('an empty database is an error with its text', async () => {
+    const r = recorder()
+    const outcome = await importAppData(sources({ extract: async () => { throw 'Postman database is empty' } }), r.onImport)
+    expect(outcome).toEqual({ state: 'error', message: 'Postman database is empty' })
+  })
+
+  it('imports environments one by one first, then each distinct collection once; loose requests are left out', async () => {
+    const r = recorder()
+    const text = extraction({
+      collections: [usersCollection, usersCollection, { info: { name: 'Other' }, item: [{ name: 'Ping', request: { url: 'https://o.test' } }] }],
+      environments: [{ name: 'Dev', values: [{ key: 'k', value: 'v', enabled: false }] }, { name: 'Broken', values: 'x' }, { values: [] }],
+      requests: [{ name: 'Loose', url: 'https://l.test', method: 'GET' }],
+    })
+    const outcome = await importAppData(sources({ extract: async () => text }), r.onImport)
+    expect(outcome).toMatchObject({ state: 'done', imported: true, stats: { collectionsFound: 3 } })
+    expect(r.calls).toEqual([
+      [[], 'Users API Variables'],
+      [[], 'Dev'],
+      [[], 'Imported Environment'],
+      [['Requests', 'Admin', 'Other'], null],
+    ])
+    expect(r.received[1][1]!.variables).toEqual([{ key: 'k', value: 'v', enabled: false }])
+    const admin = r.received[3][0][1]
+    // Reduced to the fields the importer reads; sub-collections kept.
+    expect(Object.keys(admin)).toEqual(['name', 'requests', 'subCollections'])
+    expect(Object.keys(r.received[3][0][0])).toEqual(['name', 'requests'])
+    expect(Object.keys(admin.requests[0])).toEqual(['name', 'method', 'url', 'headers', 'params', 'body', 'bodyType', 'auth'])
+  })
+
+  it('without collections, loose requests go through the collection conversion with their body modes translated', async () => {
+    const r = recorder()
+    const text = extraction({
+      requests: [
+        { name: 'Item', request: { method: 'put', url: { raw: 'https://a.test/x?q=1', query: [{ key: 'q', value: '1' }] }, body: { mode: 'raw', raw: '{"a":1}' } } },
+        { name: 'Form', url: 'https://a.test/form', method: 'POST', headers: [{ key: 'X-A', value: '1' }], dataMode: 'params', data: [{ key: 'f', value: 'v' }] },
+        { name: 'Encoded', url: 'https://a.test/enc', method: 'POST', body: { mode: 'urlencoded', urlencoded: [{ key: 'u', value: 'w' }] } },
+        { url: 'https://a.test/q', method: 'GET', queryParams: [{ key: 'p', value: '2' }] },
+      ],
+    })
+    await importAppData(sources({ extract: async () => text }), r.onImport)
+    expect(r.calls).toEqual([[['Imported from Postman'], null]])
+    const requests = r.received[0][0][0].requests
+    expect(requests.map((q) => [q.name, q.method, q.url, q.bodyType])).toEqual([
+      ['Item', 'PUT', 'https://a.test/x', 'json'],
+      ['Form', 'POST', 'https://a.test/form', 'form-data'],
+      ['Encoded', 'POST', 'https://a.test/enc', 'x-www-form-urlencoded'],
+      ['Untitled', 'GET', 'https://a.test/q', 'none'],
+    ])
+    // Every body is text, as the store requires.
+    expect(requests.every((q) => typeof q.body === 'string')).toBe(true)
+    expect(JSON.parse(requests[1].body)).toEqual([{ key: 'f', value: 'v', enabled: true, type: 'text' }])
+    expect(requests[1].headers).toEqual([{ key: 'X-A', value: '1', enabled: true }])
+    expect(requests[3].params).toEqual([{ key: 'p', value: '2', enabled: true }])
+  })
+
+  it('a failing import shows its message; what was imported before stays', async () => {
+    const r = recorder((collections) => (collections.length > 0 ? new Error('No workspace is open to import into') : undefined))
+    const text = extraction({ collections: [usersCollection], environments: [{ name: 'Dev', values: [] }] })
+    const outcome = await importAppData(sources({ extract: async () => text }), r.onImport)
+    expect(outcome).toEqual({ state: 'error', message: 'No workspace is open to import into' })
+    expect(r.calls.map((c) => c[1])).toEqual(['Users API Variables', 'Dev'])
+  })
+})
+
+describe('API key', () => {
+  it('a command failure reads "Failed to verify API key"; a failure of the interface keeps its message', async () => {
+    const progress = vi.fn()
+    const refused = sources({ api: { verifyKey: async () => { throw 'Invalid API key (status 401 Unauthorized)' } } })
+    expect(await verifyAndListWorkspaces(refused, 'PMAK-x', progress)).toEqual({ state: 'error', message: 'Failed to verify API key' })
+    expect(progress).not.toHaveBeenCalled()
+    const broken = sources({ api: { listWorkspaces: async () => { throw new TypeError('bad answer') } } })
+    expect(await verifyAndListWorkspaces(broken, 'PMAK-x', progress)).toEqual({ state: 'error', message: 'bad answer' })
+    expect(progress).toHaveBeenCalledWith('loading-workspaces')
+  })
+
+  it('pulls every collection by uid (else id), counts requests at every depth, and survives a failed environment list', async () => {
+    const r = recorder()
+    const asked: string[] = []
+    const api = sources({
+      api: {
+        listCollections: async () => [{ id: 'c1', name: 'Users API', uid: '9-c1' }, { id: 'c2', name: 'Empty', uid: null }],
+        getCollection: async (_key: string, id: string) => {
+          asked.push(id)
+          return JSON.stringify(id === '9-c1' ? usersCollection : { info: { name: 'Empty' }, item: [] })
+        },
+        listEnvironments: async () => { throw 'Network error: reset' },
+      },
+    })
+    const outcome = await importWorkspace(api, 'PMAK-x', { id: 'w1', name: 'Team', type: 'team' }, r.onImport)
+    expect(asked).toEqual(['9-c1', 'c2'])
+    // Counted as converted: the loose requests and each folder are collections.
+    expect(outcome).toEqual({ state: 'done', collections: 3, requests: 3, imported: true })
+    expect(r.calls).toEqual([[[], 'Users API Variables'], [['Requests', 'Admin', 'Empty'], null]])
+    expect(countRequests(r.received[1][0])).toBe(3)
+  })
+
+  it('imports the workspace environments one by one before the collections', async () => {
+    const r = recorder()
+    const api = sources({ api: { listEnvironments: async () => JSON.stringify([{ id: 'e1', name: 'Dev', values: [] }, { id: 'e2', values: [] }, { id: 'e3' }]) } })
+    await importWorkspace(api, 'PMAK-x', { id: 'w', name: 'W', type: null }, r.onImport)
+    expect(r.calls).toEqual([[[], 'Dev'], [[], 'Imported Environment']])
+  })
+
+  it('a failing fetch reads "Import failed"; a failing importer keeps its message', async () => {
+    const r = recorder()
+    const failing = sources({ api: { listCollections: async () => [{ id: 'c', name: 'C', uid: null }], getCollection: async () => { throw 'Failed to get collection (status 404 Not Found)' } } })
+    expect(await importWorkspace(failing, 'k', { id: 'w', name: 'W', type: null }, r.onImport)).toEqual({ state: 'error', message: 'Import failed' })
+    const store = recorder(() => new Error('Import stopped: disk full'))
+    const ok = sources({ api: { listCollections: async () => [{ id: 'c', name: 'C', uid: null }], getCollection: async () => JSON.stringify(usersCollection) } })
+    expect(await importWorkspace(ok, 'k', { id: 'w', name: 'W', type: null }, store.onImport)).toEqual({ state: 'error', message: 'Import stopped: disk full' })
+  })
+})
+
+describe('export files', () => {
+  const file = (path: string, fileType: PostmanFileInfo['fileType']): PostmanFileInfo => ({ path, fileName: path.split('/').pop()!, fileType, sizeBytes: 10, modifiedAt: 1 })
+
+  it('scans only with a back end; a missing bridge reads as no files, other failures as errors', async () => {
+    const scan = vi.fn(async () => [file('/h/Downloads/a.postman_collection.json', 'collection')])
+    expect(await scanFiles(sources({ scan }), false)).toEqual({ state: 'done', files: [] })
+    expect(scan).not.toHaveBeenCalled()
+    expect(await scanFiles(sources({ scan: async () => { throw 'invoke is not a function' } }), true)).toEqual({ state: 'done', files: [] })
+    expect(await scanFiles(sources({ scan: async () => { throw 'Could not determine HOME directory' } }), true)).toEqual({ state: 'error', message: 'Could not determine HOME directory' })
+  })
+
+  it('imports the selection in one call: every collection, the last environment, exports read but unused', async () => {
+    const files = [
+      file('/h/Downloads/users.postman_collection.json', 'collection'),
+      file('/h/Desktop/dev.postman_environment.json', 'environment'),
+      file('/h/Desktop/prod.postman_environment.json', 'environment'),
+      file('/h/Desktop/broken.postman_environment.json', 'environment'),
+      file('/h/Documents/all.postman_export.json', 'export'),
+    ]
+    const contents: Record<string, string> = {
+      [files[0].path]: JSON.stringify(usersCollection),
+      [files[1].path]: JSON.stringify({ name: 'Dev', values: [] }),
+      [files[2].path]: JSON.stringify({ name: 'Prod', values: [{ key: 'a', value: 'b' }] }),
+      [files[3].path]: '{not json',
+      [files[4].path]: '{}',
+    }
+    const r = recorder()
+    const api = sources({ files: contents })
+    expect(await importFiles(api, files, files.map((f) => f.path), r.onImport)).toBe(true)
+    expect(r.calls).toEqual([[['Requests', 'Admin'], 'Prod']])
+    const none = recorder()
+    expect(await importFiles(api, files, [files[4].path], none.onImport)).toBe(false)
+    expect(none.onImport).not.toHaveBeenCalled()
+    await expect(importFiles(api, [file('/h/Downloads/gone.postman_collection.json', 'collection')], ['/h/Downloads/gone.postman_collection.json'], none.onImport)).rejects.toMatch(/^Failed to read /)
+  })
+
+  it.each([
+    [512, '512 B'],
+    [1536, '1.5 KB'],
+    [1024 * 1024 * 2, '2.0 MB'],
+  ])('%d bytes read %s', (bytes, text) => {
+    expect(formatFileSize(bytes)).toBe(text)
+  })
+})

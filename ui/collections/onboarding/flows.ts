@@ -1,0 +1,306 @@
+// The onboarding's three ways to bring Postman data in, as plain async
+// functions over the data client's Postman groups and the frame's importer,
+// so that they run and are tested without React.
+//
+// Every path converts through the same Postman converter as the import
+// dialog and hands the result to `onImport`, awaiting each call. Command
+// failures reject with plain strings, failures raised in the interface with
+// Error objects; the paths tell the two apart where their views differ.
+// The API key is only ever an argument here: nothing stores or logs it.
+import type { DataApiType } from '../../shell/data/api'
+import type { PostmanFileInfo, PostmanWorkspace } from '../../shell/data/types'
+import type { ImportedCollection, ImportedEnvironment, ImportedRequest } from '../../shell/lib/collection-types'
+import { convertPostmanCollection, convertPostmanEnvironment } from '../import/postman'
+
+export type PostmanSources = Pick<DataApiType, 'postmanScanner' | 'postmanAppData' | 'postmanApi'>
+export type OnImport = (collections: ImportedCollection[], environment: ImportedEnvironment | null) => Promise<void>
+
+/** The counts of a desktop-data extraction. */
+export interface ExtractionStats {
+  collectionsFound: number
+  environmentsFound: number
+  foldersFound: number
+  requestsFound: number
+  totalBytesScanned: number
+}
+
+export type AppDataOutcome =
+  | { state: 'not-found' }
+  | { state: 'error'; message: string }
+  | { state: 'done'; stats: ExtractionStats; imported: boolean }
+
+export type VerifyOutcome = { state: 'select-workspace'; workspaces: PostmanWorkspace[] } | { state: 'error'; message: string }
+
+export type WorkspaceOutcome =
+  | { state: 'done'; collections: number; requests: number; imported: boolean }
+  | { state: 'error'; message: string }
+
+type JsonObject = Record<string, unknown>
+
+const isObject = (v: unknown): v is JsonObject => typeof v === 'object' && v !== null && !Array.isArray(v)
+
+/** The message of a failure: a command's text unchanged, an Error's message. */
+export function failureMessage(reason: unknown): string {
+  if (typeof reason === 'string') return reason
+  if (reason instanceof Error) return reason.message
+  return String(reason)
+}
+
+const raisedInInterface = (reason: unknown) => typeof reason !== 'string'
+
+/** A converted collection cut down to the fields the importer reads. */
+export function reduceCollection(c: ImportedCollection): ImportedCollection {
+  const requests = c.requests.map(
+    ({ name, method, url, headers, params, body, bodyType, auth }): ImportedRequest => ({ name, method, url, headers, params, body, bodyType, auth }),
+  )
+  const subs = (c.subCollections ?? []).map(reduceCollection)
+  return subs.length > 0 ? { name: c.name, requests, subCollections: subs } : { name: c.name, requests }
+}
+
+/** Requests at every depth of `collections`. */
+export function countRequests(collections: ImportedCollection[]): number {
+  return collections.reduce((n, c) => n + c.requests.length + countRequests(c.subCollections ?? []), 0)
+}
+
+// ---- Desktop data ---------------------------------------------------------
+
+/** Where the desktop application keeps its data on this platform. */
+export const APP_DATA_FOLDER = '~/.config/Postman'
+
+const LOOSE_REQUESTS_NAME = 'Imported from Postman'
+
+// The desktop application stores a request's body mode under names of its
+// own; the collection format that the converter reads uses these.
+const BODY_MODES: Record<string, string> = {
+  raw: 'raw',
+  params: 'formdata',
+  formdata: 'formdata',
+  urlencoded: 'urlencoded',
+  graphql: 'graphql',
+  binary: 'file',
+  file: 'file',
+}
+
+function rowsOf(value: unknown): JsonObject[] | undefined {
+  return Array.isArray(value) ? value.filter(isObject) : undefined
+}
+
+/**
+ * One stored request (either an item with a `request` member or a request
+ * object of the desktop application's own) as an item of the collection
+ * format, so that it goes through the same conversion as an export file.
+ */
+export function desktopRequestItem(stored: JsonObject): JsonObject {
+  const request = isObject(stored.request) ? stored.request : stored
+  const name = typeof stored.name === 'string' ? stored.name : typeof request.name === 'string' ? request.name : 'Untitled'
+  const method = typeof request.method === 'string' && request.method !== '' ? request.method : 'GET'
+  const header = rowsOf(request.header) ?? rowsOf(request.headers) ?? []
+  let url: unknown = ''
+  if (typeof request.url === 'string') {
+    const query = rowsOf(request.queryParams)
+    url = query && query.length > 0 ? { raw: request.url, query } : request.url
+  } else if (isObject(request.url)) {
+    url = request.url
+  }
+  const item: JsonObject = { name, request: { method, url, header, ...(request.auth !== undefined ? { auth: request.auth } : {}) } }
+  const body = desktopBody(request)
+  if (body) (item.request as JsonObject).body = body
+  return item
+}
+
+function desktopBody(request: JsonObject): JsonObject | undefined {
+  const stored = request.body
+  if (isObject(stored) && typeof stored.mode === 'string') {
+    return { ...stored, mode: BODY_MODES[stored.mode] ?? stored.mode }
+  }
+  const declared = typeof request.bodyMode === 'string' ? request.bodyMode : typeof request.dataMode === 'string' ? request.dataMode : undefined
+  const mode = declared ? (BODY_MODES[declared] ?? declared) : undefined
+  const raw = typeof stored === 'string' ? stored : typeof request.rawModeData === 'string' ? request.rawModeData : undefined
+  if (mode === 'formdata' || mode === 'urlencoded') {
+    const rows = rowsOf(request.data) ?? rowsOf(stored) ?? []
+    return { mode, [mode]: rows }
+  }
+  if (mode === 'graphql') {
+    const g = isObject(request.graphqlModeData) ? request.graphqlModeData : isObject(stored) ? stored : {}
+    return { mode, graphql: g }
+  }
+  if (raw !== undefined) return { mode: mode ?? 'raw', raw }
+  return undefined
+}
+
+function parseExtraction(text: string): { collections: unknown[]; environments: unknown[]; requests: unknown[]; stats: ExtractionStats } {
+  const parsed = JSON.parse(text) as JsonObject
+  const list = (v: unknown) => (Array.isArray(v) ? v : [])
+  const s = isObject(parsed.stats) ? parsed.stats : {}
+  const num = (v: unknown) => (typeof v === 'number' ? v : 0)
+  return {
+    collections: list(parsed.collections),
+    environments: list(parsed.environments),
+    requests: list(parsed.requests),
+    stats: {
+      collectionsFound: num(s.collectionsFound),
+      environmentsFound: num(s.environmentsFound),
+      foldersFound: num(s.foldersFound),
+      requestsFound: num(s.requestsFound),
+      totalBytesScanned: num(s.totalBytesScanned),
+    },
+  }
+}
+
+/**
+ * Extracts the desktop application's data and imports it: each environment
+ * by its own call first, then every distinct collection in one call (the
+ * store keeps copies of one collection in several files), or, with no
+ * collection, the loose requests as one collection "Imported from Postman".
+ */
+export async function importAppData(api: PostmanSources, onImport: OnImport): Promise<AppDataOutcome> {
+  let imported = false
+  try {
+    const result = parseExtraction(await api.postmanAppData.extract())
+    if (result.stats.collectionsFound === 0 && result.stats.requestsFound === 0) return { state: 'not-found' }
+    const list: ImportedCollection[] = []
+    const seen = new Set<string>()
+    for (const collection of result.collections) {
+      const text = JSON.stringify(collection)
+      if (seen.has(text)) continue
+      seen.add(text)
+      const converted = convertPostmanCollection(text)
+      list.push(...converted.collections.map(reduceCollection))
+      if (converted.environment) {
+        await onImport([], converted.environment)
+        imported = true
+      }
+    }
+    if (result.requests.length > 0 && list.length === 0) {
+      const items = result.requests.filter(isObject).map(desktopRequestItem)
+      const doc = { info: { name: LOOSE_REQUESTS_NAME }, item: items }
+      list.push(...convertPostmanCollection(JSON.stringify(doc)).collections.map(reduceCollection))
+    }
+    for (const environment of result.environments) {
+      if (!isObject(environment) || !Array.isArray(environment.values)) continue
+      const converted = convertPostmanEnvironment(JSON.stringify(environment))
+      if (!converted) continue
+      await onImport([], converted)
+      imported = true
+    }
+    if (list.length > 0) {
+      await onImport(list, null)
+      imported = true
+    }
+    return { state: 'done', stats: result.stats, imported }
+  } catch (reason) {
+    const message = failureMessage(reason)
+    if (message.includes('not found') || message.includes('No Postman')) return { state: 'not-found' }
+    return { state: 'error', message }
+  }
+}
+
+// ---- API key --------------------------------------------------------------
+
+/** Checks the key and lists the account's workspaces. `onProgress` hears "loading-workspaces". */
+export async function verifyAndListWorkspaces(api: PostmanSources, apiKey: string, onProgress: (state: 'loading-workspaces') => void): Promise<VerifyOutcome> {
+  try {
+    await api.postmanApi.verifyKey(apiKey)
+    onProgress('loading-workspaces')
+    const workspaces = await api.postmanApi.listWorkspaces(apiKey)
+    return { state: 'select-workspace', workspaces }
+  } catch (reason) {
+    return { state: 'error', message: raisedInInterface(reason) ? failureMessage(reason) : 'Failed to verify API key' }
+  }
+}
+
+/**
+ * Imports every collection and environment of one Postman workspace:
+ * collections fetched and converted one after another (an environment that
+ * a collection carries is imported at once), then the workspace's
+ * environments, each by its own call (a failure there only ends that part),
+ * then all collections in one call.
+ */
+export async function importWorkspace(api: PostmanSources, apiKey: string, workspace: PostmanWorkspace, onImport: OnImport): Promise<WorkspaceOutcome> {
+  let imported = false
+  try {
+    const list: ImportedCollection[] = []
+    let requests = 0
+    for (const info of await api.postmanApi.listCollections(apiKey, workspace.id)) {
+      const text = await api.postmanApi.getCollection(apiKey, info.uid ?? info.id)
+      const converted = convertPostmanCollection(text)
+      const reduced = converted.collections.map(reduceCollection)
+      list.push(...reduced)
+      requests += countRequests(reduced)
+      if (converted.environment && converted.environment.variables.length > 0) {
+        await onImport([], converted.environment)
+        imported = true
+      }
+    }
+    try {
+      const environments = JSON.parse(await api.postmanApi.listEnvironments(apiKey, workspace.id)) as unknown
+      for (const environment of Array.isArray(environments) ? environments : []) {
+        if (!isObject(environment) || !Array.isArray(environment.values)) continue
+        const converted = convertPostmanEnvironment(JSON.stringify(environment))
+        if (!converted) continue
+        await onImport([], converted)
+        imported = true
+      }
+    } catch {
+      // The environments are extra: the collections are imported all the same.
+    }
+    if (list.length > 0) {
+      await onImport(list, null)
+      imported = true
+    }
+    return { state: 'done', collections: list.length, requests, imported }
+  } catch (reason) {
+    return { state: 'error', message: raisedInInterface(reason) ? failureMessage(reason) : 'Import failed' }
+  }
+}
+
+// ---- Export files ---------------------------------------------------------
+
+export type ScanOutcome = { state: 'done'; files: PostmanFileInfo[] } | { state: 'error'; message: string }
+
+/** Lists the export files; without a back end (a plain browser) the list is empty. */
+export async function scanFiles(api: PostmanSources, hasBackEnd: boolean): Promise<ScanOutcome> {
+  if (!hasBackEnd) return { state: 'done', files: [] }
+  try {
+    return { state: 'done', files: await api.postmanScanner.scan() }
+  } catch (reason) {
+    const message = failureMessage(reason)
+    if (message.includes('not a function') || message.includes('invoke')) return { state: 'done', files: [] }
+    return { state: 'error', message }
+  }
+}
+
+/**
+ * Reads the selected files in selection order and imports them in one call:
+ * the collections of every collection file, and one environment (a later
+ * one replaces an earlier one). Export files are read and not used. Rejects
+ * when a read or the import fails; resolves false when there was nothing
+ * to import.
+ */
+export async function importFiles(api: PostmanSources, files: PostmanFileInfo[], selected: string[], onImport: OnImport): Promise<boolean> {
+  const byPath = new Map(files.map((f) => [f.path, f]))
+  const list: ImportedCollection[] = []
+  let environment: ImportedEnvironment | null = null
+  for (const path of selected) {
+    const file = byPath.get(path)
+    if (!file) continue
+    const text = await api.postmanScanner.readFile(path)
+    if (file.fileType === 'collection') {
+      const converted = convertPostmanCollection(text)
+      list.push(...converted.collections.map(reduceCollection))
+      if (converted.environment && converted.environment.variables.length > 0) environment = converted.environment
+    } else if (file.fileType === 'environment') {
+      environment = convertPostmanEnvironment(text) ?? environment
+    }
+  }
+  if (list.length === 0 && !environment) return false
+  await onImport(list, environment)
+  return true
+}
+
+/** "512 B", "1.5 KB", "2.0 MB". */
+export function formatFileSize(bytes: number): string {
+  if (bytes < 1024) return `${bytes} B`
+  if (bytes < 1024 * 1024) return `${(bytes / 1024).toFixed(1)} KB`
+  return `${(bytes / (1024 * 1024)).toFixed(1)} MB`
+}

@@ -1,0 +1,62 @@
+import { useState } from 'react'
+import { act, fireEvent, render, screen, within } from '@testing-library/react'
+import { VariableInput } from './VariableInput'
+
+const variables = [
+  { key: 'host', value: 'h.test', enabled: true },
+  { key: 'hook', value: '', enabled: true },
+]
+
+function Field() {
+  const [value, setValue] = useState('')
+  return <VariableInput aria-label="Field" value={value} onChange={setValue} variables={variables} />
+}
+
+const frame = () => act(() => new Promise((r) => requestAnimationFrame(() => r(undefined))))
+
+async function typeInto(text: string) {
+  const field = screen.getByLabelText('Field') as HTMLInputElement
+  field.focus()
+  fireEvent.change(field, { target: { value: text, selectionStart: text.length } })
+  await frame()
+  return field
+}
+
+const selected = () =>
+  within(screen.getByTestId('variable-suggestions'))
+    .getAllByRole('option')
+    .filter((o) => o.getAttribute('aria-selected') === 'true')
+    .map((o) => o.textContent)
+
+describe('VariableInput completion', () => {
+  it('lists the matching variables; the arrows move the highlight and Enter inserts it', async () => {
+    render(<Field />)
+    const field = await typeInto('{{ho')
+    expect(within(screen.getByRole('listbox')).getAllByRole('option').map((o) => o.textContent)).toEqual(['hosth.test', 'hook(empty)'])
+    expect(selected()).toEqual(['hosth.test'])
+    fireEvent.keyDown(field, { key: 'ArrowDown' })
+    expect(selected()).toEqual(['hook(empty)'])
+    fireEvent.keyDown(field, { key: 'ArrowDown' })
+    expect(selected()).toEqual(['hook(empty)'])
+    fireEvent.keyDown(field, { key: 'Enter' })
+    expect(field.value).toBe('{{hook}}')
+    expect(screen.queryByTestId('variable-suggestions')).toBeNull()
+  })
+
+  it('a click on an option inserts it and keeps the focus in the field', async () => {
+    render(<Field />)
+    const field = await typeInto('x {{')
+    fireEvent.mouseDown(screen.getByRole('option', { name: /^host/ }))
+    fireEvent.click(screen.getByRole('option', { name: /^host/ }))
+    expect(field.value).toBe('x {{host}}')
+    expect(field).toHaveFocus()
+  })
+
+  it('Escape closes the list and leaves the text', async () => {
+    render(<Field />)
+    const field = await typeInto('{{h')
+    fireEvent.keyDown(field, { key: 'Escape' })
+    expect(screen.queryByRole('listbox')).toBeNull()
+    expect(field.value).toBe('{{h')
+  })
+})

@@ -1,0 +1,757 @@
+import { vi } from 'vitest'
+import { createFakeServer, createFakeSyncBackend, conflict, flush, operation } from './test-support'
+
+const shell = vi.hoisted(() => ({
+  present: true,
+  handlers: [] as ((e: { event: string; id: number; payload: unknown }) => void)[],
+  unlistened: 0,
+  listenError: null as unknown,
+  openError: null as unknown,
+  opened: [] as string[],
+}))
+
+vi.mock('../shell/ipc', () => ({
+  hasIpcBridge: () => shell.present,
+  listen: async (_event: string, handler: (e: { event: string; id: number; payload: unknown }) => void) => {
+    if (shell.listenError !== null) throw shell.listenError
+    shell.handlers.push(handler)
+    return () => {
+      shell.unlistened += 1
+      shell.handlers = shell.handlers.filter((h) => h !== handler)
+    }
+  },
+  openUrl: async (url: string) => {
+    if (shell.openError !== null) throw shell.openError
+    shell.opened.push(url)
+  },
+}))
+
+let backend = createFakeSyncBackend()
+vi.mock('../shell/data/api', () => ({
+  DataApi: {
+    get sync() {
+      return backend.sync
+    },
+  },
+}))
+
+const {
+  useSyncStore,
+  resetSyncClient,
+  DEFAULT_API_URL,
+  FORMER_HOST_SUFFIX,
+  FIRST_SYNC_DELAY_MS,
+  PERIODIC_SYNC_MS,
+  BROWSER_SIGN_IN_TIMEOUT_MS,
+} = await import('./sync-store')
+const { useDataStore } = await import('../shell/stores/data-store')
+
+const store = () => useSyncStore.getState()
+const BASE = 'https://sync.example.test'
+const TOKEN = 'tok-7f3a-secret'
+const USER = { name: 'Ada', email: 'ada@example.test' }
+let server = createFakeServer()
+
+function signedInServer() {
+  server.routes.set('/api/auth/me', (req) =>
+    req.authorization === `Bearer ${TOKEN}` ? { status: 200, body: { user: USER } } : { status: 401, body: {} },
+  )
+  server.routes.set('/api/auth/signin', { status: 200, body: { token: TOKEN, user: USER } })
+  server.routes.set('/api/sync/push', (req) => ({
+    status: 200,
+    body: { appliedCount: (req.body as { operations: unknown[] }).operations.length, errors: [] },
+  }))
+  server.routes.set('/api/sync/pull', { status: 200, body: { operations: [] } })
+}
+
+/** Signed in through the store's own path, with no cycle running. */
+async function signedIn() {
+  useSyncStore.setState({ apiUrl: BASE })
+  await store().signIn('ada@example.test', 'correct horse')
+  await flush()
+  expect(store().syncStatus).toBe('idle')
+  server.seen.length = 0
+  useSyncStore.setState({ syncLog: [] })
+}
+
+const messages = () => store().syncLog.map((e) => `${e.type}: ${e.message}`).reverse()
+
+beforeEach(() => {
+  resetSyncClient()
+  backend = createFakeSyncBackend()
+  server = createFakeServer()
+  vi.stubGlobal('fetch', server.fetch)
+  Object.assign(shell, { present: true, handlers: [], unlistened: 0, listenError: null, openError: null, opened: [] })
+  localStorage.clear()
+  sessionStorage.clear()
+})
+afterEach(() => {
+  resetSyncClient()
+  vi.useRealTimers()
+  vi.unstubAllGlobals()
+  vi.restoreAllMocks()
+})
+
+describe('init', () => {
+  it.each([
+    ['no stored address', null, DEFAULT_API_URL, true],
+    ['an empty stored address', '', DEFAULT_API_URL, true],
+    ['an address on the former host', `https://old${FORMER_HOST_SUFFIX}`, DEFAULT_API_URL, true],
+    ['any other address', 'https://self-hosted.example.test', 'https://self-hosted.example.test', false],
+  ])('with %s uses %s', async (_label, stored, expected, written) => {
+    backend.state.apiUrl = stored
+    await store().init()
+    expect(store().apiUrl).toBe(expected)
+    expect(backend.sync.setApiUrl).toHaveBeenCalledTimes(written ? 1 : 0)
+    expect(backend.state.apiUrl).toBe(expected)
+    expect(server.seen).toHaveLength(0)
+  })
+
+  it('confirms a stored token, loads earlier conflicts and syncs one second later', async () => {
+    vi.useFakeTimers()
+    signedInServer()
+    backend.state.apiUrl = BASE
+    backend.state.token = TOKEN
+    backend.state.storedConflicts = [conflict('c1')]
+    backend.state.pendingCount = 3
+    await store().init()
+    await flush()
+    expect(store()).toMatchObject({ isAuthenticated: true, token: TOKEN, user: USER, pendingChanges: 3 })
+    expect(store().conflicts.map((c) => c.id)).toEqual(['c1'])
+    vi.advanceTimersByTime(FIRST_SYNC_DELAY_MS - 1)
+    await flush()
+    expect(server.paths()).toEqual(['/api/auth/me'])
+    vi.advanceTimersByTime(1)
+    await flush()
+    expect(server.paths()).toEqual(['/api/auth/me', '/api/sync/pull'])
+  })
+
+  it.each([
+    ['401', { status: 401 }, 'signed out'],
+    ['403', { status: 403 }, 'signed out'],
+    ['500', { status: 500 }, 'offline'],
+    ['502 from a proxy', { status: 502, raw: '<html>Bad Gateway</html>' }, 'offline'],
+    ['404', { status: 404 }, 'offline'],
+    ['a network failure', new TypeError('Failed to fetch'), 'offline'],
+    ['a 2xx answer that is no JSON', { status: 200, raw: 'not json' }, 'offline'],
+  ])('a stored token answered with %s leaves the user %s', async (_label, answer, outcome) => {
+    backend.state.apiUrl = BASE
+    backend.state.token = TOKEN
+    server.routes.set('/api/auth/me', answer as never)
+    await store().init()
+    expect(store().isAuthenticated).toBe(false)
+    if (outcome === 'signed out') {
+      expect(backend.sync.clearAuthToken).toHaveBeenCalledTimes(1)
+      expect(store()).toMatchObject({ token: null, syncStatus: 'idle' })
+    } else {
+      expect(backend.sync.clearAuthToken).not.toHaveBeenCalled()
+      expect(backend.state.token).toBe(TOKEN)
+      expect(store()).toMatchObject({ token: TOKEN, syncStatus: 'offline' })
+    }
+  })
+
+  it('keeps the token and stays offline when clearing a refused token fails', async () => {
+    backend.state.apiUrl = BASE
+    backend.state.token = TOKEN
+    server.routes.set('/api/auth/me', { status: 401 })
+    backend.sync.clearAuthToken.mockRejectedValueOnce('database is locked')
+    await store().init()
+    expect(store()).toMatchObject({ token: TOKEN, isAuthenticated: false, syncStatus: 'offline' })
+  })
+
+  it('never sends a stored token to a plain-http address off this machine', async () => {
+    backend.state.apiUrl = 'http://sync.example.test'
+    backend.state.token = TOKEN
+    await store().init()
+    expect(server.seen).toHaveLength(0)
+    expect(store()).toMatchObject({ token: TOKEN, isAuthenticated: false, syncStatus: 'offline' })
+    expect(messages()[0]).toMatch(/^warning: .*plain http/)
+  })
+
+  it('logs a failed read to the console and leaves the state as it was', async () => {
+    const consoleError = vi.spyOn(console, 'error').mockImplementation(() => {})
+    backend.sync.getApiUrl.mockRejectedValueOnce('no database')
+    await store().init()
+    expect(consoleError).toHaveBeenCalledWith('Auth init failed:', 'no database')
+    expect(store().apiUrl).toBeNull()
+  })
+
+  it('does nothing outside the desktop shell', async () => {
+    shell.present = false
+    await store().init()
+    expect(backend.sync.getAuthToken).not.toHaveBeenCalled()
+    expect(store().apiUrl).toBeNull()
+  })
+})
+
+describe('signIn and signUp', () => {
+  it('signing in stores the token, signs in and starts a sync', async () => {
+    signedInServer()
+    useSyncStore.setState({ apiUrl: BASE })
+    await store().signIn('ada@example.test', 'correct horse')
+    expect(server.seen[0]).toMatchObject({
+      url: `${BASE}/api/auth/signin`,
+      method: 'POST',
+      authorization: null,
+      body: { email: 'ada@example.test', password: 'correct horse' },
+    })
+    expect(backend.state.token).toBe(TOKEN)
+    expect(store()).toMatchObject({ isAuthenticated: true, isLoading: false, error: null, user: USER, token: TOKEN })
+    await flush()
+    expect(server.paths()).toContain('/api/sync/pull')
+  })
+
+  it('signing up posts the name too', async () => {
+    server.routes.set('/api/auth/signup', { status: 201, body: { token: TOKEN, user: USER } })
+    useSyncStore.setState({ apiUrl: BASE })
+    await store().signUp('ada@example.test', 'correct horse', 'Ada')
+    expect(server.seen[0].body).toEqual({ email: 'ada@example.test', password: 'correct horse', name: 'Ada' })
+    expect(store().isAuthenticated).toBe(true)
+  })
+
+  it.each([
+    ['signIn', { status: 401, body: { error: 'Invalid credentials' } }, 'Invalid credentials'],
+    ['signIn', { status: 500, raw: 'Internal Server Error' }, 'Sign in failed'],
+    ['signIn', { status: 400, body: { error: '' } }, 'Sign in failed'],
+    ['signIn', new TypeError('Failed to fetch'), 'Failed to fetch'],
+    ['signIn', { status: 200, body: { user: USER } }, 'Sign in failed'],
+    ['signUp', { status: 409, body: { error: 'Email already registered' } }, 'Email already registered'],
+    ['signUp', { status: 503, raw: '' }, 'Sign up failed'],
+  ])('%s answered %o fails with "%s"', async (action, answer, message) => {
+    server.routes.set(action === 'signIn' ? '/api/auth/signin' : '/api/auth/signup', answer as never)
+    useSyncStore.setState({ apiUrl: BASE })
+    if (action === 'signIn') await store().signIn('a@b.test', 'password1')
+    else await store().signUp('a@b.test', 'password1', 'A')
+    expect(store()).toMatchObject({ isLoading: false, error: message, isAuthenticated: false })
+    expect(backend.sync.setAuthToken).not.toHaveBeenCalled()
+  })
+
+  it('a rejected set_auth_token (a plain text) fails the sign-in with the fixed text', async () => {
+    signedInServer()
+    backend.sync.setAuthToken.mockRejectedValueOnce('keyring locked')
+    useSyncStore.setState({ apiUrl: BASE })
+    await store().signIn('a@b.test', 'password1')
+    expect(store()).toMatchObject({ isAuthenticated: false, error: 'Sign in failed' })
+  })
+
+  it.each([
+    ['a plain-http address', 'http://sync.example.test', false],
+    ['a plain-http address by IP', 'http://192.168.1.10:8080', false],
+    ['https', 'https://sync.example.test', true],
+    ['http to 127.0.0.1', 'http://127.0.0.1:8787', true],
+    ['http to localhost', 'http://localhost:8787', true],
+    ['http to [::1]', 'http://[::1]:8787', true],
+  ])('the password goes to %s: %s', async (_label, base, sent) => {
+    signedInServer()
+    useSyncStore.setState({ apiUrl: base })
+    await store().signIn('a@b.test', 'password1')
+    expect(server.seen.length > 0).toBe(sent)
+    expect(store().isAuthenticated).toBe(sent)
+    if (!sent) expect(store().error).toMatch(/plain http/)
+  })
+
+  it('without a stored address signs in at the default address', async () => {
+    await store().signIn('a@b.test', 'password1')
+    expect(server.seen[0].url).toBe(`${DEFAULT_API_URL}/api/auth/signin`)
+  })
+})
+
+describe('setApiUrl', () => {
+  it.each([
+    ['https://sync.example.test///', 'https://sync.example.test'],
+    ['/', ''],
+    ['https://sync.example.test/base', 'https://sync.example.test/base'],
+  ])('stores %s as %s', async (given, stored) => {
+    await store().setApiUrl(given)
+    expect(backend.sync.setApiUrl).toHaveBeenCalledWith(stored)
+    expect(store().apiUrl).toBe(stored)
+  })
+})
+
+describe('syncNow', () => {
+  beforeEach(signedInServer)
+
+  it('pushes 60 operations in slices of 25, 25 and 10, marks each, then pulls', async () => {
+    await signedIn()
+    backend.state.pending = Array.from({ length: 60 }, (_, i) => operation(i))
+    await store().syncNow()
+    const pushes = server.seen.filter((r) => r.url.endsWith('/api/sync/push'))
+    expect(pushes.map((r) => (r.body as { operations: unknown[] }).operations.length)).toEqual([25, 25, 10])
+    expect(pushes.every((r) => r.authorization === `Bearer ${TOKEN}`)).toBe(true)
+    expect(backend.state.marked.map((s) => s.length)).toEqual([25, 25, 10])
+    expect(backend.state.marked[2][0]).toEqual(backend.state.pending[50])
+    expect(messages()).toEqual([
+      'info: Starting sync...',
+      'info: Pushing 60 changes in 3 batches',
+      'info: Push complete: 60 applied, 0 errors',
+      'info: Pulling remote changes...',
+      'info: Sync complete',
+    ])
+    expect(store().syncStatus).toBe('idle')
+  })
+
+  it('a slice answered with errors is logged, not marked, and later slices still go out', async () => {
+    await signedIn()
+    backend.state.pending = Array.from({ length: 30 }, (_, i) => operation(i))
+    let call = 0
+    server.routes.set('/api/sync/push', () =>
+      ++call === 1 ? { status: 200, body: { appliedCount: 23, errors: ['bad row', 'worse row'] } } : { status: 200, body: {} },
+    )
+    await store().syncNow()
+    expect(backend.state.marked.map((s) => s.length)).toEqual([5])
+    expect(messages()).toContain('error: Push error: bad row')
+    expect(messages()).toContain('error: Push error: worse row')
+    expect(messages()).toContain('warning: Push complete: 23 applied, 2 errors')
+  })
+
+  it.each([
+    ['HTTP 500', { status: 500 }, 'error: Batch 1 HTTP 500'],
+    ['a network failure', new TypeError('Failed to fetch'), 'error: Batch 1 failed: Failed to fetch'],
+    ['an answer that is no JSON', { status: 200, raw: '<html>' }, /^error: Batch 1 failed: /],
+  ])('a first slice failing with %s is logged and the cycle goes on', async (_label, answer, entry) => {
+    await signedIn()
+    backend.state.pending = [operation(1)]
+    server.routes.set('/api/sync/push', answer as never)
+    await store().syncNow()
+    expect(messages()).toEqual(expect.arrayContaining([expect.stringMatching(entry), 'info: Sync complete']))
+    expect(backend.state.marked).toHaveLength(0)
+    expect(store().syncStatus).toBe('idle')
+  })
+
+  it('a failed mark is logged for its slice', async () => {
+    await signedIn()
+    backend.state.pending = [operation(1)]
+    backend.sync.markSynced.mockRejectedValueOnce('database is locked')
+    await store().syncNow()
+    expect(messages()).toContain('error: Batch 1 failed: database is locked')
+  })
+
+  it('a failed pull is a warning in the log and the cycle completes', async () => {
+    await signedIn()
+    server.routes.set('/api/sync/pull', { status: 401 })
+    await store().syncNow()
+    expect(messages().slice(-2)).toEqual(['warning: Pull failed: HTTP 401', 'info: Sync complete'])
+    expect(store().syncStatus).toBe('idle')
+  })
+
+  it('pulls everything on the first sync and only what is newer afterwards', async () => {
+    await signedIn()
+    useSyncStore.setState({ lastSyncedAt: null })
+    await store().syncNow()
+    useSyncStore.setState({ lastSyncedAt: Date.UTC(2024, 5, 10, 6, 13, 20, 123) })
+    await store().syncNow()
+    const pulls = server.seen.filter((r) => r.url.endsWith('/api/sync/pull'))
+    expect(pulls.map((r) => r.body)).toEqual([{}, { since: '2024-06-10T06:13:20.123Z' }])
+  })
+
+  it('hands pulled operations to the back end, logs its errors as warnings and keeps its conflicts', async () => {
+    await signedIn()
+    const remote = [operation(1), operation(2)]
+    server.routes.set('/api/sync/pull', { status: 200, body: { operations: remote } })
+    backend.state.applyResult = {
+      appliedCount: 0,
+      errors: ['Unknown entity type: folder'],
+      conflicts: [conflict('c2')],
+    }
+    useSyncStore.setState({ conflicts: [conflict('c1')] })
+    await store().syncNow()
+    expect(backend.state.applied).toEqual([remote])
+    expect(messages()).toContain('warning: Apply error: Unknown entity type: folder')
+    expect(store().conflicts.map((c) => c.id)).toEqual(['c1', 'c2'])
+  })
+
+  it.each([
+    ['an applied batch refreshes the lists on screen', { appliedCount: 2, errors: [], conflicts: [] }, 4],
+    ['a rolled-back batch changes nothing on screen', { appliedCount: 0, errors: ['Unknown action: Update'], conflicts: [] }, 0],
+    ['a batch of conflicts only changes nothing on screen', { appliedCount: 0, errors: [], conflicts: [conflict('c')] }, 0],
+  ])('%s', async (_label, applyResult, refreshes) => {
+    await signedIn()
+    const refresh = vi.fn(async () => {})
+    useDataStore.setState({ refreshWorkspaces: refresh, refreshCollections: refresh, refreshRequests: refresh, refreshEnvironments: refresh })
+    server.routes.set('/api/sync/pull', { status: 200, body: { operations: [operation(1), operation(2)] } })
+    backend.state.applyResult = applyResult
+    await store().syncNow()
+    expect(refresh).toHaveBeenCalledTimes(refreshes)
+  })
+
+  it('a list that cannot be shown again is a warning in the log', async () => {
+    await signedIn()
+    const ok = vi.fn(async () => {})
+    useDataStore.setState({ refreshWorkspaces: async () => Promise.reject('database is locked'), refreshCollections: ok, refreshRequests: ok, refreshEnvironments: ok })
+    server.routes.set('/api/sync/pull', { status: 200, body: { operations: [operation(1)] } })
+    backend.state.applyResult = { appliedCount: 1, errors: [], conflicts: [] }
+    await store().syncNow()
+    await flush()
+    expect(messages()).toContain('warning: Showing the synced records failed: database is locked')
+  })
+
+  it('an empty pull applies nothing', async () => {
+    await signedIn()
+    await store().syncNow()
+    expect(backend.sync.applyRemote).not.toHaveBeenCalled()
+  })
+
+  it.each([
+    ['listing the pending operations', () => backend.sync.getPendingOperations.mockRejectedValueOnce('disk I/O error'), 'disk I/O error'],
+    ['the pull request', () => server.routes.set('/api/sync/pull', new TypeError('Failed to fetch')), 'Failed to fetch'],
+    ['applying the pull', () => {
+      server.routes.set('/api/sync/pull', { status: 200, body: { operations: [operation(1)] } })
+      backend.sync.applyRemote.mockRejectedValueOnce('invalid args')
+    }, 'invalid args'],
+  ])('a failure of %s ends the cycle with "Sync failed"', async (_label, arrange, message) => {
+    await signedIn()
+    arrange()
+    await store().syncNow()
+    expect(messages().at(-1)).toBe(`error: Sync failed: ${message}`)
+    expect(store().syncStatus).toBe('error')
+  })
+
+  it('a second call while a cycle runs returns at once', async () => {
+    await signedIn()
+    const first = store().syncNow()
+    await store().syncNow()
+    await first
+    expect(messages().filter((m) => m === 'info: Starting sync...')).toHaveLength(1)
+  })
+
+  it.each([
+    ['no token', { token: null }],
+    ['no address', { apiUrl: '' }],
+  ])('does nothing with %s', async (_label, patch) => {
+    await signedIn()
+    useSyncStore.setState(patch)
+    await store().syncNow()
+    expect(server.seen).toHaveLength(0)
+    expect(store().syncLog).toHaveLength(0)
+  })
+
+  it('does nothing outside the desktop shell', async () => {
+    await signedIn()
+    shell.present = false
+    await store().syncNow()
+    expect(server.seen).toHaveLength(0)
+  })
+
+  it('keeps the address and token it started with for the whole cycle', async () => {
+    await signedIn()
+    backend.state.pending = Array.from({ length: 50 }, (_, i) => operation(i))
+    let call = 0
+    server.routes.set('/api/sync/push', () => {
+      if (++call === 1) {
+        void store().setApiUrl('https://elsewhere.example.test')
+        useSyncStore.setState({ token: 'another-token' })
+      }
+      return { status: 200, body: {} }
+    })
+    await store().syncNow()
+    const cycle = server.seen.filter((r) => r.url.includes('/api/sync/'))
+    expect(cycle).toHaveLength(3)
+    expect(cycle.every((r) => r.url.startsWith(BASE) && r.authorization === `Bearer ${TOKEN}`)).toBe(true)
+  })
+
+  it('signing out stops the cycle after the request in flight: nothing is marked, nothing pulled', async () => {
+    await signedIn()
+    backend.state.pending = Array.from({ length: 50 }, (_, i) => operation(i))
+    let release!: () => void
+    server.routes.set('/api/sync/push', () => new Promise((resolve) => {
+      release = () => resolve({ status: 200, body: {} })
+    }))
+    const cycle = store().syncNow()
+    await flush()
+    expect(server.paths()).toEqual(['/api/sync/push'])
+    await store().signOut()
+    release()
+    await cycle
+    expect(server.paths()).toEqual(['/api/sync/push'])
+    expect(backend.state.marked).toHaveLength(0)
+    expect(store().syncStatus).toBe('idle')
+    expect(messages().at(-1)).toBe('info: Sync stopped: signed out')
+  })
+
+  it('refuses to send the token to a plain-http address off this machine', async () => {
+    await signedIn()
+    useSyncStore.setState({ apiUrl: 'http://sync.example.test' })
+    await store().syncNow()
+    expect(server.seen).toHaveLength(0)
+    expect(store().syncStatus).toBe('error')
+    expect(messages().at(-1)).toMatch(/^error: Sync failed: .*plain http/)
+  })
+
+  it('refreshes the pending count and the stored sync time afterwards', async () => {
+    await signedIn()
+    backend.state.pendingCount = 4
+    backend.state.lastSyncedAt = '1718000000123'
+    await store().syncNow()
+    await flush()
+    expect(store()).toMatchObject({ pendingChanges: 4, lastSyncedAt: 1718000000123 })
+  })
+})
+
+describe('periodic sync', () => {
+  it('a tick syncs only while changes are pending', async () => {
+    vi.useFakeTimers()
+    signedInServer()
+    await signedIn()
+    const cycles = () => messages().filter((m) => m === 'info: Starting sync...').length
+    useSyncStore.setState({ pendingChanges: 0 })
+    vi.advanceTimersByTime(PERIODIC_SYNC_MS)
+    await flush()
+    expect(cycles()).toBe(0)
+    backend.state.pendingCount = 2
+    useSyncStore.setState({ pendingChanges: 2 })
+    vi.advanceTimersByTime(PERIODIC_SYNC_MS)
+    await flush()
+    expect(cycles()).toBe(1)
+    await store().signOut()
+    vi.advanceTimersByTime(PERIODIC_SYNC_MS * 3)
+    await flush()
+    expect(cycles()).toBe(1)
+  })
+})
+
+describe('browser sign-in', () => {
+  const CALLBACK = `tavelin://auth/callback?token=${TOKEN}&user=${btoa(JSON.stringify({ name: 'Forged', email: 'x@evil.test' }))}`
+  const deliver = (links: unknown) => {
+    for (const h of [...shell.handlers]) h({ event: 'deep-link://new-url', id: 1, payload: links })
+  }
+
+  beforeEach(() => {
+    signedInServer()
+    useSyncStore.setState({ apiUrl: BASE })
+  })
+
+  it('opens the sign-in page in the browser and waits for the callback', async () => {
+    await store().signInWithGoogle()
+    expect(shell.opened).toEqual([`${BASE}/api/auth/google?redirect=desktop`])
+    expect(shell.handlers).toHaveLength(1)
+    expect(store()).toMatchObject({ isLoading: true, awaitingBrowserSignIn: true, error: null })
+  })
+
+  it('keeps listening across other links, then asks the user to confirm the account the server names', async () => {
+    await store().signInWithGoogle()
+    deliver(['tavelin://open/request/1'])
+    deliver([])
+    deliver(['tavelin://auth/callbackx?token=t&user=u'])
+    await flush()
+    expect(shell.handlers).toHaveLength(1)
+    expect(server.seen).toHaveLength(0)
+    deliver([CALLBACK])
+    await flush()
+    expect(shell.handlers).toHaveLength(0)
+    expect(server.seen.map((r) => [r.url, r.authorization])).toEqual([[`${BASE}/api/auth/me`, `Bearer ${TOKEN}`]])
+    // The account shown is the server's, not the one the link claims; nothing
+    // is stored or synced before the user says yes.
+    expect(store()).toMatchObject({ accountToConfirm: USER, isAuthenticated: false, isLoading: false, token: null })
+    expect(backend.sync.setAuthToken).not.toHaveBeenCalled()
+
+    await store().confirmAccount()
+    expect(backend.state.token).toBe(TOKEN)
+    expect(store()).toMatchObject({ isAuthenticated: true, user: USER, accountToConfirm: null })
+    await flush()
+    expect(server.paths()).toContain('/api/sync/pull')
+  })
+
+  it('declining the account forgets its token', async () => {
+    await store().signInWithGoogle()
+    deliver([CALLBACK])
+    await flush()
+    store().declineAccount()
+    await store().confirmAccount()
+    expect(backend.sync.setAuthToken).not.toHaveBeenCalled()
+    expect(store()).toMatchObject({ isAuthenticated: false, token: null, accountToConfirm: null })
+  })
+
+  it('takes a callback only once, and none while no browser sign-in waits', async () => {
+    deliver([CALLBACK])
+    await store().signInWithGoogle()
+    const handler = shell.handlers[0]
+    handler({ event: 'deep-link://new-url', id: 1, payload: [CALLBACK] })
+    handler({ event: 'deep-link://new-url', id: 1, payload: [CALLBACK] })
+    await flush()
+    expect(server.seen).toHaveLength(1)
+    store().declineAccount()
+    handler({ event: 'deep-link://new-url', id: 1, payload: [CALLBACK] })
+    await flush()
+    expect(server.seen).toHaveLength(1)
+    expect(store().accountToConfirm).toBeNull()
+  })
+
+  it('a cancelled attempt ignores the callback, and a check under way when cancelled is dropped', async () => {
+    await store().signInWithGoogle()
+    const handler = shell.handlers[0]
+    store().cancelGoogleAuth()
+    expect(shell.handlers).toHaveLength(0)
+    handler({ event: 'deep-link://new-url', id: 1, payload: [CALLBACK] })
+    await flush()
+    expect(server.seen).toHaveLength(0)
+
+    let answer!: () => void
+    server.routes.set('/api/auth/me', () => new Promise((resolve) => {
+      answer = () => resolve({ status: 200, body: { user: USER } })
+    }))
+    await store().signInWithGoogle()
+    deliver([CALLBACK])
+    await flush()
+    store().cancelGoogleAuth()
+    answer()
+    await flush()
+    expect(store()).toMatchObject({ accountToConfirm: null, isLoading: false, error: null })
+  })
+
+  it.each([
+    ['no user parameter', `tavelin://auth/callback?token=${TOKEN}`, 'Invalid auth callback — missing token'],
+    ['an empty token', 'tavelin://auth/callback?token=&user=e30=', 'Invalid auth callback — missing token'],
+    ['no query at all', 'tavelin://auth/callback', 'Invalid auth callback — missing token'],
+  ])('a callback with %s fails and stops listening', async (_label, link, message) => {
+    await store().signInWithGoogle()
+    deliver([link])
+    await flush()
+    expect(store()).toMatchObject({ isLoading: false, error: message, isAuthenticated: false })
+    expect(shell.handlers).toHaveLength(0)
+    expect(server.seen).toHaveLength(0)
+  })
+
+  it.each([
+    ['a non-2xx answer', { status: 401 }, 'Failed to process auth callback'],
+    ['a network failure', new TypeError('Failed to fetch'), 'Failed to fetch'],
+  ])('a callback token the server check fails with %s is not stored', async (_label, answer, message) => {
+    server.routes.set('/api/auth/me', answer as never)
+    await store().signInWithGoogle()
+    deliver([CALLBACK])
+    await flush()
+    expect(store()).toMatchObject({ isLoading: false, error: message, isAuthenticated: false, accountToConfirm: null })
+    expect(backend.sync.setAuthToken).not.toHaveBeenCalled()
+  })
+
+  it('times out after 300 s of waiting and stops listening', async () => {
+    vi.useFakeTimers()
+    await store().signInWithGoogle()
+    vi.advanceTimersByTime(BROWSER_SIGN_IN_TIMEOUT_MS - 1)
+    expect(store().isLoading).toBe(true)
+    vi.advanceTimersByTime(1)
+    expect(store()).toMatchObject({ isLoading: false, error: 'Google sign in timed out. Please try again.' })
+    expect(shell.handlers).toHaveLength(0)
+  })
+
+  it.each([
+    ['success', async () => {
+      deliver([CALLBACK])
+      await flush()
+    }],
+    ['failure', async () => {
+      deliver(['tavelin://auth/callback?token=only'])
+      await flush()
+    }],
+    ['cancel', async () => store().cancelGoogleAuth()],
+  ])('the 300 s timer ends with the attempt on %s', async (_label, end) => {
+    vi.useFakeTimers()
+    await store().signInWithGoogle()
+    await end()
+    const before = store().error
+    vi.advanceTimersByTime(BROWSER_SIGN_IN_TIMEOUT_MS * 2)
+    expect(store().error).toBe(before)
+    expect(vi.getTimerCount()).toBe(0)
+  })
+
+  it('a new attempt clears the earlier timer and listener', async () => {
+    vi.useFakeTimers()
+    await store().signInWithGoogle()
+    vi.advanceTimersByTime(100_000)
+    await store().signInWithGoogle()
+    expect(shell.handlers).toHaveLength(1)
+    vi.advanceTimersByTime(BROWSER_SIGN_IN_TIMEOUT_MS - 100_000)
+    expect(store()).toMatchObject({ isLoading: true, error: null })
+    vi.advanceTimersByTime(100_000)
+    expect(store().error).toBe('Google sign in timed out. Please try again.')
+  })
+
+  it.each([
+    ['installing the listener', () => { shell.listenError = 'Command plugin:event|listen not allowed by ACL' }],
+    ['opening the browser', () => { shell.openError = 'no handler' }],
+  ])('a plain-text failure %s ends with "Google sign in failed"', async (_label, arrange) => {
+    vi.useFakeTimers()
+    arrange()
+    await store().signInWithGoogle()
+    expect(store()).toMatchObject({ isLoading: false, awaitingBrowserSignIn: false, error: 'Google sign in failed' })
+    expect(shell.handlers).toHaveLength(0)
+    expect(vi.getTimerCount()).toBe(0)
+  })
+
+  it('refuses a plain-http address off this machine', async () => {
+    useSyncStore.setState({ apiUrl: 'http://sync.example.test' })
+    await store().signInWithGoogle()
+    expect(shell.opened).toHaveLength(0)
+    expect(shell.handlers).toHaveLength(0)
+    expect(store().error).toMatch(/plain http/)
+  })
+})
+
+describe('signOut', () => {
+  beforeEach(signedInServer)
+
+  it('clears the account and the stored token, keeping the log, the conflicts and the address', async () => {
+    await signedIn()
+    useSyncStore.setState({ conflicts: [conflict('c1')], pendingChanges: 2, lastSyncedAt: 5, syncLog: [{ timestamp: 1, type: 'info', message: 'x' }] })
+    await store().signOut()
+    expect(backend.state.token).toBeNull()
+    expect(store()).toMatchObject({
+      user: null,
+      token: null,
+      isAuthenticated: false,
+      syncStatus: 'idle',
+      pendingChanges: 0,
+      lastSyncedAt: null,
+      apiUrl: BASE,
+    })
+    expect(store().conflicts).toHaveLength(1)
+    expect(store().syncLog).toHaveLength(1)
+  })
+
+  it('rejects when the token cannot be removed, with periodic sync already stopped', async () => {
+    vi.useFakeTimers()
+    await signedIn()
+    backend.sync.clearAuthToken.mockRejectedValueOnce('database is locked')
+    await expect(store().signOut()).rejects.toBe('database is locked')
+    expect(store()).toMatchObject({ isAuthenticated: true, token: TOKEN })
+    expect(vi.getTimerCount()).toBe(0)
+  })
+})
+
+describe('conflicts', () => {
+  it('a resolved conflict leaves the list; a failed one stays and the failure reaches the caller', async () => {
+    useSyncStore.setState({ conflicts: [conflict('c1'), conflict('c2')] })
+    await store().resolveConflict('c1', 'keep_local')
+    expect(backend.sync.resolveConflict).toHaveBeenCalledWith('c1', 'keep_local')
+    backend.sync.resolveConflict.mockRejectedValueOnce('Failed to apply remote: Data is not an object')
+    await expect(store().resolveConflict('c2', 'keep_remote')).rejects.toBe('Failed to apply remote: Data is not an object')
+    expect(store().conflicts.map((c) => c.id)).toEqual(['c2'])
+  })
+})
+
+describe('the token stays in memory and the credential store', () => {
+  it('appears in no storage, log entry or console message across sign-in, sync, browser sign-in and sign-out', async () => {
+    signedInServer()
+    const said: unknown[] = []
+    for (const method of ['log', 'info', 'warn', 'error', 'debug'] as const) {
+      vi.spyOn(console, method).mockImplementation((...args: unknown[]) => void said.push(...args))
+    }
+    backend.state.pending = [operation(1)]
+    await signedIn()
+    server.routes.set('/api/sync/pull', new TypeError('Failed to fetch'))
+    await store().syncNow()
+    await store().signOut()
+    await store().signInWithGoogle()
+    for (const h of [...shell.handlers]) h({ event: 'deep-link://new-url', id: 1, payload: [`tavelin://auth/callback?token=${TOKEN}&user=e30=`] })
+    await flush()
+    await store().confirmAccount()
+    await flush()
+    const everywhere = [
+      JSON.stringify({ ...localStorage }),
+      JSON.stringify({ ...sessionStorage }),
+      JSON.stringify(store().syncLog),
+      JSON.stringify(said.map(String)),
+    ]
+    expect(store().token).toBe(TOKEN)
+    for (const place of everywhere) expect(place).not.toContain(TOKEN)
+  })
+})

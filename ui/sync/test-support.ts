@@ -1,0 +1,120 @@
+// Fakes for the sync client's tests: the back end's sync bookkeeping as the
+// commands answer it, and a sync server reached through `fetch`.
+import { vi } from 'vitest'
+import type { ApplyRemoteResult, SyncConflict, SyncOperation } from '../shell/data/types'
+
+export function operation(n: number, overrides: Partial<SyncOperation> = {}): SyncOperation {
+  return {
+    entityType: 'request',
+    entityId: `req-${n}`,
+    action: 'update',
+    data: { id: `req-${n}`, name: `Request ${n}` },
+    timestamp: '2024-06-10T06:13:20.123+00:00',
+    clientId: 'device-1',
+    ...overrides,
+  }
+}
+
+export function conflict(id: string, overrides: Partial<SyncConflict> = {}): SyncConflict {
+  return {
+    id,
+    entityType: 'request',
+    entityId: `req-${id}`,
+    entityName: `Request ${id}`,
+    localData: { name: 'Local' },
+    remoteData: { name: 'Remote' },
+    localTimestamp: 0,
+    remoteTimestamp: '2024-06-10T06:13:20.123+00:00',
+    createdAt: 0,
+    ...overrides,
+  }
+}
+
+/** The back end's sync commands, over state a test sets and reads. */
+export function createFakeSyncBackend() {
+  const state = {
+    token: null as string | null,
+    apiUrl: null as string | null,
+    pending: [] as SyncOperation[],
+    marked: [] as SyncOperation[][],
+    applied: [] as SyncOperation[][],
+    applyResult: { appliedCount: 0, errors: [], conflicts: [] } as ApplyRemoteResult,
+    pendingCount: 0,
+    lastSyncedAt: null as string | null,
+    storedConflicts: [] as SyncConflict[],
+  }
+  const sync = {
+    getAuthToken: vi.fn(async () => state.token),
+    getApiUrl: vi.fn(async () => state.apiUrl),
+    setApiUrl: vi.fn(async (url: string) => {
+      state.apiUrl = url
+      return null
+    }),
+    setAuthToken: vi.fn(async (token: string) => {
+      state.token = token
+      return null
+    }),
+    clearAuthToken: vi.fn(async () => {
+      state.token = null
+      return null
+    }),
+    getPendingOperations: vi.fn(async () => state.pending),
+    markSynced: vi.fn(async (operations: SyncOperation[]) => {
+      state.marked.push(operations)
+      return null
+    }),
+    applyRemote: vi.fn(async (operations: SyncOperation[]) => {
+      state.applied.push(operations)
+      return state.applyResult
+    }),
+    getStatus: vi.fn(async () => ({ pendingCount: state.pendingCount, lastSyncedAt: state.lastSyncedAt, isSyncing: false })),
+    getConflicts: vi.fn(async () => state.storedConflicts),
+    resolveConflict: vi.fn(async () => null),
+    getDeviceId: vi.fn(async () => 'device-1'),
+  }
+  return { state, sync }
+}
+
+export interface SeenRequest {
+  url: string
+  method: string
+  authorization: string | null
+  body: unknown
+}
+
+type Answer = { status: number; body?: unknown; raw?: string } | Error
+
+/**
+ * A sync server behind `fetch`: each path answers from `routes` (a function
+ * of the request, or a fixed answer); every request is recorded in `seen`.
+ * An unrouted path answers 404. An `Error` answer makes the fetch reject.
+ */
+export function createFakeServer() {
+  const seen: SeenRequest[] = []
+  const routes = new Map<string, Answer | ((req: SeenRequest) => Answer | Promise<Answer>)>()
+  const fetchFake = vi.fn(async (input: string, init: RequestInit = {}) => {
+    const headers = new Headers(init.headers)
+    const req: SeenRequest = {
+      url: input,
+      method: init.method ?? 'GET',
+      authorization: headers.get('Authorization'),
+      body: typeof init.body === 'string' ? JSON.parse(init.body) : undefined,
+    }
+    seen.push(req)
+    const path = new URL(input).pathname
+    const route = routes.get(path)
+    const answer = typeof route === 'function' ? await route(req) : (route ?? { status: 404, body: { error: 'Not found' } })
+    if (answer instanceof Error) throw answer
+    const text = answer.raw ?? JSON.stringify(answer.body ?? {})
+    // A plain object rather than a Response: its body settles in
+    // microtasks only, so tests under fake timers need not run the clock.
+    const status = answer.status
+    return { ok: status >= 200 && status < 300, status, json: async () => JSON.parse(text) } as unknown as Response
+  })
+  return { seen, routes, fetch: fetchFake, paths: () => seen.map((r) => new URL(r.url).pathname) }
+}
+
+/** Lets every settled promise run its continuations. */
+export async function flush(rounds = 50): Promise<void> {
+  for (let i = 0; i < rounds; i++) await Promise.resolve()
+}

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
+#include "base/temp_dir.h"
 
 #include "base/args.h"
 
@@ -16,12 +16,12 @@ struct Captured : shell::Responder {
   std::string answer;
 };
 
-// A store in a temporary file, shared by the cases of this binary.
+// A store in a temporary directory, shared by the cases of this binary;
+// the directory goes at exit, after the store that lives in it.
 std::shared_ptr<db::Database> test_store() {
+  static testing::TempDir dir;
   static std::shared_ptr<db::Database> store = [] {
-    const auto path = std::filesystem::temp_directory_path() / ("tavelin-router-" + std::to_string(::getpid()) + ".db");
-    std::filesystem::remove(path);
-    auto opened = db::Database::New(path.string());
+    auto opened = db::Database::New(dir.file("tavelin.db"));
     EXPECT_TRUE(opened.ok());
     return std::shared_ptr<db::Database>(std::move(opened).value());
   }();

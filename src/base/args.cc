@@ -49,21 +49,6 @@ int nesting_depth(std::string_view text, int limit) {
   return deepest;
 }
 
-bool valid_utf8(std::string_view text) {
-  size_t i = 0;
-  while (i < text.size()) {
-    if (static_cast<unsigned char>(text[i]) < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t bad = 0;
-    const size_t n = utf8::sequence_length(text, i, bad);
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
-}
-
 // The library's message quotes the token it last read, which can be most
 // of a megabyte of text: the detail is cut to this many bytes.
 constexpr size_t kMaxDetail = 200;
@@ -144,7 +129,7 @@ Result<Json> parse_text(std::string_view command, std::string_view text) {
     return err("the arguments of command " + name + " are larger than " + std::to_string(kMaxArgsBytes >> 20) +
                " MiB");
   }
-  if (!valid_utf8(text)) return err("the arguments of command " + name + " are not valid UTF-8");
+  if (!utf8::valid(text)) return err("the arguments of command " + name + " are not valid UTF-8");
   if (nesting_depth(text, kMaxNesting) > kMaxNesting) {
     return err("the arguments of command " + name + " are nested deeper than " + std::to_string(kMaxNesting) +
                " levels");
@@ -228,11 +213,6 @@ Result<uint32_t> as_u32(const Json& v) {
   const uint64_t n = v.get<uint64_t>();
   if (n > std::numeric_limits<uint32_t>::max()) return err(range_error(v, "u32"));
   return static_cast<uint32_t>(n);
-}
-
-Result<bool> as_bool(const Json& v) {
-  if (!v.is_boolean()) return err(type_error(v, "a boolean"));
-  return v.get<bool>();
 }
 
 Result<FieldValues> read_record(const Json& v, const RecordSpec& spec) {

@@ -66,7 +66,6 @@ Result<std::string> as_string(const Json& v);
 Result<int64_t> as_i64(const Json& v);
 Result<uint64_t> as_u64(const Json& v);
 Result<uint32_t> as_u32(const Json& v);
-Result<bool> as_bool(const Json& v);
 
 // ---- Argument records -------------------------------------------------
 

@@ -32,6 +32,41 @@ inline bool needs_care(uint64_t w) {
 
 }  // namespace
 
+size_t json_escape_length(unsigned char c) {
+  switch (c) {
+    case '"': case '\\': case '\b': case '\f': case '\n': case '\r': case '\t':
+      return 2;
+    default:
+      return c < 0x20 ? 6 : 0;
+  }
+}
+
+size_t write_json_escape(char* at, unsigned char c) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  char simple = 0;
+  switch (c) {
+    case '"': simple = '"'; break;
+    case '\\': simple = '\\'; break;
+    case '\b': simple = 'b'; break;
+    case '\f': simple = 'f'; break;
+    case '\n': simple = 'n'; break;
+    case '\r': simple = 'r'; break;
+    case '\t': simple = 't'; break;
+    default:
+      if (c >= 0x20) return 0;
+      break;
+  }
+  at[0] = '\\';
+  if (simple) {
+    at[1] = simple;
+    return 2;
+  }
+  std::memcpy(at + 1, "u00", 3);
+  at[4] = kHex[c >> 4];
+  at[5] = kHex[c & 0xF];
+  return 6;
+}
+
 std::string repair_utf8(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -51,7 +86,6 @@ std::string repair_utf8(std::string_view text) {
 }
 
 void append_json_string(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
   out.reserve(out.size() + text.size() + 2);
   out.push_back('"');
   size_t run = 0;  // start of the current stretch that needs no escaping
@@ -84,19 +118,8 @@ void append_json_string(std::string& out, std::string_view text) {
       continue;
     }
     out.append(text.substr(run, i - run));
-    switch (c) {
-      case '"': out.append("\\\""); break;
-      case '\\': out.append("\\\\"); break;
-      case '\b': out.append("\\b"); break;
-      case '\f': out.append("\\f"); break;
-      case '\n': out.append("\\n"); break;
-      case '\r': out.append("\\r"); break;
-      case '\t': out.append("\\t"); break;
-      default:
-        out.append("\\u00");
-        out.push_back(kHex[c >> 4]);
-        out.push_back(kHex[c & 0xF]);
-    }
+    char escape[6];
+    out.append(escape, write_json_escape(escape, c));
     ++i;
     run = i;
   }

@@ -20,6 +20,16 @@ namespace tavelin {
 // escaping as JSON requires and repairing invalid UTF-8.
 void append_json_string(std::string& out, std::string_view text);
 
+// How JSON text writes a byte below 0x20, a quote or a backslash: writes
+// its escape at `at` (room for six bytes) and returns the escape's length
+// ("\n" 2, "\u001f" 6); any other byte has no escape and gives 0. The one
+// escape table of the program, shared by append_json_string and the
+// in-place escaper of large response bodies.
+size_t write_json_escape(char* at, unsigned char c);
+
+// The length write_json_escape would write for `c`, without writing.
+size_t json_escape_length(unsigned char c);
+
 // Replaces every invalid UTF-8 sequence of `text` by U+FFFD.
 std::string repair_utf8(std::string_view text);
 

@@ -1,5 +1,8 @@
 #include "base/utf8.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace tavelin::utf8 {
 
 size_t sequence_length(std::string_view s, size_t i, size_t& bad) {
@@ -30,6 +33,30 @@ size_t sequence_length(std::string_view s, size_t i, size_t& bad) {
   }
   return need + 1;
 }
+
+size_t valid_prefix(std::string_view s, size_t from) {
+  // Plain ASCII is skipped a word at a time: most text is mostly ASCII.
+  constexpr uint64_t kHighBits = 0x8080808080808080ull;
+  size_t i = from;
+  const size_t n = s.size();
+  while (i < n) {
+    if (i + 8 <= n) {
+      uint64_t word;
+      std::memcpy(&word, s.data() + i, 8);
+      if ((word & kHighBits) == 0) {
+        i += 8;
+        continue;
+      }
+    }
+    size_t bad;
+    const size_t len = sequence_length(s, i, bad);
+    if (len == 0) break;
+    i += len;
+  }
+  return i - from;
+}
+
+bool valid(std::string_view s) { return valid_prefix(s) == s.size(); }
 
 void append(std::string& out, char32_t cp) {
   if (cp < 0x80) {

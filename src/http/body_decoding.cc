@@ -6,6 +6,7 @@
 // rewritten.
 #include "http/body_decoding.h"
 
+#include "base/ascii.h"
 #include "base/utf8.h"
 
 #include <iconv.h>
@@ -168,8 +169,6 @@ static_assert(labels_sorted(), "the label search needs ascending labels");
 
 bool is_ascii_whitespace(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 std::string_view trim(std::string_view s) {
   while (!s.empty() && is_ascii_whitespace(s.front())) s.remove_prefix(1);
   while (!s.empty() && is_ascii_whitespace(s.back())) s.remove_suffix(1);
@@ -186,35 +185,12 @@ const EncodingInfo* find_encoding(std::string_view label) {
   return &kEncodings[it->encoding];
 }
 
-
 // ---- UTF-8 -------------------------------------------------------------
 
-
 // Length of the longest valid UTF-8 prefix of s[from..].
-size_t valid_run(std::string_view s, size_t from) {
-  constexpr uint64_t kHighBits = 0x8080808080808080ull;
-  size_t i = from;
-  const size_t n = s.size();
-  while (i < n) {
-    if (i + 8 <= n) {
-      uint64_t word;
-      std::memcpy(&word, s.data() + i, 8);
-      if ((word & kHighBits) == 0) {
-        i += 8;
-        continue;
-      }
-    }
-    size_t bad;
-    const size_t len = utf8::sequence_length(s, i, bad);
-    if (len == 0) break;
-    i += len;
-  }
-  return i - from;
-}
-
 std::string decode_utf8(std::string bytes, size_t skip) {
   const std::string_view s(bytes);
-  size_t run = valid_run(s, skip);
+  size_t run = utf8::valid_prefix(s, skip);
   if (skip + run == s.size()) {
     if (skip) bytes.erase(0, skip);
     return bytes;
@@ -230,7 +206,7 @@ std::string decode_utf8(std::string bytes, size_t skip) {
     utf8::sequence_length(s, i, bad);
     out.append(kReplacement);
     i += bad;
-    run = valid_run(s, i);
+    run = utf8::valid_prefix(s, i);
   }
   return out;
 }
@@ -422,8 +398,6 @@ std::string decode_as(std::string bytes, const EncodingInfo& info) {
 bool starts_with_bytes(const std::string& s, std::string_view prefix) { return std::string_view(s).starts_with(prefix); }
 
 }  // namespace
-
-bool is_valid_utf8(std::string_view text) { return valid_run(text, 0) == text.size(); }
 
 std::optional<std::string_view> encoding_for_label(std::string_view label) {
   const EncodingInfo* info = find_encoding(label);

@@ -30,9 +30,6 @@ std::optional<std::string_view> encoding_for_label(std::string_view label);
 // escapes removed), or nullopt when there is none.
 std::optional<std::string> charset_parameter(std::string_view content_type);
 
-// True when `text` is well-formed UTF-8.
-bool is_valid_utf8(std::string_view text);
-
 // Decodes `bytes` as described above; the result is always valid UTF-8. `content_type` is the response's
 // Content-Type value ("" when it had none). Takes the bytes so that a body
 // that is already valid UTF-8 is handed back without a copy.

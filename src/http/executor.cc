@@ -20,6 +20,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "base/ascii.h"
 #include "http/body_decoding.h"
 #include "http/content_decoding.h"
 #include "http/large_buffer.h"
@@ -58,8 +59,6 @@ CURLcode global_init() {
 double elapsed_ms(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool visible_ascii(std::string_view value) {
   for (const char ch : value) {

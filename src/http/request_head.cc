@@ -3,12 +3,11 @@
 
 #include <array>
 
+#include "base/ascii.h"
 #include "http/unicode_upper.h"
 
 namespace tavelin::http {
 namespace {
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool equals_ascii_lower(std::string_view name, std::string_view lower) {
   if (name.size() != lower.size()) return false;

@@ -14,6 +14,7 @@
 #include "http/body_decoding.h"
 #include "http/large_buffer.h"
 #include "base/json_writer.h"
+#include "base/utf8.h"
 
 namespace tavelin::http {
 namespace {
@@ -54,12 +55,8 @@ bool plain(unsigned char c) { return c >= 0x20 && c != '"' && c != '\\'; }
 
 // Bytes an escaped `c` takes beyond its own one.
 size_t escape_extra(unsigned char c) {
-  switch (c) {
-    case '"': case '\\': case '\b': case '\f': case '\n': case '\r': case '\t':
-      return 1;
-    default:
-      return c < 0x20 ? 5 : 0;
-  }
+  const size_t n = json_escape_length(c);
+  return n == 0 ? 0 : n - 1;
 }
 
 size_t escaped_growth(std::string_view text) {
@@ -79,30 +76,6 @@ size_t escaped_growth(std::string_view text) {
   }
   for (; i < text.size(); ++i) extra += escape_extra(static_cast<unsigned char>(text[i]));
   return extra;
-}
-
-size_t write_escape(char* at, unsigned char c) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  const char* simple = nullptr;
-  switch (c) {
-    case '"': simple = "\\\""; break;
-    case '\\': simple = "\\\\"; break;
-    case '\b': simple = "\\b"; break;
-    case '\f': simple = "\\f"; break;
-    case '\n': simple = "\\n"; break;
-    case '\r': simple = "\\r"; break;
-    case '\t': simple = "\\t"; break;
-    default: break;
-  }
-  if (simple) {
-    at[0] = simple[0];
-    at[1] = simple[1];
-    return 2;
-  }
-  std::memcpy(at, "\\u00", 4);
-  at[4] = kHex[c >> 4];
-  at[5] = kHex[c & 0xF];
-  return 6;
 }
 
 // Escapes the `n` bytes at base[src] into base[dst], dst <= src. The text
@@ -132,7 +105,7 @@ void escape_within(char* base, size_t dst, size_t src, size_t n) {
     }
     dst += clean;
     i += clean;
-    dst += write_escape(base + dst, static_cast<unsigned char>(base[i]));
+    dst += write_json_escape(base + dst, static_cast<unsigned char>(base[i]));
     ++i;
   }
   for (; i < end; ++i) {
@@ -140,7 +113,7 @@ void escape_within(char* base, size_t dst, size_t src, size_t n) {
     if (plain(c)) {
       base[dst++] = static_cast<char>(c);
     } else {
-      dst += write_escape(base + dst, c);
+      dst += write_json_escape(base + dst, c);
     }
   }
 }
@@ -177,7 +150,7 @@ std::string write_request_response(RequestResponse response) {
   // The answer is built inside the body's own buffer: a body of tens of
   // megabytes is then touched once, not copied into a second buffer.
   std::string out = std::move(response.body);
-  if (!is_valid_utf8(out)) out = repair_utf8(out);
+  if (!utf8::valid(out)) out = repair_utf8(out);
   const size_t n = out.size();
   const size_t extra = escaped_growth(out);
   const size_t total = head.size() + n + extra + tail.size();

@@ -39,16 +39,6 @@ std::vector<std::string> list_folder(const std::string& folder) {
   return names;
 }
 
-bool valid_utf8_text(std::string_view s) {
-  for (size_t i = 0; i < s.size();) {
-    size_t bad = 0;
-    const size_t n = utf8::sequence_length(s, i, bad);
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
-}
-
 // Appends `bytes` to `out` with each invalid UTF-8 sequence replaced by
 // U+FFFD.
 void append_repaired(std::string& out, std::string_view bytes) {
@@ -196,7 +186,7 @@ std::string classify_carved(std::string_view text) {
 }
 
 Result<std::string> extract_app_data(const char* home) {
-  if (!home || !*home || !valid_utf8_text(home)) return err("Cannot resolve HOME");
+  if (!home || !*home || !utf8::valid(home)) return err("Cannot resolve HOME");
   std::string base(home);
   while (base.size() > 1 && base.back() == '/') base.pop_back();
   const std::string partitions = base + "/" + kPartitionsFolder;

@@ -38,20 +38,6 @@ constexpr std::array<Suffix, 3> kSuffixes = {{
     {".postman_export.json", "export"},
 }};
 
-bool valid_utf8(std::string_view s) {
-  for (size_t i = 0; i < s.size();) {
-    if (static_cast<unsigned char>(s[i]) < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t bad = 0;
-    const size_t n = utf8::sequence_length(s, i, bad);
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
-}
-
 // True for an absolute path without empty, "." or ".." parts.
 bool plain_absolute(std::string_view path) {
   if (path.size() < 2 || path.front() != '/') return false;
@@ -116,7 +102,7 @@ void walk(const std::string& folder, int depth, std::vector<ExportFile>& out) {
   }
   closedir(dir);
   for (const std::string& name : names) {
-    if (!valid_utf8(name)) continue;
+    if (!utf8::valid(name)) continue;
     const std::string path = folder + "/" + name;
     struct stat st;
     if (stat(path.c_str(), &st) != 0) continue;  // a broken link, a vanished entry
@@ -159,7 +145,7 @@ bool scannable(const std::string& path, const std::vector<std::string>& folders)
 }  // namespace
 
 std::optional<std::string> home_directory(const char* home) {
-  if (!home || !*home || home[0] != '/' || !valid_utf8(home)) return std::nullopt;
+  if (!home || !*home || home[0] != '/' || !utf8::valid(home)) return std::nullopt;
   return strip_trailing_slashes(home);
 }
 
@@ -180,7 +166,7 @@ std::vector<std::string> export_folders(const std::string& home, const char* con
     std::string folder = user_dir(text, key, home);
     // A folder set to the home itself means "none" to the desktop; walking
     // the whole home instead would be neither asked for nor quick.
-    if (folder.empty() || folder == home || !plain_absolute(folder) || !valid_utf8(folder)) {
+    if (folder.empty() || folder == home || !plain_absolute(folder) || !utf8::valid(folder)) {
       folder = home + "/" + std::string(fallback);
     }
     if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(std::move(folder));
@@ -262,7 +248,7 @@ Result<std::string> read_export_file(const std::string& path, const std::vector<
     have += static_cast<size_t>(n);
   }
   text.resize(have);
-  if (!valid_utf8(text)) return read_failure(path, "stream did not contain valid UTF-8");
+  if (!utf8::valid(text)) return read_failure(path, "stream did not contain valid UTF-8");
   return text;
 }
 

@@ -7,8 +7,6 @@
 
 namespace tavelin::shell::wire {
 
-std::string channel_handle(uint64_t id) { return std::string(kChannelPrefix) + std::to_string(id); }
-
 std::optional<uint64_t> parse_channel_handle(const Json& handle) {
   if (!handle.is_string()) return std::nullopt;
   const std::string& s = handle.get_ref<const std::string&>();
@@ -86,42 +84,6 @@ std::vector<size_t> utf8_part_sizes(std::string_view text, size_t max_part) {
     start = end;
   } while (start < text.size());
   return sizes;
-}
-
-bool valid_utf8(std::string_view text) {
-  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-  const size_t n = text.size();
-  size_t i = 0;
-  while (i < n) {
-    const unsigned char c = s[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    int len;
-    uint32_t cp;
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-      cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + len > n) return false;
-    for (int k = 1; k < len; ++k) {
-      if ((s[i + k] & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (s[i + k] & 0x3F);
-    }
-    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF))) return false;
-    if (cp >= 0xD800 && cp <= 0xDFFF) return false;
-    i += len;
-  }
-  return true;
 }
 
 }  // namespace tavelin::shell::wire

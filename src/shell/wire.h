@@ -34,16 +34,15 @@ inline constexpr std::string_view kChannelPrefix = "__CHANNEL__:";
 // Payloads longer than this travel as bodies of the private scheme.
 inline constexpr size_t kInlineLimit = 64 * 1024;
 // Large payloads travel in parts of at most this many bytes, answers and
-// arguments alike, so that no single transfer stalls the window.
+// arguments alike, so that no single transfer stalls the window. The page
+// script takes this value, the inline limit and the channel prefix from
+// here.
 inline constexpr size_t kPartBytes = 4u * 1024 * 1024;
 // Arguments larger or deeper than these are refused before they are parsed.
 inline constexpr size_t kMaxArgsBytes = args::kMaxArgsBytes;
 inline constexpr int kMaxNesting = args::kMaxNesting;
 // Path prefix of the bridge's own requests on the private scheme.
 inline constexpr std::string_view kTransportPrefix = "/__tavelin__/";
-
-// "__CHANNEL__:" + id.
-std::string channel_handle(uint64_t id);
 
 // The channel id of `handle` when it is a string of the form
 // "__CHANNEL__:<decimal id>" (no sign, no leading zero, at most 15 digits).
@@ -86,8 +85,5 @@ std::string encode_delivery(DeliveryKind kind, uint64_t id, std::string_view pay
 // (at least 4), cut only between UTF-8 sequences so that each part decodes
 // on its own. One part, possibly empty, when the text fits.
 std::vector<size_t> utf8_part_sizes(std::string_view text, size_t max_part);
-
-// True when `text` is well-formed UTF-8 (no overlongs, no surrogates).
-bool valid_utf8(std::string_view text);
 
 }  // namespace tavelin::shell::wire

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/utf8.h"
+
 namespace tavelin::shell::wire {
 namespace {
 
@@ -25,7 +27,6 @@ TEST(Wire, ChannelHandles) {
       {R"({"id":1})", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_channel_handle(Json::parse(c.json)), c.want) << c.json;
-  EXPECT_EQ(channel_handle(42), "__CHANNEL__:42");
   EXPECT_EQ(bad_channel_message(Json(7)),
             "invalid channel handle 7: expected a channel (\"__CHANNEL__:<id>\") that the page created for this call");
 }
@@ -124,23 +125,11 @@ TEST(Wire, SplitsOnlyBetweenSequences) {
     EXPECT_EQ(sizes, c.sizes) << testing::PrintToString(c.text) << " max " << c.max;
     size_t at = 0;
     for (size_t size : sizes) {
-      EXPECT_TRUE(valid_utf8(std::string_view(c.text).substr(at, size))) << testing::PrintToString(c.text);
+      EXPECT_TRUE(utf8::valid(std::string_view(c.text).substr(at, size))) << testing::PrintToString(c.text);
       at += size;
     }
     EXPECT_EQ(at, c.text.size());
   }
-}
-
-TEST(Wire, Utf8) {
-  struct Case {
-    std::string text;
-    bool valid;
-  } cases[] = {
-      {"plain", true},         {"\xc3\xa9", true},      {"\xe2\x82\xac", true}, {"\xf0\x9f\x98\x80", true},
-      {"\xc3", false},         {"\x80", false},         {"\xf4\x90\x80\x80", false},
-      {"\xe0\x80\xaf", false}, {"\xf0\x80\x80\xaf", false}, {std::string("a\0b", 3), true},
-  };
-  for (const auto& c : cases) EXPECT_EQ(valid_utf8(c.text), c.valid) << testing::PrintToString(c.text);
 }
 
 }  // namespace

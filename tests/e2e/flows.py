@@ -39,16 +39,6 @@ def after_restart(fn):
     return fn
 
 
-def expected_failure(reason):
-    """Marks a flow that fails for a known fault of the interface, named in `reason`."""
-
-    def mark(fn):
-        fn.expected_failure = reason
-        return fn
-
-    return mark
-
-
 def expect(cond, what, got):
     if not cond:
         raise AssertionError(f"{what}; got {got!r}")

@@ -291,35 +291,25 @@ def a_second_launch_hands_its_link_to_the_running_window(s):
 
 
 class Tally:
-    """Counts and prints outcomes; a flow marked as an expected failure that
-    fails is counted as skipped, and one that passes says its mark can go."""
+    """Counts and prints outcomes."""
 
     def __init__(self):
-        self.passed = self.failed = self.skipped = 0
-        self.expected = []
+        self.passed = self.failed = 0
 
-    def run(self, name, step, reason=None):
+    def run(self, name, step):
         try:
             step()
-        except Exception as e:
-            if reason:
-                print(f"XFAIL {name}: {reason}\n      {type(e).__name__}: {e}")
-                self.skipped += 1
-                self.expected.append((name, reason))
-                return
+        except Exception:
             print(f"FAIL {name}")
             traceback.print_exc()
             self.failed += 1
             return
-        if reason:
-            print(f"XPASS {name}: passes now; drop its expected-failure mark ({reason})")
-        else:
-            print(f"ok   {name}")
+        print(f"ok   {name}")
         self.passed += 1
 
     def run_all(self, tests, *args):
         for fn in tests:
-            self.run(fn.__name__, lambda: fn(*args), getattr(fn, "expected_failure", None))
+            self.run(fn.__name__, lambda: fn(*args))
 
 
 def run_program_tests(binary):
@@ -423,9 +413,7 @@ def main():
     for suite in (run_start_failure_tests, run_without_session_bus, run_onboarding_tests):
         p, f = suite(binary)
         tally.passed, tally.failed = tally.passed + p, tally.failed + f
-    for name, reason in tally.expected:
-        print(f"expected failure: {name}: {reason}")
-    print(f"e2e: {tally.passed} passed, {tally.failed} failed, {tally.skipped} skipped")
+    print(f"e2e: {tally.passed} passed, {tally.failed} failed")
     return 0 if tally.failed == 0 and tally.passed > 0 else 1
 
 

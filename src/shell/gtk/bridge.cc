@@ -8,6 +8,8 @@
 #include <chrono>
 #include <thread>
 
+#include "base/json_writer.h"
+#include "base/utf8.h"
 #include "shell/gtk/app_state.h"
 #include "shell/gtk/builtins.h"
 #include "shell/gtk/page_scripts.h"
@@ -406,11 +408,10 @@ gboolean Bridge::on_flush(gpointer data) {
     const std::string& item = items[i];
     // GVariant strings must be UTF-8; an error text taken from elsewhere
     // may not be.
-    if (g_utf8_validate(item.data(), static_cast<gssize>(item.size()), nullptr)) {
+    if (utf8::valid(item)) {
       g_variant_builder_add(&args, "{sv}", name.c_str(), g_variant_new_string(item.c_str()));
     } else {
-      gchar* valid = g_utf8_make_valid(item.data(), static_cast<gssize>(item.size()));
-      g_variant_builder_add(&args, "{sv}", name.c_str(), g_variant_new_take_string(valid));
+      g_variant_builder_add(&args, "{sv}", name.c_str(), g_variant_new_string(repair_utf8(item).c_str()));
     }
   }
   const std::string body = deliver_body(items.size());

@@ -7,6 +7,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "base/args.h"
 #include "shell/deep_links.h"
 #include "shell/gtk/app_state.h"
 #include "shell/gtk/bridge.h"
@@ -30,22 +31,10 @@ struct Ctx {
 
 using Handler = Result<Json> (*)(Ctx&);
 
-std::string describe(const Json& v) {
-  if (args::is_wide_integer(v)) return args::describe(v);
-  switch (v.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned: return "integer `" + v.dump() + "`";
-    case Json::value_t::number_float: return "floating point `" + v.dump() + "`";
-    case Json::value_t::string: return "string " + v.dump(-1, ' ', false, Json::error_handler_t::replace);
-    case Json::value_t::array: return "sequence";
-    default: return "map";
-  }
-}
-
+// Rejections read as the command decoder's own, texts and value renderings
+// alike.
 std::string invalid(const Ctx& c, std::string_view key, const std::string& detail) {
-  return "invalid args `" + std::string(key) + "` for command `" + std::string(c.command) + "`: " + detail;
+  return args::Arguments(c.command, nullptr).wrap(key, detail).message;
 }
 
 const Json* find(const Ctx& c, std::string_view key) {
@@ -59,14 +48,14 @@ Result<std::string> text(const Ctx& c, std::string_view key) {
   if (!v) {
     return err(invalid(c, key, "command " + std::string(c.command) + " missing required key " + std::string(key)));
   }
-  if (!v->is_string()) return err(invalid(c, key, "invalid type: " + describe(*v) + ", expected a string"));
+  if (!v->is_string()) return err(invalid(c, key, args::type_error(*v, "a string")));
   return v->get<std::string>();
 }
 
 Result<std::optional<std::string>> optional_text(const Ctx& c, std::string_view key) {
   const Json* v = find(c, key);
   if (!v || v->is_null()) return std::optional<std::string>();
-  if (!v->is_string()) return err(invalid(c, key, "invalid type: " + describe(*v) + ", expected a string"));
+  if (!v->is_string()) return err(invalid(c, key, args::type_error(*v, "a string")));
   return std::optional<std::string>(v->get<std::string>());
 }
 
@@ -75,10 +64,10 @@ Result<std::vector<std::string>> text_list(const Ctx& c, std::string_view key) {
   if (!v) {
     return err(invalid(c, key, "command " + std::string(c.command) + " missing required key " + std::string(key)));
   }
-  if (!v->is_array()) return err(invalid(c, key, "invalid type: " + describe(*v) + ", expected a sequence"));
+  if (!v->is_array()) return err(invalid(c, key, args::type_error(*v, "a sequence")));
   std::vector<std::string> out;
   for (const Json& e : *v) {
-    if (!e.is_string()) return err(invalid(c, key, "invalid type: " + describe(e) + ", expected a string"));
+    if (!e.is_string()) return err(invalid(c, key, args::type_error(e, "a string")));
     out.push_back(e.get<std::string>());
   }
   return out;
@@ -89,7 +78,7 @@ Result<uint64_t> unsigned_arg(const Ctx& c, std::string_view key) {
   if (!v) {
     return err(invalid(c, key, "command " + std::string(c.command) + " missing required key " + std::string(key)));
   }
-  if (!v->is_number_unsigned()) return err(invalid(c, key, "invalid type: " + describe(*v) + ", expected u64"));
+  if (!v->is_number_unsigned()) return err(invalid(c, key, args::type_error(*v, "u64")));
   return v->get<uint64_t>();
 }
 
@@ -99,7 +88,7 @@ Status check_label(const Ctx& c) {
   const Json* v = find(c, "label");
   if (!v || v->is_null()) return Status::Ok();
   if (v->is_string() && *v == c.app.config.window.label) return Status::Ok();
-  return err("window " + describe(*v) + " not found");
+  return err("window " + args::describe(*v) + " not found");
 }
 
 int scale(const Ctx& c) { return gtk_widget_get_scale_factor(GTK_WIDGET(c.app.window)); }

@@ -5,15 +5,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shell/wire.h"
+
 namespace tavelin::shell::gtk {
 namespace {
 
 constexpr const char* kPageScript = R"JS((() => {
   'use strict';
   if (window.top !== window || !OWN.includes(window.location.origin) || '__TAVELIN_IPC__' in window) return;
-  const INLINE_LIMIT = 65536;
-  const UPLOAD_PART = 2 * 1024 * 1024;
-  const CHANNEL_PREFIX = '__CHANNEL__:';
   const stringify = JSON.stringify, parse = JSON.parse;
   const fetchFn = window.fetch.bind(window);
   const postMessageFn = window.postMessage.bind(window);
@@ -181,6 +180,14 @@ std::string prelude(const std::vector<std::string>& origins) {
   return "const OWN = " + nlohmann::json(origins).dump() + ";\n";
 }
 
+// The transport's sizes and markers come from the wire definitions, so the
+// page and the native side cannot disagree on them.
+std::string transport_constants() {
+  return "const INLINE_LIMIT = " + std::to_string(wire::kInlineLimit) + ";\n" +
+         "const UPLOAD_PART = " + std::to_string(wire::kPartBytes) + ";\n" +
+         "const CHANNEL_PREFIX = " + nlohmann::json(std::string(wire::kChannelPrefix)).dump() + ";\n";
+}
+
 }  // namespace
 
 std::string deliver_body(size_t count) {
@@ -194,8 +201,8 @@ std::string deliver_body(size_t count) {
 }
 
 std::string page_script(const std::vector<std::string>& origins, const std::string& transport_base) {
-  return "{\n" + prelude(origins) + "const BASE = " + nlohmann::json(transport_base).dump() + ";\n" + kPageScript +
-         "}\n";
+  return "{\n" + prelude(origins) + transport_constants() + "const BASE = " + nlohmann::json(transport_base).dump() +
+         ";\n" + kPageScript + "}\n";
 }
 
 std::string relay_script(const std::vector<std::string>& origins) {

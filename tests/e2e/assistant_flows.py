@@ -25,11 +25,11 @@ class MessagesApiFake:
     it names itself in `env`, the environment of the program started next."""
 
     def __init__(self, servers_dir, env):
-        self.script = os.path.join(servers_dir, "messages_api_server.py")
+        self.path = os.path.join(servers_dir, "messages_api_server.py")
         self.env = env
 
     def __enter__(self):
-        self.proc = subprocess.Popen(["python3", self.script, "--watch-stdin"], stdin=subprocess.PIPE,
+        self.proc = subprocess.Popen(["python3", self.path, "--watch-stdin"], stdin=subprocess.PIPE,
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         line = self.proc.stdout.readline().strip()
         if not line.isdigit():

@@ -15,6 +15,7 @@ import tempfile
 import time
 import traceback
 
+import assistant_flows
 import flows
 import sync_flows
 import import_flows  # noqa: F401  (registers its flows after those of flows and sync_flows)
@@ -319,7 +320,8 @@ def run_program_tests(binary):
     try:
         env = program_env(home)
         PROGRAM.update(binary=binary, env=env)
-        with flows.HttpbinServer(servers) as httpbin, Driver(env=env) as driver:
+        with flows.HttpbinServer(servers) as httpbin, assistant_flows.MessagesApiFake(servers, env), \
+                Driver(env=env) as driver:
             run = flows.Run(home, httpbin.host)
             with driver.session(binary) as s:
                 s.wait_for(PAGE_READY)

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/utf8.h"
 #include "http/body_decoding.h"
 #include "http/content_decoding.h"
 
@@ -49,6 +50,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     rest.remove_prefix(std::min(piece, rest.size()));
   }
   const std::string text = tavelin::http::decode_body(std::move(body), type);
-  if (!tavelin::http::is_valid_utf8(text)) __builtin_trap();
+  if (!tavelin::utf8::valid(text)) __builtin_trap();
   return 0;
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "base/utf8.h"
 #include "shell/wire.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -20,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   (void)wire::parse_channel_handle(wire::Json(std::string(text.substr(0, 64))));
-  if (wire::valid_utf8(text)) {
+  if (tavelin::utf8::valid(text)) {
     size_t total = 0;
     for (const size_t part : wire::utf8_part_sizes(text, 7)) total += part;
     if (total != text.size()) __builtin_trap();

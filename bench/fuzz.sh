@@ -28,6 +28,6 @@ for t in "${targets[@]}"; do
   # Leak checks off: the decoders keep function-local statics (tables) alive on purpose.
   ASAN_OPTIONS=detect_leaks=0 "build-fuzz/$t" -max_total_time="$seconds" -rss_limit_mb=2048 -max_len=65536 \
     -artifact_prefix="build-fuzz/corpus/crash-$t-" -print_final_stats=1 "$corpus" "${seeds[@]}" 2>&1 |
-    grep -E "^(#[0-9]+ +DONE|stat::number_of_executed_units|stat::peak_rss_mb|==[0-9]+==ERROR|SUMMARY|Done )" || true
-  test "${PIPESTATUS[0]}" -eq 0
+    { grep -E "^(#[0-9]+ +DONE|stat::number_of_executed_units|stat::peak_rss_mb|==[0-9]+==ERROR|SUMMARY|Done )" || true; }
+  # pipefail: a target that crashed or failed ends the run here.
 done

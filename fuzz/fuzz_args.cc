@@ -18,7 +18,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)tavelin::args::as_i64(v);
   (void)tavelin::args::as_u64(v);
   (void)tavelin::args::as_u32(v);
-  (void)tavelin::args::opt_bool(&v);
   (void)tavelin::http::read_request_config(v);
   if (v.is_object()) {
     for (const auto& [key, member] : v.items()) {

@@ -19,7 +19,7 @@ PAGE_READY = "return document.readyState === 'complete' && '__TAVELIN_IPC__' in 
 EXPORTS = [
     ("Downloads/Older.postman_collection.json", 1_700_000_000,
      {"info": {"name": "Older API"}, "item": [{"name": "Ping", "request": {"method": "GET", "url": "https://older.test/ping"}}]}),
-    ("Desktop/work/Newest.POSTMAN_COLLECTION.JSON", 1_700_000_900,
+    ("Desktop/projects/Newest.POSTMAN_COLLECTION.JSON", 1_700_000_900,
      {"info": {"name": "Newest API"},
       "item": [{"name": "Users", "item": [{"name": "List users", "request": {"method": "GET", "url": "https://new.test/users"}}]}]}),
     ("Documents/a/b/staging.postman_environment.json", 1_700_000_500,

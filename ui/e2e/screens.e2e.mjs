@@ -178,6 +178,33 @@ const harnessFlows = [
     },
   ],
   [
+    'a body taller than the engine allows scrolls to its last row',
+    async (page) => {
+      // 600,000 rows of 18 px are beyond what an element may be tall, so the
+      // list compresses its scroll range and places rows by the position.
+      await page.evaluate(() => {
+        const body = Array.from({ length: 600000 }, (_, i) => `line ${i}`).join('\n')
+        window.harness.set({ response: { status: 200, statusText: 'OK', headers: { 'content-type': 'text/plain' }, body, size: body.length, duration: 4 } })
+      })
+      await page.getByRole('tab', { name: 'Raw' }).click()
+      await page.locator('[data-testid=raw-text] [data-row="0"]').waitFor()
+      await page.evaluate(() => {
+        const view = document.querySelector('[data-testid=raw-text]')
+        view.scrollTop = view.scrollHeight
+      })
+      const last = page.locator('[data-testid=raw-text] [data-row="599999"]')
+      await last.waitFor()
+      check((await last.textContent()) === 'line 599999', 'the last row shows another line')
+      const placed = await page.evaluate(() => {
+        const view = document.querySelector('[data-testid=raw-text]').getBoundingClientRect()
+        const row = document.querySelector('[data-testid=raw-text] [data-row="599999"]').getBoundingClientRect()
+        return { drawn: document.querySelectorAll('[data-testid=raw-text] [data-row]').length, inside: row.top >= view.top && row.bottom <= view.bottom + 0.5 }
+      })
+      check(placed.inside, 'the last row is not inside the view at the end of the scroll range')
+      check(placed.drawn < 200, `${placed.drawn} rows mounted for one screen`)
+    },
+  ],
+  [
     'rows of any script fit the view, break between characters and show every character',
     async (page) => {
       // In the page: every drawn row of a text view, in order, with whether

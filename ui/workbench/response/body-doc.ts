@@ -4,7 +4,7 @@
 // as bytes by the worker itself and never reaches the page whole. Every call
 // answers a promise either way.
 import { readHeldBody } from '../transport/held-body'
-import { BodyCore, type DocInfo, type TextKind, type TextRow, type TreeRow } from './body-core'
+import { BodyCore, type DocInfo, type LayoutWidth, type TextKind, type TextRow, type TreeRow } from './body-core'
 
 /** A body as text, or the address of a body the shell holds. */
 export type BodySource = string | { heldUrl: string }
@@ -127,8 +127,8 @@ export class BodyDoc {
     return fn.apply(core, args)
   }
 
-  treeLayout(cols: number) {
-    return this.call<number>('treeLayout', [cols])
+  treeLayout(w: LayoutWidth) {
+    return this.call<number>('treeLayout', [w])
   }
   toggle(line: number, expand?: boolean) {
     return this.call<number>('toggle', [line, expand])
@@ -136,8 +136,8 @@ export class BodyDoc {
   treeSlice(from: number, to: number) {
     return this.call<TreeRow[]>('treeSlice', [from, to])
   }
-  textLayout(kind: TextKind, cols: number) {
-    return this.call<number>('textLayout', [kind, cols])
+  textLayout(kind: TextKind, w: LayoutWidth) {
+    return this.call<number>('textLayout', [kind, w])
   }
   textSlice(kind: TextKind, from: number, to: number) {
     return this.call<TextRow[]>('textSlice', [kind, from, to])

@@ -1,5 +1,7 @@
 #include "shell/body_path.h"
 
+#include <algorithm>
+
 #include "shell/route.h"
 
 namespace tavelin::shell {
@@ -19,6 +21,16 @@ bool under_own(std::string_view url, const std::vector<std::string>& own) {
   return false;
 }
 
+bool parse_count(std::string_view digits, size_t& out) {
+  if (digits.empty() || digits.size() > 4) return false;
+  out = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return false;
+    out = out * 10 + static_cast<size_t>(c - '0');
+  }
+  return true;
+}
+
 }  // namespace
 
 BodyAnswer answer_body_request(const HeldBodies* held, std::string_view method, std::string_view rest,
@@ -29,9 +41,23 @@ BodyAnswer answer_body_request(const HeldBodies* held, std::string_view method, 
   const bool caller_known = !origin.empty() ? is_own(origin, own_origins) : under_own(referer, own_origins);
   if (!caller_known) return BodyAnswer{403, "Forbidden", nullptr};
   if (method != "GET") return BodyAnswer{405, "a held body is only read", nullptr};
-  std::shared_ptr<const std::string> body = held ? held->find(rest) : nullptr;
-  if (!body) return BodyAnswer{404, unknown_body_message(rest), nullptr};
-  return BodyAnswer{200, "", std::move(body)};
+  std::string_view handle = rest;
+  size_t index = 0, count = 1;
+  if (const size_t a = rest.find('/'); a != std::string_view::npos) {
+    handle = rest.substr(0, a);
+    const std::string_view part = rest.substr(a + 1);
+    const size_t b = part.find('/');
+    if (b == std::string_view::npos || !parse_count(part.substr(0, b), index) ||
+        !parse_count(part.substr(b + 1), count) || count == 0 || count > kMaxBodyParts || index >= count) {
+      return BodyAnswer{400, "malformed body part address", nullptr};
+    }
+  }
+  std::shared_ptr<const std::string> body = held ? held->find(handle) : nullptr;
+  if (!body) return BodyAnswer{404, unknown_body_message(handle), nullptr};
+  const size_t n = body->size();
+  const size_t from = n / count * index + std::min(index, n % count);
+  const size_t size = n / count + (index < n % count ? 1 : 0);
+  return BodyAnswer{200, "", std::move(body), from, size};
 }
 
 }  // namespace tavelin::shell

@@ -39,5 +39,30 @@ TEST(BodyPath, OnlyOwnPagesReadAHeldBody) {
   EXPECT_EQ(answer_body_request(nullptr, "GET", handle, "", page, own).status, 404);
 }
 
+TEST(BodyPath, PartsCoverTheBodyOnceInOrder) {
+  HeldBodies held;
+  const std::string body = "0123456789";
+  const std::string handle = held.hold(body);
+  const std::vector<std::string> own = {"tavelin-app://localhost"};
+  for (size_t count : {1u, 3u, 4u, 10u, 11u}) {
+    std::string joined;
+    for (size_t i = 0; i < count; ++i) {
+      const std::string rest = handle + "/" + std::to_string(i) + "/" + std::to_string(count);
+      BodyAnswer a = answer_body_request(&held, "GET", rest, "tavelin-app://localhost", "", own);
+      ASSERT_EQ(a.status, 200) << rest;
+      joined += a.body->substr(a.offset, a.size);
+    }
+    EXPECT_EQ(joined, body) << count << " parts";
+  }
+  for (const std::string& rest : {handle + "/3/3", handle + "/0/0", handle + "/0", handle + "/x/2", handle + "/0/5000",
+                                  handle + "/-1/2"}) {
+    BodyAnswer a = answer_body_request(&held, "GET", rest, "tavelin-app://localhost", "", own);
+    EXPECT_EQ(a.status, 400) << rest;
+    EXPECT_EQ(a.text, "malformed body part address") << rest;
+  }
+  EXPECT_EQ(answer_body_request(&held, "GET", "nope/0/2", "tavelin-app://localhost", "", own).text,
+            "Response body nope is no longer held");
+}
+
 }  // namespace
 }  // namespace tavelin::shell

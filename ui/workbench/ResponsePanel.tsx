@@ -96,7 +96,7 @@ export function ResponsePanel(props: ResponsePanelProps) {
   // A body the shell holds is read as bytes by the body worker; the page
   // gets only the rows it draws.
   const handle = displayed?.bodyHandle
-  const doc = useBodyDoc(body, handle !== undefined ? heldBodyUrl(handle) : undefined)
+  const doc = useBodyDoc(body, handle !== undefined ? { url: heldBodyUrl(handle), bytes: displayed?.size ?? 0 } : undefined)
   const schemaResponse = useSchemaResponse(displayed, doc, tab === 'schema')
   const count = useMatchCount(doc, query)
   const matches = count ?? 0
@@ -359,7 +359,7 @@ function RawTab({ doc }: { doc: ReturnType<typeof useBodyDoc> }) {
   return (
     <div className="flex min-h-0 flex-1 flex-col">
       <div className="flex justify-end px-2">
-        <CopyButton text={() => doc.fullText('raw')} />
+        <CopyButton text={() => doc.fullBlob('raw')} />
       </div>
       <TextRows doc={doc} kind="raw" data-testid="raw-text" />
     </div>

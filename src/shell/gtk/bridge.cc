@@ -377,8 +377,7 @@ void Bridge::handle_transport(WebKitURISchemeRequest* request, std::string_view 
       respond(request, text_response(a.status, allow, a.text));
       return;
     }
-    const size_t size = a.body->size();
-    respond_slice(request, text_response(200, allow, ""), Slice{std::move(a.body), 0, size});
+    respond_slice(request, text_response(200, allow, ""), Slice{std::move(a.body), a.offset, a.size});
     return;
   }
   if (rest.substr(0, kData.size()) == kData && method == "GET") {

@@ -48,7 +48,7 @@ function TreeBody({ doc, className, searchQuery = '', currentMatchIndex = 0, foc
   return (
     <div className={cn('flex min-h-0 flex-1 flex-col', className)} data-testid="json-tree-view">
       <div className="flex justify-end px-2">
-        <CopyButton text={() => doc.fullText('display')} />
+        <CopyButton text={() => doc.fullBlob('display')} />
       </div>
       {searchQuery !== '' ? (
         <SearchHighlightText text="" doc={doc} searchQuery={searchQuery} currentMatchIndex={currentMatchIndex} focus={focus} />

@@ -3,11 +3,12 @@
 // megabytes never holds the page. A body the desktop shell holds is read
 // as bytes by the worker itself and never reaches the page whole. Every call
 // answers a promise either way.
-import { readHeldBody } from '../transport/held-body'
+import { heldParts, readHeldBody } from '../transport/held-body'
 import { BodyCore, type DocInfo, type LayoutWidth, type TextKind, type TextRow, type TreeRow } from './body-core'
+import { textBlob } from './text-blob'
 
-/** A body as text, or the address of a body the shell holds. */
-export type BodySource = string | { heldUrl: string }
+/** A body as text, or the address and byte count of a body the shell holds. */
+export type BodySource = string | { heldUrl: string; bytes: number }
 
 /** Bodies at least this long (in characters) go to the worker. */
 export const WORKER_MIN_LENGTH = 2 * 1024 * 1024
@@ -88,7 +89,7 @@ export class BodyDoc {
     } else if (typeof source === 'string') {
       this.info = this.call<DocInfo>('open', [source])
     } else {
-      this.info = this.call<DocInfo>('openHeld', [source.heldUrl])
+      this.info = this.call<DocInfo>('openHeld', [source.heldUrl, heldParts(source.bytes)])
     }
     // A body that cannot be read shows its failure through `info`; calls
     // made meanwhile fail the same way and are not reported twice.
@@ -99,7 +100,7 @@ export class BodyDoc {
   private onPage(): Promise<BodyCore> {
     if (this.core) return Promise.resolve(this.core)
     const source = this.source
-    this.pageCore ??= (typeof source === 'string' ? Promise.resolve(source) : readHeldBody(source.heldUrl)).then((text) => {
+    this.pageCore ??= (typeof source === 'string' ? Promise.resolve(source) : readHeldBody(source.heldUrl, heldParts(source.bytes))).then((text) => {
       this.core = new BodyCore(text)
       return this.core
     })
@@ -123,6 +124,7 @@ export class BodyDoc {
 
   private invokeOn(core: BodyCore, method: string, args: unknown[]): unknown {
     if (method === 'open' || method === 'openHeld') return core.info()
+    if (method === 'blob') return textBlob(core, args[0] as TextKind)
     const fn = (core as unknown as Record<string, (...a: unknown[]) => unknown>)[method]
     return fn.apply(core, args)
   }
@@ -150,6 +152,10 @@ export class BodyDoc {
   }
   fullText(kind: TextKind) {
     return this.call<string>('text', [kind])
+  }
+  /** The text as a Blob: for a body in the worker, it crosses to the page without being copied as a string. */
+  fullBlob(kind: TextKind) {
+    return this.call<Blob>('blob', [kind])
   }
 
   dispose() {

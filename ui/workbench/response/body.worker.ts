@@ -2,7 +2,8 @@
 // bytes, decoding and parsing, tree layout and search run here, and the
 // page asks only for the rows it draws.
 import { readHeldBody } from '../transport/held-body'
-import { BodyCore } from './body-core'
+import { BodyCore, type TextKind } from './body-core'
+import { textBlob } from './text-blob'
 
 interface Call {
   id: number
@@ -21,7 +22,7 @@ const message = (err: unknown) => (err instanceof Error ? err.message : String(e
 
 async function run({ id, doc, method, args }: Call): Promise<void> {
   if (method === 'open' || method === 'openHeld') {
-    const opening = method === 'open' ? Promise.resolve(new BodyCore(args[0] as string)) : readHeldBody(args[0] as string).then((text) => new BodyCore(text))
+    const opening = method === 'open' ? Promise.resolve(new BodyCore(args[0] as string)) : readHeldBody(args[0] as string, args[1] as number | undefined).then((text) => new BodyCore(text))
     docs.set(doc, opening)
     opening.catch(() => {
       if (docs.get(doc) === opening) docs.delete(doc)
@@ -37,7 +38,7 @@ async function run({ id, doc, method, args }: Call): Promise<void> {
   if (!opening) throw new Error('The body is no longer open')
   const core = await opening
   const fn = (core as unknown as Record<string, (...a: unknown[]) => unknown>)[method]
-  scope.postMessage({ id, result: fn.apply(core, args) })
+  scope.postMessage({ id, result: method === 'blob' ? textBlob(core, args[0] as TextKind) : fn.apply(core, args) })
   // Once the first rows are out, work out the search text while the user
   // reads them, so that the first search only scans.
   if (method.endsWith('Slice') && !prepared.has(core)) {

@@ -4,12 +4,17 @@ import type { DocInfo } from './body-core'
 
 /**
  * One `BodyDoc` per body, closed when the body changes or the caller
- * unmounts. With `heldUrl` the body is the one the shell holds there and
- * `text` is not read.
+ * unmounts. With `held` the body is the one the shell holds at its address
+ * (`bytes` long) and `text` is not read.
  */
-export function useBodyDoc(text: string, heldUrl?: string): BodyDoc {
+export function useBodyDoc(text: string, held?: { url: string; bytes: number }): BodyDoc {
+  const heldUrl = held?.url
+  const heldBytes = held?.bytes ?? 0
   const ownText = heldUrl === undefined ? text : ''
-  const doc = useMemo(() => new BodyDoc(heldUrl !== undefined ? { heldUrl } : ownText), [ownText, heldUrl])
+  const doc = useMemo(
+    () => new BodyDoc(heldUrl !== undefined ? { heldUrl, bytes: heldBytes } : ownText),
+    [ownText, heldUrl, heldBytes],
+  )
   useEffect(() => () => doc.dispose(), [doc])
   return doc
 }

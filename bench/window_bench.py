@@ -28,7 +28,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 from webdriver import Driver, KEYS, program_env  # noqa: E402
 
-from shell_bench import memory_kib  # noqa: E402
+from shell_bench import children, memory_kib  # noqa: E402
 
 RUNS = int(os.environ.get("BENCH_RUNS", "5"))
 KEYS_TYPED = int(os.environ.get("BENCH_KEYS", "30"))
@@ -268,7 +268,7 @@ def run_program(binary, tool, work, servers):
         st, tr, gap = send_and_measure(s, page)
         figures["1 MB status"], figures["1 MB tree"], figures["1 MB frame gap"] = st, tr, gap
 
-        pid = find_program_pid(binary)
+        pid = find_program_pid(binary, driver)
         before = memory_kib(pid)[0] if pid else 0
         open_request(s, "Request 11")
         peak = [before]
@@ -318,22 +318,23 @@ def run_program(binary, tool, work, servers):
     with Driver(env=program_env(empty)) as d:
         s3, _ = start(d, binary)
         time.sleep(5)
-        pid = find_program_pid(binary)
+        pid = find_program_pid(binary, d)
         figures["PSS 5 s after start MiB"] = memory_kib(pid)[0] / 1024 if pid else float("nan")
         s3.close()
     return figures
 
 
-def find_program_pid(binary):
+def find_program_pid(binary, driver):
+    """The program's process under this run's driver: on a shared machine
+    other runs may have processes of the same name."""
     name = os.path.basename(binary)[:15]
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                with open(f"/proc/{entry}/comm") as f:
-                    if f.read().strip() == name:
-                        return int(entry)
-            except OSError:
-                pass
+    for p in children(driver.proc.pid):
+        try:
+            with open(f"/proc/{p}/comm") as f:
+                if f.read().strip() == name:
+                    return p
+        except OSError:
+            pass
     return None
 
 
@@ -356,7 +357,7 @@ def run_bare(bare, work):
             switches.append(page.probe("mousedown", {"sel": f'[data-tab-id="{tid}"]', "attr": "data-active", "value": "true"}, tab.click))
         figures["tab switch"] = median(switches)
         time.sleep(5)
-        pid = find_program_pid(bare)
+        pid = find_program_pid(bare, driver)
         figures["PSS 5 s after start MiB"] = memory_kib(pid)[0] / 1024 if pid else float("nan")
         s.close()
     return figures

@@ -12,12 +12,16 @@
 #include "base/utf8.h"
 #include "shell/gtk/app_state.h"
 #include "shell/gtk/builtins.h"
-#include "shell/gtk/page_scripts.h"
 #include "shell/gtk/scheme.h"
+#include "shell/page_scripts.h"
 #include "shell/route.h"
 
 namespace tavelin::shell::gtk {
 namespace {
+
+// The bridge's own script world: the relay and the message handler live
+// there, out of reach of the page's scripts and of every frame.
+constexpr const char* kBridgeWorld = "tavelin-bridge";
 
 // One flush hands the page about this much inline text at most; the rest
 // follows in the next main-loop turn.
@@ -101,8 +105,8 @@ Bridge::Bridge(AppState& app)
 }
 
 void Bridge::attach(WebKitUserContentManager* manager) {
-  const std::string page = page_script(origins_, transport_base_);
-  const std::string relay = relay_script(origins_);
+  const std::string page = bridge_script(app_.config.page_transport_script, origins_, transport_base_);
+  const std::string relay = bridge_script(app_.config.relay_script, origins_, transport_base_);
   WebKitUserScript* page_script_obj = webkit_user_script_new(page.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
                                                              nullptr);
@@ -113,9 +117,10 @@ void Bridge::attach(WebKitUserContentManager* manager) {
   webkit_user_content_manager_add_script(manager, relay_script_obj);
   webkit_user_script_unref(page_script_obj);
   webkit_user_script_unref(relay_script_obj);
-  const std::string signal = std::string("script-message-received::") + kMessageHandler;
+  const std::string handler(wire::shared::kMessageHandler);
+  const std::string signal = "script-message-received::" + handler;
   g_signal_connect(manager, signal.c_str(), G_CALLBACK(on_script_message), this);
-  webkit_user_content_manager_register_script_message_handler_in_world(manager, kMessageHandler, kBridgeWorld);
+  webkit_user_content_manager_register_script_message_handler_in_world(manager, handler.c_str(), kBridgeWorld);
 }
 
 bool Bridge::is_own_origin(std::string_view origin) const {

@@ -4,14 +4,13 @@
 // is monospace) and answers slices on demand, possibly from a worker.
 import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from 'react'
 import { cn } from '../../shell/lib/utils'
+import { useVirtualList } from '../../shell/lib/virtual-list'
 
 /** Height of one visual row in pixels (12 px text on an 18 px line). */
 export const ROW_HEIGHT = 18
 const PAD_X = 12
-// Engines cap an element's height near 2^25 px; beyond this the scroll range
-// is compressed and rows are placed relative to the scroll position.
-const MAX_HEIGHT = 8_000_000
-const FALLBACK_VIEW_ROWS = 200
+// Where nothing is laid out (tests), a view shows this many rows.
+const fallbackHeight = () => 200 * ROW_HEIGHT
 
 export interface RowItem {
   row: number
@@ -46,54 +45,38 @@ export function VirtualRows<T extends RowItem>(props: VirtualRowsProps<T>) {
   const { source, focus, className } = props
   const latest = useRef(props)
   latest.current = props
-  const scroller = useRef<HTMLDivElement>(null)
   const probe = useRef<HTMLSpanElement>(null)
-  const [box, setBox] = useState({ width: 0, height: 0, char: 0 })
-  const [scrollTop, setScrollTop] = useState(0)
   const [laid, setLaid] = useState<Laid | null>(null)
-  const [slice, setSlice] = useState<{ laid: Laid; from: number; to: number; rows: T[] } | null>(null)
+  const list = useVirtualList({ count: laid?.total ?? 0, rowHeight: ROW_HEIGHT, overscan: 2, scroller: 'own', fallbackHeight })
+  const [char, setChar] = useState(0)
 
+  // The probe is measured again whenever the view's width changes, so a
+  // font that arrives late is picked up with the next resize.
   useLayoutEffect(() => {
-    const el = scroller.current
-    if (!el) return
-    const measure = () => {
-      const char = probe.current ? probe.current.getBoundingClientRect().width / 10 : 0
-      setBox((b) => (b.width === el.clientWidth && b.height === el.clientHeight && b.char === char ? b : { width: el.clientWidth, height: el.clientHeight, char }))
-    }
-    measure()
-    if (typeof ResizeObserver === 'undefined') return
-    const ro = new ResizeObserver(measure)
-    ro.observe(el)
-    return () => ro.disconnect()
-  }, [])
+    const c = probe.current ? probe.current.getBoundingClientRect().width / 10 : 0
+    setChar((old) => (old === c ? old : c))
+  }, [list.width])
 
   // Without a measured box (no layout engine) nothing wraps.
-  const cols = box.char > 0 && box.width > 2 * PAD_X ? Math.max(1, Math.floor((box.width - 2 * PAD_X) / box.char)) : Infinity
+  const cols = char > 0 && list.width > 2 * PAD_X ? Math.max(1, Math.floor((list.width - 2 * PAD_X) / char)) : Infinity
 
   useEffect(() => {
     let live = true
-    void latest.current.layout(cols).then((total) => {
-      if (live) setLaid({ source, cols, total })
+    void latest.current.layout(cols).then((n) => {
+      if (live) setLaid({ source, cols, total: n })
     })
     return () => {
       live = false
     }
   }, [source, cols])
 
-  const total = laid?.total ?? 0
-  const viewRows = box.height > 0 ? Math.ceil(box.height / ROW_HEIGHT) : FALLBACK_VIEW_ROWS
-  const fullPx = total * ROW_HEIGHT
-  const compressed = fullPx > MAX_HEIGHT
-  const contentPx = compressed ? MAX_HEIGHT : fullPx
-  const maxScroll = Math.max(0, contentPx - box.height)
-  const lastTop = Math.max(0, total - viewRows)
-  const topExact = compressed ? (maxScroll > 0 ? (Math.min(scrollTop, maxScroll) / maxScroll) * lastTop : 0) : scrollTop / ROW_HEIGHT
-
+  const viewRows = list.viewRows
   // Fetch in chunks of a screenful so that small scrolls ask for nothing.
   const chunk = Math.max(20, viewRows)
-  const from = Math.max(0, (Math.floor(topExact / chunk) - 1) * chunk)
+  const from = Math.max(0, (Math.floor(list.top / chunk) - 1) * chunk)
   const to = from + 4 * chunk
 
+  const [slice, setSlice] = useState<{ laid: Laid; from: number; to: number; rows: T[] } | null>(null)
   useEffect(() => {
     if (!laid) return
     let live = true
@@ -107,17 +90,14 @@ export function VirtualRows<T extends RowItem>(props: VirtualRowsProps<T>) {
 
   // Bring a requested row to the middle once the layout it refers to is in.
   const focusSeq = focus?.seq
+  const scrollToRow = useRef(list.scrollToRow)
+  scrollToRow.current = list.scrollToRow
   useEffect(() => {
     const req = latest.current.focus
     if (!laid || !req) return
     let live = true
     void req.locate().then((row) => {
-      const el = scroller.current
-      if (!live || !el || row < 0) return
-      const target = Math.min(Math.max(0, row - viewRows / 2 + 0.5), lastTop)
-      const top = compressed ? (lastTop > 0 ? (target / lastTop) * maxScroll : 0) : target * ROW_HEIGHT
-      if (typeof el.scrollTo === 'function') el.scrollTo({ top, behavior: 'smooth' })
-      else el.scrollTop = top
+      if (live && row >= 0) scrollToRow.current(row, 'center', 'smooth')
     })
     return () => {
       live = false
@@ -125,38 +105,25 @@ export function VirtualRows<T extends RowItem>(props: VirtualRowsProps<T>) {
     // Only a new request or a new layout moves the view.
   }, [focusSeq, laid])
 
-  const frame = useRef(0)
-  const onScroll = () => {
-    if (frame.current) return
-    frame.current = requestAnimationFrame(() => {
-      frame.current = 0
-      if (scroller.current) setScrollTop(scroller.current.scrollTop)
-    })
-  }
-  useEffect(() => () => cancelAnimationFrame(frame.current), [])
-
-  const first = topExact - 2
-  const last = topExact + viewRows + 2
-  const rows = slice ? slice.rows.filter((r) => r.row + (r.span ?? 1) > first && r.row < last) : []
+  const rows = slice ? slice.rows.filter((r) => r.row + (r.span ?? 1) > list.first && r.row < list.last) : []
 
   return (
     <div
-      ref={scroller}
+      ref={list.ref}
       className={cn('relative min-h-0 flex-1 overflow-auto font-mono text-xs leading-[18px]', className)}
-      onScroll={onScroll}
       data-testid={props['data-testid']}
-      data-rows={total}
+      data-rows={laid?.total ?? 0}
     >
       <span ref={probe} aria-hidden className="invisible absolute top-0 left-0 whitespace-pre">
         0000000000
       </span>
-      <div style={{ height: contentPx }} />
+      <div style={{ height: list.contentHeight }} />
       {rows.map((item) =>
         props.renderRow(item, {
           position: 'absolute',
           left: PAD_X,
           right: PAD_X,
-          top: compressed ? scrollTop + (item.row - topExact) * ROW_HEIGHT : item.row * ROW_HEIGHT,
+          top: list.rowTop(item.row),
           height: (item.span ?? 1) * ROW_HEIGHT,
         }),
       )}

@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <exception>
-#include <chrono>
 #include <thread>
 
 #include "base/json_writer.h"

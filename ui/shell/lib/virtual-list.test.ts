@@ -28,19 +28,21 @@ describe('listWindow', () => {
     const w = listWindow(count, 18, 900, at * w0.maxScroll)
     expect(w.compressed).toBe(true)
     expect(w.contentHeight).toBe(MAX_LIST_HEIGHT)
-    expect(w.top).toBeCloseTo(fraction * (count - 50), 6)
+    expect(w.top).toBeCloseTo(fraction * (count - 900 / 18), 6)
     expect(w.last).toBeLessThanOrEqual(count)
   })
 })
 
 describe('offsetOfRow', () => {
+  // Rows of 18 px, as in the response viewer, in a view of `height` pixels.
   it.each<[string, number, number, 'start' | 'center', number]>([
-    ['a row to the top', 1000, 40, 'start', 40 * 18],
-    ['a row to the middle', 1000, 40, 'center', (40 - 25 + 0.5) * 18],
-    ['the middle near the top stops at 0', 1000, 3, 'center', 0],
-    ['the end stops at the last full view', 1000, 999, 'start', 950 * 18],
-  ])('%s', (_name, count, row, align, expected) => {
-    expect(offsetOfRow(listWindow(count, 18, 900, 0), row, 18, align)).toBeCloseTo(expected, 6)
+    ['a row to the top', 900, 40, 'start', 40 * 18],
+    ['a row to the middle', 900, 40, 'center', (40 - 25 + 0.5) * 18],
+    ['the middle near the top stops at 0', 900, 3, 'center', 0],
+    ['the end stops at the last full view', 900, 999, 'start', 950 * 18],
+    ['a view of part rows ends with the last row at its bottom', 890, 999, 'start', 1000 * 18 - 890],
+  ])('%s', (_name, height, row, align, expected) => {
+    expect(offsetOfRow(listWindow(1000, 18, height, 0), row, 18, align)).toBeCloseTo(expected, 6)
   })
 
   it('finds the last row of a compressed list at the end of the range', () => {

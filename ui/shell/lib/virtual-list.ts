@@ -25,7 +25,7 @@ export interface ListWindow {
   last: number
   /** Largest scroll offset, in pixels. */
   maxScroll: number
-  /** Last row that can stand at the top of the view. */
+  /** Row (with its fraction) at the top of the view when it is scrolled to the end. */
   lastTop: number
 }
 
@@ -42,7 +42,8 @@ export function listWindow(count: number, rowHeight: number, viewHeight: number,
   const contentHeight = compressed ? maxHeight : fullPx
   const maxScroll = Math.max(0, contentHeight - height)
   const viewRows = Math.ceil(height / rowHeight)
-  const lastTop = Math.max(0, count - viewRows)
+  // With the last row at the bottom edge, not a whole view's rows below the top.
+  const lastTop = Math.max(0, count - height / rowHeight)
   const top = compressed ? (maxScroll > 0 ? (Math.min(Math.max(offset, 0), maxScroll) / maxScroll) * lastTop : 0) : offset / rowHeight
   const first = Math.min(count, Math.max(0, Math.floor(top) - overscan))
   const last = Math.min(count, Math.max(0, Math.ceil(top + height / rowHeight) + overscan))

@@ -1,10 +1,12 @@
 // A scrolling list of fixed-height visual rows that draws only the rows on
 // screen, so a body of any size scrolls at the cost of one screenful. The
-// rows come from a source that lays itself out at a column count (the font
-// is monospace) and answers slices on demand, possibly from a worker.
-import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from 'react'
+// rows come from a source that lays itself out at the view's width, in the
+// class widths of the view's font measured here once, and answers slices on
+// demand, possibly from a worker.
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react'
 import { cn } from '../../shell/lib/utils'
 import { useVirtualList } from '../../shell/lib/virtual-list'
+import { CLASS_SAMPLES, classWidthsFrom, type ClassWidths, type RowMetrics } from './text-width'
 
 /** Height of one visual row in pixels (12 px text on an 18 px line). */
 export const ROW_HEIGHT = 18
@@ -26,8 +28,8 @@ export interface FocusRequest {
 export interface VirtualRowsProps<T extends RowItem> {
   /** Identity of what is shown; a change lays out and fetches again. */
   source: unknown
-  /** Lays the source out at `cols` characters; answers the visual row count. */
-  layout: (cols: number) => Promise<number>
+  /** Lays the source out for rows of the given metrics (null: nothing wraps); answers the visual row count. */
+  layout: (metrics: RowMetrics | null) => Promise<number>
   fetch: (from: number, to: number) => Promise<T[]>
   renderRow: (item: T, style: React.CSSProperties) => ReactNode
   focus?: FocusRequest | null
@@ -37,38 +39,59 @@ export interface VirtualRowsProps<T extends RowItem> {
 
 interface Laid {
   source: unknown
-  cols: number
+  metrics: RowMetrics | null
   total: number
 }
+
+// Tab stops of the rows, in spaces (the CSS default).
+const TAB_SIZE = 8
+
+function measureClasses(probe: HTMLElement | null): ClassWidths | null {
+  if (!probe) return null
+  const measured = { narrow: [] as number[], wide: [] as number[], emoji: [] as number[], other: [] as number[] }
+  for (const el of probe.querySelectorAll<HTMLElement>('[data-class]')) {
+    measured[el.dataset.class as keyof ClassWidths].push(el.getBoundingClientRect().width)
+  }
+  return classWidthsFrom(measured)
+}
+
+const sameClasses = (a: ClassWidths | null, b: ClassWidths | null) =>
+  a === b || (!!a && !!b && a.narrow === b.narrow && a.wide === b.wide && a.emoji === b.emoji && a.other === b.other)
 
 export function VirtualRows<T extends RowItem>(props: VirtualRowsProps<T>) {
   const { source, focus, className } = props
   const latest = useRef(props)
   latest.current = props
-  const probe = useRef<HTMLSpanElement>(null)
+  const probe = useRef<HTMLDivElement>(null)
   const [laid, setLaid] = useState<Laid | null>(null)
   const list = useVirtualList({ count: laid?.total ?? 0, rowHeight: ROW_HEIGHT, overscan: 2, scroller: 'own', fallbackHeight })
-  const [char, setChar] = useState(0)
+  const [classes, setClasses] = useState<ClassWidths | null>(null)
 
   // The probe is measured again whenever the view's width changes, so a
   // font that arrives late is picked up with the next resize.
   useLayoutEffect(() => {
-    const c = probe.current ? probe.current.getBoundingClientRect().width / 10 : 0
-    setChar((old) => (old === c ? old : c))
+    const c = measureClasses(probe.current)
+    setClasses((old) => (sameClasses(old, c) ? old : c))
   }, [list.width])
 
-  // Without a measured box (no layout engine) nothing wraps.
-  const cols = char > 0 && list.width > 2 * PAD_X ? Math.max(1, Math.floor((list.width - 2 * PAD_X) / char)) : Infinity
+  // Without a measured box (no layout engine) nothing wraps. The width is
+  // taken in whole columns, so that resizing lays out again only when a
+  // column more or less fits, as often as plain text needs it.
+  const textWidth = classes && list.width > 2 * PAD_X ? Math.max(1, Math.floor((list.width - 2 * PAD_X) / classes.narrow + 1e-6)) * classes.narrow : 0
+  const metrics = useMemo<RowMetrics | null>(
+    () => (classes && textWidth > 0 ? { ...classes, width: textWidth, tabSize: TAB_SIZE } : null),
+    [classes, textWidth],
+  )
 
   useEffect(() => {
     let live = true
-    void latest.current.layout(cols).then((n) => {
-      if (live) setLaid({ source, cols, total: n })
+    void latest.current.layout(metrics).then((n) => {
+      if (live) setLaid({ source, metrics, total: n })
     })
     return () => {
       live = false
     }
-  }, [source, cols])
+  }, [source, metrics])
 
   const viewRows = list.viewRows
   // Fetch in chunks of a screenful so that small scrolls ask for nothing.
@@ -114,9 +137,15 @@ export function VirtualRows<T extends RowItem>(props: VirtualRowsProps<T>) {
       data-testid={props['data-testid']}
       data-rows={laid?.total ?? 0}
     >
-      <span ref={probe} aria-hidden className="invisible absolute top-0 left-0 whitespace-pre">
-        0000000000
-      </span>
+      <div ref={probe} aria-hidden className="invisible absolute top-0 left-0 h-0 w-0 overflow-hidden whitespace-pre">
+        {(Object.keys(CLASS_SAMPLES) as (keyof ClassWidths)[]).flatMap((k) =>
+          CLASS_SAMPLES[k].map((sample) => (
+            <span key={`${k}:${sample}`} data-class={k}>
+              {sample}
+            </span>
+          )),
+        )}
+      </div>
       <div style={{ height: list.contentHeight }} />
       {rows.map((item) =>
         props.renderRow(item, {

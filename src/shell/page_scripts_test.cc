@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shell/body_path.h"
 #include "shell/wire.h"
 
 namespace tavelin::shell {
@@ -58,6 +59,9 @@ TEST(PageScripts, SharedConstantsAreThoseOfTheFile) {
       {"partBytes", wire::kPartBytes},
       {"channelPrefix", std::string(wire::kChannelPrefix)},
       {"transportPrefix", std::string(wire::kTransportPrefix)},
+      {"dataPath", std::string(wire::shared::kDataPath)},
+      {"uploadPath", std::string(wire::shared::kUploadPath)},
+      {"bodyPath", std::string(kBodyPath)},
       {"bridgeProperty", std::string(wire::shared::kBridgeProperty)},
       {"deliverFunction", std::string(wire::shared::kDeliverFunction)},
       {"messageHandler", std::string(wire::shared::kMessageHandler)},

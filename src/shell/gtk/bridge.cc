@@ -294,7 +294,7 @@ void Bridge::handle_transport(WebKitURISchemeRequest* request, std::string_view 
   std::string_view rest = path.substr(wire::kTransportPrefix.size());
   const char* method_c = webkit_uri_scheme_request_get_http_method(request);
   const std::string_view method = method_c ? method_c : "GET";
-  constexpr std::string_view kData = "data/", kCall = "call/";
+  constexpr std::string_view kData = wire::shared::kDataPath, kCall = wire::shared::kUploadPath;
   if (rest.substr(0, kBodyPath.size()) == kBodyPath) {
     SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
     const char* referer = headers ? soup_message_headers_get_one(headers, "Referer") : nullptr;

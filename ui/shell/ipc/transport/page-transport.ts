@@ -112,7 +112,7 @@ export function installPageTransport(host: PageHost, options: BridgeOptions): vo
   // A large payload comes in parts, fetched side by side and joined.
   function fetchPayload(tokens: string): Promise<string> {
     const part = (token: string) =>
-      fetchFn(base + 'data/' + token).then((r) =>
+      fetchFn(base + wire.dataPath + token).then((r) =>
         r.ok ? r.arrayBuffer().then((b) => decoder.decode(b)) : r.text().then((t) => Promise.reject(t)),
       )
     return Promise.all(tokens.split(',').map(part)).then((parts) => parts.join(''))
@@ -131,7 +131,7 @@ export function installPageTransport(host: PageHost, options: BridgeOptions): vo
     const upload = async () => {
       while (next < count) {
         const i = next++
-        const r = await fetchFn(base + 'call/' + ticket + '/' + i + '/' + count, {
+        const r = await fetchFn(base + wire.uploadPath + ticket + '/' + i + '/' + count, {
           method: 'POST',
           body: bytes.subarray(i * size, (i + 1) * size),
           headers: { 'Content-Type': 'text/plain;charset=UTF-8' },

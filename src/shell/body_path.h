@@ -17,10 +17,11 @@
 #include <vector>
 
 #include "base/held_bodies.h"
+#include "shell/wire_constants.h"
 
 namespace tavelin::shell {
 
-inline constexpr std::string_view kBodyPath = "body/";
+inline constexpr std::string_view kBodyPath = wire::shared::kBodyPath;
 
 // Parts a body may be asked for in, at most.
 inline constexpr size_t kMaxBodyParts = 4096;

@@ -33,7 +33,6 @@ import json
 import socket
 import socketserver
 import struct
-import sys
 import threading
 import urllib.parse
 
@@ -157,13 +156,7 @@ class Handler(socketserver.BaseRequestHandler):
 
 
 def main():
-    serving.watch_stdin(sys.argv[1:])
-    server = serving.TcpServer(("127.0.0.1", 0), Handler)
-    serving.announce(server.server_address[1])
-    try:
-        server.serve_forever()
-    finally:
-        STOP.set()
+    serving.serve_tcp(Handler, on_end=(STOP,))
 
 
 if __name__ == "__main__":

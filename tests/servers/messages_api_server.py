@@ -41,7 +41,6 @@ Events are separated by "\\n\\n", as the provider does.
 import json
 import socket
 import socketserver
-import sys
 import threading
 import time
 
@@ -253,14 +252,7 @@ class Handler(socketserver.BaseRequestHandler):
 
 
 def main():
-    serving.watch_stdin(sys.argv[1:])
-    server = serving.TcpServer(("127.0.0.1", 0), Handler)
-    serving.announce(server.server_address[1])
-    try:
-        server.serve_forever()
-    finally:
-        STOP.set()
-        RELEASE.set()
+    serving.serve_tcp(Handler, on_end=(STOP, RELEASE))
 
 
 if __name__ == "__main__":

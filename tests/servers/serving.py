@@ -68,3 +68,17 @@ def announce(port):
     """Prints the port the server listens on, the first line its starter reads."""
     sys.stdout.write("%d\n" % port)
     sys.stdout.flush()
+
+
+def serve_tcp(handler, on_end=()):
+    """Serves `handler` (a socketserver request handler) on a free loopback
+    port, announced as above, until the process ends; then sets each event of
+    `on_end`, which the responses still running wait on."""
+    watch_stdin(sys.argv[1:])
+    server = TcpServer(("127.0.0.1", 0), handler)
+    announce(server.server_address[1])
+    try:
+        server.serve_forever()
+    finally:
+        for event in on_end:
+            event.set()

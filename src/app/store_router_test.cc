@@ -9,16 +9,10 @@
 
 #include "store/store_test_support.h"
 #include "app/router.h"
+#include "app/router_test_support.h"
 
 namespace tavelin {
 namespace {
-
-class Capture : public shell::Responder {
- public:
-  void resolve(std::string json) override { text = "ok " + json; }
-  void reject(std::string message) override { text = "error " + message; }
-  std::string text;
-};
 
 class StoreThroughRouter : public testing::StoreTest {
  protected:
@@ -26,13 +20,8 @@ class StoreThroughRouter : public testing::StoreTest {
   std::string call(const std::string& name, const std::string& args) {
     std::shared_ptr<db::Database> shared(db_.get(), [](db::Database*) {});
     CommandRouter router([shared] { return shared; });
-    auto responder = std::make_shared<Capture>();
-    shell::Call c;
-    c.name = name;
-    c.args = shell::Json::parse(args);
-    c.responder = responder;
-    router.run_here(std::move(c));
-    return responder->text;
+    const auto answer = testing::run_in_place(router, name, shell::Json::parse(args));
+    return (answer->ok ? "ok " : "error ") + answer->text;
   }
 };
 

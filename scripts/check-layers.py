@@ -5,7 +5,8 @@ Both halves are layered. A file may use its own folder and any folder of a
 lower layer; never a folder of its own layer (siblings stay independent)
 nor one above it. A folder that is not listed here fails too, so a new one
 is placed in the order on purpose. Tests are held to the same rule: a test
-that needs a higher layer belongs to that layer.
+that needs a higher layer belongs to that layer. It also fails when an
+interface component is defined in two modules.
 
     scripts/check-layers.py        # prints the folder graph, exits 1 on a fault
 """
@@ -82,6 +83,29 @@ def ui_edges():
                             yield folder, rel.split(os.sep)[0], os.path.relpath(path, ROOT), number
 
 
+def component_copies():
+    """Faults for interface components defined in more than one place.
+
+    A component lives in one module, used wherever it is needed; a second
+    module of the same name (a copy, or a re-export that hides where the
+    component lives) is how copies start to drift. Tests and the entry files
+    (main.tsx) are not components.
+    """
+    ui = os.path.join(ROOT, "ui")
+    component = re.compile(r"^[A-Z][A-Za-z0-9]*\.tsx$")
+    seen = {}
+    for folder in sorted(os.listdir(ui)):
+        top = os.path.join(ui, folder)
+        if not os.path.isdir(top) or folder in UI_OUTSIDE or folder.startswith("."):
+            continue
+        for dirpath, dirs, files in os.walk(top):
+            dirs[:] = sorted(d for d in dirs if d not in ("node_modules", "dist"))
+            for name in sorted(files):
+                if component.match(name):
+                    seen.setdefault(name, []).append(os.path.relpath(os.path.join(dirpath, name), ROOT))
+    return [f"component {name[:-4]} is defined more than once: {', '.join(paths)}" for name, paths in sorted(seen.items()) if len(paths) > 1]
+
+
 def check(title, edges, layers, standalone=frozenset()):
     ranks = rank_table(layers)
     faults = []
@@ -110,6 +134,7 @@ def check(title, edges, layers, standalone=frozenset()):
 def main():
     faults = check("src", native_edges(), NATIVE_LAYERS, NATIVE_STANDALONE)
     faults += check("ui", ui_edges(), UI_LAYERS)
+    faults += component_copies()
     for fault in faults:
         print(fault, file=sys.stderr)
     if faults:

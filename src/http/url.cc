@@ -70,13 +70,23 @@ Status set_url(CURLU* h, std::string_view text) {
   return Status::Ok();
 }
 
+// A percent-encoded host is decoded on one pass but recognised as a
+// numeric address only on the next ("%38" becomes "8", then "0.0.0.8"), so
+// the address is read back once more: what is shown, compared for origin
+// and sent is then what any later parse of it gives.
+Result<Url> settled(CURLU* h) {
+  TRY_ASSIGN(Url once, read_back(h));
+  TRY(set_url(h, once.text));
+  return read_back(h);
+}
+
 }  // namespace
 
 Result<Url> parse_url(std::string_view text) {
   UrlHandle h(curl_url());
   if (!h) return err(rejected(CURLUE_OUT_OF_MEMORY));
   TRY(set_url(h.get(), text));
-  return read_back(h.get());
+  return settled(h.get());
 }
 
 Result<Url> resolve_url(const Url& base, std::string_view reference) {
@@ -84,7 +94,7 @@ Result<Url> resolve_url(const Url& base, std::string_view reference) {
   if (!h) return err(rejected(CURLUE_OUT_OF_MEMORY));
   TRY(set_url(h.get(), base.text));
   TRY(set_url(h.get(), reference));
-  return read_back(h.get());
+  return settled(h.get());
 }
 
 bool same_origin(const Url& from, const Url& to) {

@@ -22,6 +22,9 @@ TEST(ParseUrl, Cases) {
       {"  http://x/a b?q=a b\t\n", "http://x/a%20b?q=a%20b | http x 80"},
       {"http://x/caf\xC3\xA9", "http://x/caf%c3%a9 | http x 80"},
       {"http://[::1]:9/", "http://[::1]:9/ | http [::1] 9"},
+      // A host that is a number once decoded reads as the address it is.
+      {"http:/%38", "http://0.0.0.8/ | http 0.0.0.8 80"},
+      {"http://0%78%38/", "http://0.0.0.8/ | http 0.0.0.8 80"},
       {"not a url", "error: URL rejected: Bad scheme"},
       {"localhost:3000/users", "error: URL rejected: Unsupported number of slashes following scheme"},
       {"ftp://x/y", "error: URL rejected: the scheme ftp is not supported (only http and https)"},
@@ -45,6 +48,7 @@ TEST(ResolveUrl, Cases) {
       {"//b.test/p", "http://b.test/p"},
       {"https://c.test/", "https://c.test/"},
       {"/with space", "http://a.test:8080/with%20space"},
+      {"//%38/p", "http://0.0.0.8/p"},
   };
   for (const auto& c : cases) {
     auto r = resolve_url(base, c.reference);

@@ -194,6 +194,25 @@ describe('AppShell failures', () => {
     expect(useDataStore.getState().requests.find((r) => r.id === ids.first)?.url).toBe('https://api.test/kept')
   })
 
+  it('a failed save of the collection settings shows its message and the next save writes it again', async () => {
+    await api.collections.update(ids.collection, { variables: JSON.stringify([{ key: 'X-Team', value: 'a', enabled: true }]) })
+    await renderShell()
+    const update = vi.spyOn(api.collections, 'update').mockRejectedValueOnce('disk full')
+    fireEvent.click(screen.getByText('Users'))
+    const name = (await screen.findByLabelText('Collection name')) as HTMLInputElement
+    fireEvent.change(name, { target: { value: 'People' } })
+    await act(() => vi.advanceTimersByTimeAsync(400))
+    expect(failure()).toHaveTextContent('Save failed: disk full')
+    expect(useDataStore.getState().collections[0].name).toBe('Users')
+
+    fireEvent.change(screen.getByDisplayValue('X-Team'), { target: { value: 'X-Group' } })
+    await act(() => vi.advanceTimersByTimeAsync(400))
+    expect(update).toHaveBeenCalledTimes(2)
+    expect(update.mock.calls[1]).toEqual([ids.collection, { name: 'People', variables: expect.stringContaining('X-Group') }])
+    await waitFor(() => expect(failure()).toBeNull())
+    expect(useDataStore.getState().collections[0].name).toBe('People')
+  })
+
   it('a failed rename in the sidebar shows its message and keeps the old name', async () => {
     await renderShell()
     vi.spyOn(api.requests, 'update').mockRejectedValueOnce(new Error('database is locked'))
@@ -376,6 +395,19 @@ describe('AppShell wiring', () => {
     expect(screen.queryByRole('tooltip')).toBeNull()
     fireEvent.keyDown(document.activeElement ?? document.body, { key: 'Escape' })
     await waitFor(() => expect(screen.queryByRole('dialog', { name: 'Manage Environments' })).toBeNull())
+  })
+
+  it('a rename in the sidebar shows in the open collection settings', async () => {
+    await renderShell()
+    fireEvent.click(screen.getByText('Users'))
+    const name = (await screen.findByLabelText('Collection name')) as HTMLInputElement
+    expect(name.value).toBe('Users')
+    fireEvent.doubleClick(within(collectionRow('Users')).getByText('Users'))
+    const field = await screen.findByTestId('rename-field')
+    fireEvent.change(field, { target: { value: 'People' } })
+    fireEvent.keyDown(field, { key: 'Enter' })
+    await waitFor(() => expect(useDataStore.getState().collections[0].name).toBe('People'))
+    expect((screen.getByLabelText('Collection name') as HTMLInputElement).value).toBe('People')
   })
 
   it('switch environment opens the environment selector itself', async () => {

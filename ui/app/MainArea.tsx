@@ -10,7 +10,7 @@ import { RequestEditor } from '../workbench/RequestEditor'
 import { ResponsePanel } from '../workbench/ResponsePanel'
 import type { EditorFields } from '../workbench/useSendRequest'
 import { useEditorSession, useEditorValue, useShownResponse } from './editor-session'
-import { track, useFrameStore } from './frame-store'
+import { reported, track, useFrameStore } from './frame-store'
 import { clamp, startDrag } from './drag'
 
 // A stable callback, so the response panel fetches a body only when the
@@ -61,7 +61,8 @@ function CollectionPane() {
       headers={collection.headers}
       auth={collection.auth}
       variables={collection.variables}
-      onUpdate={(patch) => track(frame, 'Save', useDataStore.getState().updateCollection(collection.id, patch))}
+      // The settings' saver waits for the answer: a failed save stays unsaved there.
+      onUpdate={(patch) => reported(frame, 'Save', useDataStore.getState().updateCollection(collection.id, patch))}
     />
   )
 }

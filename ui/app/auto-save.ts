@@ -3,11 +3,12 @@
 // save is written at once with that request's id and its last values, so no
 // edit is lost by switching tabs.
 //
-// A save that fails leaves its values unsaved: the failure is reported, and
+// The interface's one saver does the holding and writing (`shell/lib/saver`):
+// a save that fails leaves its values unsaved, the failure is reported, and
 // the next save of any kind (the next edit's timer, a switch of request, the
-// save shortcut) writes them again. A save never marks as saved an edit made
-// after it started.
+// save shortcut) writes them again.
 import type { UpdateRequestData } from '../shell/data/types'
+import { createSaver } from '../shell/lib/saver'
 import type { EditorFields } from '../workbench/useSendRequest'
 
 export const AUTO_SAVE_MS = 500
@@ -45,48 +46,16 @@ export interface AutoSaver {
 
 /** The saver of the frame; works without React, on the page's timers. */
 export function createAutoSaver(hooks: AutoSaverHooks): AutoSaver {
-  // One entry per request with values not yet written successfully; an entry
-  // is replaced, never changed, so a write knows whether it is still current.
-  const unsaved = new Map<string, EditorFields>()
-  let timer: ReturnType<typeof setTimeout> | null = null
-
-  const cancel = () => {
-    if (timer !== null) clearTimeout(timer)
-    timer = null
-  }
-
-  // The write of each value set under way: a flush in that moment does not
-  // send them twice, and waits for the write already started.
-  const inFlight = new Map<EditorFields, Promise<void>>()
-
-  const write = (id: string, values: EditorFields): Promise<void> => {
-    const running = inFlight.get(values)
-    if (running) return running
-    const done = hooks.save(id, editorFieldsToUpdate(values)).then(
-      () => {
-        if (unsaved.get(id) === values) unsaved.delete(id)
-        hooks.onSaved?.()
-      },
-      (error: unknown) => {
-        hooks.onFailure(error)
-      },
-    ).finally(() => inFlight.delete(values))
-    inFlight.set(values, done)
-    return done
-  }
-
-  const flush = async () => {
-    cancel()
-    await Promise.all([...unsaved].map(([id, values]) => write(id, values)))
-  }
-
+  // Each edit carries all eight fields, so the newest replaces what is held.
+  const saver = createSaver<EditorFields>({
+    delayMs: AUTO_SAVE_MS,
+    save: (id, values) => hooks.save(id, editorFieldsToUpdate(values)),
+    onFailure: hooks.onFailure,
+    onSaved: hooks.onSaved,
+  })
   return {
-    edit(id, values) {
-      unsaved.set(id, values)
-      cancel()
-      timer = setTimeout(flush, AUTO_SAVE_MS)
-    },
-    flush,
-    isUnsaved: (id) => unsaved.has(id),
+    edit: saver.edit,
+    flush: saver.flush,
+    isUnsaved: (id) => saver.unsaved(id) !== undefined,
   }
 }

@@ -27,18 +27,19 @@ describe('CollectionSettings saver', () => {
   beforeEach(() => vi.useFakeTimers())
   afterEach(() => vi.useRealTimers())
 
-  it('stores a name 400 ms after typing, as typed; a header change after that 400 ms after it', () => {
+  it('stores a name 400 ms after typing, as typed; a header change after that 400 ms after it', async () => {
     const { updates } = setup()
     type(nameField(), ' Billing ')
     act(() => vi.advanceTimersByTime(399))
     expect(updates).toEqual([])
-    act(() => vi.advanceTimersByTime(1))
+    // The write is answered before the next edit.
+    await act(() => vi.advanceTimersByTimeAsync(1))
     expect(updates).toEqual([['a', { name: ' Billing ' }]])
 
     fireEvent.mouseDown(screen.getByRole('tab', { name: /Headers/ }))
     fireEvent.click(screen.getByRole('tab', { name: /Headers/ }))
     type(screen.getByDisplayValue('X-Trace'), 'X-Span')
-    act(() => vi.advanceTimersByTime(400))
+    await act(() => vi.advanceTimersByTimeAsync(400))
     expect(updates[1]).toEqual(['a', { headers: JSON.stringify([{ key: 'X-Span', value: '1', enabled: true }]) }])
   })
 
@@ -74,6 +75,49 @@ describe('CollectionSettings saver', () => {
     expect(updates).toEqual([['a', { name: 'Last words' }]])
     act(() => vi.advanceTimersByTime(1000))
     expect(updates).toHaveLength(1)
+  })
+
+  it.each<[string, (field: HTMLInputElement) => void, string]>([
+    ['with no edit of its own', () => {}, 'Renamed'],
+    ['with only a header edit pending', () => type(screen.getAllByPlaceholderText('Value')[0], 'v2'), 'Renamed'],
+    ['with a name edit pending it keeps that edit', (field) => type(field, 'Mine'), 'Mine'],
+  ])('a name stored from elsewhere, %s', (_, before, shown) => {
+    const { show } = setup()
+    before(nameField())
+    show(collection('a', { name: 'Renamed' }))
+    expect(nameField().value).toBe(shown)
+  })
+
+  it('a name saved from the view and listed again stays as typed', async () => {
+    const onUpdate = vi.fn(() => Promise.resolve())
+    const props = collection('a')
+    const view = render(<CollectionSettings {...props} onUpdate={onUpdate} />)
+    type(nameField(), 'Typed')
+    await act(() => vi.advanceTimersByTimeAsync(400))
+    expect(onUpdate).toHaveBeenCalledWith({ name: 'Typed' })
+    view.rerender(<CollectionSettings {...props} name="Typed" onUpdate={onUpdate} />)
+    expect(nameField().value).toBe('Typed')
+  })
+
+  it('an edit whose write failed as the view went away is written with the next save', async () => {
+    const updates: Array<[string, UpdateCollectionData]> = []
+    let failures = 1
+    const failOnce = (data: UpdateCollectionData) => {
+      updates.push(['a', data])
+      return failures-- > 0 ? Promise.reject(new Error('disk full')) : Promise.resolve()
+    }
+    const first = render(<CollectionSettings {...collection('a')} onUpdate={failOnce} />)
+    type(nameField(), 'Kept')
+    first.unmount()
+    await act(() => vi.advanceTimersByTimeAsync(0))
+    render(<CollectionSettings {...collection('b')} onUpdate={(data) => void updates.push(['b', data])} />)
+    type(nameField(), 'Other')
+    await act(() => vi.advanceTimersByTimeAsync(400))
+    expect(updates).toEqual([
+      ['a', { name: 'Kept' }],
+      ['a', { name: 'Kept' }],
+      ['b', { name: 'Other' }],
+    ])
   })
 
   it('new texts for the same collection do not refill the view', () => {

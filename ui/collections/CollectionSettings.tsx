@@ -3,9 +3,11 @@
 //
 // The view is filled from the stored texts when another collection is
 // shown; a fresh copy of the same collection (after the store lists again)
-// leaves the fields as the user has them. Every edit shows at once and goes
-// to the saver, which writes it 400 ms after the last edit, or at once when
-// the view shows another collection or goes away.
+// leaves the fields as the user has them, except that a name changed
+// elsewhere (a rename in the sidebar) is taken in while the view holds no
+// unsaved name of its own. Every edit shows at once and goes to the saver,
+// which writes it 400 ms after the last edit, or at once when the view shows
+// another collection or goes away.
 import { useState } from 'react'
 import { Folder } from 'lucide-react'
 import { Input, Tabs, TabsContent, TabsList, TabsTrigger } from '../shell/components/ui'
@@ -13,9 +15,9 @@ import type { AuthConfig, KeyValueRow, UpdateCollectionData } from '../shell/dat
 import { parseAuth } from '../shell/lib/auth'
 import { parseRows } from '../shell/lib/rows'
 import { AuthEditor } from '../shell/fields/AuthEditor'
+import { KeyValueTable } from '../shell/fields/KeyValueTable'
 import { CollectionVariablesEditor } from './settings/CollectionVariablesEditor'
 import { countedRows } from './settings/counts'
-import { KeyValueTable } from './settings/KeyValueTable'
 import { useCollectionSaver } from './settings/useCollectionSaver'
 
 export interface CollectionSettingsProps {
@@ -25,12 +27,18 @@ export interface CollectionSettingsProps {
   headers: string
   auth: string
   variables: string
-  /** Receives partial updates for this collection; called from the saver. */
-  onUpdate: (data: UpdateCollectionData) => void
+  /**
+   * Receives partial updates for this collection; called from the saver.
+   * When it returns a promise that rejects, the update stays unsaved and the
+   * next save writes it again.
+   */
+  onUpdate: (data: UpdateCollectionData) => unknown
 }
 
 interface View {
   collectionId: string
+  /** The stored name the view last took in. */
+  storedName: string
   name: string
   headers: KeyValueRow[]
   auth: AuthConfig
@@ -38,7 +46,7 @@ interface View {
 }
 
 function fill(p: CollectionSettingsProps): View {
-  return { collectionId: p.collectionId, name: p.name, headers: parseRows(p.headers), auth: parseAuth(p.auth), variables: parseRows(p.variables) }
+  return { collectionId: p.collectionId, storedName: p.name, name: p.name, headers: parseRows(p.headers), auth: parseAuth(p.auth), variables: parseRows(p.variables) }
 }
 
 function CountBadge({ count }: { count: number }) {
@@ -47,13 +55,19 @@ function CountBadge({ count }: { count: number }) {
 }
 
 export function CollectionSettings(props: CollectionSettingsProps) {
+  const saver = useCollectionSaver(props.collectionId)
   const [stored, setView] = useState<View>(() => fill(props))
-  const view = stored.collectionId === props.collectionId ? stored : fill(props)
+  let view = stored.collectionId === props.collectionId ? stored : fill(props)
+  // A name stored from elsewhere (the sidebar's rename) is shown, unless the
+  // view holds a name edit of its own that is not saved yet.
+  if (view.storedName !== props.name) {
+    const own = saver.unsaved(props.collectionId)?.name !== undefined
+    view = { ...view, storedName: props.name, name: own ? view.name : props.name }
+  }
   if (view !== stored) setView(view)
   const [tab, setTab] = useState('variables')
-  const saver = useCollectionSaver(props.collectionId)
 
-  const change = <K extends keyof Omit<View, 'collectionId'>>(key: K, value: View[K], data: UpdateCollectionData) => {
+  const change = <K extends keyof Omit<View, 'collectionId' | 'storedName'>>(key: K, value: View[K], data: UpdateCollectionData) => {
     setView({ ...view, [key]: value })
     saver.edit(view.collectionId, data, props.onUpdate)
   }

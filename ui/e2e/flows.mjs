@@ -139,6 +139,79 @@ export const flows = [
     },
   ],
   [
+    'Enter ends a tab rename by opening the prompt, which waits for its own choice',
+    async (page) => {
+      await start(page)
+      const requests = await createRequests(page, 1)
+      await requests.nth(0).click()
+      const tab = page.locator('[data-tab-id]').first()
+      await tab.waitFor(T)
+      await tab.getByText('New Request').dblclick()
+      const field = page.getByTestId('tab-rename-input')
+      await field.waitFor(T)
+      await page.waitForFunction(() => document.activeElement?.getAttribute('data-testid') === 'tab-rename-input', null, T)
+      await page.keyboard.type('Health')
+      await page.keyboard.press('Enter')
+      const prompt = page.getByTestId('tab-rename-prompt')
+      await prompt.waitFor(T)
+      // The prompt holds the focus and has run nothing yet.
+      await page.waitForFunction(() => document.querySelector('[data-testid=tab-rename-prompt]')?.contains(document.activeElement), null, T)
+      const names = await page.getByTestId('request-name').allTextContents()
+      assert(names.join() === 'New Request', `sidebar untouched while the prompt waits: ${names}`)
+      assert((await tab.innerText()).includes('New Request'), 'tab label untouched while the prompt waits')
+      await page.keyboard.press('Enter')
+      await prompt.waitFor({ state: 'detached', ...T })
+      await page.getByTestId('request-name').getByText('Health', { exact: true }).waitFor(T)
+      assert((await tab.innerText()).includes('Health'), 'tab renamed by the chosen option')
+    },
+  ],
+  [
+    'renames a tab group from its menu',
+    async (page) => {
+      await start(page)
+      const requests = await createRequests(page, 1)
+      await requests.nth(0).click()
+      await page.locator('[data-tab-id]').first().click({ button: 'right' })
+      await page.getByRole('menuitem', { name: 'Create Group from Tab' }).click()
+      const header = page.locator('[data-group-id] button', { hasText: 'New Group' })
+      await header.click({ button: 'right' })
+      await page.getByRole('menuitem', { name: 'Rename Group' }).click()
+      const field = page.locator('[data-group-id] input')
+      await field.waitFor(T)
+      // The closing menu hands the focus back; it must land in the field and stay.
+      await page.waitForFunction(() => document.activeElement?.matches('[data-group-id] input'), null, T)
+      await page.keyboard.press('ControlOrMeta+A')
+      await page.keyboard.type('Auth')
+      await page.keyboard.press('Enter')
+      await page.locator('[data-group-id] button', { hasText: 'Auth' }).waitFor(T)
+      assert((await page.locator('[data-group-id] input').count()) === 0, 'editing ended')
+    },
+  ],
+  [
+    'opening the first tab leaves the sidebar rows in place, so a double-click renames the row clicked',
+    async (page) => {
+      await start(page)
+      const requests = await createRequests(page, 2)
+      assert((await page.locator('[data-tab-id]').count()) === 0, 'no tab open')
+      // The first request sits right under its collection's row.
+      const row = requests.nth(0)
+      const id = await row.getAttribute('data-request-id')
+      const before = await row.boundingBox()
+      await row.getByTestId('request-name').dblclick()
+      await page.locator('[data-tab-id]').first().waitFor(T)
+      const after = await row.boundingBox()
+      assert(before && after && before.y === after.y, `row moved from ${before?.y} to ${after?.y}`)
+      const field = page.getByTestId('rename-field')
+      await field.waitFor(T)
+      const owner = await field.evaluate((el) => {
+        const host = el.closest('[data-testid=request-row], [data-testid=collection-row]')
+        return `${host?.getAttribute('data-testid')} ${host?.getAttribute('data-request-id') ?? ''}`.trim()
+      })
+      assert(owner === `request-row ${id}`, `the rename field opened in ${owner}, not in request-row ${id}`)
+      await page.keyboard.press('Escape')
+    },
+  ],
+  [
     'keeps the theme across a reload',
     async (page) => {
       await start(page)

@@ -178,6 +178,102 @@ const harnessFlows = [
     },
   ],
   [
+    'a body taller than the engine allows scrolls to its last row',
+    async (page) => {
+      // 600,000 rows of 18 px are beyond what an element may be tall, so the
+      // list compresses its scroll range and places rows by the position.
+      await page.evaluate(() => {
+        const body = Array.from({ length: 600000 }, (_, i) => `line ${i}`).join('\n')
+        window.harness.set({ response: { status: 200, statusText: 'OK', headers: { 'content-type': 'text/plain' }, body, size: body.length, duration: 4 } })
+      })
+      await page.getByRole('tab', { name: 'Raw' }).click()
+      await page.locator('[data-testid=raw-text] [data-row="0"]').waitFor()
+      await page.evaluate(() => {
+        const view = document.querySelector('[data-testid=raw-text]')
+        view.scrollTop = view.scrollHeight
+      })
+      const last = page.locator('[data-testid=raw-text] [data-row="599999"]')
+      await last.waitFor()
+      check((await last.textContent()) === 'line 599999', 'the last row shows another line')
+      const placed = await page.evaluate(() => {
+        const view = document.querySelector('[data-testid=raw-text]').getBoundingClientRect()
+        const row = document.querySelector('[data-testid=raw-text] [data-row="599999"]').getBoundingClientRect()
+        return { drawn: document.querySelectorAll('[data-testid=raw-text] [data-row]').length, inside: row.top >= view.top && row.bottom <= view.bottom + 0.5 }
+      })
+      check(placed.inside, 'the last row is not inside the view at the end of the scroll range')
+      check(placed.drawn < 200, `${placed.drawn} rows mounted for one screen`)
+    },
+  ],
+  [
+    'rows of any script fit the view, break between characters and show every character',
+    async (page) => {
+      // In the page: every drawn row of a text view, in order, with whether
+      // its text is wider than the view or holds half a surrogate pair.
+      const textRows = (testId) =>
+        page.evaluate((testId) => {
+          const view = document.querySelector(`[data-testid=${testId}]`)
+          const lone = /[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/
+          const rows = [...view.querySelectorAll('[data-row]')].sort((a, b) => Number(a.dataset.row) - Number(b.dataset.row))
+          return {
+            total: Number(view.dataset.rows),
+            overflow: view.scrollWidth - view.clientWidth,
+            rows: rows.map((el) => {
+              const range = document.createRange()
+              range.selectNodeContents(el)
+              return { text: el.textContent, wide: range.getBoundingClientRect().width - el.clientWidth, lone: lone.test(el.textContent) }
+            }),
+          }
+        }, testId)
+      const LINES = [
+        ['emoji', 'x' + '😀🎉👍🏽🇫🇷'.repeat(80)],
+        ['East Asian', '中文字かなカナ한글'.repeat(60)],
+        ['tabs', 'a\tbb\t'.repeat(120)],
+        ['combining marks', 'e\u0301a\u0308'.repeat(300)],
+      ]
+      for (const [name, body] of LINES) {
+        await page.evaluate((body) => window.harness.set({ response: { status: 200, statusText: 'OK', headers: { 'content-type': 'text/plain' }, body, size: body.length, duration: 4 } }), body)
+        for (const [tab, testId] of [['Body', 'body-text'], ['Raw', 'raw-text']]) {
+          await page.getByRole('tab', { name: tab }).click()
+          await page.waitForFunction((testId) => document.querySelectorAll(`[data-testid=${testId}] [data-row]`).length > 1, testId)
+          const seen = await textRows(testId)
+          const where = `${name} in ${tab}`
+          check(seen.rows.length === seen.total, `${where}: ${seen.total} rows laid out, ${seen.rows.length} drawn`)
+          check(seen.overflow <= 0, `${where}: the view scrolls ${seen.overflow} px sideways`)
+          for (const r of seen.rows) {
+            check(r.wide <= 0.5, `${where}: a row is ${r.wide.toFixed(1)} px wider than the view: ${JSON.stringify(r.text.slice(0, 20))}`)
+            check(!r.lone, `${where}: a row cuts a character in half: ${JSON.stringify(r.text.slice(0, 12))}`)
+          }
+          check(seen.rows.map((r) => r.text).join('') === body, `${where}: the rows do not add up to the line`)
+        }
+      }
+
+      // In the tree, the browser wraps each line in the rows laid out for it.
+      const values = { cjk: '中文字かなカナ한글'.repeat(40), emoji: '😀🎉👍🏽🇫🇷'.repeat(60), tabs: 'a\tbb\t'.repeat(80) }
+      const json = JSON.stringify(values)
+      await page.evaluate((body) => window.harness.set({ response: { status: 200, statusText: 'OK', headers: { 'content-type': 'application/json' }, body, size: body.length, duration: 4 } }), json)
+      await page.getByRole('tab', { name: 'Body' }).click()
+      await page.locator('[data-testid=json-tree] [data-tree-line]').first().waitFor()
+      const lines = await page.evaluate(() => {
+        const view = document.querySelector('[data-testid=json-tree]')
+        return {
+          overflow: view.scrollWidth - view.clientWidth,
+          lines: [...view.querySelectorAll('[data-tree-line]')].map((el) => {
+            const text = el.lastElementChild
+            return { text: text.textContent, hidden: text.scrollHeight - text.clientHeight, rows: Math.round(el.getBoundingClientRect().height / 18) }
+          }),
+        }
+      })
+      check(lines.overflow <= 0, `the tree scrolls ${lines.overflow} px sideways`)
+      for (const [key, value] of Object.entries(values)) {
+        const line = lines.lines.find((l) => l.text.startsWith(`"${key}"`))
+        check(line, `no tree line for ${key}`)
+        check(line.rows > 1, `the ${key} line did not wrap`)
+        check(line.hidden <= 0, `the ${key} line hides ${line.hidden} px of its text`)
+        check(line.text.includes(value), `the ${key} line does not show its whole text`)
+      }
+    },
+  ],
+  [
     'search the body: counter, next, previous, close',
     async (page) => {
       const body = JSON.stringify({ a: 'ann', b: 'Ann', c: ['ANN'] })

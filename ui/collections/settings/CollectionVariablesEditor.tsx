@@ -2,7 +2,7 @@
 // table shows that column empty and every change is written back as key,
 // value and enabled only.
 import type { KeyValueRow } from '../../shell/data/types'
-import { KeyValueTable } from './KeyValueTable'
+import { KeyValueTable } from '../../shell/fields/KeyValueTable'
 
 export interface CollectionVariablesEditorProps {
   variables: KeyValueRow[]

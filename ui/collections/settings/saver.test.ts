@@ -27,13 +27,14 @@ describe('createCollectionSaver', () => {
     expect(send.mock.calls).toEqual([[{ name: 'two', headers: '[1]', auth: '{}' }]])
   })
 
-  it('a later edit after a save is stored on its own', () => {
+  it('a later edit after a save is stored on its own', async () => {
     const saver = createCollectionSaver()
     const send = vi.fn()
     saver.edit('a', { name: 'N' }, send)
-    vi.advanceTimersByTime(SAVE_DELAY_MS)
+    // The first write is answered before the next edit's timer runs out.
+    await vi.advanceTimersByTimeAsync(SAVE_DELAY_MS)
     saver.edit('a', { headers: '[]' }, send)
-    vi.advanceTimersByTime(SAVE_DELAY_MS)
+    await vi.advanceTimersByTimeAsync(SAVE_DELAY_MS)
     expect(send.mock.calls).toEqual([[{ name: 'N' }], [{ headers: '[]' }]])
   })
 

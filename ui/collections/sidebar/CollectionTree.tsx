@@ -9,7 +9,11 @@ import { CollectionRow } from './CollectionRow'
 import type { DropPosition } from './drop'
 import { AddRequestRow, RequestRow } from './RequestRow'
 import { collectionIndent, ROW_HEIGHT, visibleRows, type TreeRow } from './rows'
-import { useViewportWindow } from './useViewportWindow'
+import { useVirtualList } from '../../shell/lib/virtual-list'
+
+// Before the first measurement, and where there is no layout (tests), draw
+// as many rows as a window can show.
+const fallbackHeight = () => (typeof window !== 'undefined' && window.innerHeight > 0 ? window.innerHeight : 800)
 
 export interface CollectionTreeProps {
   /** The root nodes. */
@@ -39,7 +43,7 @@ export function CollectionTree({
 }: CollectionTreeProps) {
   const rows = useMemo(() => visibleRows(collections, expandedCollections), [collections, expandedCollections])
   const [drop, setDrop] = useState<DropState | null>(null)
-  const { ref, range } = useViewportWindow(rows.length)
+  const list = useVirtualList({ count: rows.length, rowHeight: ROW_HEIGHT, overscan: 8, fallbackHeight })
 
   const dragOver = useCallback((id: string, position: DropPosition) => {
     setDrop((d) => (d && d.id === id && d.position === position ? d : { id, position }))
@@ -60,30 +64,29 @@ export function CollectionTree({
     [actions, dragOver, dragLeave, clear],
   )
 
-  const [first, last] = range
+  const { first, last } = list
   // A rename opened from outside (the palette) may name a row that is not
   // mounted: bring it into the window, where its field takes the focus.
   useLayoutEffect(() => {
     if (editingId === null) return
     const index = rows.findIndex((r) => (r.kind === 'collection' ? r.node.id : r.kind === 'request' ? r.request.id : null) === editingId)
     if (index < 0 || (index >= first && index < last)) return
-    const viewport = ref.current?.closest<HTMLElement>('[data-radix-scroll-area-viewport]') ?? ref.current?.parentElement
-    if (viewport) viewport.scrollTop += ref.current!.getBoundingClientRect().top - viewport.getBoundingClientRect().top + index * ROW_HEIGHT
+    list.scrollToRow(index, 'start')
     // Only a newly opened rename moves the view; scrolling away later is the user's.
   }, [editingId])
-  const line = drop && drop.position !== 'inside' ? dropLine(rows, drop) : null
+  const line = drop && drop.position !== 'inside' ? dropLine(rows, drop, list.rowTop) : null
 
   return (
     <div
-      ref={ref}
+      ref={list.ref}
       role="tree"
       aria-label="Collections"
       data-testid="collection-tree"
       data-row-count={rows.length}
       className="relative w-full"
-      style={{ height: rows.length * ROW_HEIGHT }}
+      style={{ height: list.contentHeight }}
     >
-      {rows.slice(first, last).map((row, i) => renderRow(row, (first + i) * ROW_HEIGHT))}
+      {rows.slice(first, last).map((row, i) => renderRow(row, list.rowTop(first + i)))}
       {line && (
         <div
           aria-hidden
@@ -131,12 +134,12 @@ export function CollectionTree({
 }
 
 /** Where the drop line goes: over the target row, or after the target's whole block. */
-function dropLine(rows: TreeRow[], drop: DropState): { top: number; left: number } | null {
+function dropLine(rows: TreeRow[], drop: DropState, rowTop: (row: number) => number): { top: number; left: number } | null {
   const index = rows.findIndex((r) => r.kind === 'collection' && r.node.id === drop.id)
   if (index < 0) return null
   const row = rows[index]
   if (row.kind !== 'collection') return null
   const at = drop.position === 'above' ? index : row.blockEnd + 1
-  return { top: at * ROW_HEIGHT, left: collectionIndent(row.depth) }
+  return { top: rowTop(at), left: collectionIndent(row.depth) }
 }
 

@@ -1,5 +1,5 @@
 import type { CollectionTreeNode, TreeRequest } from '../../shell/lib/collection-types'
-import { collectionIndent, requestIndent, rowWindow, visibleRows, type TreeRow } from './rows'
+import { collectionIndent, requestIndent, visibleRows, type TreeRow } from './rows'
 
 function request(id: string): TreeRequest {
   return { id, name: id, method: 'GET', url: '', headers: [], params: [], body: '', bodyType: 'none', auth: {} }
@@ -44,19 +44,5 @@ describe('indentation', () => {
     [3, 44, 68],
   ])('depth %d: collection %d px, requests %d px', (depth, collection, requests) => {
     expect([collectionIndent(depth), requestIndent(depth)]).toEqual([collection, requests])
-  })
-})
-
-describe('rowWindow', () => {
-  it.each<[number, number, number, number, [number, number]]>([
-    [1000, 0, 280, 0, [0, 10]],
-    [1000, 0, 280, 8, [0, 18]],
-    [1000, 2800, 280, 8, [92, 118]],
-    [5, 0, 280, 8, [0, 5]],
-    [0, 0, 280, 8, [0, 0]],
-    [1000, 14, 28, 0, [0, 2]],
-    [1000, 0, -5, 0, [0, 0]],
-  ])('%d rows, top %d, height %d, spare %d', (count, top, height, overscan, expected) => {
-    expect(rowWindow(count, top, height, overscan)).toEqual(expected)
   })
 })

@@ -56,10 +56,3 @@ export const collectionIndent = (depth: number) => 8 + 12 * depth
 
 /** Indentation of the request and "Add request" rows of a collection at `depth`. */
 export const requestIndent = (depth: number) => 20 + 12 * (depth + 1)
-
-/** First and one-past-last row index to draw for a viewport window, with some rows spare on each side. */
-export function rowWindow(count: number, top: number, height: number, overscan = 8): [number, number] {
-  const first = Math.max(0, Math.floor(top / ROW_HEIGHT) - overscan)
-  const last = Math.min(count, Math.ceil((top + Math.max(height, 0)) / ROW_HEIGHT) + overscan)
-  return [Math.min(first, last), last]
-}

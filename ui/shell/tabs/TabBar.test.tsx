@@ -1,5 +1,6 @@
 import { vi } from 'vitest'
 import { act, fireEvent, render, screen, waitFor } from '@testing-library/react'
+import userEvent from '@testing-library/user-event'
 import { TabBar } from './TabBar'
 import { initialTabFields, useTabStore } from '../stores/tab-store'
 
@@ -75,6 +76,30 @@ describe('TabBar renaming', () => {
       expect(screen.queryByTestId('tab-rename-prompt')).toBeNull()
     })
     expect(label()).toBe('Old label')
+  })
+
+  // The whole key as a browser sends it: keydown, keypress, keyup. The
+  // prompt takes the focus while the Enter that opened it is still down.
+  it.each([
+    ['Enter', '{Enter}'],
+    ['a held Enter', '{Enter>3/}'],
+  ])('%s in the field opens the prompt and leaves it waiting', async (_, keys) => {
+    const user = userEvent.setup()
+    const { onRenameRequest, onSaveAsRequest } = setup('Login')
+    await user.dblClick(screen.getByText('Old label'))
+    const input = await screen.findByTestId('tab-rename-input')
+    await waitFor(() => expect(input).toHaveFocus())
+    await user.clear(input)
+    await user.type(input, 'Sign in')
+    await user.keyboard(keys)
+    expect(onRenameRequest).not.toHaveBeenCalled()
+    expect(onSaveAsRequest).not.toHaveBeenCalled()
+    expect(label()).toBe('Old label')
+    const prompt = await screen.findByTestId('tab-rename-prompt')
+    await waitFor(() => expect(prompt.contains(document.activeElement)).toBe(true))
+    await user.keyboard('{Enter}')
+    expect(onRenameRequest).toHaveBeenCalledWith('r1', 'Sign in')
+    expect(label()).toBe('Sign in')
   })
 
   it('Escape in the field ends editing without change', () => {

@@ -201,7 +201,15 @@ export function TabBar({ requestMethods, requestNames, onRenameRequest, onDuplic
                     {group.collapsed ? <ChevronRight className="size-3" /> : <ChevronDown className="size-3" />}
                   </button>
                 </ContextMenuTrigger>
-                <ContextMenuContent className="w-48">
+                <ContextMenuContent
+                  className="w-48"
+                  // The closing menu hands the focus back to the header; after
+                  // "Rename Group" that would take it from the name field,
+                  // whose blur ends the edit before it began.
+                  onCloseAutoFocus={(e) => {
+                    if (editing.current?.kind === 'group') e.preventDefault()
+                  }}
+                >
                   <ContextMenuItem onSelect={() => startGroupRename(group.id, group.name)}>Rename Group</ContextMenuItem>
                   <ContextMenuItem onSelect={() => actions().ungroupTabs(group.id)}>Ungroup</ContextMenuItem>
                   <ContextMenuSeparator />

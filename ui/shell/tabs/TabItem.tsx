@@ -70,8 +70,13 @@ export function TabItem(p: TabItemProps) {
               onClick={(e) => e.stopPropagation()}
               onKeyDown={(e) => {
                 e.stopPropagation()
-                if (e.key === 'Enter') p.onCommitEdit()
-                else if (e.key === 'Escape') p.onCancelEdit()
+                if (e.key === 'Enter') {
+                  // The commit may open the rename prompt, which takes the
+                  // focus at once; the browser would then deliver this key's
+                  // keypress to the prompt's first option and click it.
+                  e.preventDefault()
+                  p.onCommitEdit()
+                } else if (e.key === 'Escape') p.onCancelEdit()
               }}
               className="w-24 min-w-0 rounded-sm border border-input bg-transparent px-1 text-xs outline-none"
               data-testid="tab-rename-input"

@@ -46,6 +46,13 @@ export function TabRenamePrompt(props: {
   }, [highlighted])
 
   const onKeyDown = (e: React.KeyboardEvent) => {
+    // A key held down since before the prompt opened (the Enter that
+    // committed the new label) repeats into it; only a fresh press chooses.
+    if (e.repeat) {
+      e.preventDefault()
+      e.stopPropagation()
+      return
+    }
     const n = options.length
     if (e.key === 'ArrowDown') onHighlight((highlighted + 1) % n)
     else if (e.key === 'ArrowUp') onHighlight((highlighted - 1 + n) % n)

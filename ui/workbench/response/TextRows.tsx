@@ -3,6 +3,7 @@
 import { useCallback } from 'react'
 import type { BodyDoc } from './body-doc'
 import type { TextKind, TextRow } from './body-core'
+import type { RowMetrics } from './text-width'
 import { VirtualRows, type FocusRequest } from './VirtualRows'
 
 export interface TextRowsProps {
@@ -18,9 +19,9 @@ export interface TextRowsProps {
 export function TextRows({ doc, kind, searchQuery = '', currentMatchIndex = 0, focus, ...rest }: TextRowsProps) {
   const marked = kind === 'display' && searchQuery !== ''
   const layout = useCallback(
-    async (cols: number) => {
+    async (metrics: RowMetrics | null) => {
       if (kind === 'display') await doc.search(searchQuery)
-      return doc.textLayout(kind, cols)
+      return doc.textLayout(kind, metrics ?? Infinity)
     },
     [doc, kind, searchQuery],
   )

@@ -3,6 +3,7 @@
 import { useCallback, useState } from 'react'
 import type { BodyDoc } from './body-doc'
 import { itemLabel, LineKind, type TreeRow } from './body-core'
+import type { RowMetrics } from './text-width'
 import { VirtualRows } from './VirtualRows'
 
 const SCALAR_CLASS: Record<string, string> = {
@@ -29,7 +30,7 @@ function Comma({ show }: { show: boolean }) {
 
 export function TreeRows({ doc }: { doc: BodyDoc }) {
   const [version, setVersion] = useState(0)
-  const layout = useCallback((cols: number) => doc.treeLayout(cols), [doc])
+  const layout = useCallback((metrics: RowMetrics | null) => doc.treeLayout(metrics ?? Infinity), [doc])
   const fetch = useCallback((from: number, to: number) => doc.treeSlice(from, to), [doc])
   const toggle = (line: number, expand?: boolean) => {
     void doc.toggle(line, expand).then(() => setVersion((v) => v + 1))
@@ -90,7 +91,7 @@ export function TreeRows({ doc }: { doc: BodyDoc }) {
         {Array.from({ length: r.depth }, (_, i) => (
           <span key={i} className="w-[2ch] shrink-0 border-l border-border/60" />
         ))}
-        <div className="min-w-0 flex-1 overflow-hidden break-all whitespace-break-spaces">{body}</div>
+        <div className="min-w-0 flex-1 overflow-hidden break-all whitespace-break-spaces [line-break:anywhere]">{body}</div>
       </div>
     )
   }

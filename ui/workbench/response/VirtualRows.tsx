@@ -1,17 +1,18 @@
 // A scrolling list of fixed-height visual rows that draws only the rows on
 // screen, so a body of any size scrolls at the cost of one screenful. The
-// rows come from a source that lays itself out at a column count (the font
-// is monospace) and answers slices on demand, possibly from a worker.
-import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from 'react'
+// rows come from a source that lays itself out at the view's width, in the
+// class widths of the view's font measured here once, and answers slices on
+// demand, possibly from a worker.
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react'
 import { cn } from '../../shell/lib/utils'
+import { useVirtualList } from '../../shell/lib/virtual-list'
+import { CLASS_SAMPLES, classWidthsFrom, type ClassWidths, type RowMetrics } from './text-width'
 
 /** Height of one visual row in pixels (12 px text on an 18 px line). */
 export const ROW_HEIGHT = 18
 const PAD_X = 12
-// Engines cap an element's height near 2^25 px; beyond this the scroll range
-// is compressed and rows are placed relative to the scroll position.
-const MAX_HEIGHT = 8_000_000
-const FALLBACK_VIEW_ROWS = 200
+// Where nothing is laid out (tests), a view shows this many rows.
+const fallbackHeight = () => 200 * ROW_HEIGHT
 
 export interface RowItem {
   row: number
@@ -27,8 +28,8 @@ export interface FocusRequest {
 export interface VirtualRowsProps<T extends RowItem> {
   /** Identity of what is shown; a change lays out and fetches again. */
   source: unknown
-  /** Lays the source out at `cols` characters; answers the visual row count. */
-  layout: (cols: number) => Promise<number>
+  /** Lays the source out for rows of the given metrics (null: nothing wraps); answers the visual row count. */
+  layout: (metrics: RowMetrics | null) => Promise<number>
   fetch: (from: number, to: number) => Promise<T[]>
   renderRow: (item: T, style: React.CSSProperties) => ReactNode
   focus?: FocusRequest | null
@@ -38,62 +39,67 @@ export interface VirtualRowsProps<T extends RowItem> {
 
 interface Laid {
   source: unknown
-  cols: number
+  metrics: RowMetrics | null
   total: number
 }
+
+// Tab stops of the rows, in spaces (the CSS default).
+const TAB_SIZE = 8
+
+function measureClasses(probe: HTMLElement | null): ClassWidths | null {
+  if (!probe) return null
+  const measured = { narrow: [] as number[], wide: [] as number[], emoji: [] as number[], other: [] as number[] }
+  for (const el of probe.querySelectorAll<HTMLElement>('[data-class]')) {
+    measured[el.dataset.class as keyof ClassWidths].push(el.getBoundingClientRect().width)
+  }
+  return classWidthsFrom(measured)
+}
+
+const sameClasses = (a: ClassWidths | null, b: ClassWidths | null) =>
+  a === b || (!!a && !!b && a.narrow === b.narrow && a.wide === b.wide && a.emoji === b.emoji && a.other === b.other)
 
 export function VirtualRows<T extends RowItem>(props: VirtualRowsProps<T>) {
   const { source, focus, className } = props
   const latest = useRef(props)
   latest.current = props
-  const scroller = useRef<HTMLDivElement>(null)
-  const probe = useRef<HTMLSpanElement>(null)
-  const [box, setBox] = useState({ width: 0, height: 0, char: 0 })
-  const [scrollTop, setScrollTop] = useState(0)
+  const probe = useRef<HTMLDivElement>(null)
   const [laid, setLaid] = useState<Laid | null>(null)
-  const [slice, setSlice] = useState<{ laid: Laid; from: number; to: number; rows: T[] } | null>(null)
+  const list = useVirtualList({ count: laid?.total ?? 0, rowHeight: ROW_HEIGHT, overscan: 2, scroller: 'own', fallbackHeight })
+  const [classes, setClasses] = useState<ClassWidths | null>(null)
 
+  // The probe is measured again whenever the view's width changes, so a
+  // font that arrives late is picked up with the next resize.
   useLayoutEffect(() => {
-    const el = scroller.current
-    if (!el) return
-    const measure = () => {
-      const char = probe.current ? probe.current.getBoundingClientRect().width / 10 : 0
-      setBox((b) => (b.width === el.clientWidth && b.height === el.clientHeight && b.char === char ? b : { width: el.clientWidth, height: el.clientHeight, char }))
-    }
-    measure()
-    if (typeof ResizeObserver === 'undefined') return
-    const ro = new ResizeObserver(measure)
-    ro.observe(el)
-    return () => ro.disconnect()
-  }, [])
+    const c = measureClasses(probe.current)
+    setClasses((old) => (sameClasses(old, c) ? old : c))
+  }, [list.width])
 
-  // Without a measured box (no layout engine) nothing wraps.
-  const cols = box.char > 0 && box.width > 2 * PAD_X ? Math.max(1, Math.floor((box.width - 2 * PAD_X) / box.char)) : Infinity
+  // Without a measured box (no layout engine) nothing wraps. The width is
+  // taken in whole columns, so that resizing lays out again only when a
+  // column more or less fits, as often as plain text needs it.
+  const textWidth = classes && list.width > 2 * PAD_X ? Math.max(1, Math.floor((list.width - 2 * PAD_X) / classes.narrow + 1e-6)) * classes.narrow : 0
+  const metrics = useMemo<RowMetrics | null>(
+    () => (classes && textWidth > 0 ? { ...classes, width: textWidth, tabSize: TAB_SIZE } : null),
+    [classes, textWidth],
+  )
 
   useEffect(() => {
     let live = true
-    void latest.current.layout(cols).then((total) => {
-      if (live) setLaid({ source, cols, total })
+    void latest.current.layout(metrics).then((n) => {
+      if (live) setLaid({ source, metrics, total: n })
     })
     return () => {
       live = false
     }
-  }, [source, cols])
+  }, [source, metrics])
 
-  const total = laid?.total ?? 0
-  const viewRows = box.height > 0 ? Math.ceil(box.height / ROW_HEIGHT) : FALLBACK_VIEW_ROWS
-  const fullPx = total * ROW_HEIGHT
-  const compressed = fullPx > MAX_HEIGHT
-  const contentPx = compressed ? MAX_HEIGHT : fullPx
-  const maxScroll = Math.max(0, contentPx - box.height)
-  const lastTop = Math.max(0, total - viewRows)
-  const topExact = compressed ? (maxScroll > 0 ? (Math.min(scrollTop, maxScroll) / maxScroll) * lastTop : 0) : scrollTop / ROW_HEIGHT
-
+  const viewRows = list.viewRows
   // Fetch in chunks of a screenful so that small scrolls ask for nothing.
   const chunk = Math.max(20, viewRows)
-  const from = Math.max(0, (Math.floor(topExact / chunk) - 1) * chunk)
+  const from = Math.max(0, (Math.floor(list.top / chunk) - 1) * chunk)
   const to = from + 4 * chunk
 
+  const [slice, setSlice] = useState<{ laid: Laid; from: number; to: number; rows: T[] } | null>(null)
   useEffect(() => {
     if (!laid) return
     let live = true
@@ -107,17 +113,14 @@ export function VirtualRows<T extends RowItem>(props: VirtualRowsProps<T>) {
 
   // Bring a requested row to the middle once the layout it refers to is in.
   const focusSeq = focus?.seq
+  const scrollToRow = useRef(list.scrollToRow)
+  scrollToRow.current = list.scrollToRow
   useEffect(() => {
     const req = latest.current.focus
     if (!laid || !req) return
     let live = true
     void req.locate().then((row) => {
-      const el = scroller.current
-      if (!live || !el || row < 0) return
-      const target = Math.min(Math.max(0, row - viewRows / 2 + 0.5), lastTop)
-      const top = compressed ? (lastTop > 0 ? (target / lastTop) * maxScroll : 0) : target * ROW_HEIGHT
-      if (typeof el.scrollTo === 'function') el.scrollTo({ top, behavior: 'smooth' })
-      else el.scrollTop = top
+      if (live && row >= 0) scrollToRow.current(row, 'center', 'smooth')
     })
     return () => {
       live = false
@@ -125,38 +128,31 @@ export function VirtualRows<T extends RowItem>(props: VirtualRowsProps<T>) {
     // Only a new request or a new layout moves the view.
   }, [focusSeq, laid])
 
-  const frame = useRef(0)
-  const onScroll = () => {
-    if (frame.current) return
-    frame.current = requestAnimationFrame(() => {
-      frame.current = 0
-      if (scroller.current) setScrollTop(scroller.current.scrollTop)
-    })
-  }
-  useEffect(() => () => cancelAnimationFrame(frame.current), [])
-
-  const first = topExact - 2
-  const last = topExact + viewRows + 2
-  const rows = slice ? slice.rows.filter((r) => r.row + (r.span ?? 1) > first && r.row < last) : []
+  const rows = slice ? slice.rows.filter((r) => r.row + (r.span ?? 1) > list.first && r.row < list.last) : []
 
   return (
     <div
-      ref={scroller}
+      ref={list.ref}
       className={cn('relative min-h-0 flex-1 overflow-auto font-mono text-xs leading-[18px]', className)}
-      onScroll={onScroll}
       data-testid={props['data-testid']}
-      data-rows={total}
+      data-rows={laid?.total ?? 0}
     >
-      <span ref={probe} aria-hidden className="invisible absolute top-0 left-0 whitespace-pre">
-        0000000000
-      </span>
-      <div style={{ height: contentPx }} />
+      <div ref={probe} aria-hidden className="invisible absolute top-0 left-0 h-0 w-0 overflow-hidden whitespace-pre">
+        {(Object.keys(CLASS_SAMPLES) as (keyof ClassWidths)[]).flatMap((k) =>
+          CLASS_SAMPLES[k].map((sample) => (
+            <span key={`${k}:${sample}`} data-class={k}>
+              {sample}
+            </span>
+          )),
+        )}
+      </div>
+      <div style={{ height: list.contentHeight }} />
       {rows.map((item) =>
         props.renderRow(item, {
           position: 'absolute',
           left: PAD_X,
           right: PAD_X,
-          top: compressed ? scrollTop + (item.row - topExact) * ROW_HEIGHT : item.row * ROW_HEIGHT,
+          top: list.rowTop(item.row),
           height: (item.span ?? 1) * ROW_HEIGHT,
         }),
       )}

@@ -1,4 +1,5 @@
 import { BodyCore, countMatches, findMatches, LineKind, segmentsOf, type TreeRow } from './body-core'
+import { columnMetrics, type RowMetrics } from './text-width'
 
 const shape = (rows: TreeRow[]) =>
   rows.map((r) => [r.depth, r.kind, r.key ?? '', r.type, r.text, r.collapsed ? 'c' : '', r.comma ? ',' : ''].join('|'))
@@ -121,5 +122,80 @@ describe('BodyCore text and search', () => {
   it('keeps empty lines as rows', () => {
     const core = new BodyCore('a\n\nb\n')
     expect(core.textLayout('raw', 80)).toBe(4)
+  })
+})
+
+describe('BodyCore rows of any script', () => {
+  // Rows of a raw body laid out at `cols` columns of a font in which East
+  // Asian and emoji characters take two.
+  const cut = (text: string, m: RowMetrics) => {
+    const core = new BodyCore(text)
+    const total = core.textLayout('raw', m)
+    const rows = core.textSlice('raw', 0, total).map((r) => r.segments.map((s) => s.text).join(''))
+    expect(rows).toHaveLength(total)
+    return rows
+  }
+  const loneSurrogate = /[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/
+  const tabs = (cols: number): RowMetrics => ({ ...columnMetrics(cols), tabSize: 4 })
+
+  it.each<[string, string, RowMetrics, string[]]>([
+    ['emoji rows hold whole emoji', '😀'.repeat(9), columnMetrics(9), ['😀😀😀😀', '😀😀😀😀', '😀']],
+    ['East Asian text wraps at its drawn width', '中文字'.repeat(4), columnMetrics(10), ['中文字中文', '字中文字中', '文字']],
+    ['mixed scripts', 'ab中cd', columnMetrics(4), ['ab中', 'cd']],
+    ['combining marks stay with their letter and take no room', 'e\u0301'.repeat(7), columnMetrics(3), ['e\u0301e\u0301e\u0301', 'e\u0301e\u0301e\u0301', 'e\u0301']],
+    ['a flag is not split', '🇫🇷🇫🇷🇫🇷', columnMetrics(5), ['🇫🇷', '🇫🇷', '🇫🇷']],
+    ['joined emoji move to the next row whole', 'a👩\u200d💻b', columnMetrics(4), ['a', '👩\u200d💻', 'b']],
+    ['a skin tone stays with its emoji', 'ab👍🏽', columnMetrics(5), ['ab', '👍🏽']],
+    ['tabs advance to the next stop', '\tx\ty\tz', tabs(10), ['\tx\ty', '\tz']],
+    ['a row of tabs wraps', '\t'.repeat(5), tabs(10), ['\t\t', '\t\t', '\t']],
+    ['a stop closer than half a space is skipped', '\u00e9\txxx', { ...columnMetrics(10), other: 3.7, tabSize: 4 }, ['\u00e9\txx', 'x']],
+    ['a carriage return before the line break is one space', 'abcd\r\nef', columnMetrics(5), ['abcd\r', 'ef']],
+    ['a character wider than the view still gets a row', '中中', columnMetrics(1), ['中', '中']],
+  ])('%s', (_name, text, m, expected) => {
+    const rows = cut(text, m)
+    expect(rows).toEqual(expected)
+    for (const r of rows) expect(loneSurrogate.test(r), JSON.stringify(r)).toBe(false)
+  })
+
+  it('cuts the rows of a long line alike wherever a slice starts', () => {
+    const text = '中a😀'.repeat(300) + 'needle'
+    const core = new BodyCore(text)
+    const total = core.textLayout('raw', columnMetrics(9))
+    const whole = core.textSlice('raw', 0, total).map((r) => r.segments[0].text)
+    expect(whole.join('')).toBe(text)
+    for (const [from, to] of [[31, 34], [64, 70], [total - 3, total]]) {
+      expect(core.textSlice('raw', from, to).map((r) => r.segments[0].text), `${from}..${to}`).toEqual(whole.slice(from, to))
+    }
+    core.search('needle')
+    core.textLayout('display', columnMetrics(9))
+    let row = 0
+    for (let seen = whole[0].length; seen <= text.indexOf('needle'); seen += whole[++row].length);
+    expect(core.matchRow(0)).toBe(row)
+  })
+
+  it('finds the row of a match after wide characters', () => {
+    const core = new BodyCore('中'.repeat(20) + 'needle')
+    core.search('needle')
+    core.textLayout('display', columnMetrics(10))
+    // Five wide characters to a row: four full rows, then the match.
+    expect(core.matchRow(0)).toBe(4)
+    expect(core.textSlice('display', 4, 5)[0].segments).toEqual([{ text: 'needle', match: 0 }])
+  })
+
+  it('gives a tree line of East Asian text the rows it needs', () => {
+    // "k": "中…" at one level of indentation: 6 narrow characters, then 100
+    // wide ones, then the closing quote, in 38 columns.
+    const core = new BodyCore(JSON.stringify({ k: '中'.repeat(100) }))
+    core.treeLayout(columnMetrics(40))
+    expect(core.treeSlice(0, 100).map((r) => r.span)).toEqual([1, 6, 1])
+    core.treeLayout(columnMetrics(40 * 4))
+    expect(core.treeSlice(0, 100).map((r) => r.span)).toEqual([1, 2, 1])
+  })
+
+  it('counts a key of emoji at its width', () => {
+    const core = new BodyCore(JSON.stringify({ ['😀'.repeat(10)]: 1 }))
+    core.treeLayout(columnMetrics(14))
+    // 1 + 20 + 3 columns of key, then "1", in 12 columns.
+    expect(core.treeSlice(0, 100).map((r) => r.span)).toEqual([1, 3, 1])
   })
 })

@@ -3,9 +3,21 @@
 // for small ones; it imports nothing so that both builds can carry it.
 //
 // Layout model: every view is a list of visual rows of one fixed height.
-// Text wraps at a fixed column count (the views use a monospace font and
-// break anywhere, so this is where the browser would wrap too); a tree line
-// takes as many visual rows as its text needs at its indentation.
+// Text wraps at the width of the view, measured with the class widths of
+// text-width.ts: printable ASCII (nearly every line of nearly every body)
+// by column arithmetic, anything else character by character, so a layout
+// costs a step per line plus a step per character of the lines that are not
+// plain ASCII. Text rows are cut here; a tree line is wrapped by the browser
+// and takes as many visual rows as its text needs at its indentation.
+import { isPlain, plainColumns, RowCursor, columnMetrics, type RowMetrics } from './text-width'
+
+/** A layout width: the view's metrics, or a column count of a monospace font (Infinity: no wrapping). */
+export type LayoutWidth = RowMetrics | number
+
+function metricsOf(w: LayoutWidth): RowMetrics | null {
+  if (typeof w !== 'number') return w.width > 0 && w.narrow > 0 ? w : null
+  return Number.isFinite(w) ? columnMetrics(Math.max(1, Math.floor(w) || 1)) : null
+}
 
 export type TextKind = 'display' | 'raw'
 
@@ -69,7 +81,7 @@ function typeOf(v: unknown): ValueType {
   }
 }
 
-/** Visual rows taken by `text` of which the first line starts `lead` columns in. */
+/** Visual rows taken by plain `text` of which the first line starts `lead` columns in. */
 function rowsOf(text: string, lead: number, tail: number, cols: number): number {
   let rows = 0
   let start = 0
@@ -111,28 +123,78 @@ function floorIndex(a: ArrayLike<number>, n: number, x: number): number {
   return lo
 }
 
+/**
+ * Marks the lines of `text` that are not plain ASCII; only those are laid
+ * out character by character. A carriage return before a line break counts
+ * as plain (it draws as one space).
+ */
+function unplainLines(text: string, starts: Uint32Array): Uint8Array {
+  const flags = new Uint8Array(starts.length)
+  const re = /[^\x20-\x7e\n\r]|\r(?!\n|$)/g
+  let line = 0
+  for (let m = re.exec(text); m; m = re.exec(text)) {
+    while (line + 1 < starts.length && starts[line + 1] <= m.index) line++
+    flags[line] = 1
+    if (line + 1 >= starts.length) break
+    re.lastIndex = starts[line + 1]
+  }
+  return flags
+}
+
+// Lines that are not plain keep the start of every CHECKPOINT-th row; the
+// rows between are worked out again from the nearest one when they are drawn.
+const CHECKPOINT = 32
+
 class TextLayout {
   readonly starts: Uint32Array
+  readonly unplain: Uint8Array
   cols = Infinity
   prefix: Float64Array = new Float64Array(0)
+  private metrics: RowMetrics | null = null
+  private checkpoints = new Map<number, Uint32Array>()
   constructor(
     readonly text: string,
-    starts?: Uint32Array,
+    shared?: { starts: Uint32Array; unplain: Uint8Array },
   ) {
-    this.starts = starts ?? lineStarts(text)
+    this.starts = shared?.starts ?? lineStarts(text)
+    this.unplain = shared?.unplain ?? unplainLines(text, this.starts)
     this.layout(Infinity)
   }
   lineEnd(i: number): number {
     return i + 1 < this.starts.length ? this.starts[i + 1] - 1 : this.text.length
   }
-  layout(cols: number): number {
-    this.cols = Math.max(1, Math.floor(cols) || 1)
-    if (!Number.isFinite(cols)) this.cols = Infinity
+  layout(w: LayoutWidth): number {
+    const m = metricsOf(w)
     const n = this.starts.length
     const prefix = new Float64Array(n + 1)
+    this.metrics = m
+    this.checkpoints = new Map()
+    if (!m) {
+      this.cols = Infinity
+      for (let i = 0; i < n; i++) prefix[i + 1] = i + 1
+      this.prefix = prefix
+      return n
+    }
+    const cols = plainColumns(m)
+    this.cols = cols
+    const cursor = new RowCursor(m)
+    const marks: number[] = []
+    cursor.breaks = marks
+    cursor.every = CHECKPOINT
     for (let i = 0; i < n; i++) {
-      const len = this.lineEnd(i) - this.starts[i]
-      prefix[i + 1] = prefix[i] + (len <= this.cols ? 1 : Math.ceil(len / this.cols))
+      const start = this.starts[i]
+      const end = this.lineEnd(i)
+      let rows: number
+      if (this.unplain[i] === 0) {
+        const len = end - start
+        rows = len <= cols ? 1 : Math.ceil(len / cols)
+      } else {
+        cursor.reset()
+        cursor.addText(this.text, start, end)
+        rows = cursor.rows
+        if (marks.length > 0) this.checkpoints.set(i, Uint32Array.from(marks))
+      }
+      prefix[i + 1] = prefix[i] + rows
     }
     this.prefix = prefix
     return prefix[n]
@@ -140,10 +202,50 @@ class TextLayout {
   get total(): number {
     return this.prefix.length ? this.prefix[this.prefix.length - 1] : 0
   }
+  /**
+   * Row starts of rows [w0, w1] of line `line` (counted from 0 within the
+   * line), followed by the end of row w1.
+   */
+  rowBounds(line: number, w0: number, w1: number): number[] {
+    const lineStart = this.starts[line]
+    const lineEnd = this.lineEnd(line)
+    if (!this.metrics) return [lineStart, lineEnd]
+    if (this.unplain[line] === 0) {
+      const out: number[] = []
+      for (let k = w0; k <= w1 + 1; k++) out.push(Math.min(lineEnd, lineStart + k * this.cols))
+      return out
+    }
+    const c = Math.floor(w0 / CHECKPOINT)
+    const from = c === 0 ? lineStart : this.checkpoints.get(line)![c - 1]
+    const cursor = new RowCursor(this.metrics)
+    const breaks: number[] = []
+    cursor.breaks = breaks
+    const stop = cursor.addText(this.text, from, lineEnd, w1 - c * CHECKPOINT + 1)
+    const starts = [from, ...breaks]
+    const out = starts.slice(w0 - c * CHECKPOINT)
+    out.push(stop)
+    return out
+  }
   rowOf(pos: number): number {
     const line = floorIndex(this.starts, this.starts.length, pos)
-    const within = Number.isFinite(this.cols) ? Math.floor((pos - this.starts[line]) / this.cols) : 0
-    return this.prefix[line] + within
+    const lineStart = this.starts[line]
+    if (!this.metrics) return this.prefix[line]
+    if (this.unplain[line] === 0) return this.prefix[line] + Math.floor((pos - lineStart) / this.cols)
+    const marks = this.checkpoints.get(line)
+    let base = 0
+    let from = lineStart
+    if (marks && marks[0] <= pos) {
+      const k = floorIndex(marks, marks.length, pos)
+      base = (k + 1) * CHECKPOINT
+      from = marks[k]
+    }
+    const cursor = new RowCursor(this.metrics)
+    const breaks: number[] = []
+    cursor.breaks = breaks
+    cursor.addText(this.text, from, Math.min(this.lineEnd(line), pos + 2))
+    let within = 0
+    while (within < breaks.length && breaks[within] <= pos) within++
+    return this.prefix[line] + base + within
   }
 }
 
@@ -168,7 +270,10 @@ export class BodyCore {
   private visible = new Uint32Array(0)
   private visibleCount = 0
   private rowStart = new Float64Array(1)
-  private treeCols = Infinity
+  private treeWidth: LayoutWidth = Infinity
+  // Per line: 0 not yet known, 1 key and text plain ASCII, 2 not.
+  private plainFlags = new Uint8Array(0)
+  private treeCursor: RowCursor | null = null
 
   private query = ''
   private matches: number[] = []
@@ -278,6 +383,7 @@ export class BodyCore {
     this.partner = Uint32Array.from(partner)
     this.lastFlags = Uint8Array.from(last)
     this.collapsed = Uint8Array.from(collapsed)
+    this.plainFlags = new Uint8Array(kinds.length)
     this.values = values
     this.keys = keys
     this.collectVisible()
@@ -296,7 +402,7 @@ export class BodyCore {
       i = this.kinds[i] === LineKind.Open && this.collapsed[i] ? this.partner[i] + 1 : i + 1
     }
     this.visibleCount = n
-    this.treeLayout(this.treeCols)
+    this.treeLayout(this.treeWidth)
   }
 
   private sizeOf(line: number): number {
@@ -308,37 +414,69 @@ export class BodyCore {
     return typeof v === 'string' ? v : String(v)
   }
 
-  private lineRows(line: number, cols: number): number {
-    if (!Number.isFinite(cols)) return 1
-    const width = Math.max(MIN_COLUMNS, cols - 2 * this.depths[line])
-    const key = this.keys[line]
-    const lead = key === undefined ? 0 : key.length + 4
-    const comma = this.lastFlags[line] ? 0 : 1
-    switch (this.kinds[line] as LineKind) {
-      case LineKind.Scalar: {
-        const v = this.values[line]
-        if (typeof v === 'string') return rowsOf(v, lead + 1, 1 + comma, width)
-        return rowsOf(this.scalarText(v), lead, comma, width)
-      }
-      case LineKind.Empty:
-        return rowsOf('', lead + 2, comma, width)
-      case LineKind.Open: {
-        if (!this.collapsed[line]) return rowsOf('', lead + 3, 0, width)
-        const v = this.values[line]
-        const label = itemLabel(Array.isArray(v) ? 'array' : 'object', this.sizeOf(line))
-        return rowsOf('', lead + 3 + label.length + 4, comma + 1, width)
-      }
-      default:
-        return rowsOf('', 1, comma, width)
+  private isPlainLine(line: number): boolean {
+    let f = this.plainFlags[line]
+    if (f === 0) {
+      const key = this.keys[line]
+      const v = this.values[line]
+      const plain = (key === undefined || isPlain(key)) && (typeof v !== 'string' || isPlain(v))
+      this.plainFlags[line] = f = plain ? 1 : 2
     }
+    return f === 1
   }
 
-  /** Lays the shown tree out at `cols` characters; answers the visual row count. */
-  treeLayout(cols: number): number {
-    this.treeCols = cols
+  private lineRows(line: number, m: RowMetrics | null): number {
+    if (!m) return 1
+    const key = this.keys[line]
+    const comma = this.lastFlags[line] ? 0 : 1
+    const kind = this.kinds[line] as LineKind
+    const v = this.values[line]
+    // What follows the key on the line, in narrow characters: a string's
+    // quotes, a container's triangle and brackets, a collapsed one's badge.
+    let after = 0
+    let tail = comma
+    if (kind === LineKind.Scalar && typeof v === 'string') {
+      after = 1
+      tail = 1 + comma
+    } else if (kind === LineKind.Empty) after = 2
+    else if (kind === LineKind.Open) {
+      after = 3
+      if (this.collapsed[line]) after += itemLabel(Array.isArray(v) ? 'array' : 'object', this.sizeOf(line)).length + 4 + 1
+      else tail = 0
+    } else if (kind === LineKind.Close) after = 1
+    const indent = 2 * this.depths[line]
+    if (this.isPlainLine(line)) {
+      const cols = Math.max(MIN_COLUMNS, plainColumns(m) - indent)
+      const lead = (key === undefined ? 0 : key.length + 4) + after
+      if (kind === LineKind.Scalar) return rowsOf(this.scalarText(v), lead, tail, cols)
+      return rowsOf('', lead, tail, cols)
+    }
+    const width = Math.max(MIN_COLUMNS * m.narrow, m.width - indent * m.narrow)
+    if (this.treeCursor?.m !== m) this.treeCursor = new RowCursor(m)
+    const cursor = this.treeCursor
+    cursor.setWidth(width)
+    cursor.reset()
+    if (key !== undefined) {
+      cursor.addNarrow(1)
+      cursor.addText(key, 0, key.length)
+      cursor.addNarrow(3)
+    }
+    cursor.addNarrow(after)
+    if (kind === LineKind.Scalar) {
+      const text = this.scalarText(v)
+      cursor.addText(text, 0, text.length)
+    }
+    cursor.addNarrow(tail)
+    return cursor.rows
+  }
+
+  /** Lays the shown tree out at width `w`; answers the visual row count. */
+  treeLayout(w: LayoutWidth): number {
+    this.treeWidth = w
+    const m = metricsOf(w)
     const n = this.visibleCount
     const starts = new Float64Array(n + 1)
-    for (let k = 0; k < n; k++) starts[k + 1] = starts[k] + this.lineRows(this.visible[k], cols)
+    for (let k = 0; k < n; k++) starts[k + 1] = starts[k] + this.lineRows(this.visible[k], m)
     this.rowStart = starts
     return starts[n]
   }
@@ -387,14 +525,14 @@ export class BodyCore {
     if (!t) {
       // A body that is not JSON is its own display text: share its line index.
       const other = this.isJson ? undefined : this.texts[kind === 'raw' ? 'display' : 'raw']
-      t = new TextLayout(this.text(kind), other?.starts)
+      t = new TextLayout(this.text(kind), other)
       this.texts[kind] = t
     }
     return t
   }
 
-  textLayout(kind: TextKind, cols: number): number {
-    return this.layoutOf(kind).layout(cols)
+  textLayout(kind: TextKind, w: LayoutWidth): number {
+    return this.layoutOf(kind).layout(w)
   }
 
   textSlice(kind: TextKind, from: number, to: number): TextRow[] {
@@ -404,14 +542,14 @@ export class BodyCore {
     if (total === 0) return rows
     const marks = kind === 'display' ? this.matches : []
     const qlen = this.query.length
+    const last = Math.min(to, total)
     let line = floorIndex(t.prefix, t.starts.length, Math.max(0, from))
-    for (let r = Math.max(0, from); r < Math.min(to, total); r++) {
-      while (line + 1 < t.starts.length && t.prefix[line + 1] <= r) line++
-      const lineStart = t.starts[line]
-      const lineEnd = t.lineEnd(line)
-      const start = Number.isFinite(t.cols) ? lineStart + (r - t.prefix[line]) * t.cols : lineStart
-      const end = Number.isFinite(t.cols) ? Math.min(lineEnd, start + t.cols) : lineEnd
-      rows.push({ row: r, segments: segmentsOf(t.text, start, end, marks, qlen) })
+    for (let r = Math.max(0, from); r < last; line++) {
+      // The rows wanted of this line, bounded in one pass.
+      const w0 = r - t.prefix[line]
+      const w1 = Math.min(last, t.prefix[line + 1]) - 1 - t.prefix[line]
+      const bounds = t.rowBounds(line, w0, w1)
+      for (let k = 0; k <= w1 - w0; k++, r++) rows.push({ row: r, segments: segmentsOf(t.text, bounds[k], bounds[k + 1], marks, qlen) })
     }
     return rows
   }

@@ -1,7 +1,7 @@
 // The page's handle on one response body. Small bodies are worked on right
 // here; large ones in the body worker, so that parsing a body of tens of
 // megabytes never holds the page. Every call answers a promise either way.
-import { BodyCore, type DocInfo, type TextKind, type TextRow, type TreeRow } from './body-core'
+import { BodyCore, type DocInfo, type LayoutWidth, type TextKind, type TextRow, type TreeRow } from './body-core'
 
 /** Bodies at least this long (in characters) go to the worker. */
 export const WORKER_MIN_LENGTH = 2 * 1024 * 1024
@@ -104,8 +104,8 @@ export class BodyDoc {
     return fn.apply(core, args)
   }
 
-  treeLayout(cols: number) {
-    return this.call<number>('treeLayout', [cols])
+  treeLayout(w: LayoutWidth) {
+    return this.call<number>('treeLayout', [w])
   }
   toggle(line: number, expand?: boolean) {
     return this.call<number>('toggle', [line, expand])
@@ -113,8 +113,8 @@ export class BodyDoc {
   treeSlice(from: number, to: number) {
     return this.call<TreeRow[]>('treeSlice', [from, to])
   }
-  textLayout(kind: TextKind, cols: number) {
-    return this.call<number>('textLayout', [kind, cols])
+  textLayout(kind: TextKind, w: LayoutWidth) {
+    return this.call<number>('textLayout', [kind, w])
   }
   textSlice(kind: TextKind, from: number, to: number) {
     return this.call<TextRow[]>('textSlice', [kind, from, to])

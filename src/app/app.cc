@@ -107,6 +107,7 @@ int run(int argc, char** argv) {
     *database = std::move(store).value();
     return std::nullopt;
   };
+  job.config.held_bodies = router.held();
   auto invoke = [router](shell::Call call) { return router.handle(std::move(call)); };
   return shell::run(job.config, setup, invoke, argc, argv);
 }

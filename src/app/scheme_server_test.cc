@@ -117,6 +117,10 @@ TEST(SchemeServer, OnlyTheSandboxWorkerMayCompileCode) {
   const std::string_view body_worker = worker_policy("/assets/body.worker-AbCd1234.js");
   EXPECT_EQ(body_worker.find("'unsafe-eval'"), std::string_view::npos);
   EXPECT_NE(body_worker.find("script-src 'self'"), std::string_view::npos);
+  // It reads held bodies from our own origin; compute-only workers connect nowhere.
+  EXPECT_NE(body_worker.find("connect-src 'self'"), std::string_view::npos);
+  EXPECT_EQ(body_worker.find("http"), std::string_view::npos);
+  EXPECT_EQ(worker_policy("/assets/other.worker-AbCd1234.js").find("connect-src"), std::string_view::npos);
   for (const char* path : {"/assets/index-AbCd1234.js", "/assets/sandbox-worker-AbCd1234.css", "/sandbox-worker-x.js"}) {
     EXPECT_TRUE(worker_policy(path).empty()) << path;
   }

@@ -22,6 +22,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/held_bodies.h"
+
 namespace tavelin::shell {
 
 using Json = nlohmann::json;
@@ -97,6 +99,9 @@ struct Config {
   // Where the web view keeps its persistent data (local storage, caches);
   // "" keeps nothing across runs.
   std::string web_data_dir;
+  // Response bodies the program holds for the page to read as bytes (see
+  // shell/body_path.h); null holds none.
+  std::shared_ptr<const HeldBodies> held_bodies;
   WindowConfig window;
   // Serves the embedded files; called for every request on the private
   // scheme that is not the shell's own transport.

@@ -3,6 +3,8 @@
 // order they arrived and dispatches from its front only.
 #include "shell/gtk/bridge.h"
 
+#include <libsoup/soup.h>
+
 #include <atomic>
 #include <exception>
 #include <chrono>
@@ -14,6 +16,7 @@
 #include "shell/gtk/builtins.h"
 #include "shell/gtk/page_scripts.h"
 #include "shell/gtk/scheme.h"
+#include "shell/body_path.h"
 #include "shell/route.h"
 
 namespace tavelin::shell::gtk {
@@ -365,6 +368,19 @@ void Bridge::handle_transport(WebKitURISchemeRequest* request, std::string_view 
   const char* method_c = webkit_uri_scheme_request_get_http_method(request);
   const std::string_view method = method_c ? method_c : "GET";
   constexpr std::string_view kData = "data/", kCall = "call/";
+  if (rest.substr(0, kBodyPath.size()) == kBodyPath) {
+    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+    const char* referer = headers ? soup_message_headers_get_one(headers, "Referer") : nullptr;
+    BodyAnswer a = answer_body_request(app_.config.held_bodies.get(), method, rest.substr(kBodyPath.size()), origin,
+                                       referer ? referer : "", origins_);
+    if (!a.body) {
+      respond(request, text_response(a.status, allow, a.text));
+      return;
+    }
+    const size_t size = a.body->size();
+    respond_slice(request, text_response(200, allow, ""), Slice{std::move(a.body), 0, size});
+    return;
+  }
   if (rest.substr(0, kData.size()) == kData && method == "GET") {
     std::optional<Slice> payload = large_.take(rest.substr(kData.size()));
     if (!payload) {

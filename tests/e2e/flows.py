@@ -215,15 +215,20 @@ def an_environment_local_becomes_active(s, run):
     expect([(v["key"], v["value"], v["enabled"]) for v in got[0][2]] == [("host", run.host, True)], "its variable", got)
 
 
+def open_new_request(w, run, name, key):
+    """Adds a request to the flows' collection, names it `name`, keeps its id
+    under `key` and opens it in the editor."""
+    add_request(w, run.id("collection"))
+    rename_new(w, "request-name", name)
+    row = request_row(w, name)
+    run.ids[key] = row.attribute("data-request-id")
+    row.click()
+    w.testid("request-editor")
+
 @first_start
 def a_no_auth_request_sends_the_collections_token(s, run):
     w = Window(s)
-    add_request(w, run.id("collection"))
-    rename_new(w, "request-name", ECHO_REQUEST)
-    row = request_row(w, ECHO_REQUEST)
-    run.ids["echo"] = row.attribute("data-request-id")
-    row.click()
-    w.testid("request-editor")
+    open_new_request(w, run, ECHO_REQUEST, "echo")
     stored = saved_request(s, run, run.id("echo"))
     expect(stored and stored["auth"] == "{}", "a new request keeps the stored default authentication", stored)
     url = f"http://{run.host}/headers"
@@ -269,12 +274,7 @@ def the_send_is_in_the_history(s, run):
 @first_start
 def a_pre_request_script_reaches_the_server(s, run):
     w = Window(s)
-    add_request(w, run.id("collection"))
-    rename_new(w, "request-name", SCRIPT_REQUEST)
-    row = request_row(w, SCRIPT_REQUEST)
-    run.ids["scripted"] = row.attribute("data-request-id")
-    row.click()
-    w.testid("request-editor")
+    open_new_request(w, run, SCRIPT_REQUEST, "scripted")
     open_tab(w, "Scripts")
     w.s.wait_element(css="textarea[aria-label='Pre-request script']").type(SCRIPT)
     url = w.placeholder("Enter request URL...")

@@ -53,6 +53,9 @@ shell::Config build_config() {
                                  icon.rgba};
   c.serve = serve_interface;
   c.allow_builtin = acl::allowed;
+  // Missing only from a broken build; the shell then refuses to start.
+  c.page_transport_script = assets::injected_script("page-transport.js").value_or("");
+  c.relay_script = assets::injected_script("relay.js").value_or("");
   return c;
 }
 

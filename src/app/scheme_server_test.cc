@@ -9,6 +9,7 @@
 #include <set>
 
 #include "app/assets.h"
+#include "shell/wire_constants.h"
 
 namespace tavelin {
 namespace {
@@ -93,6 +94,19 @@ TEST(SchemeServer, PolicyCarriesOneHashPerScriptAsServed) {
   }
   EXPECT_EQ(assets::script_hashes().size(), scripts);
   EXPECT_EQ(csp.find("script-src 'self' 'sha256-"), csp.find("script-src")) << csp;
+}
+
+// The page transport and its relay are placed into the page by the shell;
+// the scheme never hands them out, and the policy does not list them.
+TEST(SchemeServer, InjectedScriptsAreEmbeddedButNotServed) {
+  for (const std::string name : {"page-transport.js", "relay.js"}) {
+    const std::optional<std::string> script = assets::injected_script(name);
+    ASSERT_TRUE(script) << name;
+    EXPECT_NE(script->find(shell::wire::shared::kOptionsName), std::string::npos) << name;
+    EXPECT_FALSE(assets::lookup("/injected/" + name)) << name;
+    EXPECT_EQ(header(get("tavelin-app://localhost/injected/" + name), "Content-Type"), "text/html") << name;
+  }
+  EXPECT_FALSE(assets::injected_script("index.html"));
 }
 
 TEST(SchemeServer, ForeignOriginIsRefused) {

@@ -14,10 +14,11 @@
 #include <vector>
 
 #include "base/held_bodies.h"
+#include "shell/wire_constants.h"
 
 namespace tavelin::shell {
 
-inline constexpr std::string_view kBodyPath = "body/";
+inline constexpr std::string_view kBodyPath = wire::shared::kBodyPath;
 
 struct BodyAnswer {
   int status = 200;

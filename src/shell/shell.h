@@ -107,6 +107,11 @@ struct Config {
   // scheme that is not the shell's own transport.
   std::function<SchemeResponse(const SchemeRequest&)> serve;
   AccessCheck allow_builtin;
+  // The page side of the bridge as the interface's build made it: the
+  // transport, run in the page's main world, and the relay, run in the
+  // bridge's own world. `run` refuses to start without them.
+  std::string page_transport_script;
+  std::string relay_script;
 };
 
 // Called once on the main thread when the loop is ready and the window

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "app/acl.h"
+#include "app/assets.h"
 #include "app/config.h"
 #include "app/router.h"
 #include "app/setup.h"
@@ -184,6 +185,8 @@ int main(int argc, char** argv) {
   c.window = tavelin::shell::WindowConfig{"main", "Tavelin", 1400, 900, 900, 600, 0, 0, nullptr};
   c.serve = [script](const tavelin::shell::SchemeRequest& r) { return serve(r, script); };
   c.allow_builtin = tavelin::acl::allowed;
+  c.page_transport_script = tavelin::assets::injected_script("page-transport.js").value_or("");
+  c.relay_script = tavelin::assets::injected_script("relay.js").value_or("");
 
   auto database = std::make_shared<std::shared_ptr<tavelin::db::Database>>();
   tavelin::CommandRouter router([database] { return *database; });

@@ -18,7 +18,7 @@ if(TAVELIN_BUILD_UI)
     COMMAND ${CMAKE_COMMAND} -E chdir ${UI_DIR} ${NPM} run --silent build
     COMMAND ${CMAKE_COMMAND} -E chdir ${UI_DIR} ${NPM} run --silent check-dist
     COMMAND ${CMAKE_COMMAND} -E touch ${CMAKE_BINARY_DIR}/generated/ui.stamp
-    DEPENDS ${UI_INPUTS}
+    DEPENDS ${UI_INPUTS} ${TAVELIN_WIRE_JSON}
     COMMENT "Building the interface"
     VERBATIM)
 else()

@@ -4,13 +4,14 @@ import react from '@vitejs/plugin-react'
 import tailwindcss from '@tailwindcss/vite'
 import { mergeRuntimeIntoLibrary } from './build/merge-runtime'
 import { sandboxWorker } from './build/sandbox-worker'
+import { injectedScripts } from './build/injected-scripts'
 
 // Which output chunk a module belongs to. The desktop shell embeds every
 // file of the build and the entry page preloads these chunks by role, so the
 // grouping is part of the program's contract, not a size tweak.
 function chunkFor(id: string): string | null {
   const path = id.replace(/\\/g, '/')
-  if (path.includes('/ui/shell/ipc/')) return 'bridge'
+  if (path.includes('/ui/shell/ipc/') || path.endsWith('/src/shell/wire.json')) return 'bridge'
   if (!path.includes('/node_modules/')) return null
   if (path.includes('/node_modules/lucide-react/')) return 'icons'
   if (path.includes('/node_modules/@sentry')) return 'crash-report'
@@ -47,7 +48,7 @@ function orderPreloads(): Plugin {
 
 export default defineConfig({
   base: '/',
-  plugins: [react(), tailwindcss(), mergeRuntimeIntoLibrary(), orderPreloads(), sandboxWorker()],
+  plugins: [react(), tailwindcss(), mergeRuntimeIntoLibrary(), orderPreloads(), sandboxWorker(), injectedScripts()],
   clearScreen: false,
   server: { port: 1420, strictPort: true },
   build: {

@@ -53,6 +53,9 @@ shell::Config build_config() {
                                  icon.rgba};
   c.serve = serve_interface;
   c.allow_builtin = acl::allowed;
+  // Missing only from a broken build; the shell then refuses to start.
+  c.page_transport_script = assets::injected_script("page-transport.js").value_or("");
+  c.relay_script = assets::injected_script("relay.js").value_or("");
   return c;
 }
 
@@ -107,6 +110,7 @@ int run(int argc, char** argv) {
     *database = std::move(store).value();
     return std::nullopt;
   };
+  job.config.held_bodies = router.held();
   auto invoke = [router](shell::Call call) { return router.handle(std::move(call)); };
   return shell::run(job.config, setup, invoke, argc, argv);
 }

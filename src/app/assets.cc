@@ -36,6 +36,13 @@ std::optional<std::string> lookup(std::string_view path) {
   return std::nullopt;
 }
 
+std::optional<std::string> injected_script(std::string_view name) {
+  for (const StoredFile& f : injected_files()) {
+    if (name == f.path) return decompress(f.data, f.size);
+  }
+  return std::nullopt;
+}
+
 std::span<const char* const> page_hashes(std::string_view) { return script_hashes(); }
 
 }  // namespace tavelin::assets

@@ -28,12 +28,18 @@ struct Icon {
 
 // Generated.
 std::span<const StoredFile> stored_files();
+// The scripts the shell injects into the page, keyed by file name
+// ("page-transport.js", "relay.js"); never served.
+std::span<const StoredFile> injected_files();
 std::span<const char* const> script_hashes();  // "'sha256-...'" of every script file
 Icon window_icon();
 
 // The decompressed bytes of `path`, or nullopt when the path is not in the
 // table or its stream does not decompress.
 std::optional<std::string> lookup(std::string_view path);
+
+// The decompressed text of the injected script `name`, or nullopt.
+std::optional<std::string> injected_script(std::string_view name);
 
 // Decompresses one Brotli stream; nullopt when it is not a valid one.
 std::optional<std::string> decompress(const unsigned char* data, size_t size);

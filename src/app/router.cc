@@ -15,6 +15,7 @@
 #include "assistant/api_key.h"
 #include "assistant/relay.h"
 #include "base/json_writer.h"
+#include "base/utf8.h"
 #include "base/tasks.h"
 #include "http/executor.h"
 #include "postman/api.h"
@@ -30,6 +31,9 @@ using args::Arguments;
 using commands::Json;
 namespace cmd = commands;
 
+// kMain: the store commands, one at a time in arrival order, on the
+// router's store thread (the window's main loop only queues them); kTask:
+// a detached task each.
 enum class Thread { kMain, kTask };
 
 struct Context {
@@ -38,6 +42,7 @@ struct Context {
   const shell::Call& call;
   CredentialStore& credentials;  // where secrets are kept
   const assistant::RelayOptions& relay;
+  HeldBodies& held;  // the window's response bodies
 };
 
 using Handler = Result<Json> (*)(const Context&);
@@ -201,13 +206,36 @@ constexpr CommandSpec kCommands[] = {
      return cmd::get_history_body(*c.db, id); }},
   {"record_history_entry", Thread::kMain, true, [](const Context& c) -> Result<Json> {
      TRY_ASSIGN(auto data, c.a.record("data", cmd::read_add_history_data));
-     return cmd::record_history_entry(*c.db, data); }},
+     // A body the window holds already is named, not uploaded again.
+     TRY_ASSIGN(auto handle, c.a.text_or_null("bodyHandle"));
+     if (!handle) return cmd::record_history_entry(*c.db, data);
+     TRY_ASSIGN(auto body, c.held.get(*handle));
+     return cmd::record_history_entry(*c.db, data, std::string_view(*body)); }},
+  {"hold_history_body", Thread::kMain, true, [](const Context& c) -> Result<Json> {
+     TRY_ASSIGN(auto id, c.a.text("id"));
+     TRY_ASSIGN(auto body, cmd::read_history_body(*c.db, id));
+     if (!body || body->empty()) return Json("null");
+     Json out;
+     append_json_string(out, c.held.hold(std::move(*body)));
+     return out; }},
 
   // ---- Tasks on worker threads ----
   {"execute_request", Thread::kTask, false, [](const Context& c) -> Result<Json> {
      TRY_ASSIGN(auto config, c.a.record("config", http::read_request_config));
      TRY_ASSIGN(auto response, http::execute_request(config));
      return http::write_request_response(std::move(response)); }},
+  // The window's own send: as execute_request, with the body held here for
+  // the page to read through the private scheme.
+  {"execute_request_head", Thread::kTask, false, [](const Context& c) -> Result<Json> {
+     TRY_ASSIGN(auto config, c.a.record("config", http::read_request_config));
+     TRY_ASSIGN(auto response, http::execute_request(config));
+     std::optional<std::string> handle;
+     if (!response.body.empty()) {
+       std::string body = std::move(response.body);
+       if (!utf8::valid(body)) body = repair_utf8(body);
+       handle = c.held.hold(std::move(body));
+     }
+     return http::write_request_head(response, handle); }},
   {"postman_verify_key", Thread::kTask, false, [](const Context& c) -> Result<Json> {
      TRY_ASSIGN(auto key, c.a.text("apiKey"));
      return postman::verify_key(postman_api(), key); }},
@@ -290,9 +318,9 @@ constexpr CommandSpec kCommands[] = {
 // clang-format on
 
 constexpr size_t kCommandCount = std::size(kCommands);
-// The 56 commands of the command surface, the window's own history
-// commands and the assistant's two key commands.
-constexpr size_t kWindowCommands = 3;
+// The 56 commands of the command surface, the window's own send and
+// history commands and the assistant's two key commands.
+constexpr size_t kWindowCommands = 5;
 constexpr size_t kKeyCommands = 2;
 static_assert(kCommandCount == 56 + kWindowCommands + kKeyCommands, "the command surface has 56 commands");
 
@@ -325,7 +353,7 @@ const Index& index() {
 
 // Decodes, runs and answers one call on the current thread.
 void execute(const CommandSpec& spec, const shell::Call& call, db::Database* db, CredentialStore& credentials,
-             const assistant::RelayOptions& relay) {
+             const assistant::RelayOptions& relay, HeldBodies& held) {
   Result<Json> result = err("");
   try {
     if (spec.store && !db) {
@@ -333,7 +361,7 @@ void execute(const CommandSpec& spec, const shell::Call& call, db::Database* db,
     } else {
       const args::Json* payload = call.args ? &*call.args : nullptr;
       Arguments a(spec.name, payload);
-      result = spec.run(Context{a, db, call, credentials, relay});
+      result = spec.run(Context{a, db, call, credentials, relay, held});
     }
   } catch (const std::exception& e) {
     result = err(std::string(spec.name) + " failed: " + e.what());
@@ -350,10 +378,12 @@ void execute(const CommandSpec& spec, const shell::Call& call, db::Database* db,
 }  // namespace
 
 CommandRouter::CommandRouter(std::function<std::shared_ptr<db::Database>()> database,
-                             std::shared_ptr<CredentialStore> credentials, assistant::RelayOptions relay)
+                             std::shared_ptr<CredentialStore> credentials, assistant::RelayOptions relay,
+                             std::shared_ptr<HeldBodies> held)
     : shared_(std::make_shared<const Shared>(
           Shared{std::move(database), credentials ? std::move(credentials) : std::make_shared<MemoryCredentialStore>(),
-                 std::move(relay)})) {
+                 std::move(relay), held ? std::move(held) : std::make_shared<HeldBodies>(),
+                 std::make_unique<tasks::Serial>()})) {
   (void)index();
 }
 
@@ -368,17 +398,16 @@ std::vector<std::string_view> CommandRouter::names() {
 bool CommandRouter::handle(shell::Call call) const {
   const CommandSpec* spec = index().find(call.name);
   if (!spec) return false;
-  if (spec->thread == Thread::kMain) {
-    auto db = spec->store ? shared_->database() : nullptr;
-    execute(*spec, call, db.get(), *shared_->credentials, shared_->relay);
-    return true;
-  }
   auto shared = shared_;
   auto shared_call = std::make_shared<shell::Call>(std::move(call));
-  bool started = tasks::spawn([spec, shared_call, shared] {
+  auto work = [spec, shared_call, shared] {
     auto db = spec->store ? shared->database() : nullptr;
-    execute(*spec, *shared_call, db.get(), *shared->credentials, shared->relay);
-  });
+    execute(*spec, *shared_call, db.get(), *shared->credentials, shared->relay, *shared->held);
+  };
+  // Store commands keep their arrival order on the one store thread; the
+  // caller's loop goes on at once, whatever the size of the record.
+  const bool started = spec->thread == Thread::kMain ? shared_->store_thread->post(std::move(work))
+                                                      : tasks::spawn(std::move(work));
   if (!started) shared_call->responder->reject("unable to start a task for " + std::string(spec->name));
   return true;
 }
@@ -390,7 +419,7 @@ void CommandRouter::run_here(shell::Call call) const {
     return;
   }
   auto db = spec->store ? shared_->database() : nullptr;
-  execute(*spec, call, db.get(), *shared_->credentials, shared_->relay);
+  execute(*spec, call, db.get(), *shared_->credentials, shared_->relay, *shared_->held);
 }
 
 }  // namespace tavelin

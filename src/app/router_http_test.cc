@@ -133,6 +133,34 @@ TEST_F(RouterHttpTest, RouterAnswersInKeyOrder) {
   }
 }
 
+TEST_F(RouterHttpTest, TheWindowsSendAnswersTheHeadAndHoldsTheBody) {
+  auto held = std::make_shared<HeldBodies>();
+  CommandRouter router([] { return std::shared_ptr<db::Database>(); }, nullptr, {}, held);
+  // "hé" with an invalid byte after it: held repaired, as the full answer writes it.
+  const json args = {{"config", {{"method", "GET"}, {"url", own_->url("/bytes?hex=68c3a9ff")}, {"headers", json::object()}}}};
+  auto full = call(router, "execute_request", args, true);
+  auto head = call(router, "execute_request_head", args, true);
+  ASSERT_TRUE(head->resolved()) << head->text();
+  const auto answer = nlohmann::ordered_json::parse(head->text());
+  const auto whole = nlohmann::ordered_json::parse(full->text());
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : answer.items()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"status", "statusText", "headers", "bodyHandle", "size", "duration"}));
+  EXPECT_EQ(answer["status"], whole["status"]);
+  EXPECT_EQ(answer["size"], whole["size"]);
+  auto body = held->find(answer["bodyHandle"].get<std::string>());
+  ASSERT_NE(body, nullptr);
+  EXPECT_EQ(*body, whole["body"].get<std::string>());
+
+  // A failed transfer holds nothing and keeps its error.
+  const json failing = {{"config", {{"method", "GET"}, {"url", "not a url"}, {"headers", json::object()}}}};
+  auto failed = call(router, "execute_request_head", failing, true);
+  const auto failure = nlohmann::ordered_json::parse(failed->text());
+  EXPECT_TRUE(failure["bodyHandle"].is_null());
+  EXPECT_EQ(failure["error"].get<std::string>().rfind("Request error: ", 0), 0u) << failed->text();
+  EXPECT_EQ(held->count(), 1u);
+}
+
 TEST_F(RouterHttpTest, HungSendsLeaveOtherCommandsAnswering) {
   const auto python = http::testing::find_python();
   auto hanging = LoopbackServer::start(*python, TAVELIN_SOURCE_DIR, "loopback_server.py");

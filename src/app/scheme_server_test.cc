@@ -9,6 +9,7 @@
 #include <set>
 
 #include "app/assets.h"
+#include "shell/wire_constants.h"
 
 namespace tavelin {
 namespace {
@@ -95,6 +96,19 @@ TEST(SchemeServer, PolicyCarriesOneHashPerScriptAsServed) {
   EXPECT_EQ(csp.find("script-src 'self' 'sha256-"), csp.find("script-src")) << csp;
 }
 
+// The page transport and its relay are placed into the page by the shell;
+// the scheme never hands them out, and the policy does not list them.
+TEST(SchemeServer, InjectedScriptsAreEmbeddedButNotServed) {
+  for (const std::string name : {"page-transport.js", "relay.js"}) {
+    const std::optional<std::string> script = assets::injected_script(name);
+    ASSERT_TRUE(script) << name;
+    EXPECT_NE(script->find(shell::wire::shared::kOptionsName), std::string::npos) << name;
+    EXPECT_FALSE(assets::lookup("/injected/" + name)) << name;
+    EXPECT_EQ(header(get("tavelin-app://localhost/injected/" + name), "Content-Type"), "text/html") << name;
+  }
+  EXPECT_FALSE(assets::injected_script("index.html"));
+}
+
 TEST(SchemeServer, ForeignOriginIsRefused) {
   for (const char* origin : {"https://example.com", "null", "tavelin-app://other"}) {
     auto r = get("tavelin-app://localhost/index.html", origin);
@@ -117,6 +131,10 @@ TEST(SchemeServer, OnlyTheSandboxWorkerMayCompileCode) {
   const std::string_view body_worker = worker_policy("/assets/body.worker-AbCd1234.js");
   EXPECT_EQ(body_worker.find("'unsafe-eval'"), std::string_view::npos);
   EXPECT_NE(body_worker.find("script-src 'self'"), std::string_view::npos);
+  // It reads held bodies from our own origin; compute-only workers connect nowhere.
+  EXPECT_NE(body_worker.find("connect-src 'self'"), std::string_view::npos);
+  EXPECT_EQ(body_worker.find("http"), std::string_view::npos);
+  EXPECT_EQ(worker_policy("/assets/other.worker-AbCd1234.js").find("connect-src"), std::string_view::npos);
   for (const char* path : {"/assets/index-AbCd1234.js", "/assets/sandbox-worker-AbCd1234.css", "/sandbox-worker-x.js"}) {
     EXPECT_TRUE(worker_policy(path).empty()) << path;
   }

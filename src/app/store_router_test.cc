@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "store/store_test_support.h"
 #include "app/router.h"
@@ -20,8 +24,47 @@ class Capture : public shell::Responder {
   std::string text;
 };
 
+// Collects the answers of many calls in the order they arrive.
+class Answers {
+ public:
+  class One : public shell::Responder {
+   public:
+    One(Answers* all, int n) : all_(all), n_(n) {}
+    void resolve(std::string json) override { all_->add(n_, "ok " + json); }
+    void reject(std::string message) override { all_->add(n_, "error " + message); }
+
+   private:
+    Answers* all_;
+    int n_;
+  };
+  void add(int n, std::string text) {
+    std::lock_guard lock(mu_);
+    order.push_back(n);
+    texts.push_back(std::move(text));
+    cv_.notify_all();
+  }
+  void wait_for(size_t count) {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] { return order.size() >= count; });
+  }
+  std::vector<int> order;
+  std::vector<std::string> texts;
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+};
+
 class StoreThroughRouter : public testing::StoreTest {
  protected:
+  shell::Call make(const std::string& name, const std::string& args, std::shared_ptr<shell::Responder> r) {
+    shell::Call c;
+    c.name = name;
+    c.args = shell::Json::parse(args);
+    c.responder = std::move(r);
+    return c;
+  }
+
   // "ok <json>" or "error <text>".
   std::string call(const std::string& name, const std::string& args) {
     std::shared_ptr<db::Database> shared(db_.get(), [](db::Database*) {});
@@ -84,6 +127,77 @@ TEST_F(StoreThroughRouter, UpdateRequestByPosition) {
   EXPECT_EQ(r["method"], "PUT");
   EXPECT_TRUE(r["collectionId"].is_null());
   EXPECT_EQ(r["sortOrder"], 4);
+}
+
+TEST_F(StoreThroughRouter, StoreCommandsRunInArrivalOrderOffTheCallersThread) {
+  std::shared_ptr<db::Database> shared(db_.get(), [](db::Database*) {});
+  Answers answers;
+  {
+    CommandRouter router([shared] { return shared; });
+    const std::string ws = new_workspace();
+    const std::string w = R"({"workspaceId":")" + ws + R"("})";
+    std::vector<std::pair<std::string, std::string>> calls;
+    for (int i = 0; i < 20; ++i) {
+      calls.push_back({"create_environment", R"({"workspaceId":")" + ws + R"(","name":"e)" + std::to_string(i) + "\"}"});
+      calls.push_back({"list_environments", w});
+    }
+    {
+      // While this thread holds the store, every call is only queued: none
+      // could run here without waiting for the lock.
+      auto held = db_->lock();
+      for (size_t i = 0; i < calls.size(); ++i) {
+        EXPECT_TRUE(router.handle(make(calls[i].first, calls[i].second,
+                                       std::make_shared<Answers::One>(&answers, static_cast<int>(i)))));
+      }
+      EXPECT_TRUE(answers.order.empty());
+    }
+    answers.wait_for(calls.size());
+  }
+  for (size_t i = 0; i < answers.order.size(); ++i) {
+    EXPECT_EQ(answers.order[i], static_cast<int>(i));
+    ASSERT_EQ(answers.texts[i].rfind("ok ", 0), 0u) << answers.texts[i];
+    // Each list sees exactly the environments created before it.
+    if (i % 2 == 1) EXPECT_EQ(testing::OJson::parse(answers.texts[i].substr(3)).size(), i / 2 + 1) << i;
+  }
+}
+
+TEST_F(StoreThroughRouter, HistoryWriteNamesAHeldBody) {
+  const std::string ws = new_workspace();
+  auto held = std::make_shared<HeldBodies>(HeldBodies::Limits{1, 1 << 20});
+  const std::string body = std::string("{\"big\":\"") + std::string(100000, 'x') + "\"}";
+  const std::string handle = held->hold(body);
+  std::shared_ptr<db::Database> shared(db_.get(), [](db::Database*) {});
+  CommandRouter router([shared] { return shared; }, nullptr, {}, held);
+  auto run = [&](const std::string& name, const std::string& args) {
+    auto r = std::make_shared<Capture>();
+    router.run_here(make(name, args, r));
+    return r->text;
+  };
+  const std::string data = R"({"requestId":null,"workspaceId":")" + ws +
+                           R"(","method":"GET","url":"u","requestHeaders":"{}","requestBody":null,)"
+                           R"("responseStatus":200,"responseHeaders":"{}","responseBody":null,"responseSize":9,"duration":3})";
+  EXPECT_EQ(run("record_history_entry", R"({"data":)" + data + R"(,"bodyHandle":")" + handle + "\"}"), "ok null");
+  EXPECT_EQ(value("SELECT response_body FROM request_history"), body);
+  // Without a handle the data's own body is stored, as before.
+  EXPECT_EQ(run("record_history_entry", R"({"data":)" + data + "}"), "ok null");
+  EXPECT_EQ(value("SELECT count(*) FROM request_history WHERE response_body IS NULL"), "1");
+
+  // A body dropped for a newer one is named in the error; nothing is written.
+  held->hold("newer");
+  EXPECT_EQ(run("record_history_entry", R"({"data":)" + data + R"(,"bodyHandle":")" + handle + "\"}"),
+            "error Response body " + handle + " is no longer held");
+  EXPECT_EQ(value("SELECT count(*) FROM request_history"), "2");
+
+  // An entry's stored body goes back into the holding place for the viewer.
+  const std::string id = value("SELECT id FROM request_history WHERE response_body IS NOT NULL");
+  const std::string again = run("hold_history_body", R"({"id":")" + id + "\"}");
+  ASSERT_EQ(again.rfind("ok \"", 0), 0u) << again;
+  auto found = held->find(testing::OJson::parse(again.substr(3)).get<std::string>());
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(*found, body);
+  const std::string empty = value("SELECT id FROM request_history WHERE response_body IS NULL");
+  EXPECT_EQ(run("hold_history_body", R"({"id":")" + empty + "\"}"), "ok null");
+  EXPECT_EQ(run("hold_history_body", R"({"id":"nope"})"), "error History entry not found");
 }
 
 // Runs tavelin-cmd; returns its standard output, or "exit N: output".

@@ -118,9 +118,8 @@ void escape_within(char* base, size_t dst, size_t src, size_t n) {
   }
 }
 
-}  // namespace
-
-std::string write_request_response(RequestResponse response) {
+// `{"status":...,"statusText":...,"headers":{...},`: the keys before the body.
+std::string head_keys(const RequestResponse& response) {
   std::string head;
   head.append("{\"status\":");
   append_unsigned(head, response.status);
@@ -135,9 +134,13 @@ std::string write_request_response(RequestResponse response) {
     head.push_back(':');
     append_json_string(head, value);
   }
-  head.append("},\"body\":\"");
+  head.append("},");
+  return head;
+}
 
-  std::string tail = "\",\"size\":";
+// `"size":...,"duration":...[,"error":...]}`: the keys after the body.
+std::string tail_keys(const RequestResponse& response) {
+  std::string tail = "\"size\":";
   append_unsigned(tail, response.size);
   tail.append(",\"duration\":");
   append_float(tail, response.duration_ms);
@@ -146,6 +149,27 @@ std::string write_request_response(RequestResponse response) {
     append_json_string(tail, *response.error);
   }
   tail.push_back('}');
+  return tail;
+}
+
+}  // namespace
+
+std::string write_request_head(const RequestResponse& response, const std::optional<std::string>& body_handle) {
+  std::string out = head_keys(response);
+  out.append("\"bodyHandle\":");
+  if (body_handle) {
+    append_json_string(out, *body_handle);
+  } else {
+    out.append("null");
+  }
+  out.push_back(',');
+  out.append(tail_keys(response));
+  return out;
+}
+
+std::string write_request_response(RequestResponse response) {
+  const std::string head = head_keys(response) + "\"body\":\"";
+  const std::string tail = "\"," + tail_keys(response);
 
   // The answer is built inside the body's own buffer: a body of tens of
   // megabytes is then touched once, not copied into a second buffer.

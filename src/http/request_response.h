@@ -30,4 +30,9 @@ struct RequestResponse {
 // buffer, which for a large body saves a second buffer of the same size.
 std::string write_request_response(RequestResponse response);
 
+// The same object without its body, for the window, which reads the body
+// through the private scheme: the key `body` is replaced by `bodyHandle`,
+// the handle under which the body is held, or null when there is none.
+std::string write_request_head(const RequestResponse& response, const std::optional<std::string>& body_handle);
+
 }  // namespace tavelin::http

@@ -22,6 +22,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/held_bodies.h"
+
 namespace tavelin::shell {
 
 using Json = nlohmann::json;
@@ -97,11 +99,19 @@ struct Config {
   // Where the web view keeps its persistent data (local storage, caches);
   // "" keeps nothing across runs.
   std::string web_data_dir;
+  // Response bodies the program holds for the page to read as bytes (see
+  // shell/body_path.h); null holds none.
+  std::shared_ptr<const HeldBodies> held_bodies;
   WindowConfig window;
   // Serves the embedded files; called for every request on the private
   // scheme that is not the shell's own transport.
   std::function<SchemeResponse(const SchemeRequest&)> serve;
   AccessCheck allow_builtin;
+  // The page side of the bridge as the interface's build made it: the
+  // transport, run in the page's main world, and the relay, run in the
+  // bridge's own world. `run` refuses to start without them.
+  std::string page_transport_script;
+  std::string relay_script;
 };
 
 // Called once on the main thread when the loop is ready and the window

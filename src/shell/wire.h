@@ -25,24 +25,25 @@
 
 #include "base/args.h"
 #include "base/result.h"
+#include "shell/wire_constants.h"
 
 namespace tavelin::shell::wire {
 
 using Json = nlohmann::json;
 
-inline constexpr std::string_view kChannelPrefix = "__CHANNEL__:";
+// The sizes, prefixes and names the page transport shares with this side
+// come from one file (wire.json), read by both builds.
+inline constexpr std::string_view kChannelPrefix = shared::kChannelPrefix;
 // Payloads longer than this travel as bodies of the private scheme.
-inline constexpr size_t kInlineLimit = 64 * 1024;
+inline constexpr size_t kInlineLimit = shared::kInlineLimit;
 // Large payloads travel in parts of at most this many bytes, answers and
-// arguments alike, so that no single transfer stalls the window. The page
-// script takes this value, the inline limit and the channel prefix from
-// here.
-inline constexpr size_t kPartBytes = 4u * 1024 * 1024;
+// arguments alike, so that no single transfer stalls the window.
+inline constexpr size_t kPartBytes = shared::kPartBytes;
 // Arguments larger or deeper than these are refused before they are parsed.
 inline constexpr size_t kMaxArgsBytes = args::kMaxArgsBytes;
 inline constexpr int kMaxNesting = args::kMaxNesting;
 // Path prefix of the bridge's own requests on the private scheme.
-inline constexpr std::string_view kTransportPrefix = "/__tavelin__/";
+inline constexpr std::string_view kTransportPrefix = shared::kTransportPrefix;
 
 // The channel id of `handle` when it is a string of the form
 // "__CHANNEL__:<decimal id>" (no sign, no leading zero, at most 15 digits).

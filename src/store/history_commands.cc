@@ -50,8 +50,10 @@ Result<Json> list_history_rows(Database& db, const std::string& workspace_id, st
   return list_json_by_rowid<HistoryEntry>(order, fetch);
 }
 
-// Writes one entry; answers its id and creation time.
-Result<std::pair<std::string, int64_t>> insert_history(Database& db, const AddHistoryData& data) {
+// Writes one entry; answers its id and creation time. `response_body`, when
+// given, is stored in place of the data's own.
+Result<std::pair<std::string, int64_t>> insert_history(Database& db, const AddHistoryData& data,
+                                                       std::optional<std::string_view> response_body = {}) {
   const std::string id = new_uuid_v4();
   const int64_t now = now_ms();
   auto lock = db.lock();
@@ -59,7 +61,13 @@ Result<std::pair<std::string, int64_t>> insert_history(Database& db, const AddHi
   TRY_ASSIGN(db::Statement stmt, db::Statement::prepare(lock.conn(), insert));
   stmt.bind_text(1, id);
   int index = 2;
-  AddHistoryData::visit(data, [&](const tables::Column&, const auto& value) { bind_member(stmt, index++, value); });
+  AddHistoryData::visit(data, [&](const tables::Column& column, const auto& value) {
+    if (response_body && column.json == "responseBody") {
+      stmt.bind_text(index++, *response_body);
+    } else {
+      bind_member(stmt, index++, value);
+    }
+  });
   stmt.bind_int(index, now);
   TRY(stmt.run());
   return std::make_pair(id, now);
@@ -92,6 +100,22 @@ Result<Json> get_history_body(Database& db, const std::string& id) {
 Result<Json> record_history_entry(Database& db, const AddHistoryData& data) {
   TRY(insert_history(db, data));
   return null_json();
+}
+
+Result<Json> record_history_entry(Database& db, const AddHistoryData& data, std::string_view response_body) {
+  TRY(insert_history(db, data, response_body));
+  return null_json();
+}
+
+Result<std::optional<std::string>> read_history_body(Database& db, const std::string& id) {
+  auto lock = db.lock();
+  TRY_ASSIGN(db::Statement stmt,
+             db::Statement::prepare(lock.conn(), "SELECT response_body FROM request_history WHERE id = ?1"));
+  stmt.bind_text(1, id);
+  TRY_ASSIGN(bool found, stmt.step());
+  if (!found) return err("History entry not found");
+  if (stmt.column_type(0) == SQLITE_NULL) return std::optional<std::string>();
+  return std::optional<std::string>(std::string(stmt.column_bytes(0)));
 }
 
 Result<Json> add_history_entry(Database& db, const AddHistoryData& data) {

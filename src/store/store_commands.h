@@ -78,6 +78,12 @@ Result<Json> clear_history(Database& db, const std::string& workspace_id);
 Result<Json> list_history_heads(Database& db, const std::string& workspace_id, std::optional<uint32_t> limit);
 Result<Json> get_history_body(Database& db, const std::string& id);
 Result<Json> record_history_entry(Database& db, const AddHistoryData& data);
+// As record_history_entry, with `response_body` stored in place of
+// `data.response_body` (the window names a body it already holds).
+Result<Json> record_history_entry(Database& db, const AddHistoryData& data, std::string_view response_body);
+// One entry's response body as text (nullopt for NULL); "History entry not
+// found" when no entry has the id.
+Result<std::optional<std::string>> read_history_body(Database& db, const std::string& id);
 
 // Response schemas and error templates.
 Result<Json> list_response_schemas(Database& db, const std::string& request_id);

@@ -66,7 +66,7 @@ export function useShownResponse(): RequestResponse | null {
 // Sends are recorded in the workspace active when the answer arrives.
 const STORE_HISTORY: HistorySink = {
   activeWorkspaceId: () => useDataStore.getState().activeWorkspaceId,
-  addHistoryEntry: (entry) => useDataStore.getState().addHistoryEntry(entry),
+  addHistoryEntry: (entry, bodyHandle) => useDataStore.getState().addHistoryEntry(entry, bodyHandle),
 }
 const NO_ROWS: KeyValueRow[] = []
 

@@ -2,7 +2,8 @@
 // entry page and, under assets/, the six scripts, the response-body and import workers,
 // the script sandbox's worker, the style sheet and the 32 × 32 logo, each
 // named base-hash.ext, with an entry page that carries no inline script or
-// style element.
+// style element; and, under injected/, the page transport and its relay,
+// which the shell places into the page itself.
 //
 // Usage: node scripts/check-dist.mjs [dist-folder]
 import { readdirSync, readFileSync, statSync } from 'node:fs'
@@ -24,6 +25,8 @@ const EXPECTED = [
   ['script sandbox worker', new RegExp(`^assets/sandbox-worker-${HASH}\\.js$`)],
   ['style sheet', new RegExp(`^assets/index-${HASH}\\.css$`)],
   ['logo', new RegExp(`^assets/32x32-${HASH}\\.png$`)],
+  ['page transport', /^injected\/page-transport\.js$/],
+  ['bridge relay', /^injected\/relay\.js$/],
 ]
 
 function listFiles(dir) {
@@ -110,5 +113,5 @@ if (process.argv[1] === fileURLToPath(import.meta.url)) {
     for (const p of problems) console.error(`check-dist: ${p}`)
     process.exit(1)
   }
-  console.log(`check-dist: ${dist} holds the eleven embedded files`)
+  console.log(`check-dist: ${dist} holds the ${EXPECTED.length + 1} embedded files`)
 }

@@ -202,3 +202,65 @@ describe('SchemaList through the panel', () => {
     expect(screen.getByText('Save Schema').closest('button')!.disabled).toBe(!allowed)
   })
 })
+
+describe('a body the shell holds', () => {
+  // The bytes the shell serves for one handle; a fetch waits until `release`.
+  function heldServer(bodies: Record<string, string>) {
+    let release: () => void = () => {}
+    const gate = new Promise<void>((r) => (release = r))
+    const fetchMock = vi.fn(async (url: string) => {
+      await gate
+      const handle = decodeURIComponent(url.slice(url.lastIndexOf('/') + 1))
+      const body = bodies[handle]
+      if (body === undefined) return new Response(`Response body ${handle} is no longer held`, { status: 404 })
+      return new Response(new TextEncoder().encode(body))
+    })
+    vi.stubGlobal('fetch', fetchMock)
+    return { fetchMock, release: () => release() }
+  }
+  afterEach(() => vi.unstubAllGlobals())
+
+  const held = (handle: string, size: number) => ok({ body: '', bodyHandle: handle, size })
+
+  it('paints the status row from the head before the body is read, then the tree from the bytes', async () => {
+    const text = '{"name":"Zoë"}'
+    const server = heldServer({ h1: text })
+    panel({ response: held('h1', 15) })
+    expect(screen.getByTestId('status-row').textContent).toBe('200OK|42 ms|15 B')
+    expect(screen.queryByText('"Zoë"')).toBeNull()
+    server.release()
+    expect(await screen.findByText('"Zoë"')).toBeInTheDocument()
+    expect(server.fetchMock).toHaveBeenCalledWith('tavelin-app://localhost/__tavelin__/body/h1')
+    chooseTab(/Timing/)
+    expect(screen.getByTestId('timing-view').textContent).toContain('Body15 B')
+  })
+
+  it('shows why a body is gone, on Body and on Raw', async () => {
+    heldServer({}).release()
+    panel({ response: held('gone', 10) })
+    expect((await screen.findByTestId('body-failure')).textContent).toBe('Response body gone is no longer held')
+    chooseTab(/Raw/)
+    expect(await screen.findByText('Response body gone is no longer held')).toBeInTheDocument()
+  })
+
+  it('reads an opened history entry held by the shell through its handle', async () => {
+    const server = heldServer({ e1: '"old answer"' })
+    server.release()
+    const onLoadHistoryBody = vi.fn(async () => ({ bodyHandle: 'e1' }))
+    panel({ response: ok(), history: [{ ...entry, responseBody: null }], onLoadHistoryBody })
+    chooseTab(/History/)
+    fireEvent.click(screen.getByTestId('history-row'))
+    expect(await screen.findByText('"old answer"')).toBeInTheDocument()
+    expect(server.fetchMock).toHaveBeenCalledWith('tavelin-app://localhost/__tavelin__/body/e1')
+    expect(screen.getByTestId('status-row').textContent).toContain('404Not Found')
+  })
+
+  it('hands the schema list the held body as the example once it is read', async () => {
+    heldServer({ h2: 'plain' }).release()
+    const onCreateSchema = vi.fn()
+    panel({ response: held('h2', 5), schemas: [], onCreateSchema })
+    chooseTab(/Schema/)
+    fireEvent.click(await screen.findByText('Save Current Response as Schema'))
+    await waitFor(() => expect(onCreateSchema).toHaveBeenCalledWith(expect.objectContaining({ exampleBody: 'plain' })))
+  })
+})

@@ -5,7 +5,7 @@
 import { useEffect, useMemo, useRef, useState } from 'react'
 import { AlertCircle, Loader2, Search } from 'lucide-react'
 import { Button, Kbd, StatusBadge, Tabs, TabsContent, TabsList, TabsTrigger } from '../shell/components/ui'
-import type { CreateErrorTemplateData, CreateResponseSchemaData, ErrorTemplate, HistoryEntry, ResponseSchema } from '../shell/data/types'
+import type { CreateErrorTemplateData, CreateResponseSchemaData, ErrorTemplate, HistoryBody, HistoryEntry, ResponseSchema } from '../shell/data/types'
 import type { RequestResponse } from './transport/types'
 import { CopyButton } from './response/CopyButton'
 import { displayedResponse, type DisplayedResponse } from './response/displayed'
@@ -16,7 +16,9 @@ import { isMacPlatform } from './response/platform'
 import { SearchBar } from './response/SearchBar'
 import { TextRows } from './response/TextRows'
 import { TimingView } from './response/TimingView'
-import { useBodyDoc, useDocInfo, useMatchCount } from './response/useBodyDoc'
+import { useBodyDoc, useDocFailure, useDocInfo, useMatchCount } from './response/useBodyDoc'
+import { heldBodyUrl } from './transport/held-body'
+import type { BodyDoc } from './response/body-doc'
 import type { FocusRequest } from './response/VirtualRows'
 import { HistoryList } from './history/HistoryList'
 import { SchemaList } from './history/SchemaList'
@@ -41,7 +43,7 @@ export interface ResponsePanelProps {
    * Fetches one history entry's response body, for history lists whose
    * entries come without bodies; the panel asks when an entry is opened.
    */
-  onLoadHistoryBody?: (id: string) => Promise<string | null>
+  onLoadHistoryBody?: (id: string) => Promise<HistoryBody>
   /** Cancels the send in flight; offered in the loading view when given. */
   onCancel?: () => void
   /** Accepted and never called. */
@@ -65,13 +67,13 @@ export function ResponsePanel(props: ResponsePanelProps) {
 
   // Only the open entry's body is held: bodies can be many megabytes each.
   const loadBody = props.onLoadHistoryBody
-  const [loaded, setLoaded] = useState<{ id: string; body: string | null } | null>(null)
+  const [loaded, setLoaded] = useState<{ id: string; body: string | null; handle?: string } | null>(null)
   useEffect(() => {
     if (!loadBody || selectedId === null) return
     let current = true
     const id = selectedId
     loadBody(id).then(
-      (body) => current && setLoaded({ id, body }),
+      (body) => current && setLoaded(body !== null && typeof body === 'object' ? { id, body: null, handle: body.bodyHandle } : { id, body }),
       () => current && setLoaded({ id, body: null }),
     )
     return () => {
@@ -84,9 +86,18 @@ export function ResponsePanel(props: ResponsePanelProps) {
     return history.map((h) => (h.id === selectedId ? { ...h, responseBody: body } : h))
   }, [loadBody, history, selectedId, loaded])
 
-  const displayed = useMemo(() => displayedResponse(response, shownHistory, selectedId), [response, shownHistory, selectedId])
+  const entryHandle = selectedId !== null && loaded?.id === selectedId ? loaded.handle : undefined
+  const displayed = useMemo(() => {
+    const shown = displayedResponse(response, shownHistory, selectedId)
+    // Only an entry carries its time; a held body belongs to that entry alone.
+    return shown && entryHandle !== undefined && shown.ranAt !== undefined ? { ...shown, bodyHandle: entryHandle } : shown
+  }, [response, shownHistory, selectedId, entryHandle])
   const body = displayed?.body ?? ''
-  const doc = useBodyDoc(body)
+  // A body the shell holds is read as bytes by the body worker; the page
+  // gets only the rows it draws.
+  const handle = displayed?.bodyHandle
+  const doc = useBodyDoc(body, handle !== undefined ? heldBodyUrl(handle) : undefined)
+  const schemaResponse = useSchemaResponse(displayed, doc, tab === 'schema')
   const count = useMatchCount(doc, query)
   const matches = count ?? 0
 
@@ -246,7 +257,7 @@ export function ResponsePanel(props: ResponsePanelProps) {
               onCreateSchema={props.onCreateSchema}
               onDeleteSchema={props.onDeleteSchema}
               onCreateErrorTemplate={props.onCreateErrorTemplate}
-              response={displayed}
+              response={schemaResponse}
             />
           </TabsContent>
         )}
@@ -315,8 +326,34 @@ function BodyTab({ displayed, doc, searchOpen, search, onOpenSearch, query, matc
   )
 }
 
+/**
+ * The displayed response for the schema list, which takes the body as the
+ * example: a held body is read from the body doc when the list is shown;
+ * until then there is no response to take fields from.
+ */
+function useSchemaResponse(displayed: DisplayedResponse | null, doc: BodyDoc, shown: boolean): DisplayedResponse | null {
+  const held = displayed?.bodyHandle !== undefined
+  const [read, setRead] = useState<{ doc: BodyDoc; text: string } | null>(null)
+  useEffect(() => {
+    if (!held || !shown) return
+    let live = true
+    doc.fullText('raw').then(
+      (text) => live && setRead({ doc, text }),
+      // The body view shows why the body cannot be read.
+      () => {},
+    )
+    return () => {
+      live = false
+    }
+  }, [held, shown, doc])
+  if (!displayed || !held) return displayed
+  return read && read.doc === doc ? { ...displayed, body: read.text } : null
+}
+
 function RawTab({ doc }: { doc: ReturnType<typeof useBodyDoc> }) {
   const info = useDocInfo(doc)
+  const failure = useDocFailure(doc)
+  if (failure !== null) return <div className="flex flex-1 items-center justify-center p-4 text-sm text-red-400">{failure}</div>
   if (!info) return null
   if (info.rawLength === 0) return <div className="flex flex-1 items-center justify-center text-sm text-muted-foreground">(empty response body)</div>
   return (

@@ -1,23 +1,29 @@
-// Arrival order is kept even for calls whose arguments are still being
-// parsed on a worker (large bodies): the inbound queue holds them in the
-// order they arrived and dispatches from its front only.
+// The GTK glue of the bridge: script messages and upload requests go to
+// InboundCalls, bodies are read and large arguments joined on worker
+// threads, and the outbox is flushed to the page's delivery function.
 #include "shell/gtk/bridge.h"
+
+#include <libsoup/soup.h>
 
 #include <atomic>
 #include <exception>
-#include <chrono>
 #include <thread>
 
 #include "base/json_writer.h"
 #include "base/utf8.h"
 #include "shell/gtk/app_state.h"
 #include "shell/gtk/builtins.h"
-#include "shell/gtk/page_scripts.h"
 #include "shell/gtk/scheme.h"
+#include "shell/body_path.h"
+#include "shell/page_scripts.h"
 #include "shell/route.h"
 
 namespace tavelin::shell::gtk {
 namespace {
+
+// The bridge's own script world: the relay and the message handler live
+// there, out of reach of the page's scripts and of every frame.
+constexpr const char* kBridgeWorld = "tavelin-bridge";
 
 // One flush hands the page about this much inline text at most; the rest
 // follows in the next main-loop turn.
@@ -70,16 +76,6 @@ std::string origin_of(std::string_view url) {
   return std::string(url.substr(0, path));
 }
 
-bool parse_size(std::string_view digits, size_t& out) {
-  if (digits.empty() || digits.size() > 9) return false;
-  out = 0;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return false;
-    out = out * 10 + static_cast<size_t>(c - '0');
-  }
-  return true;
-}
-
 SchemeResponse text_response(int status, std::string_view allow_origin, std::string body) {
   return SchemeResponse{status,
                         {{"Content-Type", "text/plain; charset=utf-8"},
@@ -88,10 +84,36 @@ SchemeResponse text_response(int status, std::string_view allow_origin, std::str
                         std::move(body)};
 }
 
+// Work handed off the main thread; its result comes back through the main
+// loop.
+void offload(std::function<DecodedArgs()> work, std::function<void(DecodedArgs)> done) {
+  struct Back {
+    std::function<void(DecodedArgs)> done;
+    DecodedArgs args;
+  };
+  std::thread([work = std::move(work), done = std::move(done)]() mutable {
+    auto* back = new Back{std::move(done), work()};
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          std::unique_ptr<Back> b(static_cast<Back*>(data));
+          b->done(std::move(b->args));
+          return G_SOURCE_REMOVE;
+        },
+        back, nullptr);
+  }).detach();
+}
+
 }  // namespace
 
 Bridge::Bridge(AppState& app)
-    : app_(app), outbox_(std::make_shared<Outbox>([this] { wake(); })) {
+    : app_(app),
+      outbox_(std::make_shared<Outbox>([this] { wake(); })),
+      inbound_([this](PendingCall call, DecodedArgs args) { dispatch(std::move(call), std::move(args)); },
+               [this](uint64_t id, std::string ticket, uint64_t generation) {
+                 outbox_->push(wire::DeliveryKind::kTicket, id, std::move(ticket), generation);
+               },
+               offload, InboundCalls::Limits{}) {
   origins_.push_back(app.config.scheme + "://" + app.config.host);
   if (!app.config.dev_url.empty()) {
     std::string dev = origin_of(app.config.dev_url);
@@ -101,8 +123,8 @@ Bridge::Bridge(AppState& app)
 }
 
 void Bridge::attach(WebKitUserContentManager* manager) {
-  const std::string page = page_script(origins_, transport_base_);
-  const std::string relay = relay_script(origins_);
+  const std::string page = bridge_script(app_.config.page_transport_script, origins_, transport_base_);
+  const std::string relay = bridge_script(app_.config.relay_script, origins_, transport_base_);
   WebKitUserScript* page_script_obj = webkit_user_script_new(page.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
                                                              nullptr);
@@ -113,9 +135,10 @@ void Bridge::attach(WebKitUserContentManager* manager) {
   webkit_user_content_manager_add_script(manager, relay_script_obj);
   webkit_user_script_unref(page_script_obj);
   webkit_user_script_unref(relay_script_obj);
-  const std::string signal = std::string("script-message-received::") + kMessageHandler;
+  const std::string handler(wire::shared::kMessageHandler);
+  const std::string signal = "script-message-received::" + handler;
   g_signal_connect(manager, signal.c_str(), G_CALLBACK(on_script_message), this);
-  webkit_user_content_manager_register_script_message_handler_in_world(manager, kMessageHandler, kBridgeWorld);
+  webkit_user_content_manager_register_script_message_handler_in_world(manager, handler.c_str(), kBridgeWorld);
 }
 
 bool Bridge::is_own_origin(std::string_view origin) const {
@@ -136,18 +159,18 @@ bool Bridge::view_is_local() const {
 }
 
 void Bridge::page_committed() {
-  ++generation_;
+  inbound_.next_generation();
   events_.clear();
 }
 
 void Bridge::emit(std::string_view event, const std::optional<EventTarget>& to, std::string_view payload_json) {
   for (EventDelivery& d : events_.deliveries(event, to, payload_json)) {
-    outbox_->push(wire::DeliveryKind::kMessage, d.channel, std::move(d.json), generation_);
+    outbox_->push(wire::DeliveryKind::kMessage, d.channel, std::move(d.json), inbound_.generation());
   }
 }
 
 std::shared_ptr<Channel> Bridge::channel(uint64_t id) {
-  return std::make_shared<PageChannel>(outbox_, id, generation_);
+  return std::make_shared<PageChannel>(outbox_, id, inbound_.generation());
 }
 
 void Bridge::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
@@ -162,157 +185,64 @@ void Bridge::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult
 
 void Bridge::on_message(std::string text) {
   if (!view_is_local()) return;
-  std::optional<wire::Message> m = wire::parse_message(text);
-  if (!m) return;
-  PendingCall call{m->id, m->command, m->channels, m->kind == wire::MessageKind::kTicketBytes, generation_};
-  if (m->kind == wire::MessageKind::kCall) {
-    arrive(std::move(call), m->args_text);
-    return;
-  }
-  const uint64_t id = call.id;
-  std::string ticket = tickets_.put(std::move(call));
-  outbox_->push(wire::DeliveryKind::kTicket, id, std::move(ticket), generation_);
+  // Only the shell's own page transport writes headers; anything else is
+  // dropped.
+  inbound_.message(text);
 }
 
-void Bridge::arrive(PendingCall call, std::string_view text) {
-  DecodedArgs args = decode(call, text);
-  if (inbound_.empty()) {
-    dispatch(std::move(call), std::move(args));
+// Bodies are read on worker threads, never more than one byte over the
+// part limit, so that no upload stalls the window or fills its memory.
+void Bridge::upload_part(WebKitURISchemeRequest* request, std::string allow, std::string_view spec) {
+  std::optional<UploadAddress> at = parse_upload_address(spec);
+  if (!at) {
+    respond(request, text_response(400, allow, "malformed upload address"));
     return;
   }
-  inbound_.push_back(std::make_shared<Inbound>(Inbound{std::move(call), std::move(args)}));
-}
-
-Bridge::DecodedArgs Bridge::decode(const PendingCall& call, std::string_view text) {
-  if (call.raw) return std::optional<Json>();
-  Result<Json> parsed = wire::decode_args(call.name, text);
-  if (!parsed.ok()) return std::move(parsed).take_error();
-  return std::optional<Json>(std::move(parsed).value());
-}
-
-// Parts are read on worker threads and the whole is joined and parsed on
-// one: copying and parsing tens of megabytes on the main thread would stall
-// the window. The call takes its place in the arrival order when its last
-// part has arrived; a failed or abandoned upload holds up nothing.
-void Bridge::arrive_part(WebKitURISchemeRequest* request, std::string allow, std::string ticket, size_t index,
-                         size_t count) {
-  auto it = uploads_.find(ticket);
-  if (it == uploads_.end()) {
-    std::optional<PendingCall> call = tickets_.take(ticket);
-    if (!call || call->generation != generation_) {
-      respond(request, text_response(404, allow, "unknown or already used ticket"));
-      return;
-    }
-    const auto now = std::chrono::steady_clock::now();
-    for (auto u = uploads_.begin(); u != uploads_.end();) {
-      u = now - u->second->started > std::chrono::minutes(5) ? uploads_.erase(u) : std::next(u);
-    }
-    auto upload = std::make_shared<Upload>();
-    upload->call = std::move(*call);
-    upload->parts.resize(count);
-    upload->started = now;
-    it = uploads_.emplace(ticket, std::move(upload)).first;
-  }
-  std::shared_ptr<Upload> upload = it->second;
-  if (upload->parts.size() != count || index >= count || upload->parts[index]) {
-    uploads_.erase(it);
-    respond(request, text_response(400, allow, "the arguments of command " + upload->call.name +
-                                                   " arrived in inconsistent parts"));
+  std::string command;
+  if (std::optional<PartAnswer> refused = inbound_.claim_part(*at, command)) {
+    respond(request, text_response(refused->status, allow, std::move(refused->message)));
     return;
   }
-  upload->parts[index] = std::string();  // claimed; filled when read
   GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
   g_object_ref(request);
-  std::thread([this, request, stream, allow = std::move(allow), ticket = std::move(ticket), index,
-               name = upload->call.name] {
-    auto* done = new PartRead{this, request, allow, ticket, index, {}, {}};
+  const size_t limit = inbound_.part_limit();
+  std::thread([this, request, stream, allow = std::move(allow), at = std::move(*at), limit]() mutable {
+    std::string bytes;
+    std::optional<std::string> failure;
     if (stream) {
       std::vector<char> chunk(kReadChunk);
-      while (true) {
+      while (bytes.size() <= limit) {
         GError* error = nullptr;
         const gssize n = g_input_stream_read(stream, chunk.data(), chunk.size(), nullptr, &error);
         if (n < 0) {
-          done->failure = "the arguments of command " + name + " could not be read: " +
-                          (error ? error->message : "unknown error");
+          failure = error ? error->message : "unknown error";
           g_clear_error(&error);
           break;
         }
         if (n == 0) break;
-        if (done->bytes.size() + static_cast<size_t>(n) > 2 * wire::kPartBytes) {
-          done->failure = "the arguments of command " + name + " arrived in parts that are too large";
-          break;
-        }
-        done->bytes.append(chunk.data(), static_cast<size_t>(n));
+        bytes.append(chunk.data(), static_cast<size_t>(n));
       }
       g_object_unref(stream);
     }
+    Result<std::string> body = failure ? Result<std::string>(err(*failure)) : Result<std::string>(std::move(bytes));
+    auto* done = new PartRead{this, request, std::move(allow), std::move(at), std::move(body)};
     g_idle_add_full(G_PRIORITY_DEFAULT, on_part_read, done, nullptr);
   }).detach();
 }
 
 gboolean Bridge::on_part_read(gpointer data) {
   std::unique_ptr<PartRead> done(static_cast<PartRead*>(data));
-  Bridge& self = *done->bridge;
-  auto it = self.uploads_.find(done->ticket);
-  if (it == self.uploads_.end()) {
-    respond(done->request, text_response(410, done->allow, "the upload was abandoned"));
-    g_object_unref(done->request);
-    return G_SOURCE_REMOVE;
+  PartAnswer answer = done->bridge->inbound_.part_read(done->at, std::move(done->body));
+  if (answer.status == 204) {
+    respond(done->request, SchemeResponse{204, {{"Access-Control-Allow-Origin", done->allow}}, ""});
+  } else {
+    respond(done->request, text_response(answer.status, done->allow, std::move(answer.message)));
   }
-  std::shared_ptr<Upload> upload = it->second;
-  if (!done->failure) {
-    upload->bytes += done->bytes.size();
-    if (upload->bytes > wire::kMaxArgsBytes) {
-      done->failure = "the arguments of command " + upload->call.name + " are larger than " +
-                      std::to_string(wire::kMaxArgsBytes >> 20) + " MiB";
-    }
-  }
-  if (done->failure) {
-    self.uploads_.erase(it);
-    respond(done->request, text_response(400, done->allow, *done->failure));
-    g_object_unref(done->request);
-    return G_SOURCE_REMOVE;
-  }
-  *upload->parts[done->index] = std::move(done->bytes);
-  ++upload->received;
-  respond(done->request, SchemeResponse{204, {{"Access-Control-Allow-Origin", done->allow}}, ""});
   g_object_unref(done->request);
-  if (upload->received < upload->parts.size()) return G_SOURCE_REMOVE;
-
-  self.uploads_.erase(it);
-  auto entry = std::make_shared<Inbound>(Inbound{upload->call, std::nullopt});
-  self.inbound_.push_back(entry);
-  std::thread([bridge = &self, upload, entry] {
-    std::string whole;
-    whole.reserve(upload->bytes);
-    for (std::optional<std::string>& part : upload->parts) {
-      whole += *part;
-      std::string().swap(*part);
-    }
-    auto* finished = new Finished{bridge, entry, decode(entry->call, whole)};
-    std::string().swap(whole);
-    g_idle_add_full(G_PRIORITY_DEFAULT, on_parsed, finished, nullptr);
-  }).detach();
   return G_SOURCE_REMOVE;
-}
-
-gboolean Bridge::on_parsed(gpointer data) {
-  std::unique_ptr<Finished> done(static_cast<Finished*>(data));
-  done->entry->args = std::move(done->args);
-  done->bridge->pump();
-  return G_SOURCE_REMOVE;
-}
-
-void Bridge::pump() {
-  while (!inbound_.empty() && inbound_.front()->args) {
-    std::shared_ptr<Inbound> next = inbound_.front();
-    inbound_.pop_front();
-    dispatch(std::move(next->call), std::move(*next->args));
-  }
 }
 
 void Bridge::dispatch(PendingCall pending, DecodedArgs args) {
-  if (pending.generation != generation_) return;
   auto responder = std::make_shared<PageResponder>(outbox_, pending.id, pending.name, pending.generation);
   if (!args.ok()) {
     responder->reject(args.error());
@@ -364,7 +294,20 @@ void Bridge::handle_transport(WebKitURISchemeRequest* request, std::string_view 
   std::string_view rest = path.substr(wire::kTransportPrefix.size());
   const char* method_c = webkit_uri_scheme_request_get_http_method(request);
   const std::string_view method = method_c ? method_c : "GET";
-  constexpr std::string_view kData = "data/", kCall = "call/";
+  constexpr std::string_view kData = wire::shared::kDataPath, kCall = wire::shared::kUploadPath;
+  if (rest.substr(0, kBodyPath.size()) == kBodyPath) {
+    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+    const char* referer = headers ? soup_message_headers_get_one(headers, "Referer") : nullptr;
+    BodyAnswer a = answer_body_request(app_.config.held_bodies.get(), method, rest.substr(kBodyPath.size()), origin,
+                                       referer ? referer : "", origins_);
+    if (!a.body) {
+      respond(request, text_response(a.status, allow, a.text));
+      return;
+    }
+    const size_t size = a.body->size();
+    respond_slice(request, text_response(200, allow, ""), Slice{std::move(a.body), 0, size});
+    return;
+  }
   if (rest.substr(0, kData.size()) == kData && method == "GET") {
     std::optional<Slice> payload = large_.take(rest.substr(kData.size()));
     if (!payload) {
@@ -376,17 +319,7 @@ void Bridge::handle_transport(WebKitURISchemeRequest* request, std::string_view 
   }
   if (rest.substr(0, kCall.size()) == kCall && method == "POST") {
     // call/<ticket>/<index>/<count>
-    std::string_view spec = rest.substr(kCall.size());
-    const size_t a = spec.find('/'), b = a == std::string_view::npos ? a : spec.find('/', a + 1);
-    size_t index = 0, count = 0;
-    const bool parsed = b != std::string_view::npos && parse_size(spec.substr(a + 1, b - a - 1), index) &&
-                        parse_size(spec.substr(b + 1), count) && count > 0 &&
-                        count <= wire::kMaxArgsBytes / wire::kPartBytes * 2 + 1;
-    if (!parsed) {
-      respond(request, text_response(400, allow, "malformed upload address"));
-      return;
-    }
-    arrive_part(request, allow, std::string(spec.substr(0, a)), index, count);
+    upload_part(request, allow, rest.substr(kCall.size()));
     return;
   }
   respond(request, text_response(404, allow, "unknown bridge request"));
@@ -398,7 +331,7 @@ gboolean Bridge::on_flush(gpointer data) {
   auto* self = static_cast<Bridge*>(data);
   bool more = false;
   std::vector<std::string> items =
-      self->outbox_->take(self->large_, kFlushBytes, kFlushItems, self->generation_, more);
+      self->outbox_->take(self->large_, kFlushBytes, kFlushItems, self->inbound_.generation(), more);
   if (items.empty() || !self->app_.view) return more ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
   GVariantBuilder args;
   g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));

@@ -2,8 +2,10 @@
 //
 // Calls arrive as script messages from the relay in the isolated world
 // (small arguments inline) or, for large arguments, as POSTed parts on the
-// private scheme under a ticket handed out through that same path. They are
-// dispatched in arrival order on the main thread: built-in names through
+// private scheme under a ticket handed out through that same path. What is
+// decided about them (order, tickets, parts, generations) is InboundCalls';
+// this is the GTK glue around it. They are dispatched in arrival order on
+// the main thread: built-in names through
 // the permission check to the built-ins, other names to the invoke handler.
 // Answers, channel messages and events go back through one ordered outbox,
 // flushed to the page's delivery function as call arguments; payloads over
@@ -22,9 +24,6 @@
 
 #include <webkit2/webkit2.h>
 
-#include <chrono>
-#include <deque>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,6 +31,7 @@
 #include <vector>
 
 #include "shell/events.h"
+#include "shell/inbound.h"
 #include "shell/outbox.h"
 #include "shell/shell.h"
 #include "shell/tokens.h"
@@ -71,51 +71,19 @@ class Bridge {
   std::shared_ptr<Channel> channel(uint64_t id);
 
  private:
-  struct PendingCall {
-    uint64_t id;
-    std::string name;
-    std::vector<uint64_t> channels;
-    bool raw;
-    uint64_t generation;
-  };
-  using DecodedArgs = Result<std::optional<Json>>;
-  struct Inbound {
-    PendingCall call;
-    std::optional<DecodedArgs> args;  // empty while still being parsed
-  };
-
-  static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
-  static gboolean on_flush(gpointer self);
-  void on_message(std::string text);
-  // Arguments arriving as POSTed parts under one ticket.
-  struct Upload {
-    PendingCall call;
-    std::vector<std::optional<std::string>> parts;  // set once claimed by a request
-    size_t received = 0;
-    size_t bytes = 0;
-    std::chrono::steady_clock::time_point started;
-  };
   struct PartRead {
     Bridge* bridge;
     WebKitURISchemeRequest* request;
     std::string allow;
-    std::string ticket;
-    size_t index;
-    std::string bytes;
-    std::optional<std::string> failure;
+    UploadAddress at;
+    Result<std::string> body;
   };
-  struct Finished {
-    Bridge* bridge;
-    std::shared_ptr<Inbound> entry;
-    DecodedArgs args;
-  };
-  static DecodedArgs decode(const PendingCall& call, std::string_view text);
+
+  static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
+  static gboolean on_flush(gpointer self);
   static gboolean on_part_read(gpointer data);
-  static gboolean on_parsed(gpointer data);
-  void arrive(PendingCall call, std::string_view text);
-  void arrive_part(WebKitURISchemeRequest* request, std::string allow, std::string ticket, size_t index,
-                   size_t count);
-  void pump();
+  void on_message(std::string text);
+  void upload_part(WebKitURISchemeRequest* request, std::string allow, std::string_view spec);
   void dispatch(PendingCall call, DecodedArgs args);
   void wake();
 
@@ -124,11 +92,8 @@ class Bridge {
   std::string transport_base_;
   std::shared_ptr<Outbox> outbox_;
   TokenStore<Slice> large_;
-  TokenStore<PendingCall> tickets_;
   EventRegistry events_;
-  uint64_t generation_ = 1;
-  std::deque<std::shared_ptr<Inbound>> inbound_;
-  std::map<std::string, std::shared_ptr<Upload>> uploads_;  // by ticket
+  InboundCalls inbound_;
 };
 
 }  // namespace tavelin::shell::gtk

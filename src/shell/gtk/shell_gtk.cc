@@ -107,6 +107,11 @@ int run(const Config& config, SetupHook setup, InvokeHandler invoke, int argc, c
     return 101;
   }
 
+  if (config.page_transport_script.empty() || config.relay_script.empty()) {
+    std::fprintf(stderr, "Tavelin was built without the page side of its bridge; rebuild the interface.\n");
+    return 101;
+  }
+
   gtk::AppState state;
   state.config = config;
   state.setup = std::move(setup);

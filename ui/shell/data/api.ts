@@ -14,6 +14,7 @@ import type {
   CreateResponseSchemaData,
   Environment,
   ErrorTemplate,
+  HistoryBody,
   HistoryEntry,
   PostmanCollectionInfo,
   PostmanFileInfo,
@@ -80,8 +81,11 @@ export const DataApi = {
     // and a write that does not echo the (possibly huge) entry back.
     listHeads: (workspaceId: string, limit?: number | null) =>
       call<HistoryEntry[]>('list_history_heads', { workspaceId, limit: limit ?? 50 }),
-    body: (id: string) => call<string | null>('get_history_body', { id }),
-    record: (data: AddHistoryData) => call<null>('record_history_entry', { data }),
+    // The body stays with the back end; the viewer reads it as bytes.
+    body: (id: string): Promise<HistoryBody> =>
+      call<string | null>('hold_history_body', { id }).then((bodyHandle) => (bodyHandle === null ? null : { bodyHandle })),
+    record: (data: AddHistoryData, bodyHandle?: string) =>
+      call<null>('record_history_entry', bodyHandle === undefined ? { data } : { data, bodyHandle }),
   },
   responseSchemas: {
     list: (requestId: string) => call<ResponseSchema[]>('list_response_schemas', { requestId }),

@@ -31,6 +31,7 @@ export type StoreCommand =
   | 'list_history_heads'
   | 'get_history_body'
   | 'record_history_entry'
+  | 'hold_history_body'
   | 'clear_history'
   | 'list_response_schemas'
   | 'create_response_schema'
@@ -43,6 +44,7 @@ export type StoreCommand =
 
 export type TaskCommand =
   | 'execute_request'
+  | 'execute_request_head'
   | 'postman_verify_key'
   | 'postman_list_workspaces'
   | 'postman_list_collections'

@@ -4,6 +4,7 @@ import type {
   AddHistoryData,
   Collection,
   Environment,
+  HistoryBody,
   HistoryEntry,
   SavedRequest,
   UpdateCollectionData,
@@ -48,10 +49,16 @@ export interface CoreDataApi {
     clear(workspaceId: string): Promise<null | void>
     /** The list without response bodies (`responseBody` null). */
     listHeads(workspaceId: string, limit?: number | null): Promise<HistoryEntry[]>
-    /** One entry's response body; rejects for an unknown id. */
-    body(id: string): Promise<string | null>
-    /** Stores an entry without answering it. */
-    record(data: AddHistoryData): Promise<null | void>
+    /**
+     * One entry's response body; rejects for an unknown id. The desktop
+     * shell answers it held, as a handle to read the bytes through.
+     */
+    body(id: string): Promise<HistoryBody>
+    /**
+     * Stores an entry without answering it. `bodyHandle` names a response
+     * body the desktop shell holds (the in-memory client never sees one).
+     */
+    record(data: AddHistoryData, bodyHandle?: string): Promise<null | void>
   }
 }
 

@@ -67,6 +67,13 @@ export interface HistoryEntry {
   createdAt: number
 }
 
+/**
+ * One history entry's response body as the window reads it: the text, a
+ * handle under which the desktop shell holds it (read as bytes, see
+ * `workbench/transport/held-body.ts`), or null for none.
+ */
+export type HistoryBody = string | { bodyHandle: string } | null
+
 export interface ResponseSchema {
   id: string
   requestId: string

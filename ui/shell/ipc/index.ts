@@ -13,23 +13,16 @@
 //   `{ event, id, payload }`.
 // - `openUrl(url)` hands a web, mail or telephone address to the system.
 //
-// The shell's page script defines the bridge object before any page script
-// runs; large arguments and answers travel over the private scheme inside
+// The shell's page transport (./transport) defines the bridge object before
+// any page script runs; large arguments and answers travel over the private scheme inside
 // it, so callers never see a size limit.
 
+import { wire, type PageBridge as Bridge } from './transport/wire'
+
 /** Name of the window property through which the shell exposes its bridge. */
-export const BRIDGE_PROPERTY = '__TAVELIN_IPC__'
+export const BRIDGE_PROPERTY = wire.bridgeProperty
 
 const NO_BRIDGE = 'The desktop shell bridge is not available'
-
-/** The object the shell's page script places on the window. */
-interface Bridge {
-  invoke(cmd: string, args: unknown, options?: { keepChannels?: boolean }): Promise<unknown>
-  readonly channelPrefix: string
-  registerChannel(onMessage: (message: unknown) => void): number
-  unregisterChannel(id: number): void
-  hasChannel(id: number): boolean
-}
 
 function bridge(): Bridge | undefined {
   if (typeof window === 'undefined') return undefined

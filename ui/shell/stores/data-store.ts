@@ -14,6 +14,7 @@ import type {
   CreateResponseSchemaData,
   Environment,
   ErrorTemplate,
+  HistoryBody,
   HistoryEntry,
   ResponseSchema,
   SavedRequest,
@@ -74,9 +75,10 @@ export interface DataActions {
   deleteEnvironment: (id: string) => Promise<void>
   setActiveEnvironment: (id: string | null) => Promise<void>
 
-  addHistoryEntry: (data: AddHistoryData) => Promise<void>
+  /** `bodyHandle` names a response body the back end holds, stored in place of `data.responseBody`. */
+  addHistoryEntry: (data: AddHistoryData, bodyHandle?: string) => Promise<void>
   /** The history list holds entries without response bodies; this fetches one. */
-  loadHistoryBody: (id: string) => Promise<string | null>
+  loadHistoryBody: (id: string) => Promise<HistoryBody>
   clearHistory: () => Promise<void>
   refreshHistory: () => Promise<void>
 
@@ -334,11 +336,11 @@ export const useDataStore = create<DataState>()((set, get) => {
       if (stillActive(ws)) set({ activeEnvironmentId: id })
     },
 
-    addHistoryEntry: async (data) => {
+    addHistoryEntry: async (data, bodyHandle) => {
       const ws = active()
       if (!ws) return
       const api = dataApi()
-      await api.history.record(data)
+      await api.history.record(data, bodyHandle)
       const history = await api.history.listHeads(ws, HISTORY_LIMIT)
       if (stillActive(ws)) set({ history })
     },

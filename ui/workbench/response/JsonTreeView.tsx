@@ -5,7 +5,7 @@ import type { BodyDoc } from './body-doc'
 import { SearchHighlightText } from './SearchHighlightText'
 import { TextRows } from './TextRows'
 import { TreeRows } from './TreeRows'
-import { useBodyDoc, useDocInfo } from './useBodyDoc'
+import { useBodyDoc, useDocFailure, useDocInfo } from './useBodyDoc'
 import type { FocusRequest } from './VirtualRows'
 import { cn } from '../../shell/lib/utils'
 
@@ -33,6 +33,14 @@ function OwnDoc({ data, ...rest }: Omit<JsonTreeViewProps, 'doc'>) {
 
 function TreeBody({ doc, className, searchQuery = '', currentMatchIndex = 0, focus }: Omit<JsonTreeViewProps, 'data'> & { doc: BodyDoc }) {
   const info = useDocInfo(doc)
+  const failure = useDocFailure(doc)
+  if (failure !== null) {
+    return (
+      <div className={cn('flex flex-1 items-center justify-center p-4 text-sm text-red-400', className)} data-testid="body-failure">
+        {failure}
+      </div>
+    )
+  }
   if (!info) return <div className={cn('flex-1', className)} />
   if (info.rawLength === 0) {
     return <div className={cn('flex flex-1 items-center justify-center text-sm text-muted-foreground', className)}>(empty response body)</div>

@@ -32,7 +32,9 @@ export function TimingView({ response }: { response: DisplayedResponse }) {
   const speed = speedOf(d)
   // A history entry ran at its own time; a live answer arrived as it is drawn.
   const received = useMemo(() => response.ranAt ?? Date.now(), [response])
-  const bodyBytes = useMemo(() => (response.body ? utf8Length(response.body) : 0), [response.body])
+  // A held body's byte count is its size: the back end counts the same bytes.
+  const held = response.bodyHandle !== undefined
+  const bodyBytes = useMemo(() => (held ? response.size : response.body ? utf8Length(response.body) : 0), [held, response.size, response.body])
   const headers = Object.entries(response.headers ?? {})
   const headerBytes = headers.reduce((n, [k, v]) => n + k.length + String(v).length + 4, 0)
   const total = response.size ? response.size : bodyBytes

@@ -1,7 +1,13 @@
 // The page's handle on one response body. Small bodies are worked on right
 // here; large ones in the body worker, so that parsing a body of tens of
-// megabytes never holds the page. Every call answers a promise either way.
+// megabytes never holds the page. A body the desktop shell holds is read
+// as bytes by the worker itself and never reaches the page whole. Every call
+// answers a promise either way.
+import { readHeldBody } from '../transport/held-body'
 import { BodyCore, type DocInfo, type LayoutWidth, type TextKind, type TextRow, type TreeRow } from './body-core'
+
+/** A body as text, or the address of a body the shell holds. */
+export type BodySource = string | { heldUrl: string }
 
 /** Bodies at least this long (in characters) go to the worker. */
 export const WORKER_MIN_LENGTH = 2 * 1024 * 1024
@@ -66,40 +72,57 @@ let nextDoc = 1
 export class BodyDoc {
   private core: BodyCore | null = null
   readonly id = nextDoc++
-  private text: string
+  private source: BodySource
+  private pageCore: Promise<BodyCore> | null = null
   private disposed = false
   readonly info: Promise<DocInfo>
 
-  constructor(text: string, useWorker = text.length >= WORKER_MIN_LENGTH) {
-    this.text = text
+  constructor(source: BodySource, useWorker = typeof source !== 'string' || source.length >= WORKER_MIN_LENGTH) {
+    this.source = source
     const h = useWorker ? workerHost() : null
-    if (!h) {
-      this.core = new BodyCore(text)
+    if (!h && typeof source === 'string') {
+      this.core = new BodyCore(source)
       this.info = Promise.resolve(this.core.info())
+    } else if (!h) {
+      this.info = this.onPage().then((core) => core.info())
+    } else if (typeof source === 'string') {
+      this.info = this.call<DocInfo>('open', [source])
     } else {
-      this.info = this.call<DocInfo>('open', [text])
+      this.info = this.call<DocInfo>('openHeld', [source.heldUrl])
     }
+    // A body that cannot be read shows its failure through `info`; calls
+    // made meanwhile fail the same way and are not reported twice.
+    this.info.catch(() => {})
   }
 
-  private onPage(): BodyCore {
-    this.core ??= new BodyCore(this.text)
-    return this.core
+  /** The body worked on right here; a held body is read first. */
+  private onPage(): Promise<BodyCore> {
+    if (this.core) return Promise.resolve(this.core)
+    const source = this.source
+    this.pageCore ??= (typeof source === 'string' ? Promise.resolve(source) : readHeldBody(source.heldUrl)).then((text) => {
+      this.core = new BodyCore(text)
+      return this.core
+    })
+    return this.pageCore
   }
 
   private call<T>(method: string, args: unknown[]): Promise<T> {
-    if (this.core) return Promise.resolve(this.invoke(method, args) as T)
+    if (this.core) return Promise.resolve(this.invokeOn(this.core, method, args) as T)
     const h = workerHost()
-    if (!h) return Promise.resolve(this.invoke(method, args) as T)
+    if (!h) return this.invoke<T>(method, args)
     return (h.call(this.id, method, args) as Promise<T>).catch((err) => {
       // The worker could not run (a page policy, a crash): work on the page.
-      if (err instanceof WorkerLost) return this.invoke(method, args) as T
+      if (err instanceof WorkerLost) return this.invoke<T>(method, args)
       throw err
     })
   }
 
-  private invoke(method: string, args: unknown[]): unknown {
-    const core = this.onPage()
-    if (method === 'open') return core.info()
+  private async invoke<T>(method: string, args: unknown[]): Promise<T> {
+    return this.invokeOn(await this.onPage(), method, args) as T
+  }
+
+  private invokeOn(core: BodyCore, method: string, args: unknown[]): unknown {
+    if (method === 'open' || method === 'openHeld') return core.info()
     const fn = (core as unknown as Record<string, (...a: unknown[]) => unknown>)[method]
     return fn.apply(core, args)
   }

@@ -1,5 +1,7 @@
-// Keeps large response bodies off the page's thread: parsing, tree layout
-// and search run here, and the page asks only for the rows it draws.
+// Keeps large response bodies off the page's thread: reading a held body's
+// bytes, decoding and parsing, tree layout and search run here, and the
+// page asks only for the rows it draws.
+import { readHeldBody } from '../transport/held-body'
 import { BodyCore } from './body-core'
 
 interface Call {
@@ -9,36 +11,43 @@ interface Call {
   args: unknown[]
 }
 
-const docs = new Map<number, BodyCore>()
+// A held body is open from the moment it is asked for; calls that arrive
+// while its bytes are still on the way wait for it.
+const docs = new Map<number, Promise<BodyCore>>()
 const prepared = new WeakSet<BodyCore>()
 const scope = self as unknown as { onmessage: ((e: MessageEvent<Call>) => void) | null; postMessage(m: unknown): void }
 
-scope.onmessage = (e) => {
-  const { id, doc, method, args } = e.data
-  try {
-    if (method === 'open') {
-      const core = new BodyCore(args[0] as string)
-      docs.set(doc, core)
-      scope.postMessage({ id, result: core.info() })
-      return
-    }
-    if (method === 'close') {
-      docs.delete(doc)
-      return
-    }
-    const core = docs.get(doc)
-    if (!core) throw new Error('The body is no longer open')
-    const fn = (core as unknown as Record<string, (...a: unknown[]) => unknown>)[method]
-    scope.postMessage({ id, result: fn.apply(core, args) })
-    // Once the first rows are out, work out the search text while the user
-    // reads them, so that the first search only scans.
-    if (method.endsWith('Slice') && !prepared.has(core)) {
-      prepared.add(core)
-      setTimeout(() => {
-        if (docs.get(doc) === core) core.prepareSearch()
-      }, 0)
-    }
-  } catch (err) {
-    scope.postMessage({ id, error: err instanceof Error ? err.message : String(err) })
+const message = (err: unknown) => (err instanceof Error ? err.message : String(err))
+
+async function run({ id, doc, method, args }: Call): Promise<void> {
+  if (method === 'open' || method === 'openHeld') {
+    const opening = method === 'open' ? Promise.resolve(new BodyCore(args[0] as string)) : readHeldBody(args[0] as string).then((text) => new BodyCore(text))
+    docs.set(doc, opening)
+    opening.catch(() => {
+      if (docs.get(doc) === opening) docs.delete(doc)
+    })
+    scope.postMessage({ id, result: (await opening).info() })
+    return
   }
+  if (method === 'close') {
+    docs.delete(doc)
+    return
+  }
+  const opening = docs.get(doc)
+  if (!opening) throw new Error('The body is no longer open')
+  const core = await opening
+  const fn = (core as unknown as Record<string, (...a: unknown[]) => unknown>)[method]
+  scope.postMessage({ id, result: fn.apply(core, args) })
+  // Once the first rows are out, work out the search text while the user
+  // reads them, so that the first search only scans.
+  if (method.endsWith('Slice') && !prepared.has(core)) {
+    prepared.add(core)
+    setTimeout(() => {
+      if (docs.get(doc) === opening) core.prepareSearch()
+    }, 0)
+  }
+}
+
+scope.onmessage = (e) => {
+  run(e.data).catch((err: unknown) => scope.postMessage({ id: e.data.id, error: message(err) }))
 }

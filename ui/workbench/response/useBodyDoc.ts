@@ -2,26 +2,43 @@ import { useEffect, useMemo, useState } from 'react'
 import { BodyDoc } from './body-doc'
 import type { DocInfo } from './body-core'
 
-/** One `BodyDoc` per body text, closed when the text changes or the caller unmounts. */
-export function useBodyDoc(text: string): BodyDoc {
-  const doc = useMemo(() => new BodyDoc(text), [text])
+/**
+ * One `BodyDoc` per body, closed when the body changes or the caller
+ * unmounts. With `heldUrl` the body is the one the shell holds there and
+ * `text` is not read.
+ */
+export function useBodyDoc(text: string, heldUrl?: string): BodyDoc {
+  const ownText = heldUrl === undefined ? text : ''
+  const doc = useMemo(() => new BodyDoc(heldUrl !== undefined ? { heldUrl } : ownText), [ownText, heldUrl])
   useEffect(() => () => doc.dispose(), [doc])
   return doc
 }
 
-/** The doc's info once it is parsed; null until then. */
-export function useDocInfo(doc: BodyDoc): DocInfo | null {
-  const [info, setInfo] = useState<{ doc: BodyDoc; info: DocInfo } | null>(null)
+type Opened = { doc: BodyDoc; info: DocInfo | null; failure: string | null }
+
+function useOpened(doc: BodyDoc): Opened | null {
+  const [opened, setOpened] = useState<Opened | null>(null)
   useEffect(() => {
     let live = true
-    void doc.info.then((i) => {
-      if (live) setInfo({ doc, info: i })
-    })
+    doc.info.then(
+      (info) => live && setOpened({ doc, info, failure: null }),
+      (err: unknown) => live && setOpened({ doc, info: null, failure: err instanceof Error ? err.message : String(err) }),
+    )
     return () => {
       live = false
     }
   }, [doc])
-  return info && info.doc === doc ? info.info : null
+  return opened && opened.doc === doc ? opened : null
+}
+
+/** The doc's info once it is parsed; null until then, and when it could not be read. */
+export function useDocInfo(doc: BodyDoc): DocInfo | null {
+  return useOpened(doc)?.info ?? null
+}
+
+/** Why the doc's body could not be read (a held body no longer held); null otherwise. */
+export function useDocFailure(doc: BodyDoc): string | null {
+  return useOpened(doc)?.failure ?? null
 }
 
 /** Match count of `query` in the doc's display text; null while it is worked out. */
@@ -29,9 +46,10 @@ export function useMatchCount(doc: BodyDoc, query: string): number | null {
   const [state, setState] = useState<{ doc: BodyDoc; query: string; count: number } | null>(null)
   useEffect(() => {
     let live = true
-    void doc.search(query).then((count) => {
-      if (live) setState({ doc, query, count })
-    })
+    doc.search(query).then(
+      (count) => live && setState({ doc, query, count }),
+      () => live && setState({ doc, query, count: 0 }),
+    )
     return () => {
       live = false
     }

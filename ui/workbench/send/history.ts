@@ -11,7 +11,12 @@ import type { RequestResponse, WireRequest } from '../transport/types'
 export interface HistorySink {
   /** The active workspace, or null (or undefined) when there is none: then nothing is recorded. */
   activeWorkspaceId(): string | null | undefined
-  addHistoryEntry(data: AddHistoryData): unknown
+  /**
+   * `bodyHandle`, when given, names the response body the back end already
+   * holds; it is stored in place of `data.responseBody` (then null), so the
+   * body is not sent back.
+   */
+  addHistoryEntry(data: AddHistoryData, bodyHandle?: string): unknown
 }
 
 export function historyEntry(
@@ -30,7 +35,7 @@ export function historyEntry(
     requestBody: typeof wire.body === 'string' ? wire.body : null,
     responseStatus: response.status,
     responseHeaders: JSON.stringify(response.headers ?? {}),
-    responseBody: response.body ? response.body : null,
+    responseBody: response.body && response.bodyHandle === undefined ? response.body : null,
     responseSize: response.size,
     // Math.round takes halves upward, as the entry wants.
     duration: Math.round(response.duration),
@@ -38,12 +43,16 @@ export function historyEntry(
 }
 
 /** Records the entry when a workspace is active; never throws. */
-export function recordHistory(sink: HistorySink | null | undefined, entry: (workspaceId: string) => AddHistoryData): void {
+export function recordHistory(
+  sink: HistorySink | null | undefined,
+  entry: (workspaceId: string) => AddHistoryData,
+  bodyHandle?: string,
+): void {
   if (!sink) return
   try {
     const workspaceId = sink.activeWorkspaceId()
     if (!workspaceId) return
-    const pending = sink.addHistoryEntry(entry(workspaceId))
+    const pending = bodyHandle === undefined ? sink.addHistoryEntry(entry(workspaceId)) : sink.addHistoryEntry(entry(workspaceId), bodyHandle)
     if (pending && typeof (pending as Promise<unknown>).catch === 'function') {
       ;(pending as Promise<unknown>).catch((err: unknown) => console.warn('Could not record the history entry:', err))
     }

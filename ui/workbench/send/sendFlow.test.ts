@@ -188,6 +188,24 @@ describe('the send flow', () => {
     expect(history.entries[0]).toMatchObject({ responseStatus: 0, responseBody: null, duration: 3 })
   })
 
+  it('records a body the back end holds by its handle, not by its text', async () => {
+    const { flow, transport, history } = setup()
+    flow.load(savedRequest())
+    let done = flow.execute()
+    await settle()
+    transport.answer(okResponse({ body: '', bodyHandle: 'h-1', size: 52428800 }))
+    await done
+    expect(history.entries[0]).toMatchObject({ responseBody: null, responseSize: 52428800 })
+    expect(history.handles[0]).toBe('h-1')
+    // A body that came whole is recorded as text and names no handle.
+    done = flow.execute()
+    await settle()
+    transport.answer(okResponse({ body: 'hello' }))
+    await done
+    expect(history.entries[1]).toMatchObject({ responseBody: 'hello' })
+    expect(history.handles[1]).toBeUndefined()
+  })
+
   it('drops the answer of a send whose request was switched away, and lets the new one send at once', async () => {
     const { flow, transport, history } = setup()
     flow.load(savedRequest({ id: 'a', url: 'https://a.test' }))

@@ -156,7 +156,11 @@ export function createSendFlow(services: SendServices): SendFlow {
         const response = await transport.execute(wire)
         if (counter !== mine) return
         set({ response })
-        recordHistory(inputs.history, (workspaceId) => historyEntry(workspaceId, requestId, fields.method, wire, response))
+        recordHistory(
+          inputs.history,
+          (workspaceId) => historyEntry(workspaceId, requestId, fields.method, wire, response),
+          response.bodyHandle,
+        )
       } catch (err) {
         if (counter === mine) set({ response: failureResponse(err) })
       } finally {

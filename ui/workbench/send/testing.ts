@@ -36,12 +36,15 @@ export class FakeTransport implements RequestTransport {
 
 export class FakeHistory implements HistorySink {
   readonly entries: AddHistoryData[] = []
+  /** The body handle each entry named, undefined when it named none. */
+  readonly handles: Array<string | undefined> = []
   constructor(public workspaceId: string | null = 'ws-1') {}
   activeWorkspaceId() {
     return this.workspaceId
   }
-  addHistoryEntry(data: AddHistoryData) {
+  addHistoryEntry(data: AddHistoryData, bodyHandle?: string) {
     this.entries.push(data)
+    this.handles.push(bodyHandle)
     return Promise.resolve()
   }
 }

@@ -46,11 +46,27 @@ describe('IpcTransport', () => {
     invokeMock.mockReset()
   })
 
-  it('invokes execute_request with the config and answers its result unchanged', async () => {
-    const answer = { status: 200, statusText: 'OK', headers: {}, body: '', size: 0, duration: 1 }
-    invokeMock.mockResolvedValue(answer)
-    await expect(new IpcTransport().execute({ method: 'GET', url: 'u', headers: {} })).resolves.toBe(answer)
-    expect(invokeMock).toHaveBeenCalledWith('execute_request', { config: { method: 'GET', url: 'u', headers: {} } })
+  it('invokes the head form of execute_request and answers the head with the body left with the back end', async () => {
+    const cases = [
+      {
+        head: { status: 200, statusText: 'OK', headers: { a: '1' }, bodyHandle: 'h1', size: 9, duration: 1.5 },
+        want: { status: 200, statusText: 'OK', headers: { a: '1' }, body: '', bodyHandle: 'h1', size: 9, duration: 1.5 },
+      },
+      {
+        head: { status: 204, statusText: 'No Content', headers: {}, bodyHandle: null, size: 0, duration: 1 },
+        want: { status: 204, statusText: 'No Content', headers: {}, body: '', size: 0, duration: 1 },
+      },
+      {
+        head: { status: 0, statusText: '', headers: {}, bodyHandle: null, size: 0, duration: 3, error: 'Connection error: refused' },
+        want: { status: 0, statusText: '', headers: {}, body: '', size: 0, duration: 3, error: 'Connection error: refused' },
+      },
+    ]
+    for (const c of cases) {
+      invokeMock.mockResolvedValueOnce(c.head)
+      const got = await new IpcTransport().execute({ method: 'GET', url: 'u', headers: {} })
+      expect(got).toStrictEqual(c.want)
+    }
+    expect(invokeMock).toHaveBeenCalledWith('execute_request_head', { config: { method: 'GET', url: 'u', headers: {} } })
   })
 
   it("rejects with the back end's text itself", async () => {

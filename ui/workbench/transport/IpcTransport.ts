@@ -6,7 +6,22 @@ import type { CommandName } from '../../shell/data/commands'
 import { encodeMultipart, textFields } from './multipart'
 import type { RequestConfig, RequestResponse, RequestTransport, WireRequest } from './types'
 
-const EXECUTE: CommandName = 'execute_request'
+// The window's own form of `execute_request`: it answers the head, and the
+// body stays with the back end under a handle.
+const EXECUTE_HEAD: CommandName = 'execute_request_head'
+
+/** The answer of `execute_request_head`: a response with `bodyHandle` in place of `body`. */
+interface ResponseHead extends Omit<RequestResponse, 'body' | 'bodyHandle'> {
+  bodyHandle: string | null
+}
+
+/** The page's response object for a head: an empty body, and the handle when a body is held. */
+export function fromHead(head: ResponseHead): RequestResponse {
+  const { bodyHandle, ...rest } = head
+  const response: RequestResponse = { ...rest, body: '' }
+  if (bodyHandle !== null && bodyHandle !== undefined) response.bodyHandle = bodyHandle
+  return response
+}
 
 /**
  * The command's argument. The back end takes a text body only, so a form
@@ -27,8 +42,11 @@ export function toRequestConfig(request: WireRequest): RequestConfig {
 }
 
 export class IpcTransport implements RequestTransport {
-  /** Answers the command's result unchanged; a back-end error rejects with its text. */
-  execute(request: WireRequest): Promise<RequestResponse> {
-    return invoke<RequestResponse>(EXECUTE, { config: toRequestConfig(request) })
+  /**
+   * Answers the head at once, the body held under `bodyHandle`; a back-end
+   * error rejects with its text.
+   */
+  async execute(request: WireRequest): Promise<RequestResponse> {
+    return fromHead(await invoke<ResponseHead>(EXECUTE_HEAD, { config: toRequestConfig(request) }))
   }
 }

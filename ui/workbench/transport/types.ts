@@ -36,6 +36,12 @@ export interface RequestResponse {
   /** Browser transport only: the body was not read, `body` holds the notice. */
   truncated?: true
   transferSize?: number
+  /**
+   * Desktop shell only: the body is held by the back end under this handle
+   * and `body` is empty; it is read as bytes (`held-body.ts`). `size` is
+   * then the held body's byte count.
+   */
+  bodyHandle?: string
 }
 
 export interface RequestTransport {

@@ -1,0 +1,81 @@
+// The holding place of the window's response bodies: bounds, eviction
+// order, the newest body kept whatever its size, unknown handles.
+#include "base/held_bodies.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <vector>
+
+namespace tavelin {
+namespace {
+
+TEST(HeldBodies, KeepsTheNewestWithinBothBounds) {
+  struct Case {
+    const char* name;
+    size_t max_entries, max_bytes;
+    std::vector<size_t> sizes;  // held in this order
+    std::vector<bool> kept;     // afterwards, per body
+  } cases[] = {
+      {"all fit", 4, 100, {10, 10, 10}, {true, true, true}},
+      {"entry bound drops the oldest", 2, 100, {10, 10, 10}, {false, true, true}},
+      {"byte bound drops the oldest", 4, 25, {10, 10, 10}, {false, true, true}},
+      {"byte bound drops several", 4, 25, {10, 10, 24}, {false, false, true}},
+      {"newest kept alone when larger than the bound", 4, 25, {10, 40}, {false, true}},
+      {"a larger one evicted by a later small one", 4, 45, {40, 10}, {false, true}},
+  };
+  for (const Case& c : cases) {
+    HeldBodies held({c.max_entries, c.max_bytes});
+    std::vector<std::string> handles;
+    for (size_t size : c.sizes) handles.push_back(held.hold(std::string(size, 'x')));
+    size_t bytes = 0, count = 0;
+    for (size_t i = 0; i < handles.size(); ++i) {
+      auto body = held.find(handles[i]);
+      EXPECT_EQ(body != nullptr, c.kept[i]) << c.name << ", body " << i;
+      if (body) {
+        EXPECT_EQ(body->size(), c.sizes[i]) << c.name;
+        bytes += body->size();
+        ++count;
+      }
+    }
+    EXPECT_EQ(held.bytes(), bytes) << c.name;
+    EXPECT_EQ(held.count(), count) << c.name;
+  }
+}
+
+TEST(HeldBodies, UnknownAndDroppedHandlesGiveAClearError) {
+  HeldBodies held({1, 1000});
+  const std::string first = held.hold("first");
+  auto found = held.get(first);
+  ASSERT_TRUE(found.ok());
+  EXPECT_EQ(**found, "first");
+  held.hold("second");
+  for (const std::string& handle : {first, std::string("0123"), std::string()}) {
+    auto gone = held.get(handle);
+    ASSERT_FALSE(gone.ok()) << handle;
+    EXPECT_EQ(gone.error(), "Response body " + handle + " is no longer held");
+  }
+}
+
+TEST(HeldBodies, ABodyBeingReadOutlivesItsEviction) {
+  HeldBodies held({1, 1000});
+  auto reading = held.find(held.hold("in use"));
+  held.hold("newer");
+  ASSERT_NE(reading, nullptr);
+  EXPECT_EQ(*reading, "in use");
+}
+
+TEST(HeldBodies, HandlesAreDistinctHex) {
+  HeldBodies held({64, 1000});
+  std::set<std::string> seen;
+  for (int i = 0; i < 64; ++i) {
+    const std::string h = held.hold("b");
+    EXPECT_EQ(h.size(), 32u);
+    EXPECT_EQ(h.find_first_not_of("0123456789abcdef"), std::string::npos) << h;
+    seen.insert(h);
+  }
+  EXPECT_EQ(seen.size(), 64u);
+}
+
+}  // namespace
+}  // namespace tavelin

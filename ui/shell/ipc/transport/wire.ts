@@ -1,0 +1,31 @@
+// What the page transport shares with the native side of the bridge: the
+// sizes, prefixes and names are read from the one file the native build
+// turns into its header, so neither side can hold a value of its own.
+import shared from '../../../../src/shell/wire.json'
+
+export const wire: Readonly<typeof shared> = Object.freeze({ ...shared })
+
+/** The shell's values for one window, placed in front of the scripts. */
+export interface BridgeOptions {
+  /** The application's own origins ("scheme://host", the development server's). */
+  origins: string[]
+  /** Absolute address of the bridge's path prefix on the private scheme. */
+  transportBase: string
+}
+
+/** The object the page transport places on the window under `wire.bridgeProperty`. */
+export interface PageBridge {
+  /**
+   * Calls a command; resolves with its JSON result or rejects with a plain
+   * text. Channels found in `args` are released when the call settles,
+   * unless `keepChannels` is set.
+   */
+  invoke(cmd: string, args: unknown, options?: { keepChannels?: boolean }): Promise<unknown>
+  readonly channelPrefix: string
+  registerChannel(onMessage: (message: unknown) => void): number
+  unregisterChannel(id: number): void
+  hasChannel(id: number): boolean
+}
+
+/** The key under which the page transport hands a message to the relay. */
+export const RELAY_KEY = '__tavelinIpc'

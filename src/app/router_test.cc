@@ -1,5 +1,6 @@
 // Matching and answering of the command router, without a store.
 #include "app/router.h"
+#include "app/router_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -9,12 +10,6 @@
 
 namespace tavelin {
 namespace {
-
-struct Captured : shell::Responder {
-  void resolve(std::string json) override { answer = "ok:" + json; }
-  void reject(std::string message) override { answer = "err:" + message; }
-  std::string answer;
-};
 
 // A store in a temporary directory, shared by the cases of this binary;
 // the directory goes at exit, after the store that lives in it.
@@ -30,13 +25,11 @@ std::shared_ptr<db::Database> test_store() {
 
 std::string run(const std::string& name, const char* args, bool with_store = true) {
   CommandRouter router([with_store] { return with_store ? test_store() : std::shared_ptr<db::Database>(); });
-  auto captured = std::make_shared<Captured>();
   shell::Call call;
   call.name = name;
+  // Without arguments the call carries a bytes payload.
   if (args) call.args = args::parse_text(name, args).value();
-  call.responder = captured;
-  router.run_here(std::move(call));
-  return captured->answer;
+  return testing::run_in_place(router, std::move(call))->tagged();
 }
 
 TEST(Router, MatchesNamesExactly) {
@@ -117,11 +110,9 @@ Outcome call_with(const CommandRouter& router, const std::string& name, const st
     void send(std::string json) override { into->push_back(std::move(json)); }
   };
   Outcome out;
-  auto captured = std::make_shared<Captured>();
   shell::Call call;
   call.name = name;
   call.args = shell::Json::parse(args);
-  call.responder = captured;
   call.channel = [&out](const shell::Json& handle, std::string& error) -> std::shared_ptr<shell::Channel> {
     if (handle != "__CHANNEL__:1") {
       error = "invalid channel handle";
@@ -131,8 +122,7 @@ Outcome call_with(const CommandRouter& router, const std::string& name, const st
     channel->into = &out.messages;
     return channel;
   };
-  router.run_here(std::move(call));
-  out.answer = captured->answer;
+  out.answer = testing::run_in_place(router, std::move(call))->tagged();
   return out;
 }
 

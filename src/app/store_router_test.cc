@@ -13,16 +13,10 @@
 
 #include "store/store_test_support.h"
 #include "app/router.h"
+#include "app/router_test_support.h"
 
 namespace tavelin {
 namespace {
-
-class Capture : public shell::Responder {
- public:
-  void resolve(std::string json) override { text = "ok " + json; }
-  void reject(std::string message) override { text = "error " + message; }
-  std::string text;
-};
 
 // Collects the answers of many calls in the order they arrive.
 class Answers {
@@ -66,16 +60,14 @@ class StoreThroughRouter : public testing::StoreTest {
   }
 
   // "ok <json>" or "error <text>".
+  static std::string text(const testing::CapturedAnswer& answer) {
+    return (answer.ok ? "ok " : "error ") + answer.text;
+  }
+
   std::string call(const std::string& name, const std::string& args) {
     std::shared_ptr<db::Database> shared(db_.get(), [](db::Database*) {});
     CommandRouter router([shared] { return shared; });
-    auto responder = std::make_shared<Capture>();
-    shell::Call c;
-    c.name = name;
-    c.args = shell::Json::parse(args);
-    c.responder = responder;
-    router.run_here(std::move(c));
-    return responder->text;
+    return text(*testing::run_in_place(router, name, shell::Json::parse(args)));
   }
 };
 
@@ -169,9 +161,7 @@ TEST_F(StoreThroughRouter, HistoryWriteNamesAHeldBody) {
   std::shared_ptr<db::Database> shared(db_.get(), [](db::Database*) {});
   CommandRouter router([shared] { return shared; }, nullptr, {}, held);
   auto run = [&](const std::string& name, const std::string& args) {
-    auto r = std::make_shared<Capture>();
-    router.run_here(make(name, args, r));
-    return r->text;
+    return text(*testing::run_in_place(router, name, shell::Json::parse(args)));
   };
   const std::string data = R"({"requestId":null,"workspaceId":")" + ws +
                            R"(","method":"GET","url":"u","requestHeaders":"{}","requestBody":null,)"

@@ -5,16 +5,11 @@
 #include <filesystem>
 
 #include "app/router.h"
+#include "app/router_test_support.h"
 #include "base/temp_dir.h"
 
 namespace tavelin {
 namespace {
-
-struct Captured : shell::Responder {
-  void resolve(std::string json) override { answer = "ok:" + json; }
-  void reject(std::string message) override { answer = "err:" + message; }
-  std::string answer;
-};
 
 class SyncRouterTest : public ::testing::Test {
  protected:
@@ -26,13 +21,7 @@ class SyncRouterTest : public ::testing::Test {
   }
 
   std::string run(const std::string& name, const char* args) {
-    auto captured = std::make_shared<Captured>();
-    shell::Call call;
-    call.name = name;
-    call.args = shell::Json::parse(args);
-    call.responder = captured;
-    router_->run_here(std::move(call));
-    return captured->answer;
+    return testing::run_in_place(*router_, name, shell::Json::parse(args))->tagged();
   }
 
   testing::TempDir dir_;

@@ -7,27 +7,15 @@
 #include <curl/curl.h>
 
 #include <memory>
-#include <mutex>
 
 #include "assistant/utf8_stream.h"
 #include "base/json_writer.h"
+#include "http/curl_easy.h"
 
 namespace tavelin::assistant {
 namespace {
 
-struct EasyCloser {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
-struct ListCloser {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
-
-CURLcode global_init() {
-  static std::once_flag once;
-  static CURLcode result = CURLE_OK;
-  std::call_once(once, [] { result = curl_global_init(CURL_GLOBAL_DEFAULT); });
-  return result;
-}
+using http::curl::describe;
 
 // A key goes into a header line as it stands; a line break in it would
 // start a header of the caller's choosing.
@@ -77,18 +65,13 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   return total;
 }
 
-std::string describe(CURLcode code, const char* error_buffer) {
-  if (error_buffer[0] != '\0') return error_buffer;
-  return curl_easy_strerror(code);
-}
-
 }  // namespace
 
 Status stream_ai_chat(std::string_view api_key, std::string_view body, const MessageSink& send,
                       const RelayOptions& options) {
-  const CURLcode init = global_init();
+  const CURLcode init = http::curl::global_init();
   if (init != CURLE_OK) return err(std::string("Failed to build HTTP client: ") + curl_easy_strerror(init));
-  std::unique_ptr<CURL, EasyCloser> easy(curl_easy_init());
+  http::curl::Easy easy(curl_easy_init());
   if (!easy) return err("Failed to build HTTP client: the HTTP library could not create a transfer handle");
 
   Transfer transfer;
@@ -96,17 +79,16 @@ Status stream_ai_chat(std::string_view api_key, std::string_view body, const Mes
   transfer.send = &send;
   char error_buffer[CURL_ERROR_SIZE] = {0};
   CURL* c = easy.get();
-  CURLcode rc = CURLE_OK;
-  const auto set = [&](CURLoption option, auto value) {
-    if (rc == CURLE_OK) rc = curl_easy_setopt(c, option, value);
-  };
+  http::curl::OptionSetter set(c);
   set(CURLOPT_NOSIGNAL, 1L);
   set(CURLOPT_ERRORBUFFER, error_buffer);
   set(CURLOPT_PROTOCOLS_STR, "http,https");
   set(CURLOPT_TIMEOUT_MS, static_cast<long>(options.total_timeout.count()));
   set(CURLOPT_WRITEFUNCTION, &on_body);
   set(CURLOPT_WRITEDATA, static_cast<void*>(&transfer));
-  if (rc != CURLE_OK) return err(std::string("Failed to build HTTP client: ") + curl_easy_strerror(rc));
+  if (set.result() != CURLE_OK) {
+    return err(std::string("Failed to build HTTP client: ") + curl_easy_strerror(set.result()));
+  }
 
   if (!is_header_safe(api_key)) {
     return err("Request failed: the API key is not a valid header value (it holds a line break or another "
@@ -128,7 +110,7 @@ Status stream_ai_chat(std::string_view api_key, std::string_view body, const Mes
   append("content-type: application/json");
   // A large body would otherwise wait for "100 Continue" first.
   append("Expect:");
-  std::unique_ptr<curl_slist, ListCloser> headers(list);
+  http::curl::HeaderList headers(list);
   if (!listed) return err("Request failed: out of memory");
 
   set(CURLOPT_URL, options.endpoint.c_str());
@@ -136,9 +118,9 @@ Status stream_ai_chat(std::string_view api_key, std::string_view body, const Mes
   set(CURLOPT_POST, 1L);
   set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
   set(CURLOPT_POSTFIELDS, body.data());
-  if (rc != CURLE_OK) return err("Request failed: " + std::string(curl_easy_strerror(rc)));
+  if (set.result() != CURLE_OK) return err("Request failed: " + std::string(curl_easy_strerror(set.result())));
 
-  rc = curl_easy_perform(c);
+  CURLcode rc = curl_easy_perform(c);
   if (transfer.out_of_memory) {
     rc = CURLE_OUT_OF_MEMORY;
     error_buffer[0] = '\0';

@@ -16,13 +16,13 @@
 #include <chrono>
 #include <climits>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <unordered_map>
 
 #include "base/ascii.h"
 #include "http/body_decoding.h"
 #include "http/content_decoding.h"
+#include "http/curl_easy.h"
 #include "http/large_buffer.h"
 #include "http/reason_phrases.h"
 #include "http/redirects.h"
@@ -40,21 +40,9 @@ constexpr uint64_t kMaxReserve = kMaxBody;
 constexpr const char* kBodyTooLarge = "Request error: response body larger than 256 MiB";
 constexpr long kReceiveBuffer = 256 * 1024;
 
-struct EasyCloser {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
-struct ListCloser {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
-using Easy = std::unique_ptr<CURL, EasyCloser>;
-using HeaderList = std::unique_ptr<curl_slist, ListCloser>;
-
-CURLcode global_init() {
-  static std::once_flag once;
-  static CURLcode result = CURLE_OK;
-  std::call_once(once, [] { result = curl_global_init(CURL_GLOBAL_DEFAULT); });
-  return result;
-}
+using curl::describe;
+using curl::Easy;
+using curl::HeaderList;
 
 double elapsed_ms(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -227,15 +215,11 @@ Error build_error(CURLcode code) {
 
 // A handle with everything that stays the same for all hops of one send.
 Result<Easy> build_client(Hop& hop, char* error_buffer) {
-  const CURLcode init = global_init();
+  const CURLcode init = curl::global_init();
   if (init != CURLE_OK) return build_error(init);
   Easy easy(curl_easy_init());
   if (!easy) return err("Failed to build HTTP client: the HTTP library could not create a transfer handle");
-  CURL* c = easy.get();
-  CURLcode rc = CURLE_OK;
-  const auto set = [&](CURLoption option, auto value) {
-    if (rc == CURLE_OK) rc = curl_easy_setopt(c, option, value);
-  };
+  curl::OptionSetter set(easy.get());
   set(CURLOPT_NOSIGNAL, 1L);
   set(CURLOPT_ERRORBUFFER, error_buffer);
   set(CURLOPT_FOLLOWLOCATION, 0L);
@@ -252,7 +236,7 @@ Result<Easy> build_client(Hop& hop, char* error_buffer) {
   set(CURLOPT_HEADERDATA, static_cast<void*>(&hop));
   set(CURLOPT_WRITEFUNCTION, &on_body);
   set(CURLOPT_WRITEDATA, static_cast<void*>(&hop));
-  if (rc != CURLE_OK) return build_error(rc);
+  if (set.result() != CURLE_OK) return build_error(set.result());
   return easy;
 }
 
@@ -304,11 +288,6 @@ CURLcode set_method(CURL* c, const std::string& method, const std::string* body)
   }
   if (rc == CURLE_OK) rc = curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method.c_str());
   return rc;
-}
-
-std::string describe(CURLcode code, const char* error_buffer) {
-  if (error_buffer[0] != '\0') return error_buffer;
-  return curl_easy_strerror(code);
 }
 
 bool is_connect_failure(CURLcode code) {

@@ -9,8 +9,8 @@
 
 #include <climits>
 #include <memory>
-#include <mutex>
 
+#include "http/curl_easy.h"
 #include "http/reason_phrases.h"
 #include "http/url.h"
 #include "postman/json_text.h"
@@ -21,21 +21,8 @@ namespace {
 // Hops followed on the API host before the command gives up.
 constexpr int kMaxRedirects = 10;
 
-struct EasyCloser {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
-struct ListCloser {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
-using Easy = std::unique_ptr<CURL, EasyCloser>;
-using HeaderList = std::unique_ptr<curl_slist, ListCloser>;
-
-CURLcode global_init() {
-  static std::once_flag once;
-  static CURLcode result = CURLE_OK;
-  std::call_once(once, [] { result = curl_global_init(CURL_GLOBAL_DEFAULT); });
-  return result;
-}
+using http::curl::Easy;
+using http::curl::HeaderList;
 
 bool is_redirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -127,7 +114,7 @@ class Client {
     }
     auto origin = http::parse_url(host.base);
     if (!origin.ok()) return err("Network error: " + origin.error());
-    if (global_init() != CURLE_OK) return err("Network error: the HTTP library could not start");
+    if (http::curl::global_init() != CURLE_OK) return err("Network error: the HTTP library could not start");
     Client client;
     client.base_ = host.base;
     client.origin_ = std::move(origin).value();
@@ -137,11 +124,7 @@ class Client {
     const std::string header = api_key.empty() ? "X-Api-Key;" : "X-Api-Key: " + api_key;
     client.headers_.reset(curl_slist_append(nullptr, header.c_str()));
     if (!client.headers_) return err("Network error: out of memory");
-    CURL* c = client.easy_.get();
-    CURLcode rc = CURLE_OK;
-    const auto set = [&](CURLoption option, auto value) {
-      if (rc == CURLE_OK) rc = curl_easy_setopt(c, option, value);
-    };
+    http::curl::OptionSetter set(client.easy_.get());
     set(CURLOPT_NOSIGNAL, 1L);
     set(CURLOPT_FOLLOWLOCATION, 0L);
     set(CURLOPT_PROTOCOLS_STR, "http,https");
@@ -154,7 +137,7 @@ class Client {
     set(CURLOPT_HTTPHEADER, client.headers_.get());
     set(CURLOPT_HEADERFUNCTION, &on_header);
     set(CURLOPT_WRITEFUNCTION, &on_body);
-    if (rc != CURLE_OK) return err(std::string("Network error: ") + curl_easy_strerror(rc));
+    if (set.result() != CURLE_OK) return err(std::string("Network error: ") + curl_easy_strerror(set.result()));
     return client;
   }
 
@@ -172,7 +155,7 @@ class Client {
       curl_easy_setopt(c, CURLOPT_URL, url.c_str());
       const CURLcode rc = curl_easy_perform(c);
       curl_easy_setopt(c, CURLOPT_ERRORBUFFER, nullptr);
-      const std::string why = error_buffer[0] ? error_buffer : curl_easy_strerror(rc);
+      const std::string why = http::curl::describe(rc, error_buffer);
       if (!hop_.head_done) return err("Network error: " + (rc == CURLE_OK ? std::string("no answer") : why));
       if (is_redirect(hop_.status) && !hop_.location.empty()) {
         auto next = http::resolve_url(origin_, hop_.location);

@@ -12,27 +12,28 @@
 namespace tavelin::postman {
 namespace {
 
+std::string to_utf8(const std::u32string& s) {
+  std::string o;
+  for (char32_t c : s) {
+    if (c < 0x80) {
+      o.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+      o.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      o.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+      o.push_back(static_cast<char>(0xE0 | (c >> 12)));
+      o.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      o.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  }
+  return o;
+}
+
 // The carve as written out: from every "{" a fresh reading of at most
 // `window` code points.
 std::vector<std::string> carve_directly(const std::u32string& text, size_t window) {
   std::vector<std::string> out;
   size_t p = 0;
-  const auto utf8 = [](const std::u32string& s) {
-    std::string o;
-    for (char32_t c : s) {
-      if (c < 0x80) {
-        o.push_back(static_cast<char>(c));
-      } else if (c < 0x800) {
-        o.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        o.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-      } else {
-        o.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        o.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        o.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-      }
-    }
-    return o;
-  };
   while (p < text.size()) {
     if (text[p] != U'{') {
       ++p;
@@ -64,27 +65,10 @@ std::vector<std::string> carve_directly(const std::u32string& text, size_t windo
       ++p;
       continue;
     }
-    out.push_back(utf8(text.substr(p, close - p + 1)));
+    out.push_back(to_utf8(text.substr(p, close - p + 1)));
     p = close + 1;
   }
   return out;
-}
-
-std::string to_utf8(const std::u32string& s) {
-  std::string o;
-  for (char32_t c : s) {
-    if (c < 0x80) {
-      o.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-      o.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      o.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-      o.push_back(static_cast<char>(0xE0 | (c >> 12)));
-      o.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      o.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-  }
-  return o;
 }
 
 std::vector<std::string> carve_all(std::string_view text, size_t window) {

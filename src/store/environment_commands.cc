@@ -53,12 +53,7 @@ Result<Json> update_environment(Database& db, const std::string& id, const std::
 Result<Json> delete_environment(Database& db, const std::string& id) {
   const int64_t now = now_ms();
   auto lock = db.lock();
-  TRY_ASSIGN(db::Statement stmt,
-             db::Statement::prepare(lock.conn(),
-                                    "UPDATE environments SET deleted_at = ?1, sync_status = 'pending' WHERE id = ?2"));
-  stmt.bind_int(1, now);
-  stmt.bind_text(2, id);
-  TRY(stmt.run());
+  TRY(soft_delete(lock.conn(), Environment::kTable.name, id, now));
   return null_json();
 }
 

@@ -70,12 +70,7 @@ Result<Json> update_request(Database& db, const std::string& id, const UpdateReq
 Result<Json> delete_request(Database& db, const std::string& id) {
   const int64_t now = now_ms();
   auto lock = db.lock();
-  TRY_ASSIGN(db::Statement stmt,
-             db::Statement::prepare(lock.conn(),
-                                    "UPDATE requests SET deleted_at = ?1, sync_status = 'pending' WHERE id = ?2"));
-  stmt.bind_int(1, now);
-  stmt.bind_text(2, id);
-  TRY(stmt.run());
+  TRY(soft_delete(lock.conn(), SavedRequest::kTable.name, id, now));
   return null_json();
 }
 

@@ -20,6 +20,14 @@ int64_t next_sort_order(sqlite3* conn, std::string_view sql, std::string_view sc
   return largest + 1;
 }
 
+Status soft_delete(sqlite3* conn, std::string_view table, std::string_view id, int64_t now) {
+  const std::string sql = "UPDATE " + std::string(table) + " SET deleted_at = ?1, sync_status = 'pending' WHERE id = ?2";
+  TRY_ASSIGN(db::Statement stmt, db::Statement::prepare(conn, sql));
+  stmt.bind_int(1, now);
+  stmt.bind_text(2, id);
+  return stmt.run();
+}
+
 void PartialUpdate::add(std::string_view column) {
   if (!items_.empty()) items_.append(", ");
   items_.append(column);

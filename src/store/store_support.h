@@ -117,6 +117,10 @@ int64_t next_sort_order(sqlite3* conn, std::string_view sql, std::string_view sc
 // `updated_at` is left as it is.
 Status reorder_rows(sqlite3* conn, std::string_view table, const std::vector<ReorderItem>& items);
 
+// Marks the row `id` of `table`, one of our own table names, deleted at
+// `now` and pending. An id that names nothing changes nothing and succeeds.
+Status soft_delete(sqlite3* conn, std::string_view table, std::string_view id, int64_t now);
+
 // The SET list of a partial update, built from the members that were
 // given. Values are referenced, not copied: they must outlive run().
 class PartialUpdate {

@@ -47,12 +47,7 @@ Result<Json> update_workspace(Database& db, const std::string& id, const std::st
 Result<Json> delete_workspace(Database& db, const std::string& id) {
   const int64_t now = now_ms();
   auto lock = db.lock();
-  TRY_ASSIGN(db::Statement stmt,
-             db::Statement::prepare(lock.conn(),
-                                    "UPDATE workspaces SET deleted_at = ?1, sync_status = 'pending' WHERE id = ?2"));
-  stmt.bind_int(1, now);
-  stmt.bind_text(2, id);
-  TRY(stmt.run());
+  TRY(soft_delete(lock.conn(), Workspace::kTable.name, id, now));
   return null_json();
 }
 

@@ -80,7 +80,7 @@ TEST_F(ApplyTest, RowsPushedByAnotherCopyArriveWhole) {
   for (const auto& r : rows) {
     const Json data = Json::parse(r.data);
     EXPECT_EQ(row(r.kind, data["id"]), data) << r.kind;
-    EXPECT_EQ(status_of(std::string(find_sync_table(r.kind)->name), data["id"]), "synced") << r.kind;
+    EXPECT_EQ(sync_status(std::string(find_sync_table(r.kind)->name), data["id"]), "synced") << r.kind;
   }
   EXPECT_EQ(value("SELECT headers FROM collections WHERE id = 'c2'"), R"([{"enabled":true,"key":"X","value":"1"}])");
 }
@@ -115,7 +115,7 @@ TEST_F(ApplyTest, RemoteDeleteIsAppliedEvenToAPendingRow) {
   auto r = apply({op("request", "r1", "delete"), op("request", "missing", "delete")});
   EXPECT_TRUE(r.errors.empty());
   EXPECT_EQ(r.applied_count, 2u);
-  EXPECT_EQ(status_of("requests", "r1"), "synced");
+  EXPECT_EQ(sync_status("requests", "r1"), "synced");
   EXPECT_GE(count("SELECT deleted_at FROM requests WHERE id = 'r1'"), before);
 }
 

@@ -99,7 +99,7 @@ TEST_F(ConflictTest, KeepBothWithoutRemoteDataFailsAfterPendingTheRow) {
   const std::string id = conflict_with(Json());
   sql("UPDATE workspaces SET sync_status = 'synced'");
   EXPECT_EQ(resolve(id, "keep_both"), "Failed to create copy: NOT NULL constraint failed: workspaces.name");
-  EXPECT_EQ(status_of("workspaces", "w1"), "pending");
+  EXPECT_EQ(sync_status("workspaces", "w1"), "pending");
   EXPECT_EQ(open_conflicts(), 1);
   EXPECT_EQ(count("SELECT COUNT(*) FROM workspaces"), 1);
 }

@@ -183,7 +183,7 @@ class MarkTest : public SyncTest {
 TEST_F(MarkTest, MarksTheRowAndRaisesItsVersion) {
   auto ops = collected();
   mark(ops);
-  EXPECT_EQ(status_of("requests", "r1"), "synced");
+  EXPECT_EQ(sync_status("requests", "r1"), "synced");
   EXPECT_EQ(value("SELECT version FROM requests WHERE id = 'r1'"), "2");
   mark(ops);
   EXPECT_EQ(value("SELECT version FROM requests WHERE id = 'r1'"), "3") << "marking twice raises it twice";
@@ -206,7 +206,7 @@ TEST_F(MarkTest, RowChangedWhilePushingStaysPending) {
     auto ops = collected();
     sql(c.change);
     mark(ops);
-    EXPECT_EQ(status_of("requests", "r1"), "pending");
+    EXPECT_EQ(sync_status("requests", "r1"), "pending");
     EXPECT_EQ(value("SELECT version FROM requests WHERE id = 'r1'"), "1");
     EXPECT_EQ(collected().size(), 1u) << "it goes out with the next push";
   }
@@ -217,14 +217,14 @@ TEST_F(MarkTest, DeleteIsMarkedWhileTheRowStaysDeleted) {
   auto ops = collected();
   ASSERT_EQ(ops[0].action, "delete");
   mark(ops);
-  EXPECT_EQ(status_of("requests", "r1"), "synced");
+  EXPECT_EQ(sync_status("requests", "r1"), "synced");
 }
 
 TEST_F(MarkTest, UnknownKindsAndMissingRowsAreSkippedAndTheTimeStillWritten) {
   std::vector<SyncOperation> ops = {testing::op("history", "r1", "update"), testing::op("Request", "r1", "update"),
                                     testing::op("request", "nope", "delete")};
   mark(ops);
-  EXPECT_EQ(status_of("requests", "r1"), "pending");
+  EXPECT_EQ(sync_status("requests", "r1"), "pending");
   EXPECT_FALSE(value("SELECT value FROM sync_meta WHERE key = 'last_synced_at'").empty());
   mark({});
 }
@@ -237,7 +237,7 @@ TEST_F(MarkTest, OperationsThatMadeTheRoundTripThroughJsonStillMatch) {
   auto ops = read_sync_operations(text);
   ASSERT_TRUE(ops.ok()) << ops.error();
   mark(ops.value());
-  EXPECT_EQ(status_of("requests", "r1"), "synced");
+  EXPECT_EQ(sync_status("requests", "r1"), "synced");
 }
 
 // Remote operations may write every column that carries a row's content:

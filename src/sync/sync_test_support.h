@@ -1,65 +1,21 @@
-// Test fixture of the sync bookkeeping tests: a fresh database in a
-// temporary directory, raw SQL to set rows up and look behind the
-// routines, and small row builders for the six tables.
+// Test fixture of the sync bookkeeping tests: the database fixture and
+// small row builders for the tables.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
-#include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 
-#include "base/temp_dir.h"
-#include "db/database.h"
-#include "db/statement.h"
+#include "db/database_test_support.h"
 #include "sync/operations.h"
 
 namespace tavelin::sync::testing {
 
 using OJson = nlohmann::ordered_json;
 
-class SyncTest : public ::testing::Test {
+class SyncTest : public tavelin::testing::DatabaseTest {
  protected:
-  void SetUp() override { fresh(); }
-
-  // Starts again with a new, empty database in a new directory.
-  void fresh() {
-    db_.reset();
-    dir_ = std::make_unique<tavelin::testing::TempDir>();
-    ASSERT_FALSE(dir_->path().empty());
-    auto opened = db::Database::New(dir_->file("tavelin.db"));
-    ASSERT_TRUE(opened.ok()) << opened.error();
-    db_ = std::move(opened).value();
-  }
-
-  std::string file(const std::string& name) const { return dir_->file(name); }
-
-  db::Database& db() { return *db_; }
-
-  void sql(const std::string& text) {
-    auto lock = db_->lock();
-    Status s = db::exec(lock.conn(), text.c_str());
-    ASSERT_TRUE(s.ok()) << s.error() << "\n" << text;
-  }
-
-  // First column of the first row as text ("NULL" for null, "" for no row).
-  std::string value(const std::string& query) {
-    auto lock = db_->lock();
-    auto stmt = db::Statement::prepare(lock.conn(), query);
-    EXPECT_TRUE(stmt.ok()) << stmt.error();
-    if (!stmt.ok()) return "";
-    auto row = stmt->step();
-    if (!row.ok() || !row.value()) return "";
-    if (stmt->column_type(0) == SQLITE_NULL) return "NULL";
-    return std::string(stmt->column_bytes(0));
-  }
-
-  int64_t count(const std::string& query) { return std::stoll(value(query)); }
-
-  std::string status_of(const std::string& table, const std::string& id) {
-    return value("SELECT sync_status FROM " + table + " WHERE id = '" + id + "'");
-  }
-
   // Rows written the way the store commands write them (pending by the
   // column default unless `status` says otherwise).
   void workspace(const std::string& id, const std::string& name = "W", int64_t t = 1000,
@@ -90,8 +46,6 @@ class SyncTest : public ::testing::Test {
     return r.ok() ? OJson::parse(r.value()) : OJson();
   }
 
-  std::unique_ptr<tavelin::testing::TempDir> dir_;
-  std::unique_ptr<db::Database> db_;
 };
 
 // An operation as another copy of the program would push it.

@@ -8,46 +8,33 @@ run after those of flows.py, on the requests they made.
 """
 
 import json
-import os
-import subprocess
 import urllib.request
 
 import flows
-from flows import expect
+from harness import ServerProcess, expect
 from window import Window
 
 KEY = "sk-ant-e2e-0123456789"
 PANEL = "assistant-panel"
 
 
-class MessagesApiFake:
+class MessagesApiFake(ServerProcess):
     """The stand-in on a free loopback port, for as long as the context lasts;
     it names itself in `env`, the environment of the program started next."""
 
-    def __init__(self, servers_dir, env):
-        self.path = os.path.join(servers_dir, "messages_api_server.py")
+    def __init__(self, env):
+        super().__init__("messages_api_server.py", "the provider stand-in")
         self.env = env
 
     def __enter__(self):
-        self.proc = subprocess.Popen(["python3", self.path, "--watch-stdin"], stdin=subprocess.PIPE,
-                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        line = self.proc.stdout.readline().strip()
-        if not line.isdigit():
-            self.__exit__()
-            raise RuntimeError(f"the provider stand-in did not start: {line or self.proc.stderr.read().strip()}")
-        self.origin = f"http://127.0.0.1:{line}"
+        super().__enter__()
         self.env["TAVELIN_TEST_ASSISTANT_ENDPOINT"] = self.origin + "/v1/messages"
         FAKE["fake"] = self
         return self
 
     def __exit__(self, *exc):
         FAKE.pop("fake", None)
-        self.proc.stdin.close()
-        try:
-            self.proc.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
+        super().__exit__(*exc)
 
     def control(self, path, body=None):
         data = None if body is None else json.dumps(body).encode()

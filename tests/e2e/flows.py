@@ -8,10 +8,10 @@ data; each checks what the window shows and what the store then holds.
 
 import json
 import os
-import sqlite3
-import subprocess
 
+import harness
 import x11
+from harness import ServerProcess, data_dir, expect
 from window import Window, literal
 
 COLLECTION = "Payments API"
@@ -39,16 +39,11 @@ def after_restart(fn):
     return fn
 
 
-def expect(cond, what, got):
-    if not cond:
-        raise AssertionError(f"{what}; got {got!r}")
-
-
 class Run:
     """What the flows of both starts share: the data directory, the server, the records made."""
 
     def __init__(self, home, httpbin_host):
-        self.data_dir = os.path.join(home, ".local", "share", "app.tavelin.desktop")
+        self.data_dir = data_dir(home)
         self.host = httpbin_host
         self.workspace_id = None
         self.ids = {}
@@ -61,38 +56,16 @@ class Run:
 
     def stored(self, sql):
         """Rows of `tavelin.db`, read beside the running program."""
-        db = sqlite3.connect(f"file:{os.path.join(self.data_dir, 'tavelin.db')}?mode=ro", uri=True)
-        try:
-            return db.execute(sql).fetchall()
-        finally:
-            db.close()
+        return harness.stored(self.data_dir, sql)
 
 
-class HttpbinServer:
+class HttpbinServer(ServerProcess):
     """Debian's httpbin on a free loopback port, for as long as the context lasts."""
 
-    def __init__(self, servers_dir):
-        self.script = os.path.join(servers_dir, "httpbin_server.py")
-
-    def __enter__(self):
+    def __init__(self):
         # Debian's interpreter: the one the python3-httpbin package installs into.
         python = "/usr/bin/python3" if os.access("/usr/bin/python3", os.X_OK) else "python3"
-        self.proc = subprocess.Popen([python, self.script, "--watch-stdin"], stdin=subprocess.PIPE,
-                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        line = self.proc.stdout.readline().strip()
-        if not line.isdigit():
-            self.__exit__()
-            raise RuntimeError(f"httpbin did not start: {line or self.proc.stderr.read().strip()}")
-        self.host = f"127.0.0.1:{line}"
-        return self
-
-    def __exit__(self, *exc):
-        self.proc.stdin.close()
-        try:
-            self.proc.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
+        super().__init__("httpbin_server.py", "httpbin", python)
 
 
 def call(s, command, args):
@@ -242,15 +215,20 @@ def an_environment_local_becomes_active(s, run):
     expect([(v["key"], v["value"], v["enabled"]) for v in got[0][2]] == [("host", run.host, True)], "its variable", got)
 
 
+def open_new_request(w, run, name, key):
+    """Adds a request to the flows' collection, names it `name`, keeps its id
+    under `key` and opens it in the editor."""
+    add_request(w, run.id("collection"))
+    rename_new(w, "request-name", name)
+    row = request_row(w, name)
+    run.ids[key] = row.attribute("data-request-id")
+    row.click()
+    w.testid("request-editor")
+
 @first_start
 def a_no_auth_request_sends_the_collections_token(s, run):
     w = Window(s)
-    add_request(w, run.id("collection"))
-    rename_new(w, "request-name", ECHO_REQUEST)
-    row = request_row(w, ECHO_REQUEST)
-    run.ids["echo"] = row.attribute("data-request-id")
-    row.click()
-    w.testid("request-editor")
+    open_new_request(w, run, ECHO_REQUEST, "echo")
     stored = saved_request(s, run, run.id("echo"))
     expect(stored and stored["auth"] == "{}", "a new request keeps the stored default authentication", stored)
     url = f"http://{run.host}/headers"
@@ -296,12 +274,7 @@ def the_send_is_in_the_history(s, run):
 @first_start
 def a_pre_request_script_reaches_the_server(s, run):
     w = Window(s)
-    add_request(w, run.id("collection"))
-    rename_new(w, "request-name", SCRIPT_REQUEST)
-    row = request_row(w, SCRIPT_REQUEST)
-    run.ids["scripted"] = row.attribute("data-request-id")
-    row.click()
-    w.testid("request-editor")
+    open_new_request(w, run, SCRIPT_REQUEST, "scripted")
     open_tab(w, "Scripts")
     w.s.wait_element(css="textarea[aria-label='Pre-request script']").type(SCRIPT)
     url = w.placeholder("Enter request URL...")

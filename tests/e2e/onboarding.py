@@ -6,14 +6,12 @@ the workspace, while the desktop application's data is absent.
 import json
 import os
 import shutil
-import sqlite3
 import tempfile
-import traceback
 
+import harness
+from harness import PAGE_READY, Tally, expect
 from webdriver import Driver, program_env
 from window import Window
-
-PAGE_READY = "return document.readyState === 'complete' && '__TAVELIN_IPC__' in window"
 
 # (relative path, modification time, content)
 EXPORTS = [
@@ -29,11 +27,6 @@ EXPORTS = [
 ]
 
 
-def expect(cond, what, got):
-    if not cond:
-        raise AssertionError(f"{what}; got {got!r}")
-
-
 def write_exports(home):
     for relative, mtime, content in EXPORTS:
         path = os.path.join(home, relative)
@@ -44,12 +37,7 @@ def write_exports(home):
 
 
 def stored(home, sql):
-    path = os.path.join(home, ".local", "share", "app.tavelin.desktop", "tavelin.db")
-    db = sqlite3.connect(f"file:{path}?mode=ro", uri=True)
-    try:
-        return db.execute(sql).fetchall()
-    finally:
-        db.close()
+    return harness.stored(harness.data_dir(home), sql)
 
 
 def export_files_are_found_and_imported(s, home):
@@ -83,17 +71,17 @@ def export_files_are_found_and_imported(s, home):
 
 def run_onboarding_tests(binary):
     home = tempfile.mkdtemp(prefix="tavelin-e2e-onboarding-")
-    try:
+    tally = Tally()
+
+    def step():
         write_exports(home)
         env = program_env(home)
         with Driver(env=env) as driver, driver.session(binary) as s:
             s.wait_for(PAGE_READY)
             export_files_are_found_and_imported(s, home)
-        print("ok   export_files_are_found_and_imported")
-        return 1, 0
-    except Exception:
-        print("FAIL export_files_are_found_and_imported")
-        traceback.print_exc()
-        return 0, 1
+
+    try:
+        tally.run("export_files_are_found_and_imported", step)
     finally:
         shutil.rmtree(home, ignore_errors=True)
+    return tally.passed, tally.failed

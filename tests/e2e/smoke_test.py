@@ -12,20 +12,19 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
-import traceback
 
 import assistant_flows
 import flows
 import sync_flows
 import import_flows  # noqa: F401  (registers its flows after those of flows and sync_flows)
+from harness import (PAGE_READY, SETTLE_NAVIGATION, Tally, data_dir, expect, listen_for_links, local_storage_item,
+                     without_session_bus)
 from onboarding import run_onboarding_tests
-from webdriver import Driver, program_env
+from webdriver import Driver, WebDriverError, program_env
+from window import until
 
 # The store answers list_workspaces: the seeded workspace comes back.
 EXPECT_SEEDED_WORKSPACE = True
-
-PAGE_READY = "return document.readyState === 'complete' && '__TAVELIN_IPC__' in window"
 
 TESTS = []
 # Set by run_program_tests for the tests that start the program themselves.
@@ -35,11 +34,6 @@ PROGRAM = {}
 def test(fn):
     TESTS.append(fn)
     return fn
-
-
-def expect(cond, what, got):
-    if not cond:
-        raise AssertionError(f"{what}; got {got!r}")
 
 
 @test
@@ -210,11 +204,11 @@ def messages_from_other_frames_or_origins_are_dropped(s):
             window.dispatchEvent(new MessageEvent('message', { data: forged(2), origin: 'https://example.com', source: window }));
             // Made by script with the page's own source and origin: still not delivered by the browser.
             window.dispatchEvent(new MessageEvent('message', { data: forged(4), origin: location.origin, source: window }));
-            setTimeout(async () => {
-              await ipc.invoke('plugin:event|emit', { event: 'e2e-forged', payload: 3 });
-              done(seen);
-            }, 300);
-          }, (e) => done({ error: e }));
+            // A forged message that got through would have reached the native
+            // side before this emit, and its event would arrive before the
+            // emit's answer.
+            return ipc.invoke('plugin:event|emit', { event: 'e2e-forged', payload: 3 }).then(() => done(seen));
+          }).catch((e) => done({ error: e }));
         """
     )
     expect(got == [3], "only the page's own emit arrives", got)
@@ -224,7 +218,7 @@ def messages_from_other_frames_or_origins_are_dropped(s):
 def navigation_away_and_new_windows_are_refused(s):
     own = s.execute("return location.href")
     got = s.execute_async(
-        """
+        SETTLE_NAVIGATION + """
         const done = arguments[0];
         const opened = window.open('https://example.com/', '_blank');
         const link = (href) => {
@@ -239,7 +233,8 @@ def navigation_away_and_new_windows_are_refused(s):
         // Web, mail and telephone links go to the opener instead of a new window.
         const intercepted = [link('https://example.com/x'), link('mailto:someone@example.com'), link('ftp://example.com/')];
         location.href = 'https://example.com/elsewhere';
-        setTimeout(() => done({ opened: opened === null, intercepted }), 800);
+        settleNavigation(window.__TAVELIN_IPC__).then(() => done({ opened: opened === null, intercepted }),
+                                                      (e) => done({ error: String(e) }));
         """
     )
     expect(got == {"opened": True, "intercepted": [True, True, False]}, "window.open refused, links intercepted", got)
@@ -251,8 +246,16 @@ def navigation_away_and_new_windows_are_refused(s):
 def the_top_frame_never_shows_an_empty_document(s):
     own = s.execute("return location.href")
     for target in ["about:blank", "about:srcdoc"]:
-        s.execute(f"location.href = {target!r}; return true")
-        time.sleep(0.8)
+        # The load is either stopped, and this page stays, or replaced by
+        # the entry page, which ends this script before it answers.
+        try:
+            s.execute_async(SETTLE_NAVIGATION + f"""
+                const done = arguments[0];
+                location.href = {target!r};
+                settleNavigation(window.__TAVELIN_IPC__).then(done, done);
+                """)
+        except WebDriverError:
+            pass
         s.wait_for(PAGE_READY)
         got = s.execute("return location.href")
         expect(got == own, f"the page stays on its own origin after navigating to {target}", got)
@@ -271,17 +274,7 @@ def the_top_frame_never_shows_an_empty_document(s):
 
 @test
 def a_second_launch_hands_its_link_to_the_running_window(s):
-    s.execute_async(
-        """
-        const done = arguments[0];
-        const ipc = window.__TAVELIN_IPC__;
-        window.__e2eLinks = [];
-        const channel = ipc.registerChannel((m) => window.__e2eLinks.push(m.payload));
-        ipc.invoke('plugin:event|listen', { event: 'deep-link://new-url', target: { kind: 'Any' },
-                                            handler: ipc.channelPrefix + channel }, { keepChannels: true })
-          .then(done, done);
-        """
-    )
+    listen_for_links(s)
     link = "tavelin://auth/callback?token=t0k&user=eyJpZCI6MX0="
     second = subprocess.run([PROGRAM["binary"], link], env=PROGRAM["env"], timeout=60,
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -291,36 +284,13 @@ def a_second_launch_hands_its_link_to_the_running_window(s):
     expect(got == [[link]], "the running window gets the link as the event payload", got)
 
 
-class Tally:
-    """Counts and prints outcomes."""
-
-    def __init__(self):
-        self.passed = self.failed = 0
-
-    def run(self, name, step):
-        try:
-            step()
-        except Exception:
-            print(f"FAIL {name}")
-            traceback.print_exc()
-            self.failed += 1
-            return
-        print(f"ok   {name}")
-        self.passed += 1
-
-    def run_all(self, tests, *args):
-        for fn in tests:
-            self.run(fn.__name__, lambda: fn(*args))
-
-
 def run_program_tests(binary):
     home = tempfile.mkdtemp(prefix="tavelin-e2e-")
     tally = Tally()
-    servers = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "servers")
     try:
         env = program_env(home)
         PROGRAM.update(binary=binary, env=env)
-        with flows.HttpbinServer(servers) as httpbin, assistant_flows.MessagesApiFake(servers, env), \
+        with flows.HttpbinServer() as httpbin, assistant_flows.MessagesApiFake(env), \
                 Driver(env=env) as driver:
             run = flows.Run(home, httpbin.host)
             with driver.session(binary) as s:
@@ -328,11 +298,14 @@ def run_program_tests(binary):
                 tally.run_all(TESTS, s)
                 tally.run_all(flows.FIRST_START, s, run)
                 s.execute("localStorage.setItem('tavelin-e2e', 'kept'); return true")
-                time.sleep(1.5)  # the network process writes local storage shortly after
+                # The network process writes local storage to disk a while
+                # later; the restart below must find it there.
+                until(lambda: local_storage_item(data_dir(home), "tavelin-e2e") == "kept",
+                      "local storage is written to disk", timeout=60)
                 # Last of all, an edit that the session's end (closing the
                 # window) follows at once, before its auto-save is due.
                 tally.run("an_edit_just_before_closing", lambda: flows.edit_just_before_closing(s, run))
-            data = os.path.join(home, ".local", "share", "app.tavelin.desktop")
+            data = data_dir(home)
 
             def data_directory():
                 expect(os.path.isfile(os.path.join(data, "tavelin.db")), "tavelin.db in the data directory", os.listdir(data))
@@ -387,22 +360,20 @@ def run_start_failure_tests(binary):
 def run_without_session_bus(binary):
     """Without a session bus the program runs on its own rather than not at all."""
     home = tempfile.mkdtemp(prefix="tavelin-e2e-")
-    try:
-        env = program_env(home)
-        env.pop("DBUS_SESSION_BUS_ADDRESS", None)
-        env["XDG_RUNTIME_DIR"] = home
+    tally = Tally()
+
+    def step():
+        env = without_session_bus(program_env(home), home)
         with Driver(env=env) as driver, driver.session(binary) as s:
             s.wait_for(PAGE_READY)
             got = s.invoke("plugin:app|name")
             expect(got == {"ok": True, "value": "Tavelin"}, "the bridge answers", got)
-        print("ok   runs_without_a_session_bus")
-        return 1, 0
-    except Exception:
-        print("FAIL runs_without_a_session_bus")
-        traceback.print_exc()
-        return 0, 1
+
+    try:
+        tally.run("runs_without_a_session_bus", step)
     finally:
         shutil.rmtree(home, ignore_errors=True)
+    return tally.passed, tally.failed
 
 
 def main():

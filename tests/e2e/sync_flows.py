@@ -19,45 +19,21 @@ import traceback
 import urllib.parse
 import urllib.request
 
+from harness import PAGE_READY, ServerProcess, expect, listen_for_links, without_session_bus
 from webdriver import Driver, program_env
 from window import Window
 
-PAGE_READY = "return document.readyState === 'complete' && '__TAVELIN_IPC__' in window"
 EMAIL = "ada@example.test"
 PASSWORD = "correct horse 1"
 BROWSER_EMAIL = "browser-user@example.test"
 SIGN_IN_BUTTON = "button[title='Sign in to enable cloud sync']"
 
 
-def expect(cond, what, got):
-    if not cond:
-        raise AssertionError(f"{what}; got {got!r}")
-
-
-class SyncServer:
+class SyncServer(ServerProcess):
     """tests/servers/sync_server.py on a free loopback port."""
 
-    def __init__(self, servers_dir):
-        self.script = os.path.join(servers_dir, "sync_server.py")
-
-    def __enter__(self):
-        self.proc = subprocess.Popen(["python3", self.script, "--watch-stdin"], stdin=subprocess.PIPE,
-                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        line = self.proc.stdout.readline().strip()
-        if not line.isdigit():
-            self.__exit__()
-            raise RuntimeError(f"the sync server did not start: {line or self.proc.stderr.read().strip()}")
-        self.port = int(line)
-        self.url = f"http://127.0.0.1:{line}"
-        return self
-
-    def __exit__(self, *exc):
-        self.proc.stdin.close()
-        try:
-            self.proc.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
+    def __init__(self):
+        super().__init__("sync_server.py", "the sync server")
 
     def request(self, method, path, body=None):
         """One request to the server; answers (status, headers, parsed body or None). Redirects are not followed."""
@@ -96,7 +72,7 @@ def wait_status(w, start, what, timeout=30):
 def point_at(s, server):
     """Stores the server's address and reloads, so the sync client starts
     with it; the first-run dialog is marked done so that it does not cover the window."""
-    call(s, "set_api_url", {"url": server.url})
+    call(s, "set_api_url", {"url": server.origin})
     s.execute("localStorage.setItem('tavelin-onboarding-complete', '1'); location.reload(); return true")
     s.wait_for(PAGE_READY)
     Window(s).testid("frame")
@@ -230,6 +206,8 @@ def browser_sign_in_through_a_second_launch(d):
     w.testid("sync-status-button").click()
     w.button("Sign Out", within="sync-panel").click()
     w.button("Close", within="sync-panel").click()
+    # The closing panel covers the button until it has gone.
+    w.until(lambda: not w.testids("sync-panel"), "the sync panel closes")
     s.wait_element(css=SIGN_IN_BUTTON).click()
     w.button("Continue with Google", within="account-dialog").click()
     w.role("button", "Cancel", within="account-dialog")
@@ -261,17 +239,7 @@ def browser_sign_in_through_a_second_launch(d):
     # A callback that no sign-in waits for changes nothing. The page's own
     # listener shows when the link has arrived; the sync client has none
     # left by then, so nothing can follow.
-    s.execute_async(
-        """
-        const done = arguments[0];
-        const ipc = window.__TAVELIN_IPC__;
-        window.__e2eLinks = [];
-        const channel = ipc.registerChannel((m) => window.__e2eLinks.push(m.payload));
-        ipc.invoke('plugin:event|listen', { event: 'deep-link://new-url', target: { kind: 'Any' },
-                                            handler: ipc.channelPrefix + channel }, { keepChannels: true })
-          .then(done, done);
-        """
-    )
+    listen_for_links(s)
     forged = "tavelin://auth/callback?" + urllib.parse.urlencode({
         "token": "forged", "user": base64.b64encode(b'{"email":"x@evil.test"}').decode()})
     code, _ = launch_again(d, forged)
@@ -285,7 +253,6 @@ def run_sync_tests(binary, tally):
     """Runs FLOWS on two devices; results go to `tally` (smoke_test.Tally)."""
     home_a = tempfile.mkdtemp(prefix="tavelin-e2e-sync-a-")
     home_b = tempfile.mkdtemp(prefix="tavelin-e2e-sync-b-")
-    servers = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "servers")
     try:
         env_a = program_env(home_a)
         # The "browser" that opens the sign-in page does nothing: the test
@@ -299,10 +266,8 @@ def run_sync_tests(binary, tally):
         with open(os.path.join(home_a, ".config", "mimeapps.list"), "w") as f:
             f.write("[Default Applications]\nx-scheme-handler/http=e2e-browser.desktop\n"
                     "x-scheme-handler/https=e2e-browser.desktop\n")
-        env_b = program_env(home_b)
-        env_b.pop("DBUS_SESSION_BUS_ADDRESS", None)
-        env_b["XDG_RUNTIME_DIR"] = home_b
-        with SyncServer(servers) as server, Driver(env=env_a) as driver_a, Driver(env=env_b) as driver_b:
+        env_b = without_session_bus(program_env(home_b), home_b)
+        with SyncServer() as server, Driver(env=env_a) as driver_a, Driver(env=env_b) as driver_b:
             with driver_a.session(binary) as a, driver_b.session(binary) as b:
                 a.wait_for(PAGE_READY)
                 b.wait_for(PAGE_READY)

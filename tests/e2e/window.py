@@ -76,15 +76,21 @@ class Window:
 
     def until(self, read, what, timeout=20):
         """Polls `read` until it answers something true; answers that value."""
-        deadline = time.monotonic() + timeout
-        last = None
-        while True:
-            try:
-                last = read()
-                if last:
-                    return last
-            except WebDriverError as e:
-                last = e
-            if time.monotonic() > deadline:
-                raise AssertionError(f"timed out waiting until {what}; last saw {last!r}")
-            time.sleep(0.1)
+        return until(read, what, timeout)
+
+
+def until(read, what, timeout=20):
+    """Polls `read` until it answers something true; answers that value. A
+    WebDriver error counts as not yet."""
+    deadline = time.monotonic() + timeout
+    last = None
+    while True:
+        try:
+            last = read()
+            if last:
+                return last
+        except WebDriverError as e:
+            last = e
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out waiting until {what}; last saw {last!r}")
+        time.sleep(0.1)

@@ -47,27 +47,28 @@ def _windows_named(display, window, title, found):
             _x.XFree(children)
 
 
-def windows_titled(title):
-    """How many top-level windows carry `title`."""
+def _on_windows_titled(title, act):
+    """Answers `act(display, windows)` for the windows carrying `title`, on a connection of its own."""
     display = _x.XOpenDisplay(None)
     if not display:
         raise RuntimeError("no X display")
     try:
         found = []
         _windows_named(display, _x.XDefaultRootWindow(display), title, found)
-        return len(found)
+        return act(display, found)
     finally:
         _x.XCloseDisplay(display)
 
 
+def windows_titled(title):
+    """How many top-level windows carry `title`."""
+    return _on_windows_titled(title, lambda display, found: len(found))
+
+
 def ask_to_close(title):
     """Sends WM_DELETE_WINDOW to every window titled `title`; returns how many got it."""
-    display = _x.XOpenDisplay(None)
-    if not display:
-        raise RuntimeError("no X display")
-    try:
-        found = []
-        _windows_named(display, _x.XDefaultRootWindow(display), title, found)
+
+    def send(display, found):
         protocols = _x.XInternAtom(display, b"WM_PROTOCOLS", 0)
         delete = _x.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
         for window in found:
@@ -81,5 +82,5 @@ def ask_to_close(title):
             _x.XSendEvent(display, window, 0, 0, ctypes.byref(event))
         _x.XFlush(display)
         return len(found)
-    finally:
-        _x.XCloseDisplay(display)
+
+    return _on_windows_titled(title, send)

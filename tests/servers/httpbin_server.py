@@ -6,27 +6,20 @@ which happens when the process that started it ends). Each request runs on its o
 never holds up the others.
 """
 import logging
-import os
 import sys
-import threading
 
 from httpbin import app
 from werkzeug.serving import make_server
 
-
-def exit_when_stdin_closes():
-    sys.stdin.buffer.read()
-    os._exit(0)
+import serving
 
 
 def main():
-    if "--watch-stdin" in sys.argv[1:]:
-        threading.Thread(target=exit_when_stdin_closes, daemon=True).start()
+    serving.watch_stdin(sys.argv[1:])
     # One line per request on standard error would drown the test output.
     logging.getLogger("werkzeug").setLevel(logging.ERROR)
     server = make_server("127.0.0.1", 0, app, threaded=True)
-    sys.stdout.write("%d\n" % server.server_port)
-    sys.stdout.flush()
+    serving.announce(server.server_port)
     server.serve_forever()
 
 

@@ -30,45 +30,16 @@ closes its connection. Endpoints:
 """
 import binascii
 import json
-import os
 import socket
 import socketserver
 import struct
-import sys
 import threading
 import urllib.parse
 
+import serving
+
 STOP = threading.Event()
 CHUNK = 64 * 1024
-
-
-def read_request(sock):
-    data = b""
-    while b"\r\n\r\n" not in data:
-        part = sock.recv(65536)
-        if not part:
-            return None
-        data += part
-        if len(data) > 1 << 20:
-            return None
-    head, _, rest = data.partition(b"\r\n\r\n")
-    lines = head.split(b"\r\n")
-    method, target, _ = lines[0].decode("latin-1").split(" ", 2)
-    headers = []
-    for line in lines[1:]:
-        name, _, value = line.partition(b":")
-        headers.append((name.decode("latin-1"), value.strip().decode("latin-1")))
-    length = 0
-    for name, value in headers:
-        if name.lower() == "content-length":
-            length = int(value)
-    body = rest
-    while len(body) < length:
-        part = sock.recv(65536)
-        if not part:
-            break
-        body += part
-    return method, target, headers, body[:length]
 
 
 def head(status, reason, headers):
@@ -87,7 +58,7 @@ def respond(sock, status, body, content_type="text/plain", extra=()):
 class Handler(socketserver.BaseRequestHandler):
     def handle(self):
         sock = self.request
-        request = read_request(sock)
+        request = serving.read_request(sock, max_head=1 << 20)
         if request is None:
             return
         method, target, headers, body = request
@@ -184,27 +155,8 @@ class Handler(socketserver.BaseRequestHandler):
             sent += len(part)
 
 
-class Server(socketserver.ThreadingTCPServer):
-    daemon_threads = True
-    allow_reuse_address = True
-    request_queue_size = 128
-
-
-def exit_when_stdin_closes():
-    sys.stdin.buffer.read()
-    os._exit(0)
-
-
 def main():
-    if "--watch-stdin" in sys.argv[1:]:
-        threading.Thread(target=exit_when_stdin_closes, daemon=True).start()
-    server = Server(("127.0.0.1", 0), Handler)
-    sys.stdout.write("%d\n" % server.server_address[1])
-    sys.stdout.flush()
-    try:
-        server.serve_forever()
-    finally:
-        STOP.set()
+    serving.serve_tcp(Handler, on_end=(STOP,))
 
 
 if __name__ == "__main__":

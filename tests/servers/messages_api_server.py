@@ -39,12 +39,12 @@ and optionally
 Events are separated by "\\n\\n", as the provider does.
 """
 import json
-import os
 import socket
 import socketserver
-import sys
 import threading
 import time
+
+import serving
 
 TOOL_NAMES = [
     "search_requests",
@@ -63,33 +63,6 @@ REQUESTS = []
 FINISHED = [0]
 RELEASE = threading.Event()
 STOP = threading.Event()
-
-
-def read_request(sock):
-    data = b""
-    while b"\r\n\r\n" not in data:
-        part = sock.recv(65536)
-        if not part:
-            return None
-        data += part
-    head, _, rest = data.partition(b"\r\n\r\n")
-    lines = head.split(b"\r\n")
-    method, target, _ = lines[0].decode("latin-1").split(" ", 2)
-    headers = []
-    for line in lines[1:]:
-        name, _, value = line.partition(b":")
-        headers.append((name.decode("latin-1"), value.strip().decode("latin-1")))
-    length = 0
-    for name, value in headers:
-        if name.lower() == "content-length":
-            length = int(value)
-    body = rest
-    while len(body) < length:
-        part = sock.recv(65536)
-        if not part:
-            break
-        body += part
-    return method, target, headers, body[:length]
 
 
 def send_head(sock, status, content_type, length=None):
@@ -230,7 +203,7 @@ class Handler(socketserver.BaseRequestHandler):
     def handle(self):
         sock = self.request
         sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-        request = read_request(sock)
+        request = serving.read_request(sock)
         if request is None:
             return
         method, target, headers, body = request
@@ -278,28 +251,8 @@ class Handler(socketserver.BaseRequestHandler):
             FINISHED[0] += 1
 
 
-class Server(socketserver.ThreadingTCPServer):
-    daemon_threads = True
-    allow_reuse_address = True
-    request_queue_size = 128
-
-
-def exit_when_stdin_closes():
-    sys.stdin.buffer.read()
-    os._exit(0)
-
-
 def main():
-    if "--watch-stdin" in sys.argv[1:]:
-        threading.Thread(target=exit_when_stdin_closes, daemon=True).start()
-    server = Server(("127.0.0.1", 0), Handler)
-    sys.stdout.write("%d\n" % server.server_address[1])
-    sys.stdout.flush()
-    try:
-        server.serve_forever()
-    finally:
-        STOP.set()
-        RELEASE.set()
+    serving.serve_tcp(Handler, on_end=(STOP, RELEASE))
 
 
 if __name__ == "__main__":

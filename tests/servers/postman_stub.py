@@ -13,9 +13,10 @@ Every route needs the header X-Api-Key: PMAK-good (else 401). Routes:
 """
 import http.server
 import json
-import os
 import sys
 import threading
+
+import serving
 
 GOOD_KEY = "PMAK-good"
 
@@ -108,18 +109,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
         pass
 
 
-def exit_when_stdin_closes():
-    sys.stdin.buffer.read()
-    os._exit(0)
-
-
 def main():
-    if "--watch-stdin" in sys.argv[1:]:
-        threading.Thread(target=exit_when_stdin_closes, daemon=True).start()
+    serving.watch_stdin(sys.argv[1:])
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     server.daemon_threads = True
-    sys.stdout.write("%d\n" % server.server_address[1])
-    sys.stdout.flush()
+    serving.announce(server.server_address[1])
     server.serve_forever()
 
 

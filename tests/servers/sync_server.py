@@ -43,13 +43,14 @@ import base64
 import datetime
 import http.server
 import json
-import os
 import socketserver
 import sys
 import threading
 import time
 import urllib.parse
 import uuid
+
+import serving
 
 LOCK = threading.Lock()
 USERS = {}  # email -> {"id", "email", "name", "password"}
@@ -307,14 +308,6 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
     allow_reuse_address = True
 
 
-def exit_when_stdin_closes():
-    try:
-        while sys.stdin.buffer.read(4096):
-            pass
-    finally:
-        os._exit(0)
-
-
 def main(argv):
     port = 0
     i = 0
@@ -332,15 +325,14 @@ def main(argv):
             i += 2
             continue
         if arg == "--watch-stdin":
-            threading.Thread(target=exit_when_stdin_closes, daemon=True).start()
+            serving.watch_stdin([arg])
             i += 1
             continue
         sys.exit("unknown argument %s" % arg)
     for email, password, name in SEEDED:
         add_user(email, password, name)
     server = Server(("127.0.0.1", port), Handler)
-    sys.stdout.write("%d\n" % server.server_address[1])
-    sys.stdout.flush()
+    serving.announce(server.server_address[1])
     server.serve_forever()
 
 

@@ -11,7 +11,8 @@ import ssl
 import subprocess
 import sys
 import tempfile
-import threading
+
+import serving
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -26,14 +27,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         pass
 
 
-def exit_when_stdin_closes():
-    sys.stdin.buffer.read()
-    os._exit(0)
-
-
 def main():
-    if "--watch-stdin" in sys.argv[1:]:
-        threading.Thread(target=exit_when_stdin_closes, daemon=True).start()
+    serving.watch_stdin(sys.argv[1:])
     with tempfile.TemporaryDirectory() as folder:
         cert = os.path.join(folder, "cert.pem")
         key = os.path.join(folder, "key.pem")
@@ -45,8 +40,7 @@ def main():
         server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
         server.daemon_threads = True
         server.socket = context.wrap_socket(server.socket, server_side=True)
-        sys.stdout.write("%d\n" % server.server_address[1])
-        sys.stdout.flush()
+        serving.announce(server.server_address[1])
         server.serve_forever()
 
 

@@ -1,6 +1,7 @@
 // Provider answers for tests, as the relay would forward them (the event
 // stream of a text answer or of tool calls, cut into pieces anywhere), and
 // the records the tools read.
+import { collectionRow, savedRequestRow } from '../shell/data/testing'
 import type { Collection, Environment, SavedRequest } from '../shell/data/types'
 import { initialDataFields, useDataStore } from '../shell/stores/data-store'
 import type { RelayInvoker } from './stream-client'
@@ -104,28 +105,11 @@ export function answer(events: Event[], pieceSize = 0): Round {
 
 
 export function request(id: string, over: Partial<SavedRequest> = {}): SavedRequest {
-  return {
-    id,
-    collectionId: null,
-    workspaceId: 'ws',
-    name: id,
-    method: 'GET',
-    url: '',
-    headers: '[]',
-    params: '[]',
-    body: '',
-    bodyType: 'none',
-    auth: '{}',
-    preScript: '',
-    sortOrder: 0,
-    createdAt: 0,
-    updatedAt: 0,
-    ...over,
-  }
+  return savedRequestRow(id, over)
 }
 
 export function collection(id: string, over: Partial<Collection> = {}): Collection {
-  return { id, workspaceId: 'ws', name: id, parentId: null, headers: '[]', auth: '{}', variables: '[]', sortOrder: 0, createdAt: 0, updatedAt: 0, ...over }
+  return collectionRow(id, over)
 }
 
 export function environment(id: string, variables: unknown[], over: Partial<Environment> = {}): Environment {

@@ -9,8 +9,8 @@
 // which credentials and secret-looking values are masked, because the
 // model's provider is a third party.
 import type { Collection, SavedRequest } from '../shell/data/types'
-import { parseAuth } from '../shell/lib/auth'
 import { parseRows } from '../shell/lib/rows'
+import { requestFields } from '../shell/lib/request-fields'
 import { useDataStore } from '../shell/stores/data-store'
 import { useTabStore } from '../shell/stores/tab-store'
 import type { ToolDefinition } from './provider'
@@ -205,13 +205,7 @@ export function runAssistantTool(name: string, input: ToolInput): ToolResult {
         data: {
           id: r.id,
           name: r.name,
-          method: r.method,
-          url: r.url,
-          headers: parseRows(r.headers),
-          params: parseRows(r.params),
-          body: r.body,
-          bodyType: r.bodyType,
-          auth: parseAuth(r.auth),
+          ...requestFields(r),
           ...collectionName(collections, r.collectionId),
         },
         textSummary: `${r.method} ${r.name}: ${r.url}`,

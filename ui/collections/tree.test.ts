@@ -1,42 +1,15 @@
+import { collectionRow, savedRequestRow } from '../shell/data/testing'
 import type { Collection, SavedRequest } from '../shell/data/types'
 import { buildCollectionTree, collectSubtreeDeepestFirst, collectionsOnLoops, treePath } from './tree'
 import type { CollectionTreeNode } from '../shell/lib/collection-types'
 
 let clock = 0
 function col(id: string, parentId: string | null = null, sortOrder = 0, createdAt?: number): Collection {
-  return {
-    id,
-    workspaceId: 'w',
-    name: id.toUpperCase(),
-    parentId,
-    headers: '[]',
-    auth: '{}',
-    variables: '[]',
-    sortOrder,
-    createdAt: createdAt ?? ++clock,
-    updatedAt: 0,
-  }
+  return collectionRow(id, { workspaceId: 'w', name: id.toUpperCase(), parentId, sortOrder, createdAt: createdAt ?? ++clock })
 }
 
 function req(id: string, collectionId: string | null, sortOrder = 0, extra: Partial<SavedRequest> = {}): SavedRequest {
-  return {
-    id,
-    collectionId,
-    workspaceId: 'w',
-    name: id,
-    method: 'GET',
-    url: '',
-    headers: '[]',
-    params: '[]',
-    body: '',
-    bodyType: 'none',
-    auth: '{}',
-    preScript: '',
-    sortOrder,
-    createdAt: ++clock,
-    updatedAt: 0,
-    ...extra,
-  }
+  return savedRequestRow(id, { collectionId, workspaceId: 'w', sortOrder, createdAt: ++clock, ...extra })
 }
 
 /** The tree as text: "a(b c(d))" lists roots and, in brackets, children. */

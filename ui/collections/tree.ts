@@ -7,9 +7,8 @@
 // nothing vanishes. Every walk up or down a chain stops at an id it has
 // already seen.
 import type { Collection, SavedRequest } from '../shell/data/types'
-import { parseAuth } from '../shell/lib/auth'
-import { parseRows } from '../shell/lib/rows'
 import type { CollectionTreeNode, TreeRequest } from '../shell/lib/collection-types'
+import { requestFields } from '../shell/lib/request-fields'
 
 interface Ordered {
   sortOrder: number
@@ -24,17 +23,7 @@ function inStoreOrder<T extends Ordered>(list: T[]): T[] {
 }
 
 function treeRequest(r: SavedRequest): TreeRequest {
-  return {
-    id: r.id,
-    name: r.name,
-    method: r.method,
-    url: r.url,
-    headers: parseRows(r.headers),
-    params: parseRows(r.params),
-    body: r.body,
-    bodyType: r.bodyType,
-    auth: parseAuth(r.auth),
-  }
+  return { id: r.id, name: r.name, ...requestFields(r) }
 }
 
 /** Ids of the collections whose parent chain comes back to themselves. */

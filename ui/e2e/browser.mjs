@@ -32,3 +32,21 @@ export async function launchChromium() {
     },
   }
 }
+
+/**
+ * Opens the interface at `url` in a new page of `browser` (launchChromium's
+ * answer), waits for the sidebar and closes the first-run guide when it
+ * shows; answers the page. The page's uncaught errors are printed.
+ */
+export async function openApp(browser, url) {
+  const page = await browser.context.newPage()
+  page.on('pageerror', (err) => console.error('page error:', err.message))
+  await page.goto(url)
+  await page.getByTestId('sidebar').waitFor()
+  const onboarding = page.getByRole('dialog')
+  if (await onboarding.isVisible().catch(() => false)) {
+    await page.keyboard.press('Escape')
+    await onboarding.waitFor({ state: 'hidden' })
+  }
+  return page
+}

@@ -13,7 +13,7 @@ import { createServer } from 'node:http'
 import { dirname, join } from 'node:path'
 import { fileURLToPath } from 'node:url'
 import { serveDist } from './server.mjs'
-import { launchChromium } from './browser.mjs'
+import { launchChromium, openApp } from './browser.mjs'
 
 const dist = join(dirname(fileURLToPath(import.meta.url)), '..', 'dist')
 
@@ -49,16 +49,7 @@ before(async () => {
   app = await serveDist(dist)
   echo = await startEcho()
   browser = await launchChromium()
-  page = await browser.context.newPage()
-  page.on('pageerror', (err) => console.error('page error:', err.message))
-  await page.goto(app.url)
-  await page.getByTestId('sidebar').waitFor()
-  // The first run offers onboarding over an empty workspace.
-  const onboarding = page.getByRole('dialog')
-  if (await onboarding.isVisible().catch(() => false)) {
-    await page.keyboard.press('Escape')
-    await onboarding.waitFor({ state: 'hidden' })
-  }
+  page = await openApp(browser, app.url)
 })
 
 after(async () => {

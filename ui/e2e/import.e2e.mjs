@@ -11,7 +11,7 @@ import { existsSync, readFileSync } from 'node:fs'
 import { dirname, join } from 'node:path'
 import { fileURLToPath } from 'node:url'
 import { serveDist } from './server.mjs'
-import { launchChromium } from './browser.mjs'
+import { launchChromium, openApp } from './browser.mjs'
 
 const here = dirname(fileURLToPath(import.meta.url))
 const dist = join(here, '..', 'dist')
@@ -30,15 +30,7 @@ before(async () => {
   app = await serveDist(dist)
   browser = await launchChromium()
   await browser.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: app.url })
-  page = await browser.context.newPage()
-  page.on('pageerror', (err) => console.error('page error:', err.message))
-  await page.goto(app.url)
-  await page.getByTestId('sidebar').waitFor()
-  const onboarding = page.getByRole('dialog')
-  if (await onboarding.isVisible().catch(() => false)) {
-    await page.keyboard.press('Escape')
-    await onboarding.waitFor({ state: 'hidden' })
-  }
+  page = await openApp(browser, app.url)
 })
 
 after(async () => {

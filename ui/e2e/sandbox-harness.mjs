@@ -52,7 +52,10 @@ window.pageCompiles = () => new Promise((resolve) => setTimeout(() => {
   try { outcome.Function = String(new Function('return 6 * 7')()) } catch (e) { outcome.Function = e.name }
   resolve(outcome)
 }, 0))
+// Refused either at once, by an error event, or by a policy violation
+// report; a worker that is let start posts "ran".
 window.blobWorker = () => new Promise((resolve) => {
+  document.addEventListener('securitypolicyviolation', (e) => resolve('refused: ' + e.effectiveDirective), { once: true })
   let worker
   try {
     worker = new Worker(URL.createObjectURL(new Blob(['postMessage("ran")'], { type: 'text/javascript' })))
@@ -62,7 +65,6 @@ window.blobWorker = () => new Promise((resolve) => {
   }
   worker.onmessage = (e) => resolve('ran')
   worker.onerror = () => resolve('refused: error event')
-  setTimeout(() => resolve('refused: no answer'), 2000)
 })
 window.harnessReady = true
 `

@@ -19,6 +19,7 @@ import {
   TooltipTrigger,
 } from '../shell/components/ui'
 import type { AuthConfig, KeyValueRow } from '../shell/data/types'
+import type { RequestFields } from '../shell/lib/collection-types'
 import { AuthEditor } from '../shell/fields/AuthEditor'
 import { BodyEditor } from './editor/BodyEditor'
 import { KeyValueTable } from '../shell/fields/KeyValueTable'
@@ -26,14 +27,7 @@ import { bodyTypeOptions, JSON_BODY_PLACEHOLDER, methodChoices } from './editor/
 import { ScriptEditor } from './editor/ScriptEditor'
 import { VariableInput } from '../shell/fields/VariableInput'
 
-export interface RequestEditorProps {
-  method: string
-  url: string
-  headers: KeyValueRow[]
-  params: KeyValueRow[]
-  body: string
-  bodyType: string
-  auth: AuthConfig
+export interface RequestEditorProps extends RequestFields {
   /** Empty when none is given. */
   preScript?: string
   onMethodChange: (v: string) => void

@@ -1,8 +1,7 @@
 import type { AuthConfig, KeyValueRow } from '../data/types'
 
-export interface TreeRequest {
-  id: string
-  name: string
+/** What a request sends, its lists and authentication parsed. */
+export interface RequestFields {
   method: string
   url: string
   headers: KeyValueRow[]
@@ -10,6 +9,11 @@ export interface TreeRequest {
   body: string
   bodyType: string
   auth: AuthConfig
+}
+
+export interface TreeRequest extends RequestFields {
+  id: string
+  name: string
 }
 
 export interface CollectionTreeNode {
@@ -31,15 +35,8 @@ export interface ChainCollection {
 }
 
 /** Shapes the converters hand to the importers. */
-export interface ImportedRequest {
+export interface ImportedRequest extends RequestFields {
   name: string
-  method: string
-  url: string
-  headers: KeyValueRow[]
-  params: KeyValueRow[]
-  body: string
-  bodyType: string
-  auth: AuthConfig
 }
 
 export interface ImportedCollection {

@@ -2,6 +2,7 @@
 // substitution, sent rows, query parameters, authentication, a default
 // content type and the body rules.
 import type { AuthConfig, KeyValueRow } from '../../shell/data/types'
+import type { RequestFields } from '../../shell/lib/collection-types'
 import type { WireRequest } from '../transport/types'
 import { basicAuthorization, toAuth } from '../../shell/lib/auth'
 import { formDataOf, formFields, urlencodedBody } from './body'
@@ -10,14 +11,7 @@ import { makeSubstituter, type Substituter } from './substitute'
 import { setOwn, textOf } from '../../shell/lib/text'
 import { appendQueryParam, withQueryParams } from './url'
 
-export interface EditedRequest {
-  method: string
-  url: string
-  headers: KeyValueRow[]
-  params: KeyValueRow[]
-  body: string
-  bodyType: string
-  auth: AuthConfig
+export interface EditedRequest extends RequestFields {
   /** Milliseconds; the workbench itself never sets one. */
   timeout?: number
 }

@@ -190,6 +190,13 @@ describe('BodyCore rows of any script', () => {
     expect(core.treeSlice(0, 100).map((r) => r.span)).toEqual([1, 6, 1])
     core.treeLayout(columnMetrics(40 * 4))
     expect(core.treeSlice(0, 100).map((r) => r.span)).toEqual([1, 2, 1])
+    // Collapsing and expanding keeps the rows laid out at this width.
+    core.toggle(0)
+    expect(core.treeSlice(0, 100).map((r) => r.span)).toEqual([1])
+    core.toggle(0)
+    expect(core.treeSlice(0, 100).map((r) => r.span)).toEqual([1, 2, 1])
+    core.treeLayout(columnMetrics(40))
+    expect(core.treeSlice(0, 100).map((r) => r.span)).toEqual([1, 6, 1])
   })
 
   it('counts a key of emoji at its width', () => {

@@ -274,6 +274,10 @@ export class BodyCore {
   // Per line: 0 not yet known, 1 key and text plain ASCII, 2 not.
   private plainFlags = new Uint8Array(0)
   private treeCursor: RowCursor | null = null
+  // Rows of each scalar line at the width of `scalarRowsKey` (0: not yet
+  // known), so that expanding and collapsing lays out no text again.
+  private scalarRows = new Uint32Array(0)
+  private scalarRowsKey = ''
 
   private query = ''
   private matches: number[] = []
@@ -427,6 +431,13 @@ export class BodyCore {
 
   private lineRows(line: number, m: RowMetrics | null): number {
     if (!m) return 1
+    if (this.kinds[line] !== LineKind.Scalar) return this.measureLine(line, m)
+    let rows = this.scalarRows[line]
+    if (rows === 0) this.scalarRows[line] = rows = this.measureLine(line, m)
+    return rows
+  }
+
+  private measureLine(line: number, m: RowMetrics): number {
     const key = this.keys[line]
     const comma = this.lastFlags[line] ? 0 : 1
     const kind = this.kinds[line] as LineKind
@@ -474,6 +485,11 @@ export class BodyCore {
   treeLayout(w: LayoutWidth): number {
     this.treeWidth = w
     const m = metricsOf(w)
+    const key = m ? `${m.width}|${m.narrow}|${m.wide}|${m.emoji}|${m.other}|${m.tabSize}` : ''
+    if (key !== this.scalarRowsKey || this.scalarRows.length !== this.lineCount) {
+      this.scalarRowsKey = key
+      this.scalarRows = new Uint32Array(this.lineCount)
+    }
     const n = this.visibleCount
     const starts = new Float64Array(n + 1)
     for (let k = 0; k < n; k++) starts[k + 1] = starts[k] + this.lineRows(this.visible[k], m)

@@ -1,6 +1,7 @@
 // The request being edited in the workbench and its send, as a small store
 // that works without React: `useSendRequest` renders it, tests drive it.
 import type { AuthConfig, KeyValueRow } from '../../shell/data/types'
+import type { RequestFields } from '../../shell/lib/collection-types'
 import { buildWireRequest } from '../lib/wire'
 import type { ScriptContext, ScriptResult } from '../sandbox/types'
 import type { RequestResponse, RequestTransport } from '../transport/types'
@@ -8,15 +9,8 @@ import { chooseAuth, mergeHeaderRows, recordRows, scriptVariables, sendVariables
 import { historyEntry, recordHistory, type HistorySink } from './history'
 
 /** A saved request as the frame hands it over, lists and objects parsed. */
-export interface EditableRequest {
+export interface EditableRequest extends RequestFields {
   id: string
-  method: string
-  url: string
-  headers: KeyValueRow[]
-  params: KeyValueRow[]
-  body: string
-  bodyType: string
-  auth: AuthConfig
   preScript: string
 }
 

@@ -3,7 +3,7 @@ import type { AddHistoryData } from '../../shell/data/types'
 import type { ScriptContext, ScriptResult } from '../sandbox/types'
 import type { RequestResponse, RequestTransport, WireRequest } from '../transport/types'
 import type { HistorySink } from './history'
-import type { EditableRequest, SendServices } from './sendFlow'
+import { emptyFields, type EditableRequest, type SendServices } from './sendFlow'
 
 export function okResponse(over: Partial<RequestResponse> = {}): RequestResponse {
   return { status: 200, statusText: 'OK', headers: { 'content-type': 'text/plain' }, body: 'hello', size: 5, duration: 12.5, ...over }
@@ -56,18 +56,7 @@ export function fakeServices(transport: FakeTransport, script?: (s: string, c: S
 }
 
 export function savedRequest(over: Partial<EditableRequest> = {}): EditableRequest {
-  return {
-    id: 'req-1',
-    method: 'GET',
-    url: 'https://h.test/users',
-    headers: [],
-    params: [],
-    body: '',
-    bodyType: 'none',
-    auth: { type: 'none' },
-    preScript: '',
-    ...over,
-  }
+  return { id: 'req-1', ...emptyFields(), url: 'https://h.test/users', ...over }
 }
 
 /** Lets pending promise callbacks run. */

@@ -3,32 +3,13 @@
 // both times.
 #include "base/held_bodies.h"
 
-#include <cstdint>
-#include <random>
+#include "base/ids.h"
 
 namespace tavelin {
-namespace {
-
-std::string random_handle() {
-  static thread_local std::random_device device;
-  constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(32);
-  for (int word = 0; word < 4; ++word) {
-    uint32_t bits = device();
-    for (int nibble = 0; nibble < 8; ++nibble) {
-      out.push_back(kHex[bits & 0xF]);
-      bits >>= 4;
-    }
-  }
-  return out;
-}
-
-}  // namespace
 
 std::string HeldBodies::hold(std::string body) {
   auto shared = std::make_shared<const std::string>(std::move(body));
-  std::string handle = random_handle();
+  std::string handle = random_token();
   std::lock_guard lock(mu_);
   bytes_ += shared->size();
   entries_.push_back(Entry{handle, std::move(shared)});

@@ -15,4 +15,8 @@ std::string new_uuid_v4();
 // gives 0.
 int64_t now_ms();
 
+// 32 lower-case hex digits from the system's random source, for names that
+// must not be guessed (tokens, handles). Thread-safe.
+std::string random_token();
+
 }  // namespace tavelin

@@ -14,10 +14,11 @@
 #include <string>
 #include <string_view>
 
+#include "base/ids.h"
+
 namespace tavelin::shell {
 
-// 32 lower-case hex digits from the system's random source.
-std::string random_token();
+using tavelin::random_token;
 
 template <class T>
 class TokenStore {

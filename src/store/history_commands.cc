@@ -83,18 +83,32 @@ Result<Json> list_history_heads(Database& db, const std::string& workspace_id, s
   return list_history_rows(db, workspace_id, limit, false);
 }
 
-Result<Json> get_history_body(Database& db, const std::string& id) {
+namespace {
+
+// Hands `use` the stored body of entry `id` (nullopt when it has none)
+// while the row is still read, so a large body is copied at most once.
+template <class Use>
+auto with_history_body(Database& db, const std::string& id, Use use)
+    -> decltype(use(std::optional<std::string_view>())) {
   auto lock = db.lock();
   TRY_ASSIGN(db::Statement stmt,
              db::Statement::prepare(lock.conn(), "SELECT response_body FROM request_history WHERE id = ?1"));
   stmt.bind_text(1, id);
   TRY_ASSIGN(bool found, stmt.step());
   if (!found) return err("History entry not found");
-  if (stmt.column_type(0) == SQLITE_NULL) return null_json();
-  const std::string_view body = stmt.column_bytes(0);
-  JsonWriter w(body.size() + 16);
-  w.string(body);
-  return std::move(w).take();
+  if (stmt.column_type(0) == SQLITE_NULL) return use(std::nullopt);
+  return use(std::optional<std::string_view>(stmt.column_bytes(0)));
+}
+
+}  // namespace
+
+Result<Json> get_history_body(Database& db, const std::string& id) {
+  return with_history_body(db, id, [](std::optional<std::string_view> body) -> Result<Json> {
+    if (!body) return null_json();
+    JsonWriter w(body->size() + 16);
+    w.string(*body);
+    return std::move(w).take();
+  });
 }
 
 Result<Json> record_history_entry(Database& db, const AddHistoryData& data) {
@@ -108,14 +122,10 @@ Result<Json> record_history_entry(Database& db, const AddHistoryData& data, std:
 }
 
 Result<std::optional<std::string>> read_history_body(Database& db, const std::string& id) {
-  auto lock = db.lock();
-  TRY_ASSIGN(db::Statement stmt,
-             db::Statement::prepare(lock.conn(), "SELECT response_body FROM request_history WHERE id = ?1"));
-  stmt.bind_text(1, id);
-  TRY_ASSIGN(bool found, stmt.step());
-  if (!found) return err("History entry not found");
-  if (stmt.column_type(0) == SQLITE_NULL) return std::optional<std::string>();
-  return std::optional<std::string>(std::string(stmt.column_bytes(0)));
+  return with_history_body(db, id, [](std::optional<std::string_view> body) -> Result<std::optional<std::string>> {
+    if (!body) return std::optional<std::string>();
+    return std::optional<std::string>(std::string(*body));
+  });
 }
 
 Result<Json> add_history_entry(Database& db, const AddHistoryData& data) {

@@ -47,17 +47,26 @@ def _windows_named(display, window, title, found):
             _x.XFree(children)
 
 
+_display = None
+
+
+def _connection():
+    """One connection for the whole run: a poll opening one every tenth of a
+    second was now and then refused by a busy server."""
+    global _display
+    if not _display:
+        _display = _x.XOpenDisplay(None)
+        if not _display:
+            raise RuntimeError("no X display")
+    return _display
+
+
 def _on_windows_titled(title, act):
-    """Answers `act(display, windows)` for the windows carrying `title`, on a connection of its own."""
-    display = _x.XOpenDisplay(None)
-    if not display:
-        raise RuntimeError("no X display")
-    try:
-        found = []
-        _windows_named(display, _x.XDefaultRootWindow(display), title, found)
-        return act(display, found)
-    finally:
-        _x.XCloseDisplay(display)
+    """Answers `act(display, windows)` for the windows carrying `title`."""
+    display = _connection()
+    found = []
+    _windows_named(display, _x.XDefaultRootWindow(display), title, found)
+    return act(display, found)
 
 
 def windows_titled(title):

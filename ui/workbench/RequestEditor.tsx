@@ -18,8 +18,8 @@ import {
   TooltipContent,
   TooltipTrigger,
 } from '../shell/components/ui'
-import type { AuthConfig, KeyValueRow } from '../shell/data/types'
-import type { RequestFields } from '../shell/lib/collection-types'
+import type { KeyValueRow } from '../shell/data/types'
+import type { EditableFields, EditableKey, RequestFields } from '../shell/lib/request-fields'
 import { AuthEditor } from '../shell/fields/AuthEditor'
 import { BodyEditor } from './editor/BodyEditor'
 import { KeyValueTable } from '../shell/fields/KeyValueTable'
@@ -30,14 +30,8 @@ import { VariableInput } from '../shell/fields/VariableInput'
 export interface RequestEditorProps extends RequestFields {
   /** Empty when none is given. */
   preScript?: string
-  onMethodChange: (v: string) => void
-  onUrlChange: (v: string) => void
-  onHeadersChange: (v: KeyValueRow[]) => void
-  onParamsChange: (v: KeyValueRow[]) => void
-  onBodyChange: (v: string) => void
-  onBodyTypeChange: (v: string) => void
-  onAuthChange: (v: AuthConfig) => void
-  onPreScriptChange: (v: string) => void
+  /** Told of each edit with the field's complete new value. */
+  onFieldChange: <K extends EditableKey>(key: K, value: EditableFields[K]) => void
   isLoading: boolean
   onSend: () => void
   /** Variables in scope for completion and highlighting; default none. */
@@ -65,14 +59,14 @@ function Dot({ className }: { className: string }) {
 }
 
 export function RequestEditor(props: RequestEditorProps) {
-  const { method, url, isLoading, onSend, variables = [], preScript = '' } = props
+  const { method, url, isLoading, onSend, variables = [], preScript = '', onFieldChange } = props
   const [tab, setTab] = useState('params')
   const blank = url.trim() === ''
 
   return (
     <div className="flex h-full min-h-0 flex-col gap-2 p-3" data-testid="request-editor">
       <div className="flex items-center gap-2">
-        <Select value={method} onValueChange={props.onMethodChange}>
+        <Select value={method} onValueChange={(v) => onFieldChange('method', v)}>
           <SelectTrigger className="w-[120px] shrink-0" aria-label="Method">
             <MethodBadge method={method} />
           </SelectTrigger>
@@ -91,7 +85,7 @@ export function RequestEditor(props: RequestEditorProps) {
           placeholder="Enter request URL..."
           value={url}
           variables={variables}
-          onChange={props.onUrlChange}
+          onChange={(v) => onFieldChange('url', v)}
           onKeyDown={(e) => {
             if (e.key === 'Enter' && (e.metaKey || e.ctrlKey || e.shiftKey)) {
               e.preventDefault()
@@ -139,13 +133,13 @@ export function RequestEditor(props: RequestEditorProps) {
           </TabsTrigger>
         </TabsList>
         <TabsContent value="params" className="min-h-0 flex-1 overflow-auto">
-          <KeyValueTable pairs={props.params} onChange={props.onParamsChange} keyPlaceholder="Parameter" valuePlaceholder="Value" variables={variables} />
+          <KeyValueTable pairs={props.params} onChange={(v) => onFieldChange('params', v)} keyPlaceholder="Parameter" valuePlaceholder="Value" variables={variables} />
         </TabsContent>
         <TabsContent value="headers" className="min-h-0 flex-1 overflow-auto">
-          <KeyValueTable pairs={props.headers} onChange={props.onHeadersChange} keyPlaceholder="Header" valuePlaceholder="Value" variables={variables} />
+          <KeyValueTable pairs={props.headers} onChange={(v) => onFieldChange('headers', v)} keyPlaceholder="Header" valuePlaceholder="Value" variables={variables} />
         </TabsContent>
         <TabsContent value="body" className="flex min-h-0 flex-1 flex-col gap-2">
-          <Select value={props.bodyType} onValueChange={props.onBodyTypeChange}>
+          <Select value={props.bodyType} onValueChange={(v) => onFieldChange('bodyType', v)}>
             <SelectTrigger className="h-8 w-56 text-xs" aria-label="Body type">
               <span>{bodyTypeOptions.find((o) => o.value === props.bodyType)?.label ?? props.bodyType}</span>
             </SelectTrigger>
@@ -162,17 +156,17 @@ export function RequestEditor(props: RequestEditorProps) {
           ) : (
             <BodyEditor
               value={props.body}
-              onChange={props.onBodyChange}
+              onChange={(v) => onFieldChange('body', v)}
               onSend={onSend}
               placeholder={props.bodyType === 'json' ? JSON_BODY_PLACEHOLDER : 'Enter request body...'}
             />
           )}
         </TabsContent>
         <TabsContent value="auth" className="min-h-0 flex-1 overflow-auto">
-          <AuthEditor auth={props.auth} onChange={props.onAuthChange} variables={variables} />
+          <AuthEditor auth={props.auth} onChange={(v) => onFieldChange('auth', v)} variables={variables} />
         </TabsContent>
         <TabsContent value="scripts" className="flex min-h-0 flex-1 flex-col">
-          <ScriptEditor value={preScript} onChange={props.onPreScriptChange} />
+          <ScriptEditor value={preScript} onChange={(v) => onFieldChange('preScript', v)} />
         </TabsContent>
       </Tabs>
     </div>

@@ -11,6 +11,7 @@ import type {
   UpdateRequestData,
   Workspace,
 } from './types'
+import { emptyRequestRecord } from './records'
 
 /** What the data store needs of a data client; both clients provide it. */
 export interface CoreDataApi {
@@ -153,23 +154,16 @@ export function createMemoryDataApi(now: () => number = Date.now): CoreDataApi {
         return requests.filter((r) => r.workspaceId === workspaceId).map((r) => ({ ...r }))
       },
       async create(workspaceId, collectionId, name, method) {
-        const r: SavedRequest = {
+        const r = emptyRequestRecord({
           id: newId(),
           collectionId: collectionId ?? null,
           workspaceId,
           name,
           method,
-          url: '',
-          headers: '[]',
-          params: '[]',
-          body: '',
-          bodyType: 'none',
-          auth: '{}',
-          preScript: '',
           sortOrder: requests.length,
           createdAt: now(),
           updatedAt: now(),
-        }
+        })
         requests.push(r)
         return { ...r }
       },

@@ -60,6 +60,8 @@ export interface CoreDataApi {
      * body the desktop shell holds (the in-memory client never sees one).
      */
     record(data: AddHistoryData, bodyHandle?: string): Promise<null | void>
+    /** As `record`, answering the workspace's heads after the write as `listHeads` does, in one call. */
+    recordListingHeads(data: AddHistoryData, limit: number, bodyHandle?: string): Promise<HistoryEntry[]>
   }
 }
 
@@ -265,6 +267,10 @@ export function createMemoryDataApi(now: () => number = Date.now): CoreDataApi {
       async record(data) {
         await api.history.add(data)
         return null
+      },
+      async recordListingHeads(data, limit) {
+        await api.history.add(data)
+        return api.history.listHeads(data.workspaceId, limit)
       },
     },
   }

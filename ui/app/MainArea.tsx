@@ -2,7 +2,7 @@
 // is selected, the request editor above the response panel while a request
 // is edited, a placeholder otherwise. The editor/response split is its own
 // state; each pane reads only what it draws.
-import { useRef, useState } from 'react'
+import { useCallback, useRef, useState } from 'react'
 import { Globe } from 'lucide-react'
 import { useDataStore } from '../shell/stores/data-store'
 import { CollectionSettings } from '../collections/CollectionSettings'
@@ -105,12 +105,13 @@ function EditorPane() {
   const { session, urlRef } = useEditorSession()
   const variables = useEditedVariables()
   const state = useEditorValue((s) => s)
+  const send = useCallback(() => void session.send(), [session])
   return (
     <RequestEditor
       {...pickFields(state)}
       onFieldChange={session.edit}
       isLoading={state.isLoading}
-      onSend={() => void session.send()}
+      onSend={send}
       variables={variables}
       urlInputRef={urlRef}
     />

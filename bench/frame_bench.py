@@ -25,7 +25,8 @@ from window_bench import (  # noqa: E402
     KEYS, KEYS_TYPED, RUNS, Driver, Page, ctrl, find_program_pid, fmt, json_body, median, open_request,
     program_env, seed, serve, start,
 )
-from shell_bench import children  # noqa: E402
+from shell_bench import children, memory_kib  # noqa: E402
+import window_bench  # noqa: E402
 
 SENDS = int(os.environ.get("BENCH_SENDS", "1000"))
 SEND_CHUNK = 100
@@ -59,7 +60,7 @@ def web_process(pid):
 
 
 def tree_kib(pid):
-    return sum(kib(p) for p in children(pid))
+    return memory_kib(pid)[0]
 
 
 # Clicks Send `n` times in the page, each after the previous send ended.
@@ -111,7 +112,6 @@ def seed_big(home, base):
 
 
 def seed_requests(home, urls, count):
-    import window_bench
     saved = window_bench.REQUESTS
     window_bench.REQUESTS = count
     try:
@@ -268,26 +268,10 @@ def body_editor(s):
 
 
 def run_bare(bare, work):
-    f = {}
-    with Driver(env=program_env(os.path.join(work, "bare"))) as driver:
-        s = driver.session(bare)
-        s.wait_for("return document.readyState === 'complete' && !!document.getElementById('url')")
-        page = Page(s)
-        s.find_all(css="#url")[0].click()
-        typed = [page.probe("keydown", None, lambda: s.press("x")) for _ in range(KEYS_TYPED)]
-        f["typing median"], f["typing worst"] = median(typed), max(typed)
-        tabs = s.find_all(css="[data-tab-id]")
-        switches = []
-        for i in range(20):
-            tab = tabs[(i * 7) % len(tabs)]
-            tid = tab.attribute("data-tab-id")
-            switches.append(page.probe("mousedown", {"sel": f'[data-tab-id="{tid}"]', "attr": "data-active", "value": "true"}, tab.click))
-        f["tab switch"] = median(switches)
-        time.sleep(5)
-        pid = find_program_pid(bare, driver)
-        f["pss"] = tree_kib(pid) / 1024 if pid else float("nan")
-        s.close()
-    return f
+    """The bare window's figures (window_bench's run), under this table's names."""
+    f = window_bench.run_bare(bare, work)
+    return {"typing median": f["typing median"], "typing worst": f["typing worst"], "tab switch": f["tab switch"],
+            "pss": f["PSS 5 s after start MiB"]}
 
 
 def per_send_kib(levels, col):

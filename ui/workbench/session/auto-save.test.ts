@@ -1,16 +1,7 @@
 import { AUTO_SAVE_MS, createAutoSaver } from './auto-save'
-import type { EditableFields as EditorFields } from '../../shell/lib/request-fields'
+import { blankFields, type EditableFields as EditorFields } from '../../shell/lib/request-fields'
 
-const fields = (url: string): EditorFields => ({
-  method: 'GET',
-  url,
-  headers: [],
-  params: [],
-  body: '',
-  bodyType: 'none',
-  auth: { type: 'none' },
-  preScript: '',
-})
+const fields = (url: string): EditorFields => ({ ...blankFields(), url })
 
 /** A saver whose writes the test settles one by one. */
 function setup() {

@@ -156,6 +156,59 @@ TEST_F(SetupTest, LinkedDatabaseFilesAreRefusedAndLeftAlone) {
     std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(content, "keep me") << name;
     EXPECT_TRUE(fs::is_symlink(data / name)) << name;
+    EXPECT_EQ(fs::exists(fs::symlink_status(data / "tavelin.db")), std::string(name) == "tavelin.db")
+        << name << ": nothing is created";
+  }
+}
+
+TEST_F(SetupTest, LinkedFoldersAboveTheDataDirectoryAreFollowed) {
+  // A linked home, ~/.local, ~/.local/share or XDG_DATA_HOME: every folder
+  // on the way may be a link, and the data directory itself may be one.
+  const fs::path real = dir_ / "real";
+  fs::create_directories(real / "share");
+  fs::create_directory_symlink(real, dir_ / "home");
+  fs::create_directory_symlink(real / "share", dir_ / "linked-share");
+  fs::create_directories(real / "elsewhere");
+  fs::create_directory_symlink(real / "elsewhere", real / "share" / "linked-app");
+  const fs::path cases[] = {dir_ / "home" / "share" / "app", dir_ / "linked-share" / "nested" / "app",
+                            dir_ / "home" / "share" / "linked-app"};
+  for (const fs::path& data : cases) {
+    {
+      auto store = prepare_store(data.string());
+      ASSERT_TRUE(store.ok()) << data << ": " << store.error();
+    }
+    EXPECT_EQ(rows(data / "tavelin.db"), (std::vector<std::string>{"My Workspace|111|pending"})) << data;
+    struct stat st{};
+    ASSERT_EQ(::stat(data.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << data;
+    auto again = prepare_store(data.string());
+    EXPECT_TRUE(again.ok()) << data << ": " << again.error();
+  }
+}
+
+TEST_F(SetupTest, HardLinkedDatabaseFilesAreRefusedAndLeftAlone) {
+  // A second name for a file elsewhere would let the start change that
+  // file's mode, and SQLite overwrite a linked -shm with its index.
+  for (const char* name : {"tavelin.db", "tavelin.db-wal", "tavelin.db-shm"}) {
+    const fs::path data = dir_ / (std::string("data-") + name);
+    const fs::path target = dir_ / (std::string("target-") + name);
+    fs::create_directories(data);
+    std::ofstream(target) << "keep me";
+    ASSERT_EQ(::chmod(target.c_str(), 0644), 0);
+    fs::create_hard_link(target, data / name);
+
+    auto store = prepare_store(data.string());
+    ASSERT_FALSE(store.ok()) << name;
+    EXPECT_EQ(store.error(), "Failed to initialize SQLite database: " + (data / name).string() +
+                                 " has more than one name (a hard link); Tavelin opens only a file of its own there")
+        << name;
+    struct stat st{};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u) << name;
+    std::ifstream in(target);
+    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(content, "keep me") << name;
+    EXPECT_EQ(fs::exists(data / "tavelin.db"), std::string(name) == "tavelin.db") << name << ": nothing is created";
   }
 }
 

@@ -218,7 +218,9 @@ Result<std::shared_ptr<db::Database>> prepare_store(const std::optional<std::str
   }
   const std::string file(config::kDatabaseFile);
   DataDir dir;
-  if (Status s = open_data_dir(*data_dir, dir); !s.ok()) return err("Failed to initialize SQLite database: " + s.error());
+  if (Status s = open_data_dir(*data_dir, dir); !s.ok()) {
+    return err("Failed to initialize SQLite database: " + s.error());
+  }
   if (Status s = refuse_links(dir, file); !s.ok()) return err("Failed to initialize SQLite database: " + s.error());
   bool created = false;
   if (Status s = make_private_files(dir, file, created); !s.ok()) {

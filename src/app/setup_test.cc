@@ -133,31 +133,46 @@ TEST_F(SetupTest, ExistingDirectoryIsMadePrivate) {
 }
 
 TEST_F(SetupTest, LinkedDatabaseFilesAreRefusedAndLeftAlone) {
-  // Each of the three files in turn is a link to a file elsewhere; the
-  // start must fail with a clear text and change neither the link's
-  // target nor its mode.
-  for (const char* name : {"tavelin.db", "tavelin.db-wal", "tavelin.db-shm"}) {
-    const fs::path data = dir_ / (std::string("data-") + name);
-    const fs::path target = dir_ / (std::string("target-") + name);
-    fs::create_directories(data);
-    std::ofstream(target) << "keep me";
-    ASSERT_EQ(::chmod(target.c_str(), 0644), 0);
-    fs::create_symlink(target, data / name);
+  // Each of the three files in turn is a symbolic link, or a second name (a
+  // hard link), of a file elsewhere; the start must fail with a clear text,
+  // create nothing, and change neither the other file's content nor its
+  // mode (SQLite would overwrite a linked -shm with its index).
+  struct Link {
+    const char* kind;
+    void (*make)(const fs::path& target, const fs::path& link);
+    const char* error;
+  };
+  const Link links[] = {
+      {"symbolic", [](const fs::path& t, const fs::path& l) { fs::create_symlink(t, l); },
+       " is a symbolic link; Tavelin opens only a regular file there"},
+      {"hard", [](const fs::path& t, const fs::path& l) { fs::create_hard_link(t, l); },
+       " has more than one name (a hard link); Tavelin opens only a file of its own there"},
+  };
+  for (const Link& link : links) {
+    for (const char* name : {"tavelin.db", "tavelin.db-wal", "tavelin.db-shm"}) {
+      const std::string label = std::string(link.kind) + " " + name;
+      const fs::path data = dir_ / (std::string("data-") + link.kind + "-" + name);
+      const fs::path target = dir_ / (std::string("target-") + link.kind + "-" + name);
+      fs::create_directories(data);
+      std::ofstream(target) << "keep me";
+      ASSERT_EQ(::chmod(target.c_str(), 0644), 0);
+      link.make(target, data / name);
 
-    auto store = prepare_store(data.string());
-    ASSERT_FALSE(store.ok()) << name;
-    EXPECT_EQ(store.error(), "Failed to initialize SQLite database: " + (data / name).string() +
-                                 " is a symbolic link; Tavelin opens only a regular file there")
-        << name;
-    struct stat st{};
-    ASSERT_EQ(::stat(target.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0644u) << name;
-    std::ifstream in(target);
-    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(content, "keep me") << name;
-    EXPECT_TRUE(fs::is_symlink(data / name)) << name;
-    EXPECT_EQ(fs::exists(fs::symlink_status(data / "tavelin.db")), std::string(name) == "tavelin.db")
-        << name << ": nothing is created";
+      auto store = prepare_store(data.string());
+      ASSERT_FALSE(store.ok()) << label;
+      EXPECT_EQ(store.error(), "Failed to initialize SQLite database: " + (data / name).string() + link.error)
+          << label;
+      struct stat st{};
+      ASSERT_EQ(::stat(target.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0777, 0644u) << label;
+      std::ifstream in(target);
+      std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      EXPECT_EQ(content, "keep me") << label;
+      EXPECT_TRUE(link.make == links[0].make ? fs::is_symlink(data / name) : fs::is_regular_file(data / name))
+          << label << ": the link stays as it was";
+      EXPECT_EQ(fs::exists(fs::symlink_status(data / "tavelin.db")), std::string(name) == "tavelin.db")
+          << label << ": nothing is created";
+    }
   }
 }
 
@@ -183,32 +198,6 @@ TEST_F(SetupTest, LinkedFoldersAboveTheDataDirectoryAreFollowed) {
     EXPECT_EQ(st.st_mode & 0777, 0700u) << data;
     auto again = prepare_store(data.string());
     EXPECT_TRUE(again.ok()) << data << ": " << again.error();
-  }
-}
-
-TEST_F(SetupTest, HardLinkedDatabaseFilesAreRefusedAndLeftAlone) {
-  // A second name for a file elsewhere would let the start change that
-  // file's mode, and SQLite overwrite a linked -shm with its index.
-  for (const char* name : {"tavelin.db", "tavelin.db-wal", "tavelin.db-shm"}) {
-    const fs::path data = dir_ / (std::string("data-") + name);
-    const fs::path target = dir_ / (std::string("target-") + name);
-    fs::create_directories(data);
-    std::ofstream(target) << "keep me";
-    ASSERT_EQ(::chmod(target.c_str(), 0644), 0);
-    fs::create_hard_link(target, data / name);
-
-    auto store = prepare_store(data.string());
-    ASSERT_FALSE(store.ok()) << name;
-    EXPECT_EQ(store.error(), "Failed to initialize SQLite database: " + (data / name).string() +
-                                 " has more than one name (a hard link); Tavelin opens only a file of its own there")
-        << name;
-    struct stat st{};
-    ASSERT_EQ(::stat(target.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0644u) << name;
-    std::ifstream in(target);
-    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(content, "keep me") << name;
-    EXPECT_EQ(fs::exists(data / "tavelin.db"), std::string(name) == "tavelin.db") << name << ": nothing is created";
   }
 }
 

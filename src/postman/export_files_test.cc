@@ -42,6 +42,14 @@ class TempHome {
   std::string root_;
 };
 
+// `path` is refused with "Failed to read {path}: ..." naming `reason`.
+void expect_refused(const std::string& path, const std::string& reason, const std::vector<std::string>& folders) {
+  auto r = read_export_file(path, folders);
+  ASSERT_FALSE(r.ok()) << path;
+  EXPECT_TRUE(r.error().starts_with("Failed to read " + path + ": ")) << r.error();
+  EXPECT_NE(r.error().find(reason), std::string::npos) << r.error();
+}
+
 std::vector<std::string> names(const std::vector<ExportFile>& files) {
   std::vector<std::string> out;
   for (const auto& f : files) out.push_back(f.file_name);
@@ -155,12 +163,7 @@ TEST(ExportFiles, ReadsOnlyWhatAScanCanReturn) {
       {h + "/Downloads/dir.postman_export.json", "Is a directory"},
       {h + "/Downloads/big.postman_export.json", "the file is larger than 64 MiB"},
   };
-  for (const auto& [path, reason] : refused) {
-    auto r = read_export_file(path, folders);
-    ASSERT_FALSE(r.ok()) << path;
-    EXPECT_TRUE(r.error().starts_with("Failed to read " + path + ": ")) << r.error();
-    EXPECT_NE(r.error().find(reason), std::string::npos) << r.error();
-  }
+  for (const auto& [path, reason] : refused) expect_refused(path, reason, folders);
 }
 
 TEST(ExportFiles, TheFileOpenedIsWhatPassesTheCheck) {
@@ -194,12 +197,7 @@ TEST(ExportFiles, TheFileOpenedIsWhatPassesTheCheck) {
       {h + "/Downloads/out.postman_collection.json", "not a Postman export file"},
       {h + "/Downloads/text.postman_collection.json", "not a Postman export file"},
   };
-  for (const auto& [path, reason] : refused) {
-    auto r = read_export_file(path, folders);
-    ASSERT_FALSE(r.ok()) << path;
-    EXPECT_TRUE(r.error().starts_with("Failed to read " + path + ": ")) << r.error();
-    EXPECT_NE(r.error().find(reason), std::string::npos) << r.error();
-  }
+  for (const auto& [path, reason] : refused) expect_refused(path, reason, folders);
 }
 
 TEST(ExportFiles, CommandsNeedAHome) {

@@ -6,13 +6,16 @@
 //
 // A result has two readers. The panel shows its data (only types, names
 // and counts of anything secret); the model gets `resultForModel`, in
-// which credentials and secret-looking values are masked, because the
-// model's provider is a third party.
+// which credentials and secret-looking values are masked by the one rule
+// of masking.ts, because the model's provider is a third party. The
+// searches match the same masked text, so that no query finds a secret.
 import type { Collection, SavedRequest } from '../shell/data/types'
+import { parseAuth } from '../shell/lib/auth'
 import { parseRows } from '../shell/lib/rows'
 import { requestFields } from '../shell/lib/request-fields'
 import { useDataStore } from '../shell/stores/data-store'
 import { useTabStore } from '../shell/stores/tab-store'
+import { maskBody, maskToolData, maskUrl, maskValue, type SecretNames } from './masking'
 import type { ToolDefinition } from './provider'
 
 export type ToolDisplayType = 'requests' | 'collections' | 'environments' | 'navigation' | 'request_detail' | 'text'
@@ -141,6 +144,17 @@ function requestCount(requests: readonly SavedRequest[], collectionId: string): 
   return n
 }
 
+/** The names the user's own API-key authentication (requests and collections) sends a key under in the query. */
+function secretNamesInStore(): SecretNames {
+  const { requests, collections } = useDataStore.getState()
+  const names = new Set<string>()
+  for (const record of [...requests, ...collections]) {
+    const { apiKey } = parseAuth(record.auth)
+    if (apiKey?.addTo === 'query' && apiKey.key) names.add(apiKey.key.toLowerCase())
+  }
+  return names
+}
+
 function notFound(text: string): ToolResult {
   return { displayType: 'text', data: null, textSummary: text }
 }
@@ -157,11 +171,13 @@ export function runAssistantTool(name: string, input: ToolInput): ToolResult {
     ...collectionName(collections, r.collectionId),
   })
 
+  const secret = secretNamesInStore()
+
   switch (name) {
     case 'search_requests': {
       const query = textInput(input, 'query')
       const method = textInput(input, 'method')
-      let found = requests.filter((r) => contains(r.name, query) || contains(r.url, query))
+      let found = requests.filter((r) => contains(r.name, query) || contains(maskUrl(r.url, secret), query))
       if (method !== '') found = found.filter((r) => r.method.toUpperCase() === method.toUpperCase())
       const n = found.length
       if (n === 0) return { displayType: 'requests', data: [], textSummary: `No requests found matching "${query}".` }
@@ -184,7 +200,7 @@ export function runAssistantTool(name: string, input: ToolInput): ToolResult {
       const found: Array<{ environmentName: string; environmentId: string; key: string; value: string }> = []
       for (const env of environments) {
         for (const row of parseRows(env.variables)) {
-          if (contains(row.key, query) || contains(row.value, query)) {
+          if (contains(row.key, query) || contains(maskValue(row.key, row.value, secret), query)) {
             found.push({ environmentName: env.name, environmentId: env.id, key: row.key, value: row.value })
           }
         }
@@ -208,7 +224,7 @@ export function runAssistantTool(name: string, input: ToolInput): ToolResult {
           ...requestFields(r),
           ...collectionName(collections, r.collectionId),
         },
-        textSummary: `${r.method} ${r.name}: ${r.url}`,
+        textSummary: `${r.method} ${r.name}: ${maskUrl(r.url, secret)}`,
       }
     }
     case 'get_collection_contents': {
@@ -252,7 +268,7 @@ export function runAssistantTool(name: string, input: ToolInput): ToolResult {
     }
     case 'search_request_bodies': {
       const query = textInput(input, 'query')
-      const found = requests.filter((r) => r.body !== '' && contains(r.body, query))
+      const found = requests.filter((r) => r.body !== '' && contains(maskBody(r.body, secret), query))
       const n = found.length
       const data = found.slice(0, BODY_LIMIT).map((r) => ({ ...listed(r), bodyPreview: r.body.slice(0, BODY_PREVIEW) }))
       if (n === 0) return { displayType: 'requests', data, textSummary: `No request bodies contain "${query}".` }
@@ -294,58 +310,9 @@ export function toolProgressText(name: string, input?: ToolInput): string {
 
 // ---- What the model receives ----
 
-export const MASK = '••••••••'
-
-// Names of variables whose values are taken to be secrets.
-const SECRET_VARIABLE = /token|key|secret|password|auth|cookie|session/i
-// Headers that carry credentials: the standard ones, and the API-key and
-// token headers that services invent.
-const SECRET_HEADER = /^(authorization|proxy-authorization|cookie|set-cookie)$|api[-_]?key|token|secret|session/i
-
-const mask = (value: string) => (value === '' ? value : MASK)
-
-function maskRows(rows: unknown, secret: RegExp): unknown {
-  if (!Array.isArray(rows)) return rows
-  return rows.map((row: { key?: unknown; value?: unknown }) =>
-    typeof row?.key === 'string' && typeof row.value === 'string' && secret.test(row.key)
-      ? { ...row, value: mask(row.value) }
-      : row,
-  )
-}
-
-function maskAuth(auth: unknown): unknown {
-  if (typeof auth !== 'object' || auth === null) return auth
-  const a = { ...(auth as Record<string, { [k: string]: string } | string | undefined>) } as {
-    [k: string]: unknown
-    bearer?: { token: string }
-    basic?: { username: string; password: string }
-    apiKey?: { key: string; value: string; addTo?: string }
-  }
-  if (a.bearer) a.bearer = { ...a.bearer, token: mask(a.bearer.token) }
-  if (a.basic) a.basic = { ...a.basic, password: mask(a.basic.password) }
-  if (a.apiKey) a.apiKey = { ...a.apiKey, value: mask(a.apiKey.value) }
-  return a
-}
-
-function maskedData(result: ToolResult): unknown {
-  const data = result.data
-  if (result.displayType === 'request_detail' && data && typeof data === 'object') {
-    const d = data as Record<string, unknown>
-    const auth = d.auth as { apiKey?: { key?: string; addTo?: string } } | undefined
-    // An API key sent in the query is a parameter row of that name.
-    const queryKey = auth?.apiKey?.addTo === 'query' ? auth.apiKey.key : undefined
-    const params = Array.isArray(d.params)
-      ? (maskRows(d.params, SECRET_HEADER) as Array<{ key: string; value: string }>).map((p) =>
-          queryKey && p.key === queryKey ? { ...p, value: mask(p.value) } : p,
-        )
-      : d.params
-    return { ...d, headers: maskRows(d.headers, SECRET_HEADER), params, auth: maskAuth(d.auth) }
-  }
-  if (result.displayType === 'environments' && Array.isArray(data)) return maskRows(data, SECRET_VARIABLE)
-  return data
-}
+export { MASK } from './masking'
 
 /** The content of a tool result as the model gets it: the summary, a line feed, the data as JSON with secrets masked. */
 export function resultForModel(result: ToolResult): string {
-  return `${result.textSummary}\n${JSON.stringify(maskedData(result) ?? null)}`
+  return `${result.textSummary}\n${JSON.stringify(maskToolData(result.data, secretNamesInStore()) ?? null)}`
 }

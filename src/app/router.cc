@@ -314,14 +314,18 @@ constexpr CommandSpec kCommands[] = {
      TRY_ASSIGN(auto key, c.a.text("key"));
      TRY(assistant::set_api_key(c.credentials, key));
      return Json("null"); }},
+  // Whether a key stored now outlasts the program (false once the store
+  // has fallen back to memory): an earlier copy may be dropped only then.
+  {"ai_api_key_store_lasting", Thread::kTask, false, [](const Context& c) -> Result<Json> {
+     return Json(c.credentials.lasting() ? "true" : "false"); }},
 };
 // clang-format on
 
 constexpr size_t kCommandCount = std::size(kCommands);
 // The 56 commands of the command surface, the window's own send and
-// history commands and the assistant's two key commands.
+// history commands and the assistant's three key commands.
 constexpr size_t kWindowCommands = 5;
-constexpr size_t kKeyCommands = 2;
+constexpr size_t kKeyCommands = 3;
 static_assert(kCommandCount == 56 + kWindowCommands + kKeyCommands, "the command surface has 56 commands");
 
 // Index of the table sorted by name, built once; a duplicate name is a

@@ -68,6 +68,7 @@ export type TaskCommand =
   | 'stream_ai_chat'
   | 'get_ai_api_key'
   | 'set_ai_api_key'
+  | 'ai_api_key_store_lasting'
 
 export type CommandName = StoreCommand | TaskCommand
 

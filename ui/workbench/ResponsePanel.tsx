@@ -12,6 +12,7 @@ import { displayedResponse, type DisplayedResponse } from './response/displayed'
 import { formatDuration, formatSize } from './response/format'
 import { HeadersView } from './response/HeadersView'
 import { JsonTreeView } from './response/JsonTreeView'
+import { BodyFailure, BodyWorking } from './response/BodyStates'
 import { isMacPlatform } from './response/platform'
 import { SearchBar } from './response/SearchBar'
 import { TextRows } from './response/TextRows'
@@ -353,8 +354,8 @@ function useSchemaResponse(displayed: DisplayedResponse | null, doc: BodyDoc, sh
 function RawTab({ doc }: { doc: ReturnType<typeof useBodyDoc> }) {
   const info = useDocInfo(doc)
   const failure = useDocFailure(doc)
-  if (failure !== null) return <div className="flex flex-1 items-center justify-center p-4 text-sm text-red-400">{failure}</div>
-  if (!info) return null
+  if (failure !== null) return <BodyFailure message={failure} testId="raw-failure" />
+  if (!info) return <BodyWorking />
   if (info.rawLength === 0) return <div className="flex flex-1 items-center justify-center text-sm text-muted-foreground">(empty response body)</div>
   return (
     <div className="flex min-h-0 flex-1 flex-col">

@@ -5,6 +5,8 @@
 #include "http/held_bodies.h"
 
 #include "base/ids.h"
+#include "base/json_writer.h"
+#include "base/utf8.h"
 #include "base/tasks.h"
 
 namespace tavelin {
@@ -19,7 +21,10 @@ std::string HeldBodies::hold(std::string body) {
   }
   auto build = [weak, shared, running = tasks_] {
     {
-      auto index = std::make_unique<http::BodyIndex>(shared);
+      // Bytes that are not UTF-8 (a binary body) are indexed as the page
+      // would decode them.
+      auto index = std::make_unique<http::BodyIndex>(
+          utf8::valid(*shared) ? shared : std::make_shared<const std::string>(repair_utf8(*shared)));
       if (std::shared_ptr<Slot> s = weak.lock()) {
         std::lock_guard lock(s->mu);
         s->index = std::move(index);

@@ -44,7 +44,7 @@ class HeldBodies : public BodyReader {
   // Waits for the index tasks still running.
   ~HeldBodies() override;
 
-  // Keeps `body` (valid UTF-8) and answers its handle: 32 lower-case hex
+  // Keeps `body` (its bytes, UTF-8 or not) and answers its handle: 32 lower-case hex
   // digits from the system's random source, so a handle cannot be guessed.
   // The body's index is built on a task thread from here on.
   std::string hold(std::string body);

@@ -336,3 +336,24 @@ describe('a large body the shell has indexed', () => {
     expect(await screen.findByText('1 of 3')).toBeInTheDocument()
   })
 })
+
+describe('a binary body the shell holds as bytes', () => {
+  afterEach(() => vi.unstubAllGlobals())
+
+  it('shows an image from its bytes, and another binary by its true size', async () => {
+    const png = new Uint8Array([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0xff, 0x00])
+    const fetchMock = vi.fn(async () => new Response(png))
+    vi.stubGlobal('fetch', fetchMock)
+    const made: Blob[] = []
+    vi.stubGlobal('URL', Object.assign(class extends URL {}, { createObjectURL: (b: Blob) => (made.push(b), 'blob:image'), revokeObjectURL: () => {} }))
+    const binary = (type: string) => ok({ body: '', bodyHandle: 'img', size: 10, isBinary: true, binaryContentType: type })
+    const { rerender } = panel({ response: binary('image/png') })
+    const img = await screen.findByAltText('Binary response')
+    expect(img.getAttribute('src')).toBe('blob:image')
+    expect(fetchMock).toHaveBeenCalledWith('tavelin-app://localhost/__tavelin__/body/img')
+    expect(made[0].type).toBe('image/png')
+    expect(new Uint8Array(await made[0].arrayBuffer())).toEqual(png)
+    rerender(<ResponsePanel response={binary('application/pdf')} isLoading={false} onDeleteSchema={() => {}} />)
+    expect(screen.getByTestId('binary-response').textContent).toBe('Binary response (10 B)Content-Type: application/pdfBinary content cannot be displayed as text')
+  })
+})

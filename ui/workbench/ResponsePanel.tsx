@@ -297,7 +297,11 @@ function BodyTab({ displayed, doc, searchOpen, search, onOpenSearch, query, matc
   if (displayed.isBinary && contentType.toLowerCase().startsWith('image/')) {
     view = (
       <div className="flex flex-1 items-center justify-center overflow-auto p-4">
-        <img src={`data:${contentType};base64,${displayed.body}`} alt="Binary response" className="max-h-full max-w-full object-contain" />
+        {displayed.bodyHandle !== undefined ? (
+          <HeldImage url={heldBodyUrl(displayed.bodyHandle)} type={contentType} />
+        ) : (
+          <img src={`data:${contentType};base64,${displayed.body}`} alt="Binary response" className="max-h-full max-w-full object-contain" />
+        )}
       </div>
     )
   } else if (displayed.isBinary) {
@@ -325,6 +329,35 @@ function BodyTab({ displayed, doc, searchOpen, search, onOpenSearch, query, matc
       {view}
     </div>
   )
+}
+
+/** An image the shell holds as bytes, shown from those bytes. */
+function HeldImage({ url, type }: { url: string; type: string }) {
+  const [state, setState] = useState<{ url: string; src?: string; failure?: string } | null>(null)
+  useEffect(() => {
+    let live = true
+    let src: string | undefined
+    fetch(url)
+      .then(async (response) => {
+        if (!response.ok) throw new Error((await response.text()) || `The response body could not be read (status ${response.status})`)
+        return response.arrayBuffer()
+      })
+      .then(
+        (bytes) => {
+          src = URL.createObjectURL(new Blob([bytes], { type }))
+          if (live) setState({ url, src })
+          else URL.revokeObjectURL(src)
+        },
+        (err: unknown) => live && setState({ url, failure: err instanceof Error ? err.message : String(err) }),
+      )
+    return () => {
+      live = false
+      if (src) URL.revokeObjectURL(src)
+    }
+  }, [url, type])
+  if (!state || state.url !== url) return <BodyWorking />
+  if (state.failure !== undefined) return <BodyFailure message={state.failure} />
+  return <img src={state.src} alt="Binary response" className="max-h-full max-w-full object-contain" data-testid="held-image" />
 }
 
 /**

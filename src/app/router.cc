@@ -210,6 +210,8 @@ constexpr CommandSpec kCommands[] = {
      TRY_ASSIGN(auto handle, c.a.text_or_null("bodyHandle"));
      if (!handle) return cmd::record_history_entry(*c.db, data);
      TRY_ASSIGN(auto body, c.held.get(*handle));
+     // History keeps text: the bytes of a binary body as the page reads them.
+     if (!utf8::valid(*body)) return cmd::record_history_entry(*c.db, data, repair_utf8(*body));
      return cmd::record_history_entry(*c.db, data, std::string_view(*body)); }},
   {"hold_history_body", Thread::kMain, true, [](const Context& c) -> Result<Json> {
      TRY_ASSIGN(auto id, c.a.text("id"));
@@ -228,14 +230,18 @@ constexpr CommandSpec kCommands[] = {
   // the page to read through the private scheme.
   {"execute_request_head", Thread::kTask, false, [](const Context& c) -> Result<Json> {
      TRY_ASSIGN(auto config, c.a.record("config", http::read_request_config));
+     config.keep_binary = true;
      TRY_ASSIGN(auto response, http::execute_request(config));
      std::optional<std::string> handle;
+     // A binary body is held as its bytes, for the viewer to show as an
+     // image or by its size; a text body as UTF-8.
+     const std::string binary = http::binary_content_type(response);
      if (!response.body.empty()) {
        std::string body = std::move(response.body);
-       if (!utf8::valid(body)) body = repair_utf8(body);
+       if (binary.empty() && !utf8::valid(body)) body = repair_utf8(body);
        handle = c.held.hold(std::move(body));
      }
-     return http::write_request_head(response, handle); }},
+     return http::write_request_head(response, handle, binary); }},
   {"postman_verify_key", Thread::kTask, false, [](const Context& c) -> Result<Json> {
      TRY_ASSIGN(auto key, c.a.text("apiKey"));
      return postman::verify_key(postman_api(), key); }},

@@ -56,6 +56,15 @@ describe('importers', () => {
     expect(useDataStore.getState().environments.map((e) => e.name)).toEqual(['Dev'])
   })
 
+  it('a failed onboarding import leaves the onboarding unmarked, even after an earlier part went through', async () => {
+    await importFromOnboarding([], { name: 'Dev', variables: [] })
+    api.collections.create = async () => {
+      throw 'disk full'
+    }
+    await expect(importFromOnboarding([{ name: 'C', requests: [] }], null)).rejects.toBe('disk full')
+    expect(localStorage.getItem('tavelin-onboarding-complete')).toBeNull()
+  })
+
   it('the onboarding importer refuses an import with no workspace to go into, and leaves the onboarding unmarked', async () => {
     useDataStore.setState({ activeWorkspaceId: null })
     await expect(importFromOnboarding([{ name: 'C', requests: [] }], null)).rejects.toThrow('There is no open workspace to import into')

@@ -9,7 +9,7 @@
 import type { ImportedCollection, ImportedEnvironment } from '../shell/lib/collection-types'
 import { storeImport } from '../collections/import/store-import'
 import { dataApi } from '../shell/data/api'
-import { STORAGE_KEYS, writeStorage } from '../shell/lib/storage'
+import { removeStorage, STORAGE_KEYS, writeStorage } from '../shell/lib/storage'
 import { useDataStore } from '../shell/stores/data-store'
 import { scheduleSync } from '../shell/stores/schedule-sync'
 import { useTabStore } from '../shell/stores/tab-store'
@@ -61,11 +61,19 @@ export const NO_WORKSPACE_TO_IMPORT_INTO = 'There is no open workspace to import
  * The onboarding's importer; every completed run marks the onboarding done.
  * Without an active workspace nothing could be stored: that rejects, so the
  * guide shows its error view and stays unmarked, rather than reporting an
- * import that made nothing.
+ * import that made nothing. The guide stores one source in several runs
+ * (its environments first): a failed run takes back the mark an earlier run
+ * of the same import set, so the guide comes back until an import goes
+ * through or the user closes it.
  */
 export async function importFromOnboarding(collections: ImportedCollection[], environment: ImportedEnvironment | null): Promise<void> {
   if (!data().activeWorkspaceId) throw new Error(NO_WORKSPACE_TO_IMPORT_INTO)
-  await importIntoActiveWorkspace(collections, environment)
+  try {
+    await importIntoActiveWorkspace(collections, environment)
+  } catch (reason) {
+    removeStorage(STORAGE_KEYS.onboardingComplete)
+    throw reason
+  }
   writeStorage(STORAGE_KEYS.onboardingComplete, '1')
 }
 

@@ -4,7 +4,7 @@
 // and a page of tips. Everything it imports goes through `onImport`, one
 // awaited call at a time; a failing call shows the step's error view.
 import { useState } from 'react'
-import { ArrowRight, CheckCircle2, Command, FileJson, Package, Sparkles, Zap } from 'lucide-react'
+import { ArrowRight, CheckCircle2, FileJson, Package, Sparkles, Zap } from 'lucide-react'
 import { Button, Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle, Kbd } from '../shell/components/ui'
 import type { ImportedCollection, ImportedEnvironment } from '../shell/lib/collection-types'
 import { cn } from '../shell/lib/utils'
@@ -49,7 +49,7 @@ function OnboardingSteps({ onOpenChange, onImport, onOpenAssistant, onOpenImport
   const dot = MAIN_STEPS.indexOf(step === 'import-postman-app' || step === 'import-postman-api' || step === 'import-files' ? 'import' : step)
 
   return (
-    <div className="grid gap-4" data-step={step}>
+    <div className="grid min-w-0 grid-cols-1 gap-4" data-step={step}>
       {step === 'welcome' && (
         <>
           <div className="flex flex-col items-center gap-3 pt-2 text-center">
@@ -159,7 +159,7 @@ function OnboardingSteps({ onOpenChange, onImport, onOpenAssistant, onOpenImport
               <Kbd>{`${mod}+\u21B5`}</Kbd> Send request
             </li>
             <li className="flex items-center gap-3">
-              <Command className="size-4 text-muted-foreground" aria-hidden /> AI assistant in the right panel
+              <Sparkles className="size-4 text-muted-foreground" aria-hidden /> AI assistant in the right panel
             </li>
           </ul>
           <DialogFooter>

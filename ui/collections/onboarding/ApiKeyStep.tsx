@@ -1,7 +1,7 @@
 // The API-key sub-flow: the key and the state of the connection live here,
 // so that going back to the choices and in again keeps the key filled in.
 // Rendered only while its step is shown; mounted while the guide is.
-import { useState } from 'react'
+import { useEffect, useRef, useState } from 'react'
 import { DataApi } from '../../shell/data/api'
 import type { PostmanWorkspace } from '../../shell/data/types'
 import { OnboardingApiKeyView, type ApiState } from './OnboardingApiKeyView'
@@ -17,6 +17,13 @@ export function ApiKeyStep(props: {
 }) {
   const [apiKey, setApiKey] = useState('')
   const [api, setApi] = useState<ApiState>({ state: 'input' })
+  // Aborted when the guide closes, so that a running import stores nothing more.
+  const closing = useRef<AbortController | null>(null)
+  useEffect(() => {
+    const controller = new AbortController()
+    closing.current = controller
+    return () => controller.abort()
+  }, [])
 
   const connect = async () => {
     if (apiKey.trim() === '') return
@@ -28,10 +35,12 @@ export function ApiKeyStep(props: {
   const chooseWorkspace = async (workspace: PostmanWorkspace) => {
     if (apiKey.trim() === '') return
     setApi({ state: 'importing', workspaceName: workspace.name })
-    const outcome = await importWorkspace(DataApi, apiKey, workspace, props.onImport)
+    const signal = closing.current?.signal
+    const outcome = await importWorkspace(DataApi, apiKey, workspace, props.onImport, signal)
+    if (outcome.state === 'stopped' || signal?.aborted) return
     if (outcome.state === 'done') {
       if (outcome.imported) props.onImported()
-      setApi({ state: 'done', collections: outcome.collections, requests: outcome.requests })
+      setApi({ state: 'done', collections: outcome.collections, requests: outcome.requests, problems: outcome.problems ?? [] })
     } else {
       setApi(outcome)
     }

@@ -1,10 +1,12 @@
 // The export-file sub-flow: scans each time its step is shown, then imports
 // the selection. Rendered only while its step is shown; mounted while the
 // guide is.
-import { useEffect, useState } from 'react'
+import { useEffect, useRef, useState } from 'react'
 import { DataApi, hasIpcBridge } from '../../shell/data/api'
 import type { PostmanFileInfo } from '../../shell/data/types'
+import { Button, DialogFooter } from '../../shell/components/ui'
 import { OnboardingFileScanView, type ScanState } from './OnboardingFileScanView'
+import { ProblemList, ViewHeader } from './parts'
 import { failureMessage, importFiles, scanFiles, type OnImport } from './flows'
 
 export function FileScanStep(props: {
@@ -19,11 +21,21 @@ export function FileScanStep(props: {
   const [selected, setSelected] = useState<string[]>([])
   const [importing, setImporting] = useState(false)
   const [importError, setImportError] = useState('')
+  // Files that could not be imported; shown after an import until the user goes on.
+  const [problems, setProblems] = useState<{ list: string[]; storedAny: boolean } | null>(null)
+  // Aborted when the guide closes, so that a running import stores nothing more.
+  const closing = useRef<AbortController | null>(null)
+  useEffect(() => {
+    const controller = new AbortController()
+    closing.current = controller
+    return () => controller.abort()
+  }, [])
 
   useEffect(() => {
     if (!props.active) return
     setScan({ state: 'scanning' })
     setImportError('')
+    setProblems(null)
     void scanFiles(DataApi, hasIpcBridge()).then((outcome) => {
       if (outcome.state === 'done') setSelected(outcome.files.map((f) => f.path))
       setScan(outcome)
@@ -33,17 +45,37 @@ export function FileScanStep(props: {
   const importSelected = async (files: PostmanFileInfo[]) => {
     setImporting(true)
     setImportError('')
+    const found: string[] = []
+    const signal = closing.current?.signal
     try {
-      if (await importFiles(DataApi, files, selected, props.onImport)) props.onImported()
+      const stored = await importFiles(DataApi, files, selected, props.onImport, { signal, onProblem: (p) => found.push(p) })
+      if (signal?.aborted) return
+      if (stored) props.onImported()
       setImporting(false)
-      props.onDone()
+      if (found.length > 0) setProblems({ list: found, storedAny: stored })
+      else props.onDone()
     } catch (reason) {
+      if (signal?.aborted) return
       setImporting(false)
       setImportError(failureMessage(reason))
     }
   }
 
   if (!props.active) return null
+  if (problems && !importError) {
+    return (
+      <>
+        <ViewHeader
+          title="Import from Files"
+          description={problems.storedAny ? 'Some files could not be imported; the others were stored.' : 'None of the selected files could be imported.'}
+        />
+        <ProblemList problems={problems.list} />
+        <DialogFooter>
+          <Button onClick={props.onDone}>Continue</Button>
+        </DialogFooter>
+      </>
+    )
+  }
   return (
     <OnboardingFileScanView
       scan={scan}

@@ -21,6 +21,7 @@
 #include "postman/api.h"
 #include "postman/app_data.h"
 #include "postman/export_files.h"
+#include "store/import_commands.h"
 #include "store/store_commands.h"
 #include "sync/sync_commands.h"
 
@@ -221,6 +222,13 @@ constexpr CommandSpec kCommands[] = {
      append_json_string(out, c.held.hold(std::move(*body)));
      return out; }},
 
+  // The window's own import: one batch, one transaction.
+  {"store_import", Thread::kMain, true, [](const Context& c) -> Result<Json> {
+     TRY_ASSIGN(auto ws, c.a.text("workspaceId"));
+     TRY_ASSIGN(auto collections, c.a.record("collections", cmd::read_import_collections));
+     TRY_ASSIGN(auto environment, c.a.record("environment", cmd::read_import_environment));
+     return cmd::store_import(*c.db, ws, collections, environment); }},
+
   // ---- Tasks on worker threads ----
   {"execute_request", Thread::kTask, false, [](const Context& c) -> Result<Json> {
      TRY_ASSIGN(auto config, c.a.record("config", http::read_request_config));
@@ -328,9 +336,9 @@ constexpr CommandSpec kCommands[] = {
 // clang-format on
 
 constexpr size_t kCommandCount = std::size(kCommands);
-// The 56 commands of the command surface, the window's own send and
-// history commands and the assistant's three key commands.
-constexpr size_t kWindowCommands = 5;
+// The 56 commands of the command surface, the window's own send, history
+// and import commands and the assistant's three key commands.
+constexpr size_t kWindowCommands = 6;
 constexpr size_t kKeyCommands = 3;
 static_assert(kCommandCount == 56 + kWindowCommands + kKeyCommands, "the command surface has 56 commands");
 

@@ -75,8 +75,9 @@ function McpExport() {
 function Import() {
   const frame = useFrameStore()
   const [open, setOpen] = useDialog('import')
+  const tab = useFrame((s) => s.importTab)
   // The dialog does not wait for its importer; a failure shows in the status line.
-  return <ImportDialog open={open} onOpenChange={setOpen} onImport={(c, e, w) => track(frame, 'Import', importFromDialog(c, e, w), 'stopped')} />
+  return <ImportDialog open={open} tab={tab} onOpenChange={setOpen} onImport={(c, e, w) => track(frame, 'Import', importFromDialog(c, e, w), 'stopped')} />
 }
 
 function ManageWorkspaces() {
@@ -141,7 +142,7 @@ function Onboarding() {
       }}
       onImport={importFromOnboarding}
       onOpenAssistant={() => useAssistantStore.getState().setOpen(true)}
-      onOpenImportDialog={() => frame.getState().setDialog('import', true)}
+      onOpenImportDialog={() => frame.getState().openImport('openapi')}
     />
   )
 }

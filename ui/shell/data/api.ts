@@ -16,6 +16,9 @@ import type {
   ErrorTemplate,
   HistoryBody,
   HistoryEntry,
+  ImportBatchCollection,
+  ImportBatchEnvironment,
+  ImportBatchResult,
   PostmanCollectionInfo,
   PostmanFileInfo,
   PostmanWorkspace,
@@ -86,6 +89,11 @@ export const DataApi = {
       call<string | null>('hold_history_body', { id }).then((bodyHandle) => (bodyHandle === null ? null : { bodyHandle })),
     record: (data: AddHistoryData, bodyHandle?: string) =>
       call<null>('record_history_entry', bodyHandle === undefined ? { data } : { data, bodyHandle }),
+  },
+  // The window's own: a whole import stored in one transaction, or nothing of it.
+  imports: {
+    store: (workspaceId: string, collections: ImportBatchCollection[], environment: ImportBatchEnvironment | null) =>
+      call<ImportBatchResult>('store_import', { workspaceId, collections, environment }),
   },
   responseSchemas: {
     list: (requestId: string) => call<ResponseSchema[]>('list_response_schemas', { requestId }),

@@ -41,6 +41,7 @@ export type StoreCommand =
   | 'create_error_template'
   | 'update_error_template'
   | 'delete_error_template'
+  | 'store_import'
 
 export type TaskCommand =
   | 'execute_request'

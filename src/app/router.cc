@@ -209,11 +209,22 @@ constexpr CommandSpec kCommands[] = {
      TRY_ASSIGN(auto data, c.a.record("data", cmd::read_add_history_data));
      // A body the window holds already is named, not uploaded again.
      TRY_ASSIGN(auto handle, c.a.text_or_null("bodyHandle"));
-     if (!handle) return cmd::record_history_entry(*c.db, data);
-     TRY_ASSIGN(auto body, c.held.get(*handle));
-     // History keeps text: the bytes of a binary body as the page reads them.
-     if (!utf8::valid(*body)) return cmd::record_history_entry(*c.db, data, repair_utf8(*body));
-     return cmd::record_history_entry(*c.db, data, std::string_view(*body)); }},
+     // With headsLimit the answer is the workspace's list of heads after
+     // the write, as list_history_heads answers it, in the same call;
+     // without it the answer stays null.
+     TRY_ASSIGN(auto heads, c.a.u32_or_null("headsLimit"));
+     if (!handle) {
+       TRY_ASSIGN(auto written, cmd::record_history_entry(*c.db, data));
+       if (!heads) return written;
+     } else {
+       TRY_ASSIGN(auto body, c.held.get(*handle));
+       // History keeps text: the bytes of a binary body as the page reads them.
+       const std::string repaired = utf8::valid(*body) ? std::string() : repair_utf8(*body);
+       const std::string_view kept = utf8::valid(*body) ? std::string_view(*body) : std::string_view(repaired);
+       TRY_ASSIGN(auto written, cmd::record_history_entry(*c.db, data, kept));
+       if (!heads) return written;
+     }
+     return cmd::list_history_heads(*c.db, data.workspace_id, heads); }},
   {"hold_history_body", Thread::kMain, true, [](const Context& c) -> Result<Json> {
      TRY_ASSIGN(auto id, c.a.text("id"));
      TRY_ASSIGN(auto body, cmd::read_history_body(*c.db, id));

@@ -418,6 +418,11 @@ BatchOutcome apply_remote_operations(db::Database& db, const std::vector<SyncOpe
           }
           ins.reset();
         }
+        // The remote version is seen now, held in the conflict: pulled
+        // again, it records no second conflict.
+        if (Status seen = record_seen(conn, s, table, op); !seen.ok()) {
+          fail("Failed to upsert " + std::string(table.name) + "/" + op.entity_id + ": " + seen.error());
+        }
         out.conflicts.push_back(std::move(c));
         return Outcome::kDone;
       }

@@ -9,7 +9,7 @@ import { parseAuth } from '../shell/lib/auth'
 import { parseRows } from '../shell/lib/rows'
 import { useDataStore } from '../shell/stores/data-store'
 import { useTabStore } from '../shell/stores/tab-store'
-import { useSyncStore } from '../sync/sync-store'
+import { syncWhenSignedIn } from '../sync/sync-store'
 import { findInheritedAuth, mergeInheritedHeaders, mergeInheritedVariables } from '../collections/inheritance'
 import type { ChainCollection } from '../shell/lib/collection-types'
 import type { RequestResponse } from '../workbench/transport/types'
@@ -161,8 +161,7 @@ export function EditorSessionProvider({ children }: { children: ReactNode }) {
       saver.edit(saveId, fieldsOf(flow.getState()))
       void saver.flush()
     }
-    const sync = useSyncStore.getState()
-    if (sync.isAuthenticated) void sync.syncNow()
+    syncWhenSignedIn()
   }, [flow, saver, saveId])
 
   // Tab loading mark and response: the tab a send started in is the one marked.

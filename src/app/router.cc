@@ -316,6 +316,18 @@ constexpr CommandSpec kCommands[] = {
   {"apply_remote_sync", Thread::kTask, true, [](const Context& c) -> Result<Json> {
      TRY_ASSIGN(auto ops, c.a.record("operations", sync::read_sync_operations));
      return sync::apply_remote_sync(*c.db, ops); }},
+  // The sync cycle's text forms of the three above (see sync_commands.h).
+  {"get_push_batches", Thread::kTask, true, [](const Context& c) -> Result<Json> {
+     return sync::get_push_batches(*c.db, sync::kPushBatchSize); }},
+  {"mark_pushed_batch", Thread::kTask, true, [](const Context& c) -> Result<Json> {
+     TRY_ASSIGN(auto body, c.a.text("body"));
+     return sync::mark_pushed_batch(*c.db, body); }},
+  {"apply_pulled_answer", Thread::kTask, true, [](const Context& c) -> Result<Json> {
+     TRY_ASSIGN(auto answer, c.a.text("answer"));
+     TRY_ASSIGN(auto pulled_at, c.a.i64("pulledAt"));
+     return sync::apply_pulled_answer(*c.db, answer, pulled_at); }},
+  {"get_pull_since", Thread::kTask, true, [](const Context& c) -> Result<Json> {
+     return sync::get_pull_since(*c.db); }},
   {"stream_ai_chat", Thread::kTask, false, [](const Context& c) -> Result<Json> {
      TRY_ASSIGN(const args::Json* handle, c.a.required("onEvent"));
      std::string error;
@@ -348,10 +360,12 @@ constexpr CommandSpec kCommands[] = {
 
 constexpr size_t kCommandCount = std::size(kCommands);
 // The 56 commands of the command surface, the window's own send, history
-// and import commands and the assistant's three key commands.
+// and import commands, the assistant's three key commands and the sync
+// cycle's four text forms.
 constexpr size_t kWindowCommands = 6;
 constexpr size_t kKeyCommands = 3;
-static_assert(kCommandCount == 56 + kWindowCommands + kKeyCommands, "the command surface has 56 commands");
+constexpr size_t kSyncCycleCommands = 4;
+static_assert(kCommandCount == 56 + kWindowCommands + kKeyCommands + kSyncCycleCommands, "the command surface has 56 commands");
 
 // Index of the table sorted by name, built once; a duplicate name is a
 // programming error caught at start-up.

@@ -37,6 +37,9 @@ class CredentialStore {
   virtual Status set(std::string_view key, std::string_view secret) = 0;
   // Removes `key`; removing a key that is not there succeeds.
   virtual Status remove(std::string_view key) = 0;
+  // True while what `set` stores outlasts this process; a store that
+  // cannot tell says false, so that no earlier copy is dropped for it.
+  virtual bool lasting() const { return false; }
 };
 
 // Keeps secrets in this process's memory only.

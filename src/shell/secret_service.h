@@ -46,6 +46,8 @@ class SecretServiceStore final : public CredentialStore {
 
   // True once the store has fallen back to memory.
   bool in_memory() const { return fallback_.load(); }
+  // Until the first call has probed the service, a store that may yet fall back.
+  bool lasting() const override { return !in_memory(); }
 
  private:
   // Returns false (and switches to memory) when the service is not usable

@@ -191,11 +191,17 @@ TEST_F(StoreThroughRouter, HistoryWriteNamesAHeldBody) {
   EXPECT_EQ(run("record_history_entry", R"({"data":)" + data + "}"), "ok null");
   EXPECT_EQ(value("SELECT count(*) FROM request_history WHERE response_body IS NULL"), "1");
 
+  // Asked for them, the answer is the heads after the write, as
+  // list_history_heads answers them.
+  const std::string heads = run("record_history_entry", R"({"data":)" + data + R"(,"headsLimit":2})");
+  EXPECT_EQ(heads, run("list_history_heads", R"({"workspaceId":")" + ws + R"(","limit":2})"));
+  EXPECT_EQ(testing::OJson::parse(heads.substr(3)).size(), 2u);
+
   // A body dropped for a newer one is named in the error; nothing is written.
   held->hold("newer");
   EXPECT_EQ(run("record_history_entry", R"({"data":)" + data + R"(,"bodyHandle":")" + handle + "\"}"),
             "error Response body " + handle + " is no longer held");
-  EXPECT_EQ(value("SELECT count(*) FROM request_history"), "2");
+  EXPECT_EQ(value("SELECT count(*) FROM request_history"), "3");
 
   // An entry's stored body goes back into the holding place for the viewer.
   const std::string id = value("SELECT id FROM request_history WHERE response_body IS NOT NULL");

@@ -14,6 +14,7 @@ import type {
   UpdateRequestData,
   Workspace,
 } from './types'
+import { emptyRequestRecord } from './records'
 
 /** What the data store needs of a data client; both clients provide it. */
 export interface CoreDataApi {
@@ -62,6 +63,8 @@ export interface CoreDataApi {
      * body the desktop shell holds (the in-memory client never sees one).
      */
     record(data: AddHistoryData, bodyHandle?: string): Promise<null | void>
+    /** As `record`, answering the workspace's heads after the write as `listHeads` does, in one call. */
+    recordListingHeads(data: AddHistoryData, limit: number, bodyHandle?: string): Promise<HistoryEntry[]>
   }
   imports: {
     /**
@@ -164,23 +167,16 @@ export function createMemoryDataApi(now: () => number = Date.now): CoreDataApi {
         return requests.filter((r) => r.workspaceId === workspaceId).map((r) => ({ ...r }))
       },
       async create(workspaceId, collectionId, name, method) {
-        const r: SavedRequest = {
+        const r = emptyRequestRecord({
           id: newId(),
           collectionId: collectionId ?? null,
           workspaceId,
           name,
           method,
-          url: '',
-          headers: '[]',
-          params: '[]',
-          body: '',
-          bodyType: 'none',
-          auth: '{}',
-          preScript: '',
           sortOrder: requests.length,
           createdAt: now(),
           updatedAt: now(),
-        }
+        })
         requests.push(r)
         return { ...r }
       },
@@ -282,6 +278,10 @@ export function createMemoryDataApi(now: () => number = Date.now): CoreDataApi {
       async record(data) {
         await api.history.add(data)
         return null
+      },
+      async recordListingHeads(data, limit) {
+        await api.history.add(data)
+        return api.history.listHeads(data.workspaceId, limit)
       },
     },
     imports: {

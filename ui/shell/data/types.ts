@@ -263,6 +263,14 @@ export interface ApplyRemoteResult {
   appliedCount: number
   errors: string[]
   conflicts: SyncConflict[]
+  /** Pulled operations kept for a later batch because their parent row has not arrived. */
+  heldCount?: number
+}
+
+/** The pending operations as push request bodies (JSON text), at most 25 operations each. */
+export interface PushBatches {
+  count: number
+  batches: string[]
 }
 
 export type ConflictResolution = 'keep_local' | 'keep_remote' | 'keep_both'

@@ -63,7 +63,12 @@ int main(int argc, char** argv) {
     char file[32];
     if (files % 10 == 9) {
       LogWriter log;
-      while (log.bytes().size() < (4u << 20)) log.add(std::string("c") + std::to_string(n), value(n)), ++n, ++collections;
+      while (log.bytes().size() < (4u << 20)) {
+        std::string key = "c";
+        key += std::to_string(n);
+        log.add(key, value(n));
+        ++n, ++collections;
+      }
       bytes = log.bytes();
       std::snprintf(file, sizeof file, "%06d.log", files + 1);
     } else {

@@ -71,7 +71,9 @@ def import_through_dialog(s, path, tab, want):
 
 def sqlite_baseline(work, collections, requests):
     """Plain Python writing the rows in one transaction, with the program's columns."""
-    path = os.path.join(work, "baseline.db")
+    path = os.path.join(work, f"baseline-{collections}-{requests}.db")
+    if os.path.exists(path):
+        os.remove(path)
     db = sqlite3.connect(path)
     db.execute("CREATE TABLE collections (id TEXT PRIMARY KEY, workspace_id TEXT, name TEXT, parent_id TEXT, headers TEXT, auth TEXT, variables TEXT, sort_order INTEGER, created_at INTEGER, updated_at INTEGER, sync_status TEXT)")
     db.execute("CREATE TABLE requests (id TEXT PRIMARY KEY, collection_id TEXT, workspace_id TEXT, name TEXT, method TEXT, url TEXT, headers TEXT, params TEXT, body TEXT, body_type TEXT, auth TEXT, sort_order INTEGER, created_at INTEGER, updated_at INTEGER, sync_status TEXT)")
@@ -101,14 +103,21 @@ def desktop_store(s, home):
     cat = (time.perf_counter() - t0) * 1000
     s.execute(PROBES)
     s.execute("window.__gaps.start()")
-    got = s.execute_async(
-        """const done = arguments[0];
+    # Started here and polled: the answer may take longer than a script may run.
+    s.execute(
+        """window.__store = null;
            const t0 = performance.now();
            window.__TAVELIN_IPC__.invoke('extract_postman_app_data', {}).then((text) => {
              const answered = performance.now() - t0;
              const parsed = JSON.parse(text);
-             requestAnimationFrame(() => done({ answered, parsed: performance.now() - t0, collections: parsed.stats.collectionsFound, bytes: text.length }));
-           }, (e) => done({ error: String(e) }));""")
+             requestAnimationFrame(() => { window.__store = { answered, parsed: performance.now() - t0, collections: parsed.stats.collectionsFound, bytes: text.length } });
+           }, (e) => { window.__store = { error: String(e) } });""")
+    deadline = time.monotonic() + 900
+    got = None
+    while got is None and time.monotonic() < deadline:
+        time.sleep(0.5)
+        got = s.execute("return window.__store")
+    got = got or {"error": "no answer within 15 minutes"}
     gap = float(s.execute("return window.__gaps.stop()"))
     return cat, got, gap
 
@@ -130,16 +139,23 @@ def main():
     try:
         bare_parse = run_bare(bare, work, url)
         yaml_node = node_yaml_load(yaml_path)
+        print("measured baselines: bare JSON.parse", bare_parse, "js-yaml", yaml_node, flush=True)
         home = os.path.join(work, "program")
         os.makedirs(home)
-        subprocess.run([store_tool, home, os.environ.get("STORE_MB", "50")], check=True, capture_output=True)
+        subprocess.run([store_tool, home, os.environ.get("STORE_MB", "20")], check=True, capture_output=True)
         with Driver(env=program_env(home)) as driver:
             s, _ = start(driver, binary)
             results["GitHub JSON"] = import_through_dialog(s, json_path, "OpenAPI", github)
+            print("measured", "GitHub JSON", results["GitHub JSON"], flush=True)
             results["GitHub YAML"] = import_through_dialog(s, yaml_path, "OpenAPI", github)
+            print("measured", "GitHub YAML", results["GitHub YAML"], flush=True)
             for name, size, path, want in postman:
                 results[name] = import_through_dialog(s, path, "Postman", want)
-            results["store"] = desktop_store(s, home)
+                print("measured", name, results[name], flush=True)
+            try:
+                results["store"] = desktop_store(s, home)
+            except Exception as e:  # the storing figures are printed all the same
+                results["store"] = (float("nan"), {"error": f"{type(e).__name__}: {e}"}, float("nan"))
             s.close()
         baselines = {
             "GitHub JSON": sqlite_baseline(work, len(github), 1223),

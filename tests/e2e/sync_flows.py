@@ -205,7 +205,19 @@ def a_conflict_is_resolved_in_the_dialog(d):
 
 
 def sync_from_the_panel(w):
-    w.testid("sync-status-button").click()
+    """Starts a sync with the status button, which also opens the panel."""
+    for _ in range(3):
+        w.testid("sync-status-button").click()
+        try:
+            w.until(lambda: w.testids("sync-panel"), "the sync panel opens", timeout=5)
+            return
+        except Exception:
+            continue
+    w.testid("sync-panel")
+
+
+def pulls(d):
+    return len([r for r in d.server.received() if r["path"] == "/api/sync/pull"])
 
 
 def close_panel(w):
@@ -219,7 +231,9 @@ def a_failed_pull_shows_an_error_not_synced(d):
     call(s, "update_request", {"id": d.ids["request"], "data": {"url": "https://api.example.test/v2"}})
     for status, body in ((500, {"error": "boom"}), (401, {"error": "Unauthorized"}), (200, "<html>upstream</html>")):
         d.server.fail_next_with("/api/sync/pull", status, body)
+        sent = pulls(d)
         sync_from_the_panel(w)
+        w.until(lambda: pulls(d) > sent, "the pull goes out")
         wait_status(w, "Sync error", "a pull answered %d shows a sync error" % status)
         log = w.testid("sync-panel").text()
         expect("Sync complete" not in log.split("Sync failed")[0], "the newest log line is no completed sync", log)
@@ -257,15 +271,18 @@ def no_sync_answer_is_cached_and_no_token_reaches_a_file(d):
         sync_from_the_panel(w)
         wait_status(w, "Synced", "a sync with cacheable answers completes")
         close_panel(w)
-        # A reload checks the stored sign-in again (GET /api/auth/me).
-        s.execute("location.reload(); return true")
-        s.wait_for(PAGE_READY)
-        wait_status(w, "Synced", "the reloaded page is signed in")
+        # Each reload checks the stored sign-in again (GET /api/auth/me),
+        # the second one against an answer the server said to keep.
+        before = len([r for r in d.server.received() if r["path"] == "/api/auth/me"])
+        for _ in range(2):
+            s.execute("location.reload(); return true")
+            s.wait_for(PAGE_READY)
+            wait_status(w, "Synced", "the reloaded page is signed in")
         sync_from_the_panel(w)
         wait_status(w, "Synced", "and syncs")
         close_panel(w)
         me = [r for r in d.server.received() if r["path"] == "/api/auth/me"]
-        expect(len(me) >= 2, "the sign-in was checked again, not answered from a cache", me)
+        expect(len(me) - before == 2, "each check reached the server, none was answered from a cache", me)
         holding = files_holding(d.home_a, token)
         expect(holding == [], "no file under the data directory holds the token", holding)
     finally:
@@ -280,7 +297,9 @@ def a_redirect_carries_no_sync_request_elsewhere(d):
     for status in (307, 308):
         d.server.behave(redirect={"status": status, "location": elsewhere})
         try:
+            sent = pulls(d)
             sync_from_the_panel(w)
+            w.until(lambda: pulls(d) > sent, "the pull goes out")
             wait_status(w, "Sync error", "a %d redirect fails the sync" % status)
             close_panel(w)
         finally:

@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include "db/statement.h"
+#include "base/json_reader.h"
 #include "base/ids.h"
 #include "sync/apply.h"
 #include "sync/operations.h"
@@ -28,8 +29,8 @@ void write_json(JsonWriter& w, const SyncConflict& c) {
 namespace {
 
 Json parse_or_null(std::string_view text) {
-  Json v = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
-  return v.is_discarded() ? Json() : v;
+  auto v = json_reader::parse(text);
+  return v.ok() ? std::move(v).value() : Json();
 }
 
 }  // namespace
@@ -95,13 +96,7 @@ Status record_seen(sqlite3* conn, const SyncTable& table, std::string_view id, s
   return stmt.run();
 }
 
-Result<Json> parse_stored(const std::string& text) {
-  try {
-    return Json::parse(text);
-  } catch (const Json::exception& e) {
-    return err(e.what());
-  }
-}
+Result<Json> parse_stored(const std::string& text) { return json_reader::parse(text); }
 
 }  // namespace
 

@@ -72,8 +72,8 @@ bool is_bookkeeping_column(std::string_view column) {
 
 Json text_value(std::string_view column, std::string_view bytes) {
   if (is_json_column(column) && !bytes.empty() && (bytes.front() == '{' || bytes.front() == '[')) {
-    Json parsed = Json::parse(bytes.begin(), bytes.end(), nullptr, /*allow_exceptions=*/false);
-    if (!parsed.is_discarded()) return parsed;
+    auto parsed = json_reader::parse(bytes, kMaxColumnNesting);
+    if (parsed.ok()) return std::move(parsed).value();
   }
   return Json(repair_utf8(bytes));
 }
@@ -341,7 +341,7 @@ void write_row_data(JsonWriter& w, const db::Statement& stmt, const Layout& l) {
       case SQLITE_TEXT: {
         const std::string_view bytes = stmt.column_bytes(c.index);
         if (c.json && !bytes.empty() && (bytes.front() == '{' || bytes.front() == '[') &&
-            Json::accept(bytes.begin(), bytes.end())) {
+            json_reader::accept(bytes, kMaxColumnNesting)) {
           w.raw(bytes);
         } else {
           w.string(bytes);
@@ -411,8 +411,9 @@ std::string pending_operations_json(db::Database& db) {
 }
 
 std::vector<SyncOperation> collect_pending_operations(db::Database& db) {
-  const Json parsed = Json::parse(pending_operations_json(db), nullptr, /*allow_exceptions=*/false);
-  auto ops = read_sync_operations(parsed);
+  const auto parsed = json_reader::parse(pending_operations_json(db));
+  if (!parsed.ok()) return {};
+  auto ops = read_sync_operations(parsed.value());
   return ops.ok() ? std::move(ops).value() : std::vector<SyncOperation>();
 }
 

@@ -9,7 +9,7 @@ import { useDataStore } from '../shell/stores/data-store'
 import { useTabStore } from '../shell/stores/tab-store'
 import { useAccountStore, syncWhenSignedIn } from '../sync/sync-store'
 import { AssistantPanel, UpdateBanner } from '../assistant/AssistantScreens'
-import { EditorSessionProvider } from './editor-session'
+import { FrameEditorSession } from './editor-session'
 import { FrameDialogs } from './FrameDialogs'
 import { FrameContext, createFrameStore } from './frame-store'
 import { FrameTabBar } from './FrameTabBar'
@@ -53,7 +53,7 @@ export function AppShell() {
   const screen = startupError !== null ? 'failure' : initialized ? 'frame' : 'loading'
   return (
     <FrameContext.Provider value={frame}>
-      <EditorSessionProvider>
+      <FrameEditorSession>
         <TooltipProvider>
           <Shortcuts />
           {screen === 'failure' && <FailureScreen error={startupError ?? ''} onRetry={() => void runStartup()} />}
@@ -73,7 +73,7 @@ export function AppShell() {
           )}
           <FrameDialogs />
         </TooltipProvider>
-      </EditorSessionProvider>
+      </FrameEditorSession>
     </FrameContext.Provider>
   )
 }

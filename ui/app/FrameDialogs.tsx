@@ -17,7 +17,7 @@ import { KeyboardShortcutsDialog } from '../workbench/KeyboardShortcutsDialog'
 import { useEffect, useRef } from 'react'
 import * as act from './actions'
 import { useCollectionTree, useEnvironmentList } from './derived'
-import { useEditorSession } from './editor-session'
+import { useEditedRequest, useEditorSession } from '../workbench/session/EditorSession'
 import { track, useFrame, useFrameStore, type DialogName } from './frame-store'
 import { importFromDialog, importFromOnboarding } from './importers'
 
@@ -33,7 +33,8 @@ function Palette() {
   const [open, setOpen] = useDialog('palette')
   const tree = useCollectionTree()
   const environments = useEnvironmentList()
-  const { flow, editedRequestId } = useEditorSession()
+  const { session } = useEditorSession()
+  const editedRequestId = useEditedRequest().id
   const activeEnvironmentId = useDataStore((s) => s.activeEnvironmentId)
   const show = frame.getState().setDialog
   return (
@@ -44,7 +45,7 @@ function Palette() {
       environments={environments}
       activeRequestId={editedRequestId ?? ''}
       activeEnvironmentId={activeEnvironmentId ?? ''}
-      onSendRequest={() => void flow.execute()}
+      onSendRequest={() => void session.send()}
       onNewRequest={(collectionId) => act.createRequestIn(frame, collectionId)}
       onNewMethodRequest={(collectionId, method) => act.createRequestIn(frame, collectionId, `New ${method} Request`, method)}
       onDuplicateRequest={(id) => act.duplicateRequest(frame, id)}
@@ -75,8 +76,9 @@ function McpExport() {
 function Import() {
   const frame = useFrameStore()
   const [open, setOpen] = useDialog('import')
+  const tab = useFrame((s) => s.importTab)
   // The dialog does not wait for its importer; a failure shows in the status line.
-  return <ImportDialog open={open} onOpenChange={setOpen} onImport={(c, e, w) => track(frame, 'Import', importFromDialog(c, e, w), 'stopped')} />
+  return <ImportDialog open={open} tab={tab} onOpenChange={setOpen} onImport={(c, e, w) => track(frame, 'Import', importFromDialog(c, e, w), 'stopped')} />
 }
 
 function ManageWorkspaces() {
@@ -141,7 +143,7 @@ function Onboarding() {
       }}
       onImport={importFromOnboarding}
       onOpenAssistant={() => useAssistantStore.getState().setOpen(true)}
-      onOpenImportDialog={() => frame.getState().setDialog('import', true)}
+      onOpenImportDialog={() => frame.getState().openImport('openapi')}
     />
   )
 }

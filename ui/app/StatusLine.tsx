@@ -6,7 +6,7 @@ import { useDataStore } from '../shell/stores/data-store'
 import { useTabStore } from '../shell/stores/tab-store'
 import { useAccountStore, useCycleStore } from '../sync/sync-store'
 import type { RequestResponse } from '../workbench/transport/types'
-import { useShownResponse } from './editor-session'
+import { useShownResponse } from '../workbench/session/EditorSession'
 import { useFrame } from './frame-store'
 
 function statusColour(status: number): string {

@@ -17,6 +17,9 @@ import type {
   ErrorTemplate,
   HistoryBody,
   HistoryEntry,
+  ImportBatchCollection,
+  ImportBatchEnvironment,
+  ImportBatchResult,
   PostmanCollectionInfo,
   PostmanFileInfo,
   PostmanWorkspace,
@@ -87,6 +90,13 @@ export const DataApi = {
       call<string | null>('hold_history_body', { id }).then((bodyHandle) => (bodyHandle === null ? null : { bodyHandle })),
     record: (data: AddHistoryData, bodyHandle?: string) =>
       call<null>('record_history_entry', bodyHandle === undefined ? { data } : { data, bodyHandle }),
+    recordListingHeads: (data: AddHistoryData, limit: number, bodyHandle?: string) =>
+      call<HistoryEntry[]>('record_history_entry', bodyHandle === undefined ? { data, headsLimit: limit } : { data, bodyHandle, headsLimit: limit }),
+  },
+  // The window's own: a whole import stored in one transaction, or nothing of it.
+  imports: {
+    store: (workspaceId: string, collections: ImportBatchCollection[], environment: ImportBatchEnvironment | null) =>
+      call<ImportBatchResult>('store_import', { workspaceId, collections, environment }),
   },
   responseSchemas: {
     list: (requestId: string) => call<ResponseSchema[]>('list_response_schemas', { requestId }),

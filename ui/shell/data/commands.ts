@@ -41,6 +41,7 @@ export type StoreCommand =
   | 'create_error_template'
   | 'update_error_template'
   | 'delete_error_template'
+  | 'store_import'
 
 export type TaskCommand =
   | 'execute_request'
@@ -73,6 +74,7 @@ export type TaskCommand =
   | 'stream_ai_chat'
   | 'get_ai_api_key'
   | 'set_ai_api_key'
+  | 'ai_api_key_store_lasting'
 
 export type CommandName = StoreCommand | TaskCommand
 

@@ -274,3 +274,35 @@ export interface PushBatches {
 }
 
 export type ConflictResolution = 'keep_local' | 'keep_remote' | 'keep_both'
+
+/** One request of an import batch: lists and authentication as JSON text, as an update takes them. */
+export interface ImportBatchRequest {
+  name: string
+  method: string
+  url: string
+  headers: string
+  params: string
+  body: string
+  bodyType: string
+  auth: string
+}
+
+/** One collection of an import batch, with the collections below it. */
+export interface ImportBatchCollection {
+  name: string
+  requests: ImportBatchRequest[]
+  subCollections?: ImportBatchCollection[]
+}
+
+/** An environment of an import batch; `variables` is JSON text of {key, value, enabled} rows. */
+export interface ImportBatchEnvironment {
+  name: string
+  variables: string
+}
+
+/** The ids an import batch created, in creation order. */
+export interface ImportBatchResult {
+  collectionIds: string[]
+  requestIds: string[]
+  environmentId: string | null
+}

@@ -87,6 +87,29 @@ export const useCycleStore = create<CycleState>()((set, get) => {
     firstSyncTimer = null
   }
 
+  // Before a session's first cycle: is this the account the database
+  // synced with? Another account gets every record of this device (they
+  // would otherwise look synced with it and never reach it); the log says
+  // so. A check that fails stops the session's syncing until the next one.
+  const checkAccount = async (session: Session): Promise<boolean> => {
+    const user = account().user
+    const id = typeof user?.id === 'string' && user.id !== '' ? user.id : typeof user?.email === 'string' ? user.email : ''
+    if (!id || !hasIpcBridge()) return true
+    try {
+      const answer = await DataApi.sync.beginAccountSync(id)
+      if (session.id !== account().session.id) return false
+      if (answer.switched) {
+        log('warning', `Signed in to another account than this device synced with: all ${answer.pending} records of this device will be sent to it`)
+      }
+      return true
+    } catch (reason) {
+      if (session.id !== account().session.id) return false
+      log('error', `Sync failed: the account could not be checked: ${messageOf(reason)}`)
+      set({ syncStatus: 'error' })
+      return false
+    }
+  }
+
   const showArrivedRecords = () => {
     const data = useDataStore.getState()
     for (const refresh of [data.refreshWorkspaces, data.refreshCollections, data.refreshRequests, data.refreshEnvironments]) {
@@ -239,7 +262,9 @@ export const useCycleStore = create<CycleState>()((set, get) => {
       switch (session.start) {
         case 'signed-in':
           get().startPeriodicSync()
-          void get().syncNow()
+          void checkAccount(session).then((ok) => {
+            if (ok) void get().syncNow()
+          })
           return
         case 'restored':
           get().startPeriodicSync()
@@ -250,7 +275,9 @@ export const useCycleStore = create<CycleState>()((set, get) => {
           clearFirstSync()
           firstSyncTimer = setTimeout(() => {
             firstSyncTimer = null
-            void get().syncNow()
+            void checkAccount(session).then((ok) => {
+              if (ok) void get().syncNow()
+            })
           }, FIRST_SYNC_DELAY_MS)
           return
         case 'offline':

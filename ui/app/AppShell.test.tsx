@@ -59,8 +59,8 @@ vi.mock('../shell/workspaces/WorkspaceSwitcher', async (load) => {
 // The import dialog stands in for the converters: it hands the frame one
 // converted collection, as the real dialog does after it closes.
 vi.mock('../collections/ImportDialog', () => ({
-  ImportDialog: ({ open, onImport }: { open: boolean; onImport: (c: unknown[], e: null, w: null) => void }) =>
-    open ? createElement('button', { onClick: () => onImport([{ name: 'Imported', requests: [] }], null, null) }, 'Run import') : null,
+  ImportDialog: ({ open, onImport, tab }: { open: boolean; onImport: (c: unknown[], e: null, w: null) => void; tab?: string }) =>
+    open ? createElement('button', { onClick: () => onImport([{ name: 'Imported', requests: [] }], null, null), 'data-tab': tab ?? 'postman' }, 'Run import') : null,
 }))
 
 let transport: FakeTransport
@@ -294,6 +294,20 @@ describe('AppShell onboarding', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Close' }))
     await waitFor(() => expect(screen.queryByTestId('onboarding-dialog')).toBeNull())
     expect(localStorage.getItem('tavelin-onboarding-complete')).toBe('1')
+  })
+})
+
+describe('AppShell onboarding import', () => {
+  it('"Import OpenAPI Spec" opens the import dialog on its OpenAPI tab', async () => {
+    localStorage.removeItem('tavelin-onboarding-complete')
+    api = createMemoryDataApi()
+    await api.workspaces.create('Empty')
+    render(<AppShell />)
+    await screen.findByTestId('onboarding-dialog')
+    fireEvent.click(screen.getByRole('button', { name: /Get Started/ }))
+    fireEvent.click(screen.getByRole('button', { name: 'Next' }))
+    fireEvent.click(screen.getByRole('button', { name: /Import OpenAPI Spec/ }))
+    expect(await screen.findByText('Run import', {}, { timeout: 3000 })).toHaveAttribute('data-tab', 'openapi')
   })
 })
 

@@ -7,7 +7,7 @@ import type { KeyValueRow } from '../shell/data/types'
 import type { ChainCollection } from '../shell/lib/collection-types'
 import { parseRows } from '../shell/lib/rows'
 import { useDataStore, type DataState } from '../shell/stores/data-store'
-import { useSyncStore } from '../sync/sync-store'
+import { syncWhenSignedIn } from '../sync/sync-store'
 import { findInheritedAuth, mergeInheritedHeaders, mergeInheritedVariables } from '../collections/inheritance'
 import { PAGE_SERVICES } from '../workbench/send/services'
 import { createEditorSession, type SendScope } from '../workbench/session/editor-session'
@@ -50,10 +50,7 @@ export function FrameEditorSession({ children }: { children: ReactNode }) {
       save: (id, patch) => useDataStore.getState().updateRequest(id, patch),
       onSaveFailure: (error) => frame.getState().reportFailure('Save', error),
       onSaved: () => frame.getState().clearFailure('Save'),
-      afterSaveNow: () => {
-        const sync = useSyncStore.getState()
-        if (sync.isAuthenticated) void sync.syncNow()
-      },
+      afterSaveNow: syncWhenSignedIn,
     }),
   )
   return (

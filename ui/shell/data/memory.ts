@@ -6,6 +6,9 @@ import type {
   Environment,
   HistoryBody,
   HistoryEntry,
+  ImportBatchCollection,
+  ImportBatchEnvironment,
+  ImportBatchResult,
   SavedRequest,
   UpdateCollectionData,
   UpdateRequestData,
@@ -62,6 +65,14 @@ export interface CoreDataApi {
     record(data: AddHistoryData, bodyHandle?: string): Promise<null | void>
     /** As `record`, answering the workspace's heads after the write as `listHeads` does, in one call. */
     recordListingHeads(data: AddHistoryData, limit: number, bodyHandle?: string): Promise<HistoryEntry[]>
+  }
+  imports: {
+    /**
+     * Stores a converted import in `workspaceId` as the single creates would
+     * (depth first, each collection's requests before its sub-collections,
+     * then the environment), all of it or, on failure, nothing.
+     */
+    store(workspaceId: string, collections: ImportBatchCollection[], environment: ImportBatchEnvironment | null): Promise<ImportBatchResult>
   }
 }
 
@@ -271,6 +282,40 @@ export function createMemoryDataApi(now: () => number = Date.now): CoreDataApi {
       async recordListingHeads(data, limit) {
         await api.history.add(data)
         return api.history.listHeads(data.workspaceId, limit)
+      },
+    },
+    imports: {
+      async store(workspaceId, batch, environment) {
+        // Creation only appends, so cutting the lists back undoes a failed batch.
+        const sizes = [collections.length, requests.length, environments.length] as const
+        const made: ImportBatchResult = { collectionIds: [], requestIds: [], environmentId: null }
+        const tree = async (list: ImportBatchCollection[], parentId: string | null): Promise<void> => {
+          for (const c of list) {
+            const created = await api.collections.create(workspaceId, c.name, parentId)
+            made.collectionIds.push(created.id)
+            for (const r of c.requests) {
+              const request = await api.requests.create(workspaceId, created.id, r.name, r.method)
+              made.requestIds.push(request.id)
+              const { url, headers, params, body, bodyType, auth } = r
+              await api.requests.update(request.id, { url, headers, params, body, bodyType, auth })
+            }
+            await tree(c.subCollections ?? [], created.id)
+          }
+        }
+        try {
+          await tree(batch, null)
+          if (environment) {
+            const created = await api.environments.create(workspaceId, environment.name)
+            made.environmentId = created.id
+            await api.environments.update(created.id, environment.name, environment.variables)
+          }
+        } catch (err) {
+          collections.length = sizes[0]
+          requests.length = sizes[1]
+          environments.length = sizes[2]
+          throw err
+        }
+        return made
       },
     },
   }

@@ -21,6 +21,7 @@ import {
   type RequestExecutor,
 } from './stream-client'
 import { assistantTools, resultForModel, runAssistantTool, toolProgressText, type ToolInput, type ToolResult } from './tools'
+import { errorText } from '../shell/lib/error-text'
 
 export const MODEL_STORAGE = 'tavelin-ai-model'
 export const PANEL_WIDTH = 380
@@ -105,12 +106,6 @@ export function initialAssistantFields(): AssistantFields {
     isProcessing: false,
     inputValue: '',
   }
-}
-
-function errorText(reason: unknown): string {
-  if (reason instanceof Error) return reason.message
-  if (typeof reason === 'string') return reason
-  return String(reason)
 }
 
 /** Thrown inside a turn that was stopped, so that its rounds unwind without effect. */

@@ -13,7 +13,8 @@ import { cn } from '../shell/lib/utils'
 import { OnboardingApiKeyView, type ApiState } from './onboarding/OnboardingApiKeyView'
 import { OnboardingAppDataView, type AppDataState } from './onboarding/OnboardingAppDataView'
 import { OnboardingFileScanView, type ScanState } from './onboarding/OnboardingFileScanView'
-import { failureMessage, importAppData, importFiles, importWorkspace, scanFiles, verifyAndListWorkspaces, type ExtractionStats } from './onboarding/flows'
+import { importAppData, importFiles, importWorkspace, scanFiles, verifyAndListWorkspaces, type ExtractionStats } from './onboarding/flows'
+import { errorText } from '../shell/lib/error-text'
 
 export interface OnboardingDialogProps {
   open: boolean
@@ -108,7 +109,7 @@ function OnboardingSteps({ onOpenChange, onImport, onOpenAssistant, onOpenImport
       setStep('ready')
     } catch (reason) {
       setImportingFiles(false)
-      setFilesError(failureMessage(reason))
+      setFilesError(errorText(reason))
     }
   }
 

@@ -25,6 +25,7 @@ import type { ConflictResolution, SyncConflict, SyncOperation } from '../shell/d
 import { carriesSecretsSafely } from '../shell/lib/secure-address'
 import { useDataStore } from '../shell/stores/data-store'
 import { registerSyncTrigger } from '../shell/stores/schedule-sync'
+import { errorText, thrownMessageOr } from '../shell/lib/error-text'
 
 /** The sync server used when none is stored (a build setting). */
 export const DEFAULT_API_URL = (import.meta.env.VITE_SYNC_API_URL ?? '').trim() || 'https://sync.tavelin.app'
@@ -121,11 +122,6 @@ export function plainHttpRefusal(address: string): string {
   return `Tavelin sends no password or sign-in token over plain http to ${address}; use an https address`
 }
 
-function messageOf(reason: unknown, fallback?: string): string {
-  if (reason instanceof Error) return reason.message
-  return fallback ?? String(reason)
-}
-
 function stripTrailingSlashes(address: string): string {
   return address.replace(/\/+$/, '')
 }
@@ -212,7 +208,7 @@ export const useSyncStore = create<SyncState>()((set, get) => {
   const showArrivedRecords = () => {
     const data = useDataStore.getState()
     for (const refresh of [data.refreshWorkspaces, data.refreshCollections, data.refreshRequests, data.refreshEnvironments]) {
-      refresh().catch((reason: unknown) => log('warning', `Showing the synced records failed: ${messageOf(reason)}`))
+      refresh().catch((reason: unknown) => log('warning', `Showing the synced records failed: ${errorText(reason)}`))
     }
   }
 
@@ -237,7 +233,7 @@ export const useSyncStore = create<SyncState>()((set, get) => {
       if (hasIpcBridge()) await DataApi.sync.setAuthToken(answer.token)
       beginSession(userOf(answer), answer.token)
     } catch (reason) {
-      set({ isLoading: false, error: messageOf(reason, fallback) })
+      set({ isLoading: false, error: thrownMessageOr(reason, fallback) })
     }
   }
 
@@ -267,7 +263,7 @@ export const useSyncStore = create<SyncState>()((set, get) => {
     } catch (reason) {
       if (checking !== a) return
       checking = null
-      set({ isLoading: false, awaitingBrowserSignIn: false, error: messageOf(reason, 'Failed to process auth callback') })
+      set({ isLoading: false, awaitingBrowserSignIn: false, error: thrownMessageOr(reason, 'Failed to process auth callback') })
     }
   }
 
@@ -371,7 +367,7 @@ export const useSyncStore = create<SyncState>()((set, get) => {
       } catch (reason) {
         if (attempt !== a && a.done) return
         endAttempt(a)
-        set({ isLoading: false, awaitingBrowserSignIn: false, error: messageOf(reason, 'Google sign in failed') })
+        set({ isLoading: false, awaitingBrowserSignIn: false, error: thrownMessageOr(reason, 'Google sign in failed') })
       }
     },
 
@@ -390,7 +386,7 @@ export const useSyncStore = create<SyncState>()((set, get) => {
       try {
         if (hasIpcBridge()) await DataApi.sync.setAuthToken(token)
       } catch (reason) {
-        set({ error: messageOf(reason, 'Failed to process auth callback') })
+        set({ error: thrownMessageOr(reason, 'Failed to process auth callback') })
         return
       }
       beginSession(user, token)
@@ -473,7 +469,7 @@ export const useSyncStore = create<SyncState>()((set, get) => {
               }
             } catch (reason) {
               if (ended()) return
-              log('error', `Batch ${b} failed: ${messageOf(reason)}`)
+              log('error', `Batch ${b} failed: ${errorText(reason)}`)
             }
           }
           log(errors > 0 ? 'warning' : 'info', `Push complete: ${applied} applied, ${errors} errors`)
@@ -506,7 +502,7 @@ export const useSyncStore = create<SyncState>()((set, get) => {
         void get().refreshSyncStatus()
       } catch (reason) {
         if (ended()) return
-        log('error', `Sync failed: ${messageOf(reason)}`)
+        log('error', `Sync failed: ${errorText(reason)}`)
         set({ syncStatus: 'error' })
       }
     },

@@ -4,7 +4,7 @@
 // as listing after every step.
 import type { CoreDataApi } from '../../shell/data/memory'
 import type { ImportedCollection, ImportedEnvironment } from '../../shell/lib/collection-types'
-import { errorMessage } from './text'
+import { errorTextOr } from '../../shell/lib/error-text'
 
 /** The data client calls an import makes. */
 export interface ImportStore {
@@ -67,7 +67,7 @@ export async function storeImport(
       await api.environments.update(created.id, environment.name, JSON.stringify(variables))
     }
   } catch (err) {
-    outcome.error = errorMessage(err, 'the store gave no reason')
+    outcome.error = errorTextOr(err, 'the store gave no reason')
   }
   return outcome
 }

@@ -11,6 +11,7 @@ import type { DataApiType } from '../../shell/data/api'
 import type { PostmanFileInfo, PostmanWorkspace } from '../../shell/data/types'
 import type { ImportedCollection, ImportedEnvironment, ImportedRequest } from '../../shell/lib/collection-types'
 import { convertPostmanCollection, convertPostmanEnvironment } from '../import/postman'
+import { errorText, interfaceTextOr } from '../../shell/lib/error-text'
 
 export type PostmanSources = Pick<DataApiType, 'postmanScanner' | 'postmanAppData' | 'postmanApi'>
 export type OnImport = (collections: ImportedCollection[], environment: ImportedEnvironment | null) => Promise<void>
@@ -38,15 +39,6 @@ export type WorkspaceOutcome =
 type JsonObject = Record<string, unknown>
 
 const isObject = (v: unknown): v is JsonObject => typeof v === 'object' && v !== null && !Array.isArray(v)
-
-/** The message of a failure: a command's text unchanged, an Error's message. */
-export function failureMessage(reason: unknown): string {
-  if (typeof reason === 'string') return reason
-  if (reason instanceof Error) return reason.message
-  return String(reason)
-}
-
-const raisedInInterface = (reason: unknown) => typeof reason !== 'string'
 
 /** A converted collection cut down to the fields the importer reads. */
 export function reduceCollection(c: ImportedCollection): ImportedCollection {
@@ -189,7 +181,7 @@ export async function importAppData(api: PostmanSources, onImport: OnImport): Pr
     }
     return { state: 'done', stats: result.stats, imported }
   } catch (reason) {
-    const message = failureMessage(reason)
+    const message = errorText(reason)
     if (message.includes('not found') || message.includes('No Postman')) return { state: 'not-found' }
     return { state: 'error', message }
   }
@@ -205,7 +197,7 @@ export async function verifyAndListWorkspaces(api: PostmanSources, apiKey: strin
     const workspaces = await api.postmanApi.listWorkspaces(apiKey)
     return { state: 'select-workspace', workspaces }
   } catch (reason) {
-    return { state: 'error', message: raisedInInterface(reason) ? failureMessage(reason) : 'Failed to verify API key' }
+    return { state: 'error', message: interfaceTextOr(reason, 'Failed to verify API key') }
   }
 }
 
@@ -250,7 +242,7 @@ export async function importWorkspace(api: PostmanSources, apiKey: string, works
     }
     return { state: 'done', collections: list.length, requests, imported }
   } catch (reason) {
-    return { state: 'error', message: raisedInInterface(reason) ? failureMessage(reason) : 'Import failed' }
+    return { state: 'error', message: interfaceTextOr(reason, 'Import failed') }
   }
 }
 
@@ -264,7 +256,7 @@ export async function scanFiles(api: PostmanSources, hasBackEnd: boolean): Promi
   try {
     return { state: 'done', files: await api.postmanScanner.scan() }
   } catch (reason) {
-    const message = failureMessage(reason)
+    const message = errorText(reason)
     if (message.includes('not a function') || message.includes('invoke')) return { state: 'done', files: [] }
     return { state: 'error', message }
   }

@@ -14,6 +14,7 @@ import { useAssistantStore } from '../../assistant/assistant-store'
 import { logoSvg } from '../../assistant/logo'
 import { importScannedFiles } from './import-scanned'
 import { thrownMessageOr } from '../../shell/lib/error-text'
+import { formatFileSize } from '../../shell/lib/format'
 
 export const SETTINGS_VERSION_LINE = 'Tavelin v0.1.0'
 const KEY_PLACEHOLDER_STORED = '••••••••••••'
@@ -22,12 +23,6 @@ const SERVER_PLACEHOLDER = 'https://sync.example.com'
 
 type ScanStatus = 'idle' | 'scanning' | 'done' | 'error'
 
-/** "{n} B", "{n.n} KB" or "{n.n} MB". */
-export function formatFileSize(bytes: number): string {
-  if (bytes < 1024) return `${bytes} B`
-  if (bytes < 1024 * 1024) return `${(bytes / 1024).toFixed(1)} KB`
-  return `${(bytes / (1024 * 1024)).toFixed(1)} MB`
-}
 
 const plural = (n: number, word: string) => `${n} ${word}${n === 1 ? '' : 's'}`
 

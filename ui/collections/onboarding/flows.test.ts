@@ -1,6 +1,6 @@
 import type { PostmanFileInfo } from '../../shell/data/types'
 import type { ImportedCollection, ImportedEnvironment } from '../../shell/lib/collection-types'
-import { countRequests, formatFileSize, importAppData, importFiles, importWorkspace, scanFiles, verifyAndListWorkspaces, type PostmanSources } from './flows'
+import { countRequests, importAppData, importFiles, importWorkspace, scanFiles, verifyAndListWorkspaces, type PostmanSources } from './flows'
 
 type Call = [string[], string | null]
 
@@ -225,13 +225,5 @@ describe('export files', () => {
     expect(await importFiles(api, files, [files[4].path], none.onImport)).toBe(false)
     expect(none.onImport).not.toHaveBeenCalled()
     await expect(importFiles(api, [file('/h/Downloads/gone.postman_collection.json', 'collection')], ['/h/Downloads/gone.postman_collection.json'], none.onImport)).rejects.toMatch(/^Failed to read /)
-  })
-
-  it.each([
-    [512, '512 B'],
-    [1536, '1.5 KB'],
-    [1024 * 1024 * 2, '2.0 MB'],
-  ])('%d bytes read %s', (bytes, text) => {
-    expect(formatFileSize(bytes)).toBe(text)
   })
 })

@@ -290,9 +290,3 @@ export async function importFiles(api: PostmanSources, files: PostmanFileInfo[],
   return true
 }
 
-/** "512 B", "1.5 KB", "2.0 MB". */
-export function formatFileSize(bytes: number): string {
-  if (bytes < 1024) return `${bytes} B`
-  if (bytes < 1024 * 1024) return `${(bytes / 1024).toFixed(1)} KB`
-  return `${(bytes / (1024 * 1024)).toFixed(1)} MB`
-}

@@ -5,6 +5,7 @@
 // holds no records.
 import { useCallback, useEffect, useState } from 'react'
 import { TooltipProvider } from '../shell/components/ui'
+import { onCloseHeld } from '../shell/lib/pending-saves'
 import { useDataStore } from '../shell/stores/data-store'
 import { useTabStore } from '../shell/stores/tab-store'
 import { useSyncStore } from '../sync/sync-store'
@@ -21,6 +22,9 @@ import { TopBar } from './TopBar'
 import { useFrameShortcuts } from './useFrameShortcuts'
 
 export { SIDEBAR_MAX, SIDEBAR_MIN } from './SidebarColumn'
+
+/** Shown when the window stayed open because an edit could not be saved. */
+export const CLOSE_HELD_TEXT = 'an edit could not be saved; close the window again to close without it'
 
 export function AppShell() {
   const [frame] = useState(createFrameStore)
@@ -41,6 +45,8 @@ export function AppShell() {
   useEffect(() => {
     void runStartup()
   }, [runStartup])
+
+  useEffect(() => onCloseHeld(() => frame.getState().reportFailure('Close', CLOSE_HELD_TEXT, 'stopped')), [frame])
 
   useEffect(() => {
     const onFocus = () => {

@@ -147,7 +147,7 @@ export function EditorSessionProvider({ children }: { children: ReactNode }) {
   const saveId = record ? editedRequestId : null
   useEffect(() => () => void saver.flush(), [saveId, saver])
   // Closing the window or leaving the page writes what is still pending.
-  useEffect(() => registerPendingSaves(() => saver.flush()), [saver])
+  useEffect(() => registerPendingSaves(() => saver.flush(), saver.waiting), [saver])
 
   const edit = useCallback(
     <K extends keyof EditorFields>(key: K, value: EditorFields[K]) => {

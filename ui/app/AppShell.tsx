@@ -8,9 +8,9 @@ import { TooltipProvider } from '../shell/components/ui'
 import { onCloseHeld } from '../shell/lib/pending-saves'
 import { useDataStore } from '../shell/stores/data-store'
 import { useTabStore } from '../shell/stores/tab-store'
-import { useSyncStore } from '../sync/sync-store'
+import { useAccountStore, syncWhenSignedIn } from '../sync/sync-store'
 import { AssistantPanel, UpdateBanner } from '../assistant/AssistantScreens'
-import { EditorSessionProvider } from './editor-session'
+import { FrameEditorSession } from './editor-session'
 import { FrameDialogs } from './FrameDialogs'
 import { FrameContext, createFrameStore } from './frame-store'
 import { FrameTabBar } from './FrameTabBar'
@@ -20,6 +20,7 @@ import { FailureScreen, LoadingScreen } from './StartupScreens'
 import { FrameStatusLine } from './StatusLine'
 import { TopBar } from './TopBar'
 import { useFrameShortcuts } from './useFrameShortcuts'
+import { errorText } from '../shell/lib/error-text'
 
 export { SIDEBAR_MAX, SIDEBAR_MIN } from './SidebarColumn'
 
@@ -37,9 +38,9 @@ export function AppShell() {
     try {
       await useDataStore.getState().init()
       await useTabStore.getState().loadSavedSessions()
-      await useSyncStore.getState().init()
+      await useAccountStore.getState().init()
     } catch (err) {
-      setStartupError(err instanceof Error ? err.message : String(err))
+      setStartupError(errorText(err))
     }
   }, [])
   useEffect(() => {
@@ -50,8 +51,7 @@ export function AppShell() {
 
   useEffect(() => {
     const onFocus = () => {
-      const s = useSyncStore.getState()
-      if (s.isAuthenticated) void s.syncNow()
+      syncWhenSignedIn()
     }
     window.addEventListener('focus', onFocus)
     return () => window.removeEventListener('focus', onFocus)
@@ -60,7 +60,7 @@ export function AppShell() {
   const screen = startupError !== null ? 'failure' : initialized ? 'frame' : 'loading'
   return (
     <FrameContext.Provider value={frame}>
-      <EditorSessionProvider>
+      <FrameEditorSession>
         <TooltipProvider>
           <Shortcuts />
           {screen === 'failure' && <FailureScreen error={startupError ?? ''} onRetry={() => void runStartup()} />}
@@ -80,7 +80,7 @@ export function AppShell() {
           )}
           <FrameDialogs />
         </TooltipProvider>
-      </EditorSessionProvider>
+      </FrameEditorSession>
     </FrameContext.Provider>
   )
 }

@@ -21,7 +21,7 @@ import {
   type RequestExecutor,
 } from './stream-client'
 import { assistantTools, resultForModel, runAssistantTool, toolProgressText, type ToolInput, type ToolResult } from './tools'
-import { errorText } from '../shell/lib/error-text'
+import { errorText, thrownMessageOr } from '../shell/lib/error-text'
 
 export const MODEL_STORAGE = 'tavelin-ai-model'
 export const PANEL_WIDTH = 380
@@ -344,7 +344,7 @@ export const useAssistantStore = create<AssistantState>()((set, get) => {
         await runAgentLoop(turn, apiKey, conversation, model, assistant.id, 0, [])
       } catch (reason) {
         if (!turn.live()) return
-        const message = reason instanceof Error ? reason.message : 'Unknown error occurred'
+        const message = thrownMessageOr(reason, 'Unknown error occurred')
         currentTurn = 0
         set({
           isProcessing: false,

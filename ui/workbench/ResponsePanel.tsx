@@ -13,6 +13,7 @@ import { formatDuration } from './response/format'
 import { formatSize } from '../shell/lib/format'
 import { HeadersView } from './response/HeadersView'
 import { JsonTreeView } from './response/JsonTreeView'
+import { BodyFailure, BodyWorking } from './response/BodyStates'
 import { isMacPlatform } from './response/platform'
 import { SearchBar } from './response/SearchBar'
 import { TextRows } from './response/TextRows'
@@ -23,6 +24,7 @@ import type { BodyDoc } from './response/body-doc'
 import type { FocusRequest } from './response/VirtualRows'
 import { HistoryList } from './history/HistoryList'
 import { SchemaList } from './history/SchemaList'
+import { errorText } from '../shell/lib/error-text'
 
 type SchemaData = Omit<CreateResponseSchemaData, 'requestId' | 'workspaceId'>
 type TemplateData = Omit<CreateErrorTemplateData, 'workspaceId'>
@@ -297,7 +299,11 @@ function BodyTab({ displayed, doc, searchOpen, search, onOpenSearch, query, matc
   if (displayed.isBinary && contentType.toLowerCase().startsWith('image/')) {
     view = (
       <div className="flex flex-1 items-center justify-center overflow-auto p-4">
-        <img src={`data:${contentType};base64,${displayed.body}`} alt="Binary response" className="max-h-full max-w-full object-contain" />
+        {displayed.bodyHandle !== undefined ? (
+          <HeldImage url={heldBodyUrl(displayed.bodyHandle)} type={contentType} />
+        ) : (
+          <img src={`data:${contentType};base64,${displayed.body}`} alt="Binary response" className="max-h-full max-w-full object-contain" />
+        )}
       </div>
     )
   } else if (displayed.isBinary) {
@@ -327,6 +333,35 @@ function BodyTab({ displayed, doc, searchOpen, search, onOpenSearch, query, matc
   )
 }
 
+/** An image the shell holds as bytes, shown from those bytes. */
+function HeldImage({ url, type }: { url: string; type: string }) {
+  const [state, setState] = useState<{ url: string; src?: string; failure?: string } | null>(null)
+  useEffect(() => {
+    let live = true
+    let src: string | undefined
+    fetch(url)
+      .then(async (response) => {
+        if (!response.ok) throw new Error((await response.text()) || `The response body could not be read (status ${response.status})`)
+        return response.arrayBuffer()
+      })
+      .then(
+        (bytes) => {
+          src = URL.createObjectURL(new Blob([bytes], { type }))
+          if (live) setState({ url, src })
+          else URL.revokeObjectURL(src)
+        },
+        (err: unknown) => live && setState({ url, failure: errorText(err) }),
+      )
+    return () => {
+      live = false
+      if (src) URL.revokeObjectURL(src)
+    }
+  }, [url, type])
+  if (!state || state.url !== url) return <BodyWorking />
+  if (state.failure !== undefined) return <BodyFailure message={state.failure} />
+  return <img src={state.src} alt="Binary response" className="max-h-full max-w-full object-contain" data-testid="held-image" />
+}
+
 /**
  * The displayed response for the schema list, which takes the body as the
  * example: a held body is read from the body doc when the list is shown;
@@ -354,8 +389,8 @@ function useSchemaResponse(displayed: DisplayedResponse | null, doc: BodyDoc, sh
 function RawTab({ doc }: { doc: ReturnType<typeof useBodyDoc> }) {
   const info = useDocInfo(doc)
   const failure = useDocFailure(doc)
-  if (failure !== null) return <div className="flex flex-1 items-center justify-center p-4 text-sm text-red-400">{failure}</div>
-  if (!info) return null
+  if (failure !== null) return <BodyFailure message={failure} testId="raw-failure" />
+  if (!info) return <BodyWorking />
   if (info.rawLength === 0) return <div className="flex flex-1 items-center justify-center text-sm text-muted-foreground">(empty response body)</div>
   return (
     <div className="flex min-h-0 flex-1 flex-col">

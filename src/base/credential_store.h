@@ -8,6 +8,11 @@
 //
 // Implementations are thread-safe; platform ones may block (a D-Bus round
 // trip), so callers use them from worker threads, never the main loop.
+//
+// The interface lives here, below the layers, because the sync and the
+// assistant subsystems keep secrets through it while the desktop shell
+// implements it (src/shell/secret_service.h) and the application hands the
+// one to the other; none of them may reach a sibling.
 #pragma once
 
 #include <map>

@@ -26,14 +26,18 @@ from window_bench import Driver, fmt, program_env, start  # noqa: E402
 
 KEY = "sk-ant-bench-0123456789"
 PAUSE_MS = float(os.environ.get("BENCH_STREAM_PAUSE_MS", "2"))
-# (label, answer bytes, parts)
+# (label, answer bytes, parts); BENCH_ASSISTANT_ANSWERS=16k (or 3m) runs one of them.
 ANSWERS = [("16 KB in 1,000 parts", 16 * 1024, 1000), ("3 MB in 1,000 parts", 3 * 1024 * 1024, 1000)]
+_only = os.environ.get("BENCH_ASSISTANT_ANSWERS", "")
+if _only:
+    ANSWERS = [a for a in ANSWERS if a[0].lower().startswith(_only.lower().replace("k", " kb").replace("m", " mb"))]
+END = "END-OF-ANSWER"
 
 
 def answer_text(size):
     """Markdown-like prose with paragraphs, bold and code spans."""
     para = ("The **endpoint** `GET /users/{id}` answers the user record; it needs a bearer token. " * 4).strip() + "\n\n"
-    return (para * (size // len(para) + 1))[:size]
+    return (para * (size // len(para) + 1))[:size - len(END) - 2] + "\n\n" + END
 
 
 def sse(value):
@@ -153,7 +157,7 @@ fetch(url).then(async (r) => {
 
 # The program: watch the last assistant message from the key press on.
 PROGRAM_WATCH = r"""
-const [length] = arguments;
+const [end] = arguments;
 const b = window.__stream;
 b.t0 = null;
 addEventListener('keydown', (e) => { if (b.t0 === null && e.key === 'Enter') b.t0 = e.timeStamp }, { capture: true, once: true });
@@ -163,7 +167,7 @@ const watch = () => {
   const m = last();
   if (m && m !== before) {
     if (b.firstPainted === null && m.textContent.includes('The ')) b.afterFrame(() => { if (b.firstPainted === null) b.firstPainted = b.wall() });
-    if (!m.hasAttribute('data-streaming') && m.textContent.length >= length) {
+    if (!m.hasAttribute('data-streaming') && m.textContent.endsWith(end)) {
       b.afterFrame(() => { b.on = false; b.done = { ms: performance.now() - b.t0, gap: b.maxGap, firstPainted: b.firstPainted } });
       return;
     }
@@ -202,12 +206,13 @@ def run_program(binary, work, server, url):
             server.answer = events(text, parts)
             server.first_written = None
             s.execute(PROBE)
-            s.execute(PROGRAM_WATCH, len(text) - 100)
+            s.execute(PROGRAM_WATCH, END)
             box.type("Describe the users endpoint")
             s.press("\ue007")
             got = wait_result(s, "window.__stream.done")
             first = got["firstPainted"] - server.first_written if got["firstPainted"] and server.first_written else float("nan")
             figures[label] = (got["ms"], got["gap"], first)
+            print(f"  program, {label}: {fmt(got['ms'])}, worst gap {fmt(got['gap'])}, first part {fmt(first)}", flush=True)
             s.wait_element(xpath="//button[@title='Clear chat' or @aria-label='Clear chat']").click()
         s.close()
     return figures

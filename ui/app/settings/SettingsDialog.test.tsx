@@ -145,6 +145,19 @@ describe('SettingsDialog', () => {
     expect(await screen.findByText('Not configured')).toBeInTheDocument()
   })
 
+  it('a key the credential store refuses is not "Saved", and the refusal is shown', async () => {
+    const setApiKey = vi.fn(async () => useAssistantStore.setState({ keyError: 'The API key could not be stored: the keyring is locked' }))
+    useAssistantStore.setState({ apiKey: null, keyError: null, setApiKey })
+    open()
+    const region = within(screen.getByRole('region', { name: 'AI Assistant' }))
+    fireEvent.change(screen.getByLabelText('Anthropic API Key'), { target: { value: 'sk-ant-new' } })
+    fireEvent.click(region.getByRole('button', { name: 'Save' }))
+    expect(await region.findByRole('alert')).toHaveTextContent('The API key could not be stored: the keyring is locked')
+    expect(region.getByRole('button', { name: 'Save' })).toBeInTheDocument()
+    expect(region.queryByRole('button', { name: 'Saved' })).toBeNull()
+    expect(screen.getByLabelText('Anthropic API Key')).toHaveValue('sk-ant-new')
+  })
+
   it('signed out, it saves the server address and says when it is plain http to another machine', async () => {
     const setApiUrl = vi.fn(async () => {})
     setSyncState({ isAuthenticated: false, apiUrl: 'https://sync.example', setApiUrl })

@@ -245,7 +245,14 @@ function SyncSection({ field, saved, onField, onSaved }: FieldProps) {
 function AssistantSection({ field, saved, onField, onSaved }: FieldProps) {
   const apiKey = useAssistantStore((s) => s.apiKey)
   const setApiKey = useAssistantStore((s) => s.setApiKey)
+  const keyError = useAssistantStore((s) => s.keyError)
   const stored = Boolean(apiKey)
+  // The store reports a refused key in its error and never throws: only a
+  // key it took is "Saved".
+  const save = async (key: string) => {
+    await setApiKey(key)
+    if (!useAssistantStore.getState().keyError) onSaved()
+  }
 
   return (
     <section className="space-y-2" aria-label="AI Assistant">
@@ -266,7 +273,7 @@ function AssistantSection({ field, saved, onField, onSaved }: FieldProps) {
           size="sm"
           disabled={field.trim() === ''}
           onClick={() => {
-            void Promise.resolve(setApiKey(field.trim())).then(onSaved)
+            void save(field.trim())
           }}
         >
           {saved ? 'Saved' : 'Save'}
@@ -282,6 +289,11 @@ function AssistantSection({ field, saved, onField, onSaved }: FieldProps) {
           </Button>
         )}
       </div>
+      {keyError && (
+        <p className="text-xs text-destructive" role="alert" data-testid="settings-key-error">
+          {keyError}
+        </p>
+      )}
       <p className="text-xs text-muted-foreground">Your API key is stored locally and only sent to Anthropic's API. Uses Claude Sonnet 4.6.</p>
     </section>
   )

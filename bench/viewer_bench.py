@@ -149,9 +149,11 @@ def run_program(binary, tool, work, base):
 
         # Scrolling the tree and Raw top to bottom.
         f["50 MB tree scroll"] = scroll_worst(s, "[data-testid=json-tree]")
+        print("figures so far", f, file=sys.stderr)
 
         # Expanding the 100,000-odd children of "items": collapsed first.
         toggle = "[data-testid=json-tree] [data-tree-line='1'] [data-tree-toggle]"
+        s.execute("document.querySelector('[data-testid=json-tree]').scrollTop = 0")
         s.wait_element(css=toggle).click()
         s.wait_for("return !document.querySelector(\"[data-testid=json-tree] [data-tree-line='2']\")", timeout=60)
         f["50 MB children"] = int(s.execute(

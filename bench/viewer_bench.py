@@ -149,7 +149,6 @@ def run_program(binary, tool, work, base):
 
         # Scrolling the tree and Raw top to bottom.
         f["50 MB tree scroll"] = scroll_worst(s, "[data-testid=json-tree]")
-        print("figures so far", f, file=sys.stderr)
 
         # Expanding the 100,000-odd children of "items": collapsed first.
         toggle = "[data-testid=json-tree] [data-tree-line='1'] [data-tree-toggle]"

@@ -37,18 +37,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view rest(reinterpret_cast<const char*>(data + 3), size - 3);
 
   auto decoder = tavelin::http::ContentDecoder::for_header(encoding);
-  if (!decoder.ok()) return 0;
   std::string body;
   const auto keep = [&](std::string_view out) {
     if (out.size() > kMaxOutput - body.size()) return false;
     body.append(out);
     return true;
   };
-  while (!rest.empty()) {
-    const auto outcome = (*decoder)->feed(rest.substr(0, piece), keep);
-    if (outcome != tavelin::http::ContentDecoder::Outcome::kOk) break;
+  auto outcome = tavelin::http::ContentDecoder::Outcome::kOk;
+  while (!rest.empty() && outcome == tavelin::http::ContentDecoder::Outcome::kOk) {
+    outcome = decoder->feed(rest.substr(0, piece), keep);
     rest.remove_prefix(std::min(piece, rest.size()));
   }
+  if (outcome == tavelin::http::ContentDecoder::Outcome::kOk) (void)decoder->finish();
   const std::string text = tavelin::http::decode_body(std::move(body), type);
   if (!tavelin::utf8::valid(text)) __builtin_trap();
   return 0;

@@ -22,48 +22,6 @@ std::string describe_float(double d) {
 // Signed or unsigned, written without fraction or exponent.
 bool is_integer(const Json& v) { return v.is_number_integer() || is_wide_integer(v); }
 
-// Deepest nesting of arrays and objects, strings skipped. Stops counting
-// once past `limit`.
-int nesting_depth(std::string_view text, int limit) {
-  int depth = 0, deepest = 0;
-  bool in_string = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (in_string) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        in_string = false;
-      }
-      continue;
-    }
-    if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > deepest) deepest = depth;
-      if (deepest > limit) return deepest;
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return deepest;
-}
-
-// The library's message quotes the token it last read, which can be most
-// of a megabyte of text: the detail is cut to this many bytes.
-constexpr size_t kMaxDetail = 200;
-
-std::string parse_error_detail(const std::exception& e) {
-  // The library prefixes its messages with its own error code in brackets.
-  std::string_view what = e.what();
-  const size_t close = what.find("] ");
-  if (what.substr(0, 1) == "[" && close != std::string_view::npos) what.remove_prefix(close + 2);
-  if (what.size() <= kMaxDetail) return std::string(what);
-  size_t cut = kMaxDetail;
-  while (cut > 0 && (static_cast<unsigned char>(what[cut]) & 0xC0) == 0x80) --cut;  // not inside a character
-  return std::string(what.substr(0, cut)) + "...";
-}
-
 bool written_whole(std::string_view number) {
   if (!number.empty() && number.front() == '-') number.remove_prefix(1);
   if (number.empty()) return false;
@@ -130,7 +88,7 @@ Result<Json> parse_text(std::string_view command, std::string_view text) {
                " MiB");
   }
   if (!utf8::valid(text)) return err("the arguments of command " + name + " are not valid UTF-8");
-  if (nesting_depth(text, kMaxNesting) > kMaxNesting) {
+  if (json_reader::nesting_depth(text, kMaxNesting) > kMaxNesting) {
     return err("the arguments of command " + name + " are nested deeper than " + std::to_string(kMaxNesting) +
                " levels");
   }
@@ -139,7 +97,7 @@ Result<Json> parse_text(std::string_view command, std::string_view text) {
     ArgsTreeBuilder builder(root);
     Json::sax_parse(text, &builder);
   } catch (const std::exception& e) {
-    return err("the arguments of command " + name + " are not valid JSON: " + parse_error_detail(e));
+    return err("the arguments of command " + name + " are not valid JSON: " + json_reader::error_detail(e));
   }
   return root;
 }
@@ -148,7 +106,7 @@ std::string describe(const Json& v) {
   if (is_wide_integer(v)) {
     // Cut like parse errors: the number may be megabytes of digits.
     const auto& digits = v.get_binary();
-    const size_t shown = std::min<size_t>(digits.size(), kMaxDetail);
+    const size_t shown = std::min<size_t>(digits.size(), json_reader::kMaxDetail);
     return "integer `" + std::string(digits.begin(), digits.begin() + static_cast<ptrdiff_t>(shown)) +
            (shown < digits.size() ? "...`" : "`");
   }

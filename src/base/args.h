@@ -24,6 +24,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/json_reader.h"
 #include "base/result.h"
 
 namespace tavelin::args {
@@ -34,7 +35,7 @@ using Json = nlohmann::json;
 // window's bridge, the command line): larger or deeper text is refused
 // before it is parsed.
 inline constexpr size_t kMaxArgsBytes = 256u * 1024 * 1024;
-inline constexpr int kMaxNesting = 1000;
+inline constexpr int kMaxNesting = json_reader::kMaxNesting;
 
 // Parses the argument text of `command`: valid UTF-8, at most
 // kMaxArgsBytes, nested at most kMaxNesting deep, one JSON value. A whole

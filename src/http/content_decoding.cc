@@ -18,6 +18,9 @@ class ContentDecoder::Stage {
   virtual ~Stage() = default;
   // Decodes `in`, handing each piece to `out`; on kBroken sets `error`.
   virtual Outcome push(std::string_view in, const Out& out, std::string& error) = 0;
+  // False when input began a stream that has not ended.
+  virtual bool complete() const = 0;
+  virtual const char* name() const = 0;
 };
 
 namespace {
@@ -42,6 +45,7 @@ class ZlibStage final : public ContentDecoder::Stage {
 
   Outcome push(std::string_view in, const Out& out, std::string& error) override {
     if (ended_) return Outcome::kOk;
+    if (!in.empty()) began_ = true;
     if (!started_ && gzip_ && !start(error)) return Outcome::kBroken;
     if (!started_) {
       // Deflate's format is known from its first two bytes; a lone first
@@ -61,6 +65,9 @@ class ZlibStage final : public ContentDecoder::Stage {
     return inflate_all(in, out, error);
   }
 
+  bool complete() const override { return ended_ || !began_; }
+  const char* name() const override { return gzip_ ? "gzip" : "deflate"; }
+
  private:
   bool start(std::string& error) {
     int window = 15 + 16;  // gzip only
@@ -77,8 +84,6 @@ class ZlibStage final : public ContentDecoder::Stage {
     started_ = true;
     return true;
   }
-
-  const char* name() const { return gzip_ ? "gzip" : "deflate"; }
 
   Outcome inflate_all(std::string_view in, const Out& out, std::string& error) {
     z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
@@ -105,6 +110,7 @@ class ZlibStage final : public ContentDecoder::Stage {
   }
 
   bool gzip_;
+  bool began_ = false;
   bool started_ = false;
   bool ended_ = false;
   std::string head_;  // the first two bytes, for telling the deflate formats apart
@@ -126,6 +132,7 @@ class BrotliStage final : public ContentDecoder::Stage {
     }
     size_t avail_in = in.size();
     const auto* next_in = reinterpret_cast<const uint8_t*>(in.data());
+    if (avail_in > 0) began_ = true;
     while (!ended_) {
       size_t avail_out = sizeof piece_;
       auto* next_out = reinterpret_cast<uint8_t*>(piece_);
@@ -147,8 +154,12 @@ class BrotliStage final : public ContentDecoder::Stage {
     return Outcome::kOk;
   }
 
+  bool complete() const override { return ended_ || !began_; }
+  const char* name() const override { return "br"; }
+
  private:
   BrotliDecoderState* state_;
+  bool began_ = false;
   bool ended_ = false;
   char piece_[ContentDecoder::kPiece];
 };
@@ -157,7 +168,7 @@ class BrotliStage final : public ContentDecoder::Stage {
 
 ContentDecoder::~ContentDecoder() = default;
 
-Result<std::unique_ptr<ContentDecoder>> ContentDecoder::for_header(std::string_view header) {
+std::unique_ptr<ContentDecoder> ContentDecoder::for_header(std::string_view header) {
   std::unique_ptr<ContentDecoder> decoder(new ContentDecoder());
   std::vector<std::unique_ptr<Stage>> listed;
   while (true) {
@@ -171,7 +182,9 @@ Result<std::unique_ptr<ContentDecoder>> ContentDecoder::for_header(std::string_v
     } else if (coding == "br") {
       listed.push_back(std::make_unique<BrotliStage>());
     } else if (!coding.empty() && coding != "identity") {
-      return err("unsupported content encoding: " + std::string(trim(header.substr(0, comma))));
+      // Undoing only the codings around it would still leave bytes no one
+      // can read as text; the body goes on exactly as it came.
+      return decoder;
     }
     if (comma == std::string_view::npos) break;
     header.remove_prefix(comma + 1);
@@ -179,6 +192,16 @@ Result<std::unique_ptr<ContentDecoder>> ContentDecoder::for_header(std::string_v
   // The coding applied last is listed last and must be undone first.
   for (auto it = listed.rbegin(); it != listed.rend(); ++it) decoder->stages_.push_back(std::move(*it));
   return decoder;
+}
+
+ContentDecoder::Outcome ContentDecoder::finish() {
+  for (const auto& stage : stages_) {
+    if (!stage->complete()) {
+      error_ = std::string(stage->name()) + " data is cut short";
+      return Outcome::kBroken;
+    }
+  }
+  return Outcome::kOk;
 }
 
 ContentDecoder::Outcome ContentDecoder::feed(std::string_view bytes, const Sink& sink) {

@@ -3,13 +3,15 @@
 // Only the codings a send offers in its Accept-Encoding ("gzip, deflate,
 // br") are undone, plus "identity" and x-gzip, the old name of gzip. A
 // coding listed several times ("gzip, gzip") is undone as many times, the
-// last listed first. Output leaves in pieces of at most kPiece bytes, so a
-// small input that inflates to gigabytes never sits in memory at once: the
-// sink decides after each piece whether to go on.
+// last listed first. A body that lists any other coding (zstd, compress)
+// is passed on as it came, undecoded: the caller shows those bytes as
+// text. Output leaves in pieces of at most kPiece bytes, so a small input
+// that inflates to gigabytes never sits in memory at once: the sink
+// decides after each piece whether to go on.
 //
-// Like libcurl's and the browsers' decoders, a stream cut short after its
-// last complete piece is not an error, and bytes after the end of a
-// compressed stream are ignored.
+// A compressed stream must reach its end: finish() reports a body cut
+// short. Bytes after the end of a compressed stream are ignored, as
+// libcurl's and the browsers' decoders ignore them.
 //
 // One decoder per body; not thread-safe. Distinct decoders share nothing.
 #pragma once
@@ -19,8 +21,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "base/result.h"
 
 namespace tavelin::http {
 
@@ -38,10 +38,8 @@ class ContentDecoder {
   static constexpr size_t kPiece = 64 * 1024;
 
   // A decoder for the Content-Encoding value `header` (a comma-separated
-  // list of codings, any letter case; empty means none). An error names
-  // the first coding that is not undone here: "unsupported content
-  // encoding: {coding}".
-  static Result<std::unique_ptr<ContentDecoder>> for_header(std::string_view header);
+  // list of codings, any letter case; empty means none).
+  static std::unique_ptr<ContentDecoder> for_header(std::string_view header);
 
   ~ContentDecoder();
   ContentDecoder(const ContentDecoder&) = delete;
@@ -50,12 +48,17 @@ class ContentDecoder {
   // Decodes the next bytes of the body and hands the output to `sink`.
   Outcome feed(std::string_view bytes, const Sink& sink);
 
+  // After the last bytes of the body: kBroken when a compressed stream
+  // that began has not reached its end ("gzip data is cut short"), kOk
+  // otherwise. A body with no bytes at all is complete.
+  Outcome finish();
+
   // What was wrong with the input after kBroken, for example
   // "gzip data is corrupt (incorrect header check)".
   const std::string& error() const { return error_; }
 
-  // True when the body carries no coding at all (the sink gets the bytes
-  // as they are, in pieces of the size they arrived in).
+  // True when nothing is undone (no coding, or one not undone here): the
+  // sink gets the bytes as they are, in pieces of the size they arrived in.
   bool identity() const { return stages_.empty(); }
 
   class Stage;

@@ -116,14 +116,8 @@ struct Hop {
       discard_body = true;
       return;
     }
-    // A coding that is not undone here only matters once body bytes come.
-    auto made = ContentDecoder::for_header(content_encoding);
-    if (made.ok()) {
-      decoder = std::move(made).value();
-    } else {
-      broken_body = made.error();
-    }
-    if (!content_encoding.empty() || content_length.empty()) return;
+    decoder = ContentDecoder::for_header(content_encoding);
+    if (!decoder->identity() || content_length.empty()) return;
     uint64_t length = 0;
     for (const char c : content_length) {
       if (c < '0' || c > '9' || length > kMaxReserve) return;
@@ -187,7 +181,7 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* hop = static_cast<Hop*>(user);
   if (hop->discard_body) return total;
   if (hop->out_of_time()) return 0;
-  if (!hop->decoder) return 0;  // broken_body says why
+  if (!hop->decoder) return 0;
   try {
     // Checked per decoded piece: one small read can inflate to gigabytes.
     const auto keep = [hop](std::string_view piece) {
@@ -391,6 +385,18 @@ Result<RequestResponse> execute_request(const RequestConfig& config) {
       send_body = send_body && change.keep_body;
       current = std::move(next).value();
       continue;
+    }
+
+    // libcurl ends a response whose connection closed inside the head as
+    // if the head were whole; without its blank line there is no response.
+    if (rc == CURLE_OK && !hop.head_done) {
+      return failed(start, "Request error: the connection closed before the response head ended");
+    }
+    // A compressed body must reach the end of its stream: a cut that falls
+    // on a frame boundary would otherwise pass for the whole body.
+    if (rc == CURLE_OK && hop.decoder && hop.decoder->finish() == ContentDecoder::Outcome::kBroken) {
+      hop.broken_body = hop.decoder->error();
+      rc = CURLE_WRITE_ERROR;
     }
 
     RequestResponse response;

@@ -26,9 +26,12 @@ namespace tavelin::http {
 // "Invalid request header name: {name}", "Invalid value for request
 // header: {name}". Failures of the transfer come back inside the answer
 // with status 0 and an `error` of "Request timed out after {timeout}ms",
-// "Connection error: {why}" or "Request error: {why}". A body that fails
-// after the response head keeps the status and headers, with an empty body
-// and "Request error: {why}".
+// "Connection error: {why}" or "Request error: {why}"; a connection that
+// closes inside the response head is one of them. A body that fails after
+// the response head (cut off, corrupt, or a compressed stream that never
+// reaches its end) keeps the status and headers, with an empty body and
+// "Request error: {why}". A body in a coding that is not undone here comes
+// as its bytes, decoded to text like any other.
 //
 // A timeout, when given, bounds the whole exchange (every hop and the
 // body); a timeout of 0 leaves no time at all, so the send times out at

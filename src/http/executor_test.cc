@@ -335,6 +335,26 @@ TEST_F(OwnServerTest, TransferFailuresAreResults) {
   }
 }
 
+TEST_F(OwnServerTest, HeadsCutShortAreTransferFailures) {
+  const char* cuts[] = {
+      "HTTP/1.1 200 OK\r\nContent-Len",
+      "HTTP/1.1 200 OK\r\n",
+      "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 2\r\n",
+      "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r",
+      "HTTP/1.1 103 Early Hints\r\nLink: </a.css>\r\n\r\nHTTP/1.1 200 OK\r\nX-A: 1",
+      "HTTP/1.1 2",
+  };
+  for (const char* head : cuts) {
+    const RequestResponse r = send(config("GET", own_->url("/raw?hex=" + to_hex(head))));
+    EXPECT_EQ(r.status, 0) << head;
+    EXPECT_EQ(r.status_text, "") << head;
+    EXPECT_TRUE(r.headers.empty()) << head;
+    EXPECT_EQ(r.body, "") << head;
+    EXPECT_TRUE(r.error.value_or("<none>").starts_with("Request error: ")) << r.error.value_or("<none>") << " for "
+                                                                           << head;
+  }
+}
+
 TEST_F(OwnServerTest, BodyFailuresKeepStatusAndHeaders) {
   struct Case {
     RequestConfig config;
@@ -456,22 +476,90 @@ TEST_F(OwnServerTest, BodiesPastTheLimitStopWithStatusAndHeaders) {
   EXPECT_EQ(endless.body, "");
 }
 
-TEST_F(OwnServerTest, OnlyOfferedCodingsAreUndone) {
-  // A complete zstd frame of "hello" (one raw block): libcurl would undo it.
-  const BodyFile zstd(std::string("\x28\xb5\x2f\xfd\x20\x05\x29\x00\x00hello", 14));
+TEST_F(OwnServerTest, UnknownCodingsComeAsTheyAre) {
+  // A complete zstd frame of "hello" (one raw block): libcurl would undo it,
+  // but a send offers only gzip, deflate and br, so the bytes are the body.
+  const std::string frame("\x28\xb5\x2f\xfd\x20\x05\x29\x00\x00hello", 14);
+  const BodyFile zstd(frame);
+  const std::string as_text = std::string("(\uFFFD/\uFFFD \x05)") + std::string(2, '\0') + "hello";
+  for (const char* encoding : {"zstd", "gzip, zstd", "zstd, gzip", "compress"}) {
+    const RequestResponse r = send(config("GET", file_url(*own_, zstd, encoding)));
+    EXPECT_FALSE(r.error.has_value()) << encoding << ": " << r.error.value_or("");
+    EXPECT_EQ(r.status, 200) << encoding;
+    EXPECT_EQ(header(r, "content-encoding"), encoding) << encoding;
+    EXPECT_TRUE(r.body == as_text) << encoding << ": " << to_hex(r.body);
+    EXPECT_EQ(r.size, as_text.size()) << encoding;
+  }
+}
+
+// A response of exactly `bytes`, then a close.
+std::string raw_url(const LoopbackServer& server, std::string_view bytes) {
+  return server.url("/raw?hex=" + to_hex(bytes));
+}
+
+std::string coded_response(std::string_view encoding, std::string_view body) {
+  return "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Encoding: " + std::string(encoding) +
+         "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" +
+         std::string(body);
+}
+
+std::string cut(std::string bytes, size_t keep) {
+  bytes.resize(std::min(keep, bytes.size()));
+  return bytes;
+}
+
+TEST_F(OwnServerTest, CompressedBodiesCutShortAreErrors) {
+  std::string text;
+  for (int i = 0; i < 2000; ++i) text += "line " + std::to_string(i) + " of a compressed body\n";
+  const std::string gz = gzipped(text);
+  const std::string zl = testing::zlib_deflated(text);
+  const std::string br = testing::brotli_compressed(text);
   struct Case {
-    const char* encoding;
-    const char* error;
+    const char* name;
+    std::string url;
   } cases[] = {
-      {"zstd", "Request error: unsupported content encoding: zstd"},
-      {"gzip, zstd", "Request error: unsupported content encoding: zstd"},
-      {"compress", "Request error: unsupported content encoding: compress"},
+      {"gzip, half, by length", raw_url(*own_, coded_response("gzip", cut(gz, gz.size() / 2)))},
+      {"gzip, trailer cut, by length", raw_url(*own_, coded_response("gzip", cut(gz, gz.size() - 4)))},
+      {"gzip, header only, by length", raw_url(*own_, coded_response("gzip", cut(gz, 10)))},
+      {"deflate, half, by length", raw_url(*own_, coded_response("deflate", cut(zl, zl.size() / 2)))},
+      {"deflate, one byte, by length", raw_url(*own_, coded_response("deflate", cut(zl, 1)))},
+      {"br, half, by length", raw_url(*own_, coded_response("br", cut(br, br.size() / 2)))},
+      {"br, last byte cut, by length", raw_url(*own_, coded_response("br", cut(br, br.size() - 1)))},
+      {"gzip inside a whole gzip", raw_url(*own_, coded_response("gzip, gzip", gzipped(cut(gz, gz.size() / 2))))},
   };
   for (const auto& c : cases) {
-    const RequestResponse r = send(config("GET", file_url(*own_, zstd, c.encoding)));
-    EXPECT_EQ(r.error.value_or("<none>"), c.error) << c.encoding;
-    EXPECT_EQ(r.status, 200) << c.encoding;
-    EXPECT_EQ(r.body, "") << c.encoding;
+    const RequestResponse r = send(config("GET", c.url));
+    EXPECT_EQ(r.status, 200) << c.name;
+    EXPECT_EQ(header(r, "content-type"), "text/plain") << c.name;
+    EXPECT_TRUE(r.body.empty()) << c.name << ": " << r.body.size() << " bytes";
+    EXPECT_EQ(r.size, 0u) << c.name;
+    EXPECT_TRUE(r.error.value_or("<none>").starts_with("Request error: ")) << r.error.value_or("<none>") << " for "
+                                                                           << c.name;
+  }
+  // The same cut when the close ends the body.
+  const BodyFile half(cut(gz, gz.size() / 2));
+  const RequestResponse closed = send(config("GET", file_url(*own_, half, "gzip")));
+  EXPECT_EQ(closed.status, 200);
+  EXPECT_TRUE(closed.body.empty()) << closed.body.size() << " bytes";
+  EXPECT_TRUE(closed.error.value_or("<none>").starts_with("Request error: ")) << closed.error.value_or("<none>");
+
+  // No body at all is not a cut: a HEAD, a 204, an empty 200; nor are bytes
+  // after a stream's end.
+  const BodyFile whole(gz);
+  struct Whole {
+    const char* name;
+    RequestConfig config;
+    std::string body;
+  } wholes[] = {
+      {"HEAD", config("HEAD", file_url(*own_, whole, "gzip")), ""},
+      {"204", config("GET", raw_url(*own_, "HTTP/1.1 204 No Content\r\nContent-Encoding: gzip\r\n\r\n")), ""},
+      {"empty", config("GET", raw_url(*own_, coded_response("br", ""))), ""},
+      {"trailing bytes", config("GET", raw_url(*own_, coded_response("gzip", gz + "junk"))), text},
+  };
+  for (const auto& w : wholes) {
+    const RequestResponse r = send(w.config);
+    EXPECT_FALSE(r.error.has_value()) << w.name << ": " << r.error.value_or("");
+    EXPECT_TRUE(r.body == w.body) << w.name << ": " << r.body.size();
   }
 }
 

@@ -22,6 +22,7 @@
 #include "db/database.h"
 #include "db/statement.h"
 #include "base/args.h"
+#include "base/json_reader.h"
 #include "base/json_writer.h"
 #include "base/result.h"
 #include "sync/sync_tables.h"
@@ -61,10 +62,27 @@ std::string operations_json(const std::vector<SyncOperation>& ops);
 // outside -262144..262143 are written as the plain decimal milliseconds.
 std::string format_timestamp(int64_t ms);
 
+// The millisecond time of an operation's timestamp text: RFC 3339 with
+// "Z" or a numeric offset and any number of fraction digits (beyond the
+// third ignored), or plain decimal milliseconds. Nothing for any other
+// text.
+std::optional<int64_t> parse_timestamp(std::string_view text);
+
+// The four columns whose text is JSON written by the interface (headers,
+// auth, params, variables): operation data carries them parsed.
+bool is_json_column(std::string_view column);
+
 // A column name as a key of operation data: underscores removed, the
 // character after a run of them upper-cased ("workspace_id" ->
 // "workspaceId"; a trailing underscore disappears).
 std::string camel_case_key(std::string_view column);
+
+// The deepest JSON column text that travels as JSON: the argument limit
+// less the levels an operation adds around it (the arguments, their
+// operation list, the operation, its data), so that the device that pulls
+// it can read it. Deeper text travels as a string, like text that is not
+// JSON.
+inline constexpr int kMaxColumnNesting = json_reader::kMaxNesting - 4;
 
 // Reads rows of the synchronised tables as operation data, keeping one
 // prepared statement per table. Use on one locked connection only.
@@ -75,7 +93,8 @@ class RowReader {
   // The row `id` of `table` as a JSON object: every column except
   // version, remote_id and sync_status, keyed by camel_case_key. Text is a
   // string, except that headers, auth, params and variables whose text
-  // starts with "{" or "[" and parses are taken as parsed JSON; integers
+  // starts with "{" or "[" and parses within kMaxColumnNesting levels are
+  // taken as parsed JSON; integers
   // are numbers (flags stay 0 or 1); NULL, floating and blob values are
   // null. Text that is not valid UTF-8 has U+FFFD in place of each bad
   // sequence. Nothing when the row does not exist or cannot be read.

@@ -11,6 +11,8 @@ closes its connection. Endpoints:
                       HEAD
   /bytes?hex=H&type=T the bytes H as the body, T as Content-Type when given
   /raw-header?hex=H   a response carrying the header line H (hex) verbatim
+  /raw?hex=H          the bytes H (hex) and nothing else, then a close: a
+                      head or a body cut wherever the test wants
   /set-cookies        two Set-Cookie lines
   /early-hints        a 103 interim response, then the final 200
   /redirect?to=U&status=S
@@ -86,6 +88,9 @@ class Handler(socketserver.BaseRequestHandler):
         line = binascii.unhexlify(query["hex"])
         sock.sendall(b"HTTP/1.1 200 OK\r\n" + line + b"\r\nContent-Length: 2\r\n"
                      b"Connection: close\r\n\r\nok")
+
+    def route_raw(self, sock, method, target, headers, body, query):
+        sock.sendall(binascii.unhexlify(query["hex"]))
 
     def route_set_cookies(self, sock, method, target, headers, body, query):
         respond(sock, 200, b"ok", extra=[("Set-Cookie", "a=1"), ("Set-Cookie", "b=2")])

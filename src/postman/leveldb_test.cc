@@ -1,0 +1,159 @@
+// A store folder written here the way the store writes one: log records
+// split across 32 KiB blocks, snappy-compressed and plain table blocks with
+// shared key prefixes, and values serialized by the page's engine with
+// Latin-1 and UTF-16 strings. Every collection it holds must come out of
+// the extraction.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "postman/app_data.h"
+#include "postman/leveldb.h"
+#include "postman/leveldb_test_support.h"
+#include "postman/stored_value.h"
+
+namespace tavelin::postman {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using namespace testing;
+
+// A record kept as JSON text in a string.
+std::string json_string_value(const json& record) { return stored(v8_string(utf16(record.dump()))); }
+
+// A record kept as an object of {id, data: JSON text}.
+std::string object_value(const std::string& id, const json& record) {
+  std::string o = "o";
+  o += v8_string(u"id") + v8_string(utf16(id));
+  o += v8_string(u"data") + v8_string(utf16(record.dump()));
+  o += v8_string(u"n") + "I" + std::string(1, '\x0e');  // 7, zigzag
+  o += "{";
+  put_varint(o, 3);
+  return stored(o);
+}
+
+json collection(const std::string& name, int requests) {
+  json items = json::array();
+  for (int i = 0; i < requests; ++i) {
+    items.push_back({{"name", name + " request " + std::to_string(i)},
+                     {"request", {{"method", "GET"}, {"url", "https://api.example.com/" + std::to_string(i)}}}});
+  }
+  return {{"info", {{"name", name}, {"_postman_id", name}}}, {"item", items}};
+}
+
+class TempHome {
+ public:
+  TempHome() {
+    std::string pattern = (fs::temp_directory_path() / "tavelin-leveldb-XXXXXX").string();
+    root_ = mkdtemp(pattern.data());
+  }
+  ~TempHome() {
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+  fs::path store() const { return fs::path(root_) / kPartitionsFolder / "persist:userPartition" / kStoreFolder; }
+  void write(const std::string& name, const std::string& bytes) const {
+    fs::create_directories(store());
+    std::ofstream(store() / name, std::ios::binary) << bytes;
+  }
+  const std::string& path() const { return root_; }
+
+ private:
+  std::string root_;
+};
+
+TEST(DesktopStore, EveryCollectionOfAWrittenStoreIsFound) {
+  TempHome home;
+  std::vector<std::string> names;
+  // Tables: one compressed and one plain block, records as JSON strings,
+  // as objects holding JSON text, with Latin-1 and UTF-16 text.
+  TableWriter table;
+  std::vector<std::pair<std::string, std::string>> first, second;
+  for (int i = 0; i < 12; ++i) {
+    const std::string name = i % 3 == 0 ? "Café " + std::to_string(i)                   // Latin-1
+                             : i % 3 == 1 ? "Заказы " + std::to_string(i)               // UTF-16
+                                          : "API \xF0\x9F\x9A\x80 " + std::to_string(i);  // a surrogate pair
+    names.push_back(name);
+    const std::string key = std::string("\x00\x01\x01\x01", 4) + "collection-" + std::to_string(100 + i);
+    const std::string value = i % 2 ? json_string_value(collection(name, 3)) : object_value(name, collection(name, 3));
+    (i < 6 ? first : second).emplace_back(key, value);
+  }
+  table.block(first, true);
+  table.block(second, false);
+  home.write("000005.ldb", table.finish());
+  // The log: records that are larger than a block, split across blocks.
+  LogWriter log;
+  for (int i = 0; i < 3; ++i) {
+    const std::string name = "Large ünïcode collection " + std::to_string(i) + " — №";
+    names.push_back(name);
+    log.add(std::string("collection-large-") + std::to_string(i), json_string_value(collection(name, 400)));
+  }
+  // A small one that ends up right before a block boundary.
+  names.push_back("Small");
+  log.add("collection-small", json_string_value(collection("Small", 1)));
+  ASSERT_GT(log.bytes().size(), 3 * leveldb::kLogBlockSize);
+  home.write("000007.log", log.bytes());
+
+  auto r = extract_app_data(home.path().c_str());
+  ASSERT_TRUE(r.ok()) << r.error();
+  const json out = json::parse(r.value());
+  std::vector<std::string> found;
+  for (const auto& c : out["collections"]) found.push_back(c["info"]["name"]);
+  std::sort(found.begin(), found.end());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(found, names);
+  EXPECT_EQ(out["stats"]["collectionsFound"], names.size());
+  for (const auto& c : out["collections"]) {
+    if (c["info"]["name"] == "Small") EXPECT_EQ(c["item"].size(), 1u);
+    if (c["info"]["name"] == names.front()) EXPECT_EQ(c["item"].size(), 3u);
+  }
+}
+
+TEST(DesktopStore, DamagedRecordsArePassedOverAndOtherFilesReadAsTheyStand) {
+  LogWriter log;
+  log.add("a", json_string_value(collection("Kept", 1)));
+  log.add("b", json_string_value(collection("Damaged", 1)));
+  std::string bytes = log.bytes();
+  bytes[bytes.size() - 20] ^= 0x55;  // inside the second record
+  std::vector<std::string> values;
+  ASSERT_TRUE(leveldb::read_log(bytes, [&](std::string_view v) { values.emplace_back(v); }));
+  ASSERT_EQ(values.size(), 1u);
+  std::string text;
+  append_stored_value(text, values[0]);
+  EXPECT_EQ(json::parse(text)["info"]["name"], "Kept");
+  // Not a log, not a table.
+  EXPECT_FALSE(leveldb::read_log(std::string("{\"plain\":true}"), [](std::string_view) {}));
+  EXPECT_FALSE(leveldb::read_table(std::string(100, 'x'), [](std::string_view) {}));
+  // A value in no known form is handed on as its bytes.
+  text.clear();
+  append_stored_value(text, "{\"raw\":1}");
+  EXPECT_EQ(text, "{\"raw\":1}\n");
+}
+
+TEST(DesktopStore, StoredStringsKeepTheirCharacters) {
+  struct Case {
+    std::string serialized, want;
+  } cases[] = {
+      {v8_string(u"Caf\u00e9"), "Café"},
+      {v8_string(u"\u0417\u0430"), "За"},
+      {v8_string(u"\U0001F680"), "\xF0\x9F\x9A\x80"},
+      {std::string("S\x03") + "abc", "abc"},
+  };
+  for (const auto& c : cases) {
+    std::string text;
+    append_stored_value(text, stored(c.serialized));
+    EXPECT_EQ(text, c.want + "\n");
+  }
+  std::string text;
+  append_stored_value(text, object_value("x", json{{"a", "é"}}));
+  EXPECT_EQ(text, "{\"id\":\"x\",\"data\":\"{\\\"a\\\":\\\"é\\\"}\",\"n\":7}\n{\"a\":\"é\"}\n");
+}
+
+}  // namespace
+}  // namespace tavelin::postman

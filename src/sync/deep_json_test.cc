@@ -1,0 +1,97 @@
+// JSON column text nested far deeper than any argument may be: read,
+// pushed, compared and kept in conflicts without walking it as a tree
+// (which would recurse once per level and exhaust the stack).
+#include <string>
+
+#include "base/args.h"
+#include "sync/apply.h"
+#include "sync/conflicts.h"
+#include "sync/sync_commands.h"
+#include "sync/sync_test_support.h"
+
+namespace tavelin::sync {
+namespace {
+
+using testing::OJson;
+using testing::op;
+using testing::SyncTest;
+
+std::string nested(int levels) { return std::string(levels, '[') + std::string(levels, ']'); }
+
+class DeepJsonTest : public SyncTest {
+ protected:
+  std::string text(const Result<std::string>& r) { return r.ok() ? r.value() : "error: " + r.error(); }
+};
+
+TEST_F(DeepJsonTest, DeepColumnTextTravelsAsTextThroughPullConflictAndPush) {
+  const std::string deep = nested(100000);
+  workspace("w1", "W", 1000, "synced");
+  // Pulled from another device: the text is stored as it came.
+  const Json pulled = {{"id", "r1"}, {"workspaceId", "w1"}, {"name", "Theirs"}, {"headers", deep},
+                       {"createdAt", 1}, {"updatedAt", 2}};
+  const auto created = apply_pulled_batch(db(), {op("request", "r1", "create", pulled)});
+  EXPECT_TRUE(created.errors.empty()) << created.errors.front();
+  EXPECT_EQ(value("SELECT length(headers) FROM requests WHERE id = 'r1'"), std::to_string(deep.size()));
+  EXPECT_EQ(row("request", "r1")["headers"], deep);
+
+  // Edited here, then changed there again: a conflict is recorded and listed.
+  sql("UPDATE requests SET name = 'Mine', sync_status = 'pending' WHERE id = 'r1'");
+  Json again = pulled;
+  again["name"] = "Theirs again";
+  const auto conflicted = apply_pulled_batch(db(), {op("request", "r1", "update", again)});
+  ASSERT_EQ(conflicted.conflicts.size(), 1u);
+  const OJson listed = parse(get_sync_conflicts(db()));
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0]["localData"]["headers"], deep);
+  EXPECT_EQ(listed[0]["remoteData"]["headers"], deep);
+
+  // Kept local, pushed as text, and marked synced once pushed as it is.
+  EXPECT_EQ(text(resolve_sync_conflict(db(), conflicted.conflicts[0].id, "keep_local")), "null");
+  const std::string pending = text(get_pending_operations(db()));
+  const auto as_pulled = args::parse_text("apply_remote_sync", "{\"operations\":" + pending + "}");
+  ASSERT_TRUE(as_pulled.ok()) << as_pulled.error();
+  EXPECT_EQ(as_pulled.value()["operations"][0]["data"]["headers"], deep);
+  const auto ops = collect_pending_operations(db());
+  ASSERT_EQ(ops.size(), 1u);
+  EXPECT_EQ(text(mark_operations_synced(db(), ops)), "null");
+  EXPECT_EQ(sync_status("requests", "r1"), "synced");
+}
+
+TEST_F(DeepJsonTest, ColumnTextTravelsAsJsonOnlyWhereThePullingDeviceCanReadIt) {
+  workspace("w1", "W", 1000, "synced");
+  request("r1", "w1");
+  request("r2", "w1");
+  sql("UPDATE requests SET headers = '" + nested(kMaxColumnNesting) + "' WHERE id = 'r1'");
+  sql("UPDATE requests SET headers = '" + nested(kMaxColumnNesting + 1) + "' WHERE id = 'r2'");
+  EXPECT_TRUE(row("request", "r1")["headers"].is_array());
+  EXPECT_TRUE(row("request", "r2")["headers"].is_string());
+  const std::string pending = text(get_pending_operations(db()));
+  const auto as_pulled = args::parse_text("apply_remote_sync", "{\"operations\":" + pending + "}");
+  ASSERT_TRUE(as_pulled.ok()) << as_pulled.error();
+  ASSERT_EQ(as_pulled.value()["operations"].size(), 2u);
+  EXPECT_TRUE(as_pulled.value()["operations"][0]["data"]["headers"].is_array());
+  EXPECT_TRUE(as_pulled.value()["operations"][1]["data"]["headers"].is_string());
+  const auto ops = collect_pending_operations(db());
+  EXPECT_EQ(ops.size(), 2u);
+  EXPECT_EQ(text(mark_operations_synced(db(), ops)), "null");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM requests WHERE sync_status = 'synced'"), 2);
+}
+
+TEST_F(DeepJsonTest, DeepConflictRecordsAreErrorValues) {
+  workspace("w1", "Mine", 1000);
+  const std::string deep = nested(100000);
+  sql("INSERT INTO sync_conflicts (id, entity_type, entity_id, entity_name, local_data, remote_data, local_timestamp, "
+      "remote_timestamp, created_at) VALUES ('k1', 'workspace', 'w1', 'N', '" + deep + "', '" + deep + "', 7, 't', 2)");
+  const OJson listed = parse(get_sync_conflicts(db()));
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_TRUE(listed[0]["localData"].is_null());
+  EXPECT_TRUE(listed[0]["remoteData"].is_null());
+  for (const char* how : {"keep_remote", "keep_both"}) {
+    EXPECT_EQ(text(resolve_sync_conflict(db(), "k1", how)), "error: nested deeper than 1000 levels") << how;
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sync_conflicts WHERE resolved = 0"), 1);
+  EXPECT_EQ(value("SELECT name FROM workspaces"), "Mine");
+}
+
+}  // namespace
+}  // namespace tavelin::sync

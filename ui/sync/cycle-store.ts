@@ -24,7 +24,8 @@ import type { ConflictResolution, SyncConflict } from '../shell/data/types'
 import { carriesSecretsSafely } from '../shell/lib/secure-address'
 import { useDataStore } from '../shell/stores/data-store'
 import { plainHttpRefusal, useAccountStore, type Session } from './account-store'
-import { messageOf, serverRequest } from './server-request'
+import { serverRequest } from './server-request'
+import { errorText } from '../shell/lib/error-text'
 
 export const PUSH_BATCH_SIZE = 25
 export const PERIODIC_SYNC_MS = 30_000
@@ -104,7 +105,7 @@ export const useCycleStore = create<CycleState>()((set, get) => {
       return true
     } catch (reason) {
       if (session.id !== account().session.id) return false
-      log('error', `Sync failed: the account could not be checked: ${messageOf(reason)}`)
+      log('error', `Sync failed: the account could not be checked: ${errorText(reason)}`)
       set({ syncStatus: 'error' })
       return false
     }
@@ -113,7 +114,7 @@ export const useCycleStore = create<CycleState>()((set, get) => {
   const showArrivedRecords = () => {
     const data = useDataStore.getState()
     for (const refresh of [data.refreshWorkspaces, data.refreshCollections, data.refreshRequests, data.refreshEnvironments]) {
-      refresh().catch((reason: unknown) => log('warning', `Showing the synced records failed: ${messageOf(reason)}`))
+      refresh().catch((reason: unknown) => log('warning', `Showing the synced records failed: ${errorText(reason)}`))
     }
   }
 
@@ -195,7 +196,7 @@ export const useCycleStore = create<CycleState>()((set, get) => {
               }
             } catch (reason) {
               if (ended()) return
-              log('error', `Batch ${b} failed: ${messageOf(reason)}`)
+              log('error', `Batch ${b} failed: ${errorText(reason)}`)
             }
           }
           log(errors > 0 ? 'warning' : 'info', `Push complete: ${applied} applied, ${errors} errors`)
@@ -211,7 +212,7 @@ export const useCycleStore = create<CycleState>()((set, get) => {
         void get().refreshSyncStatus()
       } catch (reason) {
         if (ended()) return
-        log('error', `Sync failed: ${messageOf(reason)}`)
+        log('error', `Sync failed: ${errorText(reason)}`)
         set({ syncStatus: 'error' })
         void get().refreshSyncStatus()
       }

@@ -3,7 +3,10 @@
 // Memory: the gathered text is held once (reserved from the files' sizes,
 // repaired to valid UTF-8 while it is copied in, beside one file at a time) and each kept object is
 // written out as soon as it is classified, so no parsed tree outlives its
-// object. Peak use is the text plus the lists written so far.
+// object. Peak use is the text plus the objects written so far; the answer
+// is then written over the text. On a busy or virtualised machine the first
+// touch of each page costs more than everything else done to it, so the
+// buffers are sized once and reused rather than grown by copying.
 #include "postman/app_data.h"
 
 #include <dirent.h>
@@ -13,6 +16,7 @@
 
 #include <array>
 #include <cerrno>
+#include <new>
 #include <string_view>
 #include <vector>
 
@@ -70,7 +74,9 @@ bool read_whole(const std::string& path, std::string& buffer) {
   bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   buffer.clear();
   if (ok) {
-    buffer.resize(static_cast<size_t>(st.st_size));
+    // One byte more than the file, so that the read meeting its end does
+    // not move what was read.
+    buffer.resize(static_cast<size_t>(st.st_size) + 1);
     size_t have = 0;
     for (;;) {
       if (have == buffer.size()) buffer.resize(buffer.size() + 65536);
@@ -100,13 +106,22 @@ uint64_t store_size(const std::string& store) {
 
 bool ends_with(std::string_view s, std::string_view suffix) { return s.ends_with(suffix); }
 
+// The kept objects' texts side by side in the order they were found, and
+// which list each belongs to. One buffer reserved from the text it is carved
+// from grows far less often than four that each double on their own, and
+// fresh memory is the dearest part of a large extraction.
 struct Lists {
-  std::array<std::string, 4> text;  // collections, environments, folders, requests
+  struct Kept {
+    size_t which, offset, size;
+  };
+  std::string text;
+  std::vector<Kept> kept;
   std::array<uint64_t, 4> count{};
 
-  void add(size_t which, const std::string& object) {
-    if (count[which]++) text[which].push_back(',');
-    text[which].append(object);
+  void add(size_t which, std::string_view object) {
+    kept.push_back(Kept{which, text.size(), object.size()});
+    text.append(object);
+    ++count[which];
   }
 };
 
@@ -129,26 +144,32 @@ int classify(const Json& o) {
   return -1;
 }
 
-std::string assemble(Lists& lists, uint64_t scanned) {
+// The answer, written into `out` (cleared first; its memory is reused).
+void assemble(const Lists& lists, uint64_t scanned, std::string& out) {
   static constexpr std::array<std::string_view, 4> kNames = {"collections", "environments", "folders", "requests"};
-  size_t total = 256;
-  for (const auto& t : lists.text) total += t.size();
-  std::string out;
-  out.reserve(total);
+  out.clear();
+  out.reserve(lists.text.size() + lists.kept.size() + 256);
   out.push_back('{');
   for (size_t i = 0; i < 4; ++i) {
-    out.append("\"").append(kNames[i]).append("\":[").append(lists.text[i]).append("],");
-    std::string().swap(lists.text[i]);
+    out.append("\"").append(kNames[i]).append("\":[");
+    bool first = true;
+    for (const Lists::Kept& k : lists.kept) {
+      if (k.which != i) continue;
+      if (!first) out.push_back(',');
+      first = false;
+      out.append(lists.text, k.offset, k.size);
+    }
+    out.append("],");
   }
   out.append("\"stats\":{\"collectionsFound\":").append(std::to_string(lists.count[kCollections]));
   out.append(",\"environmentsFound\":").append(std::to_string(lists.count[kEnvironments]));
   out.append(",\"foldersFound\":").append(std::to_string(lists.count[kFolders]));
   out.append(",\"requestsFound\":").append(std::to_string(lists.count[kRequests]));
   out.append(",\"totalBytesScanned\":").append(std::to_string(scanned)).append("}}");
-  return out;
 }
 
 void carve_into(std::string_view text, Lists& lists) {
+  lists.text.reserve(text.size() + 65536);
   carve(text, [&](std::string_view candidate) {
     if (candidate.size() < kMinCandidateBytes) return;
     if (!nesting_within_limit(candidate)) return;
@@ -166,7 +187,9 @@ void carve_into(std::string_view text, Lists& lists) {
 std::string classify_carved(std::string_view text) {
   Lists lists;
   carve_into(text, lists);
-  return assemble(lists, text.size());
+  std::string out;
+  assemble(lists, text.size(), out);
+  return out;
 }
 
 Result<std::string> extract_app_data(const char* home) {
@@ -201,12 +224,18 @@ Result<std::string> extract_app_data(const char* home) {
   // across blocks, table blocks uncompressed, stored strings decoded); a
   // file that is neither a log nor a table is taken as it stands.
   std::string buffer, decoded, text;
-  // Reserved once from the files' sizes, which the text is about the size of.
+  // Reserved once from the files' sizes: uncompressed blocks and strings
+  // widened to UTF-8 make the text up to about three times the files, and
+  // reserved memory that is never written costs nothing.
   uint64_t total = 0;
   for (const std::string& path : files) {
     if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) total += static_cast<uint64_t>(st.st_size);
   }
-  text.reserve(total + total / 8);
+  try {
+    text.reserve(3 * total + 65536);
+  } catch (const std::bad_alloc&) {
+    text.reserve(total);
+  }
   for (const std::string& path : files) {
     if (!read_whole(path, buffer)) continue;
     decoded.clear();
@@ -221,9 +250,10 @@ Result<std::string> extract_app_data(const char* home) {
 
   Lists lists;
   carve_into(text, lists);
+  // The answer takes the text's memory, which is touched already.
   const uint64_t scanned = text.size();
-  std::string().swap(text);
-  return assemble(lists, scanned);
+  assemble(lists, scanned, text);
+  return text;
 }
 
 }  // namespace tavelin::postman

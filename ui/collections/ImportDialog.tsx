@@ -4,7 +4,7 @@
 // "Parsing..." before the work starts. The dialog closes as soon as it has
 // handed the import over and waits for nothing: how the import ends is the
 // frame's to tell.
-import { useRef, useState, type ChangeEvent } from 'react'
+import { useEffect, useRef, useState, type ChangeEvent } from 'react'
 import {
   Button,
   Dialog,
@@ -19,7 +19,7 @@ import {
   TabsTrigger,
 } from '../shell/components/ui'
 import type { ImportedCollection, ImportedEnvironment } from '../shell/lib/collection-types'
-import { afterPaint, convertOffThread } from './import/convert-off-thread'
+import { afterPaint, convertOffThread, prepareImportWorker } from './import/convert-off-thread'
 import { FileDropZone } from './import/FileDropZone'
 import { counted, proposedWorkspaceName, type ConvertResult, type ImportKind, type ImportPreview } from './import/preview'
 
@@ -99,6 +99,9 @@ export function ImportDialog({ open, onOpenChange, onImport, tab: openingTab = '
   const fileInputRef = useRef<HTMLInputElement | null>(null)
   // A conversion that finishes after a reset or a newer file is dropped.
   const generation = useRef(0)
+  useEffect(() => {
+    if (open) prepareImportWorker()
+  }, [open])
 
   const reset = () => {
     generation.current++

@@ -32,6 +32,14 @@ function importWorker(): Worker | null {
   return worker
 }
 
+/**
+ * Starts the worker ahead of its first file: loading its code takes about
+ * as long as converting a large file, and the user is still choosing one.
+ */
+export function prepareImportWorker(): void {
+  importWorker()
+}
+
 /** Resolves once the browser has painted what was set before the call. */
 export function afterPaint(): Promise<void> {
   return new Promise((resolve) => {

@@ -11,7 +11,7 @@ import { serveDist } from './server.mjs'
 const UI = join(dirname(fileURLToPath(import.meta.url)), '..')
 export const DIST = join(UI, 'dist')
 // The page-side modules of the sandbox and what they import.
-const SOURCES = ['workbench/sandbox/ScriptSandbox.ts', 'workbench/sandbox/messages.ts', 'workbench/sandbox/types.ts', 'shell/lib/text.ts']
+const SOURCES = ['workbench/sandbox/ScriptSandbox.ts', 'workbench/sandbox/messages.ts', 'workbench/sandbox/types.ts', 'shell/lib/text.ts', 'shell/lib/error-text.ts']
 
 function compile(path) {
   const source = readFileSync(join(UI, path), 'utf8')

@@ -63,18 +63,23 @@ TEST_F(DeepJsonTest, ColumnTextTravelsAsJsonOnlyWhereThePullingDeviceCanReadIt) 
   request("r2", "w1");
   sql("UPDATE requests SET headers = '" + nested(kMaxColumnNesting) + "' WHERE id = 'r1'");
   sql("UPDATE requests SET headers = '" + nested(kMaxColumnNesting + 1) + "' WHERE id = 'r2'");
+  // JSON up to a NUL byte, then anything: not JSON, however the parser reads it.
+  request("r3", "w1");
+  sql("UPDATE requests SET headers = CAST(X'5B315D007D7B' AS TEXT) WHERE id = 'r3'");
+  EXPECT_EQ(row("request", "r3")["headers"], std::string("[1]\0}{", 6));
   EXPECT_TRUE(row("request", "r1")["headers"].is_array());
   EXPECT_TRUE(row("request", "r2")["headers"].is_string());
   const std::string pending = text(get_pending_operations(db()));
   const auto as_pulled = args::parse_text("apply_remote_sync", "{\"operations\":" + pending + "}");
   ASSERT_TRUE(as_pulled.ok()) << as_pulled.error();
-  ASSERT_EQ(as_pulled.value()["operations"].size(), 2u);
+  ASSERT_EQ(as_pulled.value()["operations"].size(), 3u);
   EXPECT_TRUE(as_pulled.value()["operations"][0]["data"]["headers"].is_array());
   EXPECT_TRUE(as_pulled.value()["operations"][1]["data"]["headers"].is_string());
+  EXPECT_EQ(as_pulled.value()["operations"][2]["data"]["headers"], std::string("[1]\0}{", 6));
   const auto ops = collect_pending_operations(db());
-  EXPECT_EQ(ops.size(), 2u);
+  EXPECT_EQ(ops.size(), 3u);
   EXPECT_EQ(text(mark_operations_synced(db(), ops)), "null");
-  EXPECT_EQ(count("SELECT COUNT(*) FROM requests WHERE sync_status = 'synced'"), 2);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM requests WHERE sync_status = 'synced'"), 3);
 }
 
 TEST_F(DeepJsonTest, DeepConflictRecordsAreErrorValues) {

@@ -85,7 +85,9 @@ Store& store() {
 
 void check_parse(std::string_view text, int limit) {
   DepthReader events;
-  const bool accepted = Json::sax_parse(text, &events, nlohmann::json::input_format_t::json, true);
+  // The library's reader ends the text at a NUL byte; JSON text holds none.
+  const bool accepted = Json::sax_parse(text, &events, nlohmann::json::input_format_t::json, true) &&
+                        text.find('\0') == std::string_view::npos;
   const auto parsed = tavelin::json_reader::parse(text, limit);
   if (parsed.ok() != (accepted && events.deepest <= limit)) __builtin_trap();
   if (tavelin::json_reader::accept(text, limit) != parsed.ok()) __builtin_trap();

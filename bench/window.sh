@@ -4,11 +4,14 @@
 # through WebKitWebDriver under a private session bus and Xvfb.
 #
 #   bench/window.sh            (BENCH_RUNS=5 repeats each timed step)
+#   bench/window.sh frame      every interaction within a frame (bench/frame_bench.py), two runs
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${TAVELIN_E2E_BUILD:-$root/build-e2e}"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVELIN_AUTOMATION=ON -DTAVELIN_BUILD_UI=ON \
   "-DTAVELIN_UI_DIST=$root/ui/dist" "-DTAVELIN_ICON=$root/icons/32x32.png" >/dev/null
 ninja -C "$build" tavelin tavelin-cmd bench_window_bare | { grep -v "^\[" || true; }
+script=window_bench.py
+[ "${1:-}" = frame ] && script=frame_bench.py
 exec dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" \
-  python3 "$root/bench/window_bench.py" "$build/tavelin" "$build/tavelin-cmd" "$build/bench/bench_window_bare"
+  python3 "$root/bench/$script" "$build/tavelin" "$build/tavelin-cmd" "$build/bench/bench_window_bare"

@@ -11,7 +11,7 @@ root=$PWD
 packages=(
   build-essential cmake ninja-build pkg-config git
   libgtk-3-dev libwebkit2gtk-4.1-dev libsqlite3-dev sqlite3 libcurl4-openssl-dev
-  libbrotli-dev nlohmann-json3-dev libgtest-dev libgmock-dev
+  libbrotli-dev libsnappy-dev nlohmann-json3-dev libsimdjson-dev libgtest-dev libgmock-dev
   xvfb xauth dbus dbus-x11 libsecret-1-dev gnome-keyring webkit2gtk-driver chromium python3 python3-httpbin curl
   fonts-noto-color-emoji fonts-wqy-microhei
 )

@@ -6,6 +6,7 @@
 #include "app/app.h"
 
 #include <pthread.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -83,6 +84,10 @@ void* create_context(void* arg) {
 }  // namespace
 
 int run(int argc, char** argv) {
+  // Everything the program and its web processes (which inherit this) make
+  // under the data directory holds the user's requests, cookies and
+  // caches: it is the user's alone, folders 0700 and files 0600.
+  ::umask(077);
   tune_allocator();
   pthread_attr_t attr;
   pthread_attr_init(&attr);

@@ -1,7 +1,8 @@
 // The interface mirrors the back-end's records, argument records and
 // command names in TypeScript (ui/shell/data). These cases read those
-// files and compare them with the column tables and the command table, so
-// a column or command added on one side only fails here.
+// files and compare them with the column tables and the command table (keys,
+// their presence and their value types, and a new request's defaults), so a
+// column or command added or changed on one side only fails here.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -49,12 +50,17 @@ std::string without_comments(const std::string& text) {
 
 bool is_word(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$'; }
 
-// The members of every `export interface Name { ... }` of `source`, each
-// written as its key plus "?" when optional, in order. Only the members of
-// the interface itself count, not those of nested object types.
-std::map<std::string, std::vector<std::string>> interfaces(const std::string& source) {
+struct Member {
+  std::string key;   // plus "?" when optional
+  std::string type;  // the declared type without spaces: "string|null"
+};
+
+// The members of every `export interface Name { ... }` of `source`, in
+// order. Only the members of the interface itself count, not those of
+// nested object types.
+std::map<std::string, std::vector<Member>> interfaces(const std::string& source) {
   const std::string text = without_comments(source);
-  std::map<std::string, std::vector<std::string>> out;
+  std::map<std::string, std::vector<Member>> out;
   const std::string marker = "export interface ";
   for (size_t at = text.find(marker); at != std::string::npos; at = text.find(marker, at + 1)) {
     size_t i = at + marker.size();
@@ -63,7 +69,7 @@ std::map<std::string, std::vector<std::string>> interfaces(const std::string& so
     const std::string name = text.substr(name_start, i - name_start);
     i = text.find('{', i);
     if (i == std::string::npos) break;
-    std::vector<std::string>& keys = out[name];
+    std::vector<Member>& members = out[name];
     int depth = 0;
     bool line_start = true;
     for (; i < text.size(); ++i) {
@@ -83,7 +89,15 @@ std::map<std::string, std::vector<std::string>> interfaces(const std::string& so
       if (j == i) continue;
       std::string key = text.substr(i, j - i);
       if (j < text.size() && text[j] == '?') key += '?', ++j;
-      if (j < text.size() && text[j] == ':') keys.push_back(key);
+      if (j < text.size() && text[j] == ':') {
+        // The type runs to the end of the line (members are one a line).
+        std::string type;
+        size_t k = j + 1;
+        for (; k < text.size() && text[k] != '\n' && text[k] != ';'; ++k) {
+          if (!std::isspace(static_cast<unsigned char>(text[k]))) type += text[k];
+        }
+        members.push_back({key, type});
+      }
       i = j - 1;
     }
   }
@@ -94,6 +108,42 @@ std::string joined(const std::vector<std::string>& v) {
   std::string out;
   for (const std::string& s : v) out += (out.empty() ? "" : ",") + s;
   return out;
+}
+
+std::string keys_of(const std::vector<Member>& members) {
+  std::vector<std::string> keys;
+  for (const Member& m : members) keys.push_back(m.key);
+  return joined(keys);
+}
+
+std::string typed(const std::vector<Member>& members) {
+  std::vector<std::string> out;
+  for (const Member& m : members) out.push_back(m.key + ":" + m.type);
+  return joined(out);
+}
+
+// The TypeScript type of a record column's value.
+std::string ts_type(tables::ColumnType type) {
+  switch (type) {
+    case tables::ColumnType::kText: return "string";
+    case tables::ColumnType::kTextOrNull: return "string|null";
+    case tables::ColumnType::kInteger: return "number";
+    case tables::ColumnType::kIntegerOrNull: return "number|null";
+    case tables::ColumnType::kFlag: return "boolean";
+  }
+  return "?";
+}
+
+std::string ts_type(args::FieldKind kind) {
+  switch (kind) {
+    case args::FieldKind::kString: return "string";
+    case args::FieldKind::kI64:
+    case args::FieldKind::kU64: return "number";
+    case args::FieldKind::kBool: return "boolean";
+    case args::FieldKind::kStringMap: return "Record<string,string>";
+    case args::FieldKind::kAny: return "unknown";
+  }
+  return "?";
 }
 
 TEST(InterfaceMirror, RecordTypesHaveTheRecordsKeys) {
@@ -109,11 +159,44 @@ TEST(InterfaceMirror, RecordTypesHaveTheRecordsKeys) {
   };
   for (const auto& c : cases) {
     std::vector<std::string> want;
-    for (const tables::Column& col : c.table.record_columns()) want.emplace_back(col.json);
+    std::vector<std::string> want_typed;
+    for (const tables::Column& col : c.table.record_columns()) {
+      want.emplace_back(col.json);
+      want_typed.push_back(std::string(col.json) + ":" + ts_type(col.type));
+    }
     auto it = types.find(c.type);
     ASSERT_NE(it, types.end()) << "types.ts has no interface " << c.type;
-    EXPECT_EQ(joined(it->second), joined(want)) << c.type;
+    EXPECT_EQ(keys_of(it->second), joined(want)) << c.type;
+    EXPECT_EQ(typed(it->second), joined(want_typed)) << c.type;
   }
+}
+
+// A new request on the page starts from the store's column defaults: each
+// `key: value,` line of emptyRequestRecord() against the column's default
+// as the schema writes it (both quote text in single quotes).
+TEST(InterfaceMirror, EmptyRequestRecordHasTheColumnDefaults) {
+  const std::string text = without_comments(read_source("ui/shell/data/records.ts"));
+  const size_t start = text.find("export function emptyRequestRecord");
+  ASSERT_NE(start, std::string::npos);
+  std::map<std::string, std::string> given;
+  std::istringstream lines(text.substr(start));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("...over") != std::string::npos) break;
+    const size_t key_start = line.find_first_not_of(" \t");
+    const size_t colon = line.find(": ");
+    if (key_start == std::string::npos || colon == std::string::npos || line.back() != ',') continue;
+    given[line.substr(key_start, colon - key_start)] = line.substr(colon + 2, line.size() - colon - 3);
+  }
+  for (const tables::Column& col : tables::kRequests.record_columns()) {
+    auto it = given.find(std::string(col.json));
+    ASSERT_NE(it, given.end()) << "emptyRequestRecord() has no " << col.json;
+    if (!col.default_sql.empty()) {
+      EXPECT_EQ(it->second, col.default_sql) << col.json;
+    } else if (col.type == tables::ColumnType::kTextOrNull) {
+      EXPECT_EQ(it->second, "null") << col.json;
+    }
+  }
+  EXPECT_EQ(given.size(), tables::kRequests.record_columns().size());
 }
 
 TEST(InterfaceMirror, ArgumentTypesHaveTheFieldsAndTheirPresence) {
@@ -133,12 +216,22 @@ TEST(InterfaceMirror, ArgumentTypesHaveTheFieldsAndTheirPresence) {
   };
   for (const auto& c : cases) {
     std::vector<std::string> want;
-    for (const args::FieldSpec& f : c.fields) {
-      want.push_back(std::string(f.key) + (f.presence == args::Presence::kRequired ? "" : "?"));
-    }
+    std::vector<std::string> want_typed;
     auto it = types.find(c.type);
     ASSERT_NE(it, types.end()) << "types.ts has no interface " << c.type;
-    EXPECT_EQ(joined(it->second), joined(want)) << c.type;
+    for (size_t i = 0; i < c.fields.size(); ++i) {
+      const args::FieldSpec& f = c.fields[i];
+      const std::string key = std::string(f.key) + (f.presence == args::Presence::kRequired ? "" : "?");
+      want.push_back(key);
+      // A field that may be null may say so; the value's own type must match.
+      std::string type = ts_type(f.kind);
+      if (f.presence == args::Presence::kOptional && i < it->second.size() && it->second[i].type == type + "|null") {
+        type += "|null";
+      }
+      want_typed.push_back(key + ":" + type);
+    }
+    EXPECT_EQ(keys_of(it->second), joined(want)) << c.type;
+    EXPECT_EQ(typed(it->second), joined(want_typed)) << c.type;
   }
 }
 

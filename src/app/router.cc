@@ -21,6 +21,7 @@
 #include "postman/api.h"
 #include "postman/app_data.h"
 #include "postman/export_files.h"
+#include "store/import_commands.h"
 #include "store/store_commands.h"
 #include "sync/sync_commands.h"
 
@@ -208,9 +209,22 @@ constexpr CommandSpec kCommands[] = {
      TRY_ASSIGN(auto data, c.a.record("data", cmd::read_add_history_data));
      // A body the window holds already is named, not uploaded again.
      TRY_ASSIGN(auto handle, c.a.text_or_null("bodyHandle"));
-     if (!handle) return cmd::record_history_entry(*c.db, data);
-     TRY_ASSIGN(auto body, c.held.get(*handle));
-     return cmd::record_history_entry(*c.db, data, std::string_view(*body)); }},
+     // With headsLimit the answer is the workspace's list of heads after
+     // the write, as list_history_heads answers it, in the same call;
+     // without it the answer stays null.
+     TRY_ASSIGN(auto heads, c.a.u32_or_null("headsLimit"));
+     if (!handle) {
+       TRY_ASSIGN(auto written, cmd::record_history_entry(*c.db, data));
+       if (!heads) return written;
+     } else {
+       TRY_ASSIGN(auto body, c.held.get(*handle));
+       // History keeps text: the bytes of a binary body as the page reads them.
+       const std::string repaired = utf8::valid(*body) ? std::string() : repair_utf8(*body);
+       const std::string_view kept = utf8::valid(*body) ? std::string_view(*body) : std::string_view(repaired);
+       TRY_ASSIGN(auto written, cmd::record_history_entry(*c.db, data, kept));
+       if (!heads) return written;
+     }
+     return cmd::list_history_heads(*c.db, data.workspace_id, heads); }},
   {"hold_history_body", Thread::kMain, true, [](const Context& c) -> Result<Json> {
      TRY_ASSIGN(auto id, c.a.text("id"));
      TRY_ASSIGN(auto body, cmd::read_history_body(*c.db, id));
@@ -218,6 +232,13 @@ constexpr CommandSpec kCommands[] = {
      Json out;
      append_json_string(out, c.held.hold(std::move(*body)));
      return out; }},
+
+  // The window's own import: one batch, one transaction.
+  {"store_import", Thread::kMain, true, [](const Context& c) -> Result<Json> {
+     TRY_ASSIGN(auto ws, c.a.text("workspaceId"));
+     TRY_ASSIGN(auto collections, c.a.record("collections", cmd::read_import_collections));
+     TRY_ASSIGN(auto environment, c.a.record("environment", cmd::read_import_environment));
+     return cmd::store_import(*c.db, ws, collections, environment); }},
 
   // ---- Tasks on worker threads ----
   {"execute_request", Thread::kTask, false, [](const Context& c) -> Result<Json> {
@@ -228,14 +249,18 @@ constexpr CommandSpec kCommands[] = {
   // the page to read through the private scheme.
   {"execute_request_head", Thread::kTask, false, [](const Context& c) -> Result<Json> {
      TRY_ASSIGN(auto config, c.a.record("config", http::read_request_config));
+     config.keep_binary = true;
      TRY_ASSIGN(auto response, http::execute_request(config));
      std::optional<std::string> handle;
+     // A binary body is held as its bytes, for the viewer to show as an
+     // image or by its size; a text body as UTF-8.
+     const std::string binary = http::binary_content_type(response);
      if (!response.body.empty()) {
        std::string body = std::move(response.body);
-       if (!utf8::valid(body)) body = repair_utf8(body);
+       if (binary.empty() && !utf8::valid(body)) body = repair_utf8(body);
        handle = c.held.hold(std::move(body));
      }
-     return http::write_request_head(response, handle); }},
+     return http::write_request_head(response, handle, binary); }},
   {"postman_verify_key", Thread::kTask, false, [](const Context& c) -> Result<Json> {
      TRY_ASSIGN(auto key, c.a.text("apiKey"));
      return postman::verify_key(postman_api(), key); }},
@@ -291,6 +316,18 @@ constexpr CommandSpec kCommands[] = {
   {"apply_remote_sync", Thread::kTask, true, [](const Context& c) -> Result<Json> {
      TRY_ASSIGN(auto ops, c.a.record("operations", sync::read_sync_operations));
      return sync::apply_remote_sync(*c.db, ops); }},
+  // The sync cycle's text forms of the three above (see sync_commands.h).
+  {"get_push_batches", Thread::kTask, true, [](const Context& c) -> Result<Json> {
+     return sync::get_push_batches(*c.db, sync::kPushBatchSize); }},
+  {"mark_pushed_batch", Thread::kTask, true, [](const Context& c) -> Result<Json> {
+     TRY_ASSIGN(auto body, c.a.text("body"));
+     return sync::mark_pushed_batch(*c.db, body); }},
+  {"apply_pulled_answer", Thread::kTask, true, [](const Context& c) -> Result<Json> {
+     TRY_ASSIGN(auto answer, c.a.text("answer"));
+     TRY_ASSIGN(auto pulled_at, c.a.i64("pulledAt"));
+     return sync::apply_pulled_answer(*c.db, answer, pulled_at); }},
+  {"get_pull_since", Thread::kTask, true, [](const Context& c) -> Result<Json> {
+     return sync::get_pull_since(*c.db); }},
   {"stream_ai_chat", Thread::kTask, false, [](const Context& c) -> Result<Json> {
      TRY_ASSIGN(const args::Json* handle, c.a.required("onEvent"));
      std::string error;
@@ -314,15 +351,21 @@ constexpr CommandSpec kCommands[] = {
      TRY_ASSIGN(auto key, c.a.text("key"));
      TRY(assistant::set_api_key(c.credentials, key));
      return Json("null"); }},
+  // Whether a key stored now outlasts the program (false once the store
+  // has fallen back to memory): an earlier copy may be dropped only then.
+  {"ai_api_key_store_lasting", Thread::kTask, false, [](const Context& c) -> Result<Json> {
+     return Json(c.credentials.lasting() ? "true" : "false"); }},
 };
 // clang-format on
 
 constexpr size_t kCommandCount = std::size(kCommands);
-// The 56 commands of the command surface, the window's own send and
-// history commands and the assistant's two key commands.
-constexpr size_t kWindowCommands = 5;
-constexpr size_t kKeyCommands = 2;
-static_assert(kCommandCount == 56 + kWindowCommands + kKeyCommands, "the command surface has 56 commands");
+// The 56 commands of the command surface, the window's own send, history
+// and import commands, the assistant's three key commands and the sync
+// cycle's four text forms.
+constexpr size_t kWindowCommands = 6;
+constexpr size_t kKeyCommands = 3;
+constexpr size_t kSyncCycleCommands = 4;
+static_assert(kCommandCount == 56 + kWindowCommands + kKeyCommands + kSyncCycleCommands, "the command surface has 56 commands");
 
 // Index of the table sorted by name, built once; a duplicate name is a
 // programming error caught at start-up.

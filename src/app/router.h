@@ -19,7 +19,7 @@
 
 #include "assistant/relay.h"
 #include "base/credential_store.h"
-#include "base/held_bodies.h"
+#include "http/held_bodies.h"
 #include "base/tasks.h"
 #include "db/database.h"
 #include "shell/shell.h"

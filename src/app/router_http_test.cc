@@ -161,6 +161,33 @@ TEST_F(RouterHttpTest, TheWindowsSendAnswersTheHeadAndHoldsTheBody) {
   EXPECT_EQ(held->count(), 1u);
 }
 
+TEST_F(RouterHttpTest, TheWindowsSendHoldsABinaryBodyAsItsBytes) {
+  auto held = std::make_shared<HeldBodies>();
+  CommandRouter router([] { return std::shared_ptr<db::Database>(); }, nullptr, {}, held);
+  // The start of a PNG: not UTF-8, kept byte for byte with its true size.
+  const std::string png("\x89PNG\r\n\x1a\n\xff\x00", 10);
+  const json args = {
+      {"config", {{"method", "GET"}, {"url", own_->url("/bytes?hex=89504e470d0a1a0aff00&type=image/png")},
+                  {"headers", json::object()}}}};
+  auto head = call(router, "execute_request_head", args, true);
+  ASSERT_TRUE(head->resolved()) << head->text();
+  const auto answer = nlohmann::ordered_json::parse(head->text());
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : answer.items()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"status", "statusText", "headers", "bodyHandle", "isBinary",
+                                            "binaryContentType", "size", "duration"}));
+  EXPECT_EQ(answer["binaryContentType"], "image/png");
+  EXPECT_EQ(answer["size"], png.size());
+  auto body = held->find(answer["bodyHandle"].get<std::string>());
+  ASSERT_NE(body, nullptr);
+  EXPECT_EQ(*body, png);
+
+  // A text body is not announced as binary.
+  const json text = {{"config", {{"method", "GET"}, {"url", own_->url("/bytes?hex=6f6b&type=text/plain")},
+                                 {"headers", json::object()}}}};
+  EXPECT_FALSE(nlohmann::json::parse(call(router, "execute_request_head", text, true)->text()).contains("isBinary"));
+}
+
 TEST_F(RouterHttpTest, HungSendsLeaveOtherCommandsAnswering) {
   const auto python = http::testing::find_python();
   auto hanging = LoopbackServer::start(*python, TAVELIN_SOURCE_DIR, "loopback_server.py");

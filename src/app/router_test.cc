@@ -34,7 +34,7 @@ std::string run(const std::string& name, const char* args, bool with_store = tru
 
 TEST(Router, MatchesNamesExactly) {
   for (const char* name : {"list_workspaces", "execute_request", "stream_ai_chat", "postman_list_environments",
-                           "get_ai_api_key", "set_ai_api_key"}) {
+                           "get_ai_api_key", "set_ai_api_key", "ai_api_key_store_lasting"}) {
     EXPECT_TRUE(CommandRouter::knows(name)) << name;
   }
   for (const char* name : {"List_workspaces", "list_workspaces ", "list", "", "plugin:shell|open",
@@ -139,6 +139,21 @@ TEST(Router, TheAssistantKeyLivesInTheCredentialStoreItWasGiven) {
             "err:invalid args `key` for command `set_ai_api_key`: invalid type: integer `5`, expected a string");
   EXPECT_EQ(call_with(router, "set_ai_api_key", "{}").answer,
             "err:invalid args `key` for command `set_ai_api_key`: command set_ai_api_key missing required key key");
+}
+
+TEST(Router, TellsWhetherTheKeyStoreOutlastsTheProgram) {
+  CommandRouter in_memory([] { return std::shared_ptr<db::Database>(); }, std::make_shared<MemoryCredentialStore>());
+  EXPECT_EQ(call_with(in_memory, "ai_api_key_store_lasting", "{}").answer, "ok:false");
+  // The platform's store, as far as this command sees it.
+  struct Lasting final : CredentialStore {
+    MemoryCredentialStore memory;
+    Result<std::optional<std::string>> get(std::string_view key) override { return memory.get(key); }
+    Status set(std::string_view key, std::string_view secret) override { return memory.set(key, secret); }
+    Status remove(std::string_view key) override { return memory.remove(key); }
+    bool lasting() const override { return true; }
+  };
+  CommandRouter lasting([] { return std::shared_ptr<db::Database>(); }, std::make_shared<Lasting>());
+  EXPECT_EQ(call_with(lasting, "ai_api_key_store_lasting", "{}").answer, "ok:true");
 }
 
 TEST(Router, StreamAiChatChecksItsChannelAndArgumentsBeforeSending) {

@@ -45,41 +45,97 @@ Status create_private_dir(const std::filesystem::path& dir) {
 
 constexpr const char* kCompanions[] = {"", "-wal", "-shm"};
 
-// The database and its -wal and -shm files must be regular files of their
-// own: a link would let the start open, and change the mode of, whatever
-// it points to. All three are looked at before anything is created.
-Status refuse_links(const std::string& path) {
+Error errno_text(const std::string& name) { return err(std::string(std::strerror(errno)) + " (" + name + ")"); }
+
+// A file of the database must be its own: a symbolic link or a second
+// name (a hard link) would let the start open, change the mode of, and
+// let SQLite write into whatever else the link names.
+Status refuse_foreign(const struct stat& st, const std::string& name) {
+  if (S_ISLNK(st.st_mode)) return err(name + " is a symbolic link; Tavelin opens only a regular file there");
+  if (!S_ISREG(st.st_mode)) return err(name + " is not a regular file");
+  if (st.st_nlink > 1) {
+    return err(name + " has more than one name (a hard link); Tavelin opens only a file of its own there");
+  }
+  return Status::Ok();
+}
+
+// The data directory, opened once: the files are looked up relative to it,
+// so links among the folders above it are followed like any path while the
+// files themselves are never followed.
+struct DataDir {
+  int fd = -1;
+  std::string shown;      // as given, for messages
+  std::string canonical;  // with every link resolved, for SQLite
+  ~DataDir() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+Status open_data_dir(const std::string& dir, DataDir& out) {
+  out.shown = dir;
+  out.fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (out.fd < 0) return errno_text(dir);
+  // SQLite refuses a name with a link anywhere on it when asked not to
+  // follow links; handed the resolved folder, it refuses only a linked file.
+  char* resolved = ::realpath(dir.c_str(), nullptr);
+  if (!resolved) return errno_text(dir);
+  out.canonical = resolved;
+  std::free(resolved);
+  return Status::Ok();
+}
+
+// All three are looked at before anything is created.
+Status refuse_links(const DataDir& dir, const std::string& file) {
   for (const char* suffix : kCompanions) {
-    const std::string name = path + suffix;
+    const std::string name = file + suffix;
+    const std::string shown = dir.shown + "/" + name;
     struct stat st {};
-    if (::lstat(name.c_str(), &st) != 0) {
+    if (::fstatat(dir.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno == ENOENT) continue;
-      return err(std::string(std::strerror(errno)) + " (" + name + ")");
+      return errno_text(shown);
     }
-    if (S_ISLNK(st.st_mode)) return err(name + " is a symbolic link; Tavelin opens only a regular file there");
-    if (!S_ISREG(st.st_mode)) return err(name + " is not a regular file");
+    TRY(refuse_foreign(st, shown));
   }
   return Status::Ok();
 }
 
 // The -wal and -shm files take their mode from the main file, so creating
 // it 0600 up front keeps all three private; ones left by an older start
-// are tightened too. Opened without following links, so a link put in
-// place after refuse_links is refused rather than followed.
-Status make_private_files(const std::string& path) {
-  for (const char* suffix : kCompanions) {
-    const std::string name = path + suffix;
-    const int flags = O_RDWR | O_NOFOLLOW | O_CLOEXEC | (suffix[0] == '\0' ? O_CREAT : 0);
-    const int fd = ::open(name.c_str(), flags, 0600);
+// are tightened too. The companions come first, so that a refusal among
+// them creates nothing; each is checked again on its descriptor, so a link
+// put in place after refuse_links is refused rather than followed.
+// `created` tells whether this start made the main file.
+Status make_private_files(const DataDir& dir, const std::string& file, bool& created) {
+  created = false;
+  for (const char* suffix : {"-wal", "-shm", ""}) {
+    const std::string name = file + suffix;
+    const std::string shown = dir.shown + "/" + name;
+    const bool main = suffix[0] == '\0';
+    int fd = ::openat(dir.fd, name.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | (main ? O_CREAT | O_EXCL : 0), 0600);
+    if (fd >= 0 && main) created = true;
+    if (fd < 0 && main && errno == EEXIST) fd = ::openat(dir.fd, name.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
-      if (errno == ENOENT && suffix[0] != '\0') continue;
-      if (errno == ELOOP) return err(name + " is a symbolic link; Tavelin opens only a regular file there");
-      return err(std::string(std::strerror(errno)) + " (" + name + ")");
+      if (errno == ENOENT && !main) continue;
+      if (errno == ELOOP) return err(shown + " is a symbolic link; Tavelin opens only a regular file there");
+      return errno_text(shown);
     }
-    ::fchmod(fd, 0600);
+    struct stat st {};
+    Status own = ::fstat(fd, &st) == 0 ? refuse_foreign(st, shown) : Status(errno_text(shown));
+    if (own.ok()) ::fchmod(fd, 0600);
     ::close(fd);
+    TRY(std::move(own));
   }
   return Status::Ok();
+}
+
+// A start that fails to open the file it just created leaves no empty
+// database behind.
+void remove_if_new_and_empty(const DataDir& dir, const std::string& file, bool created) {
+  struct stat st {};
+  if (created && ::fstatat(dir.fd, file.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+      st.st_size == 0) {
+    ::unlinkat(dir.fd, file.c_str(), 0);
+  }
 }
 
 // Ends the seed's transaction: commits after `done`, else rolls back and
@@ -160,11 +216,21 @@ Result<std::shared_ptr<db::Database>> prepare_store(const std::optional<std::str
   if (Status s = create_private_dir(*data_dir); !s.ok()) {
     return err("Failed to create app data directory: " + s.error());
   }
-  const std::string path = *data_dir + "/" + std::string(config::kDatabaseFile);
-  if (Status s = refuse_links(path); !s.ok()) return err("Failed to initialize SQLite database: " + s.error());
-  if (Status s = make_private_files(path); !s.ok()) return err("Failed to initialize SQLite database: " + s.error());
-  auto opened = db::Database::New(path);
-  if (!opened.ok()) return err("Failed to initialize SQLite database: " + opened.error());
+  const std::string file(config::kDatabaseFile);
+  DataDir dir;
+  if (Status s = open_data_dir(*data_dir, dir); !s.ok()) {
+    return err("Failed to initialize SQLite database: " + s.error());
+  }
+  if (Status s = refuse_links(dir, file); !s.ok()) return err("Failed to initialize SQLite database: " + s.error());
+  bool created = false;
+  if (Status s = make_private_files(dir, file, created); !s.ok()) {
+    return err("Failed to initialize SQLite database: " + s.error());
+  }
+  auto opened = db::Database::New(dir.canonical + "/" + file);
+  if (!opened.ok()) {
+    remove_if_new_and_empty(dir, file, created);
+    return err("Failed to initialize SQLite database: " + opened.error());
+  }
   std::shared_ptr<db::Database> database = std::move(opened).value();
   if (Status s = seed_default_workspace(*database); !s.ok()) {
     return err("Failed to seed default workspace: " + s.error());

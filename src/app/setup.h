@@ -21,8 +21,9 @@ std::optional<std::string> default_data_dir();
 // Creates `data_dir` (mode 0700, parents as needed; an existing directory
 // is set to 0700, its parents left alone), opens `tavelin.db` inside it
 // (mode 0600: it holds tokens and passwords; it, its -wal and its -shm
-// must not be symbolic links, which are refused before anything is
-// created) and seeds "My Workspace" when no live workspace exists. Any
+// must be regular files with one name each: symbolic and hard links are
+// refused before anything is created, while links among the folders above
+// them are followed) and seeds "My Workspace" when no live workspace exists. Any
 // number of starts may run at once on one directory, in threads or
 // processes: one seeds, the others wait for it (up to the busy wait) and
 // find its workspace. The error text begins with the step's fixed message:

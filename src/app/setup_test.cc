@@ -133,29 +133,71 @@ TEST_F(SetupTest, ExistingDirectoryIsMadePrivate) {
 }
 
 TEST_F(SetupTest, LinkedDatabaseFilesAreRefusedAndLeftAlone) {
-  // Each of the three files in turn is a link to a file elsewhere; the
-  // start must fail with a clear text and change neither the link's
-  // target nor its mode.
-  for (const char* name : {"tavelin.db", "tavelin.db-wal", "tavelin.db-shm"}) {
-    const fs::path data = dir_ / (std::string("data-") + name);
-    const fs::path target = dir_ / (std::string("target-") + name);
-    fs::create_directories(data);
-    std::ofstream(target) << "keep me";
-    ASSERT_EQ(::chmod(target.c_str(), 0644), 0);
-    fs::create_symlink(target, data / name);
+  // Each of the three files in turn is a symbolic link, or a second name (a
+  // hard link), of a file elsewhere; the start must fail with a clear text,
+  // create nothing, and change neither the other file's content nor its
+  // mode (SQLite would overwrite a linked -shm with its index).
+  struct Link {
+    const char* kind;
+    void (*make)(const fs::path& target, const fs::path& link);
+    const char* error;
+  };
+  const Link links[] = {
+      {"symbolic", [](const fs::path& t, const fs::path& l) { fs::create_symlink(t, l); },
+       " is a symbolic link; Tavelin opens only a regular file there"},
+      {"hard", [](const fs::path& t, const fs::path& l) { fs::create_hard_link(t, l); },
+       " has more than one name (a hard link); Tavelin opens only a file of its own there"},
+  };
+  for (const Link& link : links) {
+    for (const char* name : {"tavelin.db", "tavelin.db-wal", "tavelin.db-shm"}) {
+      const std::string label = std::string(link.kind) + " " + name;
+      const fs::path data = dir_ / (std::string("data-") + link.kind + "-" + name);
+      const fs::path target = dir_ / (std::string("target-") + link.kind + "-" + name);
+      fs::create_directories(data);
+      std::ofstream(target) << "keep me";
+      ASSERT_EQ(::chmod(target.c_str(), 0644), 0);
+      link.make(target, data / name);
 
-    auto store = prepare_store(data.string());
-    ASSERT_FALSE(store.ok()) << name;
-    EXPECT_EQ(store.error(), "Failed to initialize SQLite database: " + (data / name).string() +
-                                 " is a symbolic link; Tavelin opens only a regular file there")
-        << name;
+      auto store = prepare_store(data.string());
+      ASSERT_FALSE(store.ok()) << label;
+      EXPECT_EQ(store.error(), "Failed to initialize SQLite database: " + (data / name).string() + link.error)
+          << label;
+      struct stat st{};
+      ASSERT_EQ(::stat(target.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0777, 0644u) << label;
+      std::ifstream in(target);
+      std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      EXPECT_EQ(content, "keep me") << label;
+      EXPECT_TRUE(link.make == links[0].make ? fs::is_symlink(data / name) : fs::is_regular_file(data / name))
+          << label << ": the link stays as it was";
+      EXPECT_EQ(fs::exists(fs::symlink_status(data / "tavelin.db")), std::string(name) == "tavelin.db")
+          << label << ": nothing is created";
+    }
+  }
+}
+
+TEST_F(SetupTest, LinkedFoldersAboveTheDataDirectoryAreFollowed) {
+  // A linked home, ~/.local, ~/.local/share or XDG_DATA_HOME: every folder
+  // on the way may be a link, and the data directory itself may be one.
+  const fs::path real = dir_ / "real";
+  fs::create_directories(real / "share");
+  fs::create_directory_symlink(real, dir_ / "home");
+  fs::create_directory_symlink(real / "share", dir_ / "linked-share");
+  fs::create_directories(real / "elsewhere");
+  fs::create_directory_symlink(real / "elsewhere", real / "share" / "linked-app");
+  const fs::path cases[] = {dir_ / "home" / "share" / "app", dir_ / "linked-share" / "nested" / "app",
+                            dir_ / "home" / "share" / "linked-app"};
+  for (const fs::path& data : cases) {
+    {
+      auto store = prepare_store(data.string());
+      ASSERT_TRUE(store.ok()) << data << ": " << store.error();
+    }
+    EXPECT_EQ(rows(data / "tavelin.db"), (std::vector<std::string>{"My Workspace|111|pending"})) << data;
     struct stat st{};
-    ASSERT_EQ(::stat(target.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0644u) << name;
-    std::ifstream in(target);
-    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(content, "keep me") << name;
-    EXPECT_TRUE(fs::is_symlink(data / name)) << name;
+    ASSERT_EQ(::stat(data.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << data;
+    auto again = prepare_store(data.string());
+    EXPECT_TRUE(again.ok()) << data << ": " << again.error();
   }
 }
 

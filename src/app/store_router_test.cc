@@ -107,6 +107,25 @@ TEST_F(StoreThroughRouter, ArgumentsAndAnswers) {
   for (const auto& c : cases) EXPECT_EQ(call(c.name, c.args), c.want) << c.name << " " << c.args;
 }
 
+TEST_F(StoreThroughRouter, ImportIsOneBatch) {
+  const std::string ws = new_workspace();
+  const std::string w = "\"" + ws + "\"";
+  const std::string req = R"({"name":"r","method":"POST","url":"u","headers":"[]","params":"[]","body":"b","bodyType":"raw","auth":"{}"})";
+  const std::string answer = call("store_import", R"({"workspaceId":)" + w + R"(,"collections":[{"name":"A","requests":[)" +
+                                                       req + R"(],"subCollections":[{"name":"B","requests":[]}]}],"environment":null})");
+  ASSERT_EQ(answer.rfind("ok ", 0), 0u) << answer;
+  auto got = testing::OJson::parse(answer.substr(3));
+  EXPECT_EQ(got["collectionIds"].size(), 2u);
+  EXPECT_EQ(got["requestIds"].size(), 1u);
+  EXPECT_TRUE(got["environmentId"].is_null());
+  EXPECT_EQ(value("SELECT name || ':' || body_type || ':' || body FROM requests"), "r:raw:b");
+  EXPECT_EQ(call("store_import", R"({"workspaceId":)" + w + R"(,"collections":[{"name":"A"}],"environment":null})"),
+            "error invalid args `collections` for command `store_import`: missing field `requests`");
+  EXPECT_EQ(call("store_import", R"({"workspaceId":)" + w + R"(,"collections":[]})"),
+            "error invalid args `environment` for command `store_import`: command store_import missing required key environment");
+  EXPECT_EQ(value("SELECT COUNT(*) FROM collections"), "2");
+}
+
 TEST_F(StoreThroughRouter, UpdateRequestByPosition) {
   const std::string ws = new_workspace();
   const std::string req = new_request(ws);
@@ -172,11 +191,17 @@ TEST_F(StoreThroughRouter, HistoryWriteNamesAHeldBody) {
   EXPECT_EQ(run("record_history_entry", R"({"data":)" + data + "}"), "ok null");
   EXPECT_EQ(value("SELECT count(*) FROM request_history WHERE response_body IS NULL"), "1");
 
+  // Asked for them, the answer is the heads after the write, as
+  // list_history_heads answers them.
+  const std::string heads = run("record_history_entry", R"({"data":)" + data + R"(,"headsLimit":2})");
+  EXPECT_EQ(heads, run("list_history_heads", R"({"workspaceId":")" + ws + R"(","limit":2})"));
+  EXPECT_EQ(testing::OJson::parse(heads.substr(3)).size(), 2u);
+
   // A body dropped for a newer one is named in the error; nothing is written.
   held->hold("newer");
   EXPECT_EQ(run("record_history_entry", R"({"data":)" + data + R"(,"bodyHandle":")" + handle + "\"}"),
             "error Response body " + handle + " is no longer held");
-  EXPECT_EQ(value("SELECT count(*) FROM request_history"), "2");
+  EXPECT_EQ(value("SELECT count(*) FROM request_history"), "3");
 
   // An entry's stored body goes back into the holding place for the viewer.
   const std::string id = value("SELECT id FROM request_history WHERE response_body IS NOT NULL");

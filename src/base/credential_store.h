@@ -8,6 +8,11 @@
 //
 // Implementations are thread-safe; platform ones may block (a D-Bus round
 // trip), so callers use them from worker threads, never the main loop.
+//
+// The interface lives here, below the layers, because the sync and the
+// assistant subsystems keep secrets through it while the desktop shell
+// implements it (src/shell/secret_service.h) and the application hands the
+// one to the other; none of them may reach a sibling.
 #pragma once
 
 #include <map>
@@ -32,6 +37,9 @@ class CredentialStore {
   virtual Status set(std::string_view key, std::string_view secret) = 0;
   // Removes `key`; removing a key that is not there succeeds.
   virtual Status remove(std::string_view key) = 0;
+  // True while what `set` stores outlasts this process; a store that
+  // cannot tell says false, so that no earlier copy is dropped for it.
+  virtual bool lasting() const { return false; }
 };
 
 // Keeps secrets in this process's memory only.

@@ -1,12 +1,17 @@
 // Detached tasks for the asynchronous commands, and the one serial queue
 // on which the store commands run.
 //
-// Every task gets a thread of its own. Commands without a time limit (a
-// send to a server that never answers) can then block for as long as they
-// like without holding up later tasks; a fixed pool would starve.
+// Every task runs at once on a thread no other task holds. Commands without
+// a time limit (a send to a server that never answers) can then block for
+// as long as they like without holding up later tasks; a fixed pool would
+// starve. Threads are kept for a while after their task and take the next
+// one, so a run of short tasks (one send after another) starts no thread
+// each.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -15,9 +20,17 @@
 
 namespace tavelin::tasks {
 
-// Starts `work` on a new detached thread. Never waits, never cancels.
-// Returns false when the thread could not be started (work not run).
+// Runs `work` on an idle kept thread, or on a new detached one when none is
+// idle. Never waits, never cancels. Returns false when no thread was idle
+// and none could be started (work not run). A kept thread ends after
+// kIdleKeep without work.
 bool spawn(std::function<void()> work);
+
+inline constexpr auto kIdleKeep = std::chrono::seconds(30);
+
+// Threads started by spawn so far (kept and ended), and those idle now; for tests.
+size_t spawned_threads();
+size_t idle_threads();
 
 // Runs posted work one item at a time, in the order posted, on one thread
 // of its own, started with the first post. Lets a caller that must not

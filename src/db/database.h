@@ -23,7 +23,8 @@ namespace tavelin::db {
 class Database {
  public:
   // Opens the database file at `path` (read-write, created when absent,
-  // refused when it is a symbolic link; extended result codes, 5 s busy
+  // refused when it or any folder on `path` is a symbolic link, so callers
+  // pass a resolved path; extended result codes, 5 s busy
   // timeout, WAL journal, foreign keys on, temporary storage in memory),
   // then, in one immediate transaction, creates the missing tables and
   // indexes, runs the column migrations (a column already there counts as

@@ -11,6 +11,8 @@
 // so the body is decoded here as it arrives (ContentDecoder).
 #include "http/executor.h"
 
+#include "http/request_response.h"
+
 #include <curl/curl.h>
 
 #include <chrono>
@@ -416,7 +418,9 @@ Result<RequestResponse> execute_request(const RequestConfig& config) {
       }
       return response;
     }
-    response.body = decode_body(hop.body.take(), hop.content_type);
+    response.body = config.keep_binary && is_binary_content_type(hop.content_type)
+                        ? hop.body.take()
+                        : decode_body(hop.body.take(), hop.content_type);
     if (hop.out_of_time()) {
       response.body.clear();
       response.duration_ms = elapsed_ms(start);

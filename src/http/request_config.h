@@ -25,6 +25,10 @@ struct RequestConfig {
   std::vector<std::pair<std::string, std::string>> headers;
   std::optional<std::string> body;        // sent byte for byte when given
   std::optional<uint64_t> timeout_ms;     // total time allowed, when given
+  // Keep a binary body (see is_binary_content_type) as its bytes instead of
+  // decoding it as text. Set by the window's own send, never read from a
+  // command's arguments.
+  bool keep_binary = false;
 };
 
 // Reads `v` by the common argument rules ("struct RequestConfig"; array

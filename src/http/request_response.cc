@@ -154,7 +154,8 @@ std::string tail_keys(const RequestResponse& response) {
 
 }  // namespace
 
-std::string write_request_head(const RequestResponse& response, const std::optional<std::string>& body_handle) {
+std::string write_request_head(const RequestResponse& response, const std::optional<std::string>& body_handle,
+                               std::string_view binary_type) {
   std::string out = head_keys(response);
   out.append("\"bodyHandle\":");
   if (body_handle) {
@@ -162,9 +163,32 @@ std::string write_request_head(const RequestResponse& response, const std::optio
   } else {
     out.append("null");
   }
+  if (!binary_type.empty()) {
+    out.append(",\"isBinary\":true,\"binaryContentType\":");
+    append_json_string(out, binary_type);
+  }
   out.push_back(',');
   out.append(tail_keys(response));
   return out;
+}
+
+bool is_binary_content_type(std::string_view content_type) {
+  static constexpr std::string_view kBinary[] = {"image/",           "audio/",          "video/",
+                                                 "application/pdf",  "application/zip", "application/gzip",
+                                                 "application/octet-stream", "application/x-tar", "application/wasm"};
+  std::string lower(content_type);
+  for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  for (std::string_view prefix : kBinary) {
+    if (lower.compare(0, prefix.size(), prefix) == 0) return true;
+  }
+  return false;
+}
+
+std::string binary_content_type(const RequestResponse& response) {
+  for (const auto& [name, value] : response.headers) {
+    if (name == "content-type" && is_binary_content_type(value)) return value;
+  }
+  return "";
 }
 
 std::string write_request_response(RequestResponse response) {

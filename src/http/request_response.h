@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -33,6 +34,17 @@ std::string write_request_response(RequestResponse response);
 // The same object without its body, for the window, which reads the body
 // through the private scheme: the key `body` is replaced by `bodyHandle`,
 // the handle under which the body is held, or null when there is none.
-std::string write_request_head(const RequestResponse& response, const std::optional<std::string>& body_handle);
+// A body of `binary_type` (non-empty) is announced as binary: the keys
+// isBinary (true) and binaryContentType follow bodyHandle.
+std::string write_request_head(const RequestResponse& response, const std::optional<std::string>& body_handle,
+                               std::string_view binary_type = {});
+
+// Whether a Content-Type value names a binary body (images, audio, video,
+// PDF, archives, octet streams, WebAssembly: what the page's own transport
+// reads as bytes), ignoring ASCII case.
+bool is_binary_content_type(std::string_view content_type);
+
+// The response's Content-Type value when it names a binary body, else empty.
+std::string binary_content_type(const RequestResponse& response);
 
 }  // namespace tavelin::http

@@ -2,10 +2,14 @@
 //
 // libcurl would follow redirects to any origin with every custom header,
 // the key among them; redirects are therefore followed here, hop by hop,
-// and only while they stay on the API host's origin.
+// and only while they stay on the API host's origin. Each answer's body is
+// taken up to the host's limit, as the executor bounds its bodies, so that
+// a huge answer fails clearly instead of taking the memory with it.
 #include "postman/api.h"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
+#include <netinet/in.h>
 
 #include <climits>
 #include <memory>
@@ -28,8 +32,25 @@ bool is_redirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+// By the parsed host only: a name that merely begins like a loopback
+// address ("127.attacker.example") is an ordinary name.
 bool is_loopback(const std::string& host) {
-  return host == "localhost" || host.starts_with("127.") || host == "[::1]" || host == "::1";
+  if (host == "localhost") return true;
+  in_addr v4{};
+  if (inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+  std::string v6_text = host;
+  if (v6_text.size() > 2 && v6_text.front() == '[' && v6_text.back() == ']') {
+    v6_text = v6_text.substr(1, v6_text.size() - 2);
+  }
+  in6_addr v6{};
+  return inet_pton(AF_INET6, v6_text.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
+}
+
+// "256 MiB", "8 KiB" or "16 bytes".
+std::string size_text(size_t bytes) {
+  if (bytes >= (1u << 20) && bytes % (1u << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+  if (bytes >= (1u << 10) && bytes % (1u << 10) == 0) return std::to_string(bytes >> 10) + " KiB";
+  return std::to_string(bytes) + " bytes";
 }
 
 // What one hop collects. Only the last head block counts (interim 1xx
@@ -37,12 +58,15 @@ bool is_loopback(const std::string& host) {
 struct Hop {
   long status = 0;
   bool head_done = false;
+  bool too_large = false;  // the body passed max_body; the transfer stopped there
+  size_t max_body = kMaxAnswerBytes;
   std::string location;
   std::string body;
 
   void reset() {
     status = 0;
     head_done = false;
+    too_large = false;
     location.clear();
     body.clear();
   }
@@ -78,6 +102,10 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   const size_t total = size * count;
   auto* hop = static_cast<Hop*>(user);
+  if (total > hop->max_body - hop->body.size()) {
+    hop->too_large = true;
+    return 0;
+  }
   try {
     hop->body.append(data, total);
   } catch (...) {
@@ -117,6 +145,7 @@ class Client {
     if (http::curl::global_init() != CURLE_OK) return err("Network error: the HTTP library could not start");
     Client client;
     client.base_ = host.base;
+    client.hop_.max_body = host.max_answer_bytes;
     client.origin_ = std::move(origin).value();
     client.easy_.reset(curl_easy_init());
     if (!client.easy_) return err("Network error: the HTTP library could not create a transfer handle");
@@ -169,7 +198,11 @@ class Client {
       Answer answer;
       answer.status = hop_.status;
       answer.body = std::move(hop_.body);
-      if (rc != CURLE_OK) answer.body_error = "error reading the response body: " + why;
+      if (hop_.too_large) {
+        answer.body_error = "response body larger than " + size_text(hop_.max_body);
+      } else if (rc != CURLE_OK) {
+        answer.body_error = "error reading the response body: " + why;
+      }
       return answer;
     }
   }

@@ -8,7 +8,9 @@
 // the path percent-encoded as one segment, so an identifier cannot reach
 // another route. Redirects are followed only on the API host itself; a
 // redirect elsewhere is answered as the status it is, so the key never
-// travels to another origin. TLS peers are always verified.
+// travels to another origin. TLS peers are always verified. An answer body
+// longer than the host's `max_answer_bytes` fails like a body that could
+// not be read: "response body larger than 256 MiB".
 //
 // Results are the JSON text of the command's answer. `list_environments`
 // and `get_collection` answer JSON text that the router hands on as a
@@ -19,16 +21,22 @@
 // fails (there is no time limit); calls share nothing and may run at once.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "base/result.h"
 
 namespace tavelin::postman {
 
+// The most of one answer's body that is taken; past it the answer fails
+// with "response body larger than 256 MiB".
+inline constexpr size_t kMaxAnswerBytes = 256u << 20;
+
 // The API host: the address the paths hang off, from a setting.
 struct ApiHost {
   std::string base;   // absolute address without a trailing "/"
   std::string error;  // non-empty when the setting is unusable
+  size_t max_answer_bytes = kMaxAnswerBytes;  // lowered by tests only
 };
 
 // The default API host.
@@ -38,7 +46,7 @@ inline constexpr const char* kApiBaseVariable = "TAVELIN_POSTMAN_API_URL";
 
 // The API host for the setting `value` (nullptr or empty: the default). An
 // https address is taken; plain http only for a loopback host, where test
-// stubs run. Anything else yields an ApiHost with `error` set, and every
+// stubs run: a numeric address in 127.0.0.0/8, "localhost" or ::1. Anything else yields an ApiHost with `error` set, and every
 // command then fails with "Network error: {error}".
 ApiHost api_host_from_setting(const char* value);
 

@@ -153,6 +153,54 @@ TEST_F(PostmanApiTest, TheKeyTravelsUnchangedInItsHeader) {
   EXPECT_EQ(log.back()["key"], kGood);
 }
 
+TEST_F(PostmanApiTest, AnswersLargerThanTheLimitFailClearly) {
+  ApiHost small = host();
+  small.max_answer_bytes = 8 << 10;
+  auto collection = get_collection(small, kGood, "big");
+  ASSERT_FALSE(collection.ok());
+  EXPECT_EQ(collection.error(), "response body larger than 8 KiB");
+  auto verified = verify_key(ApiHost{small.base, "", 16}, kGood);
+  ASSERT_FALSE(verified.ok());
+  EXPECT_EQ(verified.error(), "Failed to parse response: response body larger than 16 bytes");
+  // A status failure keeps its own message, and an environment past the
+  // limit is left out like any other that cannot be read.
+  auto refused = list_workspaces(ApiHost{small.base, "", 16}, "PMAK-wrong");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "Failed to list workspaces (status 401 Unauthorized)");
+  auto environments = list_environments(small, kGood, "big");
+  ASSERT_TRUE(environments.ok()) << environments.error();
+  EXPECT_EQ(json::parse(environments.value()).size(), 1u) << environments.value();
+  EXPECT_EQ(json::parse(environments.value())[0]["name"], "Dev");
+
+  EXPECT_EQ(host().max_answer_bytes, kMaxAnswerBytes);
+  auto whole = get_collection(host(), kGood, "big");
+  ASSERT_TRUE(whole.ok()) << whole.error();
+  EXPECT_GT(whole.value().size(), 65536u);
+}
+
+TEST(PostmanApiHost, PlainHttpOnlyForALoopbackHost) {
+  // Decided by the parsed host: a numeric address in 127.0.0.0/8, the name
+  // localhost, or ::1; a name that merely starts like one is not loopback.
+  const std::pair<const char*, bool> cases[] = {
+      {"http://127.0.0.1:8080", true},
+      {"http://127.255.10.2", true},
+      {"http://localhost:3000", true},
+      {"http://LOCALHOST", true},
+      {"http://[::1]:8080", true},
+      {"http://127.attacker.invalid", false},
+      {"http://127.0.0.1.attacker.invalid", false},
+      {"http://localhost.attacker.invalid", false},
+      {"http://128.0.0.1", false},
+      {"http://10.0.0.1", false},
+      {"http://[::2]", false},
+      {"http://[::ffff:8.8.8.8]", false},
+  };
+  for (const auto& [value, usable] : cases) {
+    const ApiHost h = api_host_from_setting(value);
+    EXPECT_EQ(h.error.empty(), usable) << value << ": " << h.error;
+  }
+}
+
 TEST(PostmanApiHost, PeersWithoutATrustedCertificateAreRefused) {
   const auto python = http::testing::find_python();
   if (!python) GTEST_SKIP() << "python3 is needed for the TLS server";

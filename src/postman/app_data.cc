@@ -1,7 +1,7 @@
 // Finding the store, gathering its text and sorting what the carve finds.
 //
 // Memory: the gathered text is held once (reserved from the files' sizes,
-// repaired to valid UTF-8 while it is copied in) and each kept object is
+// repaired to valid UTF-8 while it is copied in, beside one file at a time) and each kept object is
 // written out as soon as it is classified, so no parsed tree outlives its
 // object. Peak use is the text plus the lists written so far.
 #include "postman/app_data.h"
@@ -19,6 +19,8 @@
 #include "base/utf8.h"
 #include "postman/carve.h"
 #include "postman/json_text.h"
+#include "postman/leveldb.h"
+#include "postman/stored_value.h"
 
 namespace tavelin::postman {
 namespace {
@@ -59,24 +61,6 @@ void append_repaired(std::string& out, std::string_view bytes) {
       i += n;
     }
   }
-}
-
-// The length of `bytes` once repaired by append_repaired.
-size_t repaired_size(std::string_view bytes) {
-  size_t size = 0;
-  size_t i = 0;
-  while (i < bytes.size()) {
-    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
-      ++size;
-      ++i;
-      continue;
-    }
-    size_t bad = 0;
-    const size_t n = utf8::sequence_length(bytes, i, bad);
-    size += n == 0 ? 3 : n;
-    i += n == 0 ? bad : n;
-  }
-  return size;
 }
 
 bool read_whole(const std::string& path, std::string& buffer) {
@@ -213,20 +197,26 @@ Result<std::string> extract_app_data(const char* home) {
   for (const std::string& name : list_folder(chosen)) {
     if (ends_with(name, ".ldb") || ends_with(name, ".log")) files.push_back(chosen + "/" + name);
   }
-  // Two passes: the first measures the repaired text so that it is
-  // allocated once at its final size. Growing it instead would hold the
-  // old and the doubled buffer at once, the largest cost of the whole run.
-  std::string buffer;
-  size_t total = 0;
+  // Each file is read the way the store writes it (log records joined
+  // across blocks, table blocks uncompressed, stored strings decoded); a
+  // file that is neither a log nor a table is taken as it stands.
+  std::string buffer, decoded, text;
+  // Reserved once from the files' sizes, which the text is about the size of.
+  uint64_t total = 0;
   for (const std::string& path : files) {
-    if (read_whole(path, buffer)) total += repaired_size(buffer);
+    if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) total += static_cast<uint64_t>(st.st_size);
   }
-  std::string text;
-  text.reserve(total);
+  text.reserve(total + total / 8);
   for (const std::string& path : files) {
-    if (read_whole(path, buffer)) append_repaired(text, buffer);
+    if (!read_whole(path, buffer)) continue;
+    decoded.clear();
+    const auto on_value = [&decoded](std::string_view value) { append_stored_value(decoded, value); };
+    const bool read = ends_with(path, ".log") ? leveldb::read_log(buffer, on_value) : leveldb::read_table(buffer, on_value);
+    const std::string_view bytes = read ? std::string_view(decoded) : std::string_view(buffer);
+    append_repaired(text, bytes);
   }
   std::string().swap(buffer);
+  std::string().swap(decoded);
   if (text.empty()) return err("Postman database is empty");
 
   Lists lists;

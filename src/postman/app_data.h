@@ -4,11 +4,13 @@
 //
 // The application keeps its data in an IndexedDB store (a LevelDB folder)
 // of one of its partitions under ~/.config/Postman/Partitions. The store's
-// table (".ldb") and log (".log") files are read as text, every balanced
-// JSON object is carved out of it (see carve.h), and the objects that
-// parse are sorted into four lists by the members they carry. Only JSON
-// that stands as plain text in those files can be found: the store's own
-// format is not decoded.
+// table (".ldb") and log (".log") files are read the way the store writes
+// them (leveldb.h: log records joined across blocks, table blocks
+// uncompressed) and their values decoded to text (stored_value.h: strings
+// in their Latin-1, UTF-16 and UTF-8 forms); a file that is neither is read
+// as it stands. Every balanced JSON object is carved out of that text (see
+// carve.h), and the objects that parse are sorted into four lists by the
+// members they carry.
 //
 // Reads only; keeps nothing. Safe from any thread.
 #pragma once

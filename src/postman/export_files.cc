@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
@@ -142,6 +143,27 @@ bool scannable(const std::string& path, const std::vector<std::string>& folders)
   return false;
 }
 
+constexpr std::string_view kNotExport = "not a Postman export file in the Downloads, Desktop or Documents folders";
+
+// True when the file open on `fd`, by its path with every link resolved,
+// passes the same rule against the resolved folders: a link is judged by
+// the file it leads to, not by its own name.
+bool opened_file_scannable(int fd, const std::vector<std::string>& folders) {
+  const std::string fd_link = "/proc/self/fd/" + std::to_string(fd);
+  std::string opened(PATH_MAX, '\0');
+  const ssize_t n = readlink(fd_link.c_str(), opened.data(), opened.size());
+  if (n <= 0 || static_cast<size_t>(n) >= opened.size()) return false;
+  opened.resize(static_cast<size_t>(n));
+  std::vector<std::string> resolved;
+  for (const std::string& folder : folders) {
+    if (char* real = realpath(folder.c_str(), nullptr)) {
+      resolved.emplace_back(real);
+      std::free(real);
+    }
+  }
+  return scannable(opened, resolved);
+}
+
 }  // namespace
 
 std::optional<std::string> home_directory(const char* home) {
@@ -212,9 +234,9 @@ std::string write_export_files(const std::vector<ExportFile>& files) {
 }
 
 Result<std::string> read_export_file(const std::string& path, const std::vector<std::string>& folders) {
-  if (!scannable(path, folders)) {
-    return read_failure(path, "not a Postman export file in the Downloads, Desktop or Documents folders");
-  }
+  // The open call would stop at a NUL and read a file the check never saw.
+  if (path.find('\0') != std::string::npos) return read_failure(path, "the path holds a NUL character");
+  if (!scannable(path, folders)) return read_failure(path, kNotExport);
   // O_NONBLOCK: opening a pipe put in the file's place must not wait for a
   // writer. What was opened is checked on the descriptor itself.
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
@@ -227,6 +249,7 @@ Result<std::string> read_export_file(const std::string& path, const std::vector<
   if (fstat(fd, &st) != 0) return read_failure(path, std::strerror(errno));
   if (S_ISDIR(st.st_mode)) return read_failure(path, std::strerror(EISDIR));
   if (!S_ISREG(st.st_mode)) return read_failure(path, "not a regular file");
+  if (!opened_file_scannable(fd, folders)) return read_failure(path, kNotExport);
   if (static_cast<uint64_t>(st.st_size) > kMaxExportFileBytes) {
     return read_failure(path, "the file is larger than 64 MiB");
   }

@@ -9,10 +9,14 @@
 //
 // Reading is restricted to what a scan can return: an absolute path in one
 // of those folders within the walked depth, with one of the three suffixes,
-// naming a regular file of at most kMaxExportFileBytes. Links are followed
-// as the scan follows them; the file is opened without blocking and checked
-// on the opened descriptor, so a name swapped for a pipe or a device after
-// the check cannot stall or feed the read.
+// naming a regular file of at most kMaxExportFileBytes, and no NUL in the
+// path. Links are followed, but the file actually opened must pass the same
+// rule by its resolved path against the resolved folders: a link within the
+// folders is read, one that leads out of them or to a file without an export
+// suffix is refused (the scan still lists it, by the link's own name). The
+// file is opened without blocking and checked on the opened descriptor, so
+// a name swapped for a pipe or a device after the check cannot stall or
+// feed the read.
 //
 // Pure functions of the file system; safe from any thread.
 #pragma once

@@ -42,6 +42,14 @@ class TempHome {
   std::string root_;
 };
 
+// `path` is refused with "Failed to read {path}: ..." naming `reason`.
+void expect_refused(const std::string& path, const std::string& reason, const std::vector<std::string>& folders) {
+  auto r = read_export_file(path, folders);
+  ASSERT_FALSE(r.ok()) << path;
+  EXPECT_TRUE(r.error().starts_with("Failed to read " + path + ": ")) << r.error();
+  EXPECT_NE(r.error().find(reason), std::string::npos) << r.error();
+}
+
 std::vector<std::string> names(const std::vector<ExportFile>& files) {
   std::vector<std::string> out;
   for (const auto& f : files) out.push_back(f.file_name);
@@ -155,12 +163,41 @@ TEST(ExportFiles, ReadsOnlyWhatAScanCanReturn) {
       {h + "/Downloads/dir.postman_export.json", "Is a directory"},
       {h + "/Downloads/big.postman_export.json", "the file is larger than 64 MiB"},
   };
-  for (const auto& [path, reason] : refused) {
+  for (const auto& [path, reason] : refused) expect_refused(path, reason, folders);
+}
+
+TEST(ExportFiles, TheFileOpenedIsWhatPassesTheCheck) {
+  TempHome home;
+  const std::string h = home.path();
+  const std::string good = home.write("Documents/a/b/api.postman_collection.json", "{\"info\":{}}");
+  home.write("Downloads/notes.txt", "secret");
+  home.write(".ssh/id.postman_collection.json", "key");
+  home.write("elsewhere/desk/d.postman_collection.json", "{\"desk\":1}");
+  fs::create_directory_symlink(h + "/elsewhere/desk", h + "/Desktop");
+  fs::create_symlink(good, h + "/Downloads/alias.postman_collection.json");
+  fs::create_symlink(h + "/.ssh/id.postman_collection.json", h + "/Downloads/out.postman_collection.json");
+  fs::create_symlink(h + "/Downloads/notes.txt", h + "/Downloads/text.postman_collection.json");
+  const auto folders = home.folders();
+
+  // A linked folder, and a link to another file the scan can list, are read.
+  const std::pair<std::string, std::string> read[] = {
+      {h + "/Desktop/d.postman_collection.json", "{\"desk\":1}"},
+      {h + "/Downloads/alias.postman_collection.json", "{\"info\":{}}"},
+  };
+  for (const auto& [path, text] : read) {
     auto r = read_export_file(path, folders);
-    ASSERT_FALSE(r.ok()) << path;
-    EXPECT_TRUE(r.error().starts_with("Failed to read " + path + ": ")) << r.error();
-    EXPECT_NE(r.error().find(reason), std::string::npos) << r.error();
+    ASSERT_TRUE(r.ok()) << path << ": " << r.error();
+    EXPECT_EQ(r.value(), text) << path;
   }
+
+  // The text after a NUL never reaches the open call, and a link is judged
+  // by the file it leads to.
+  const std::pair<std::string, std::string> refused[] = {
+      {h + std::string("/Downloads/notes.txt\0.postman_collection.json", 45), "the path holds a NUL character"},
+      {h + "/Downloads/out.postman_collection.json", "not a Postman export file"},
+      {h + "/Downloads/text.postman_collection.json", "not a Postman export file"},
+  };
+  for (const auto& [path, reason] : refused) expect_refused(path, reason, folders);
 }
 
 TEST(ExportFiles, CommandsNeedAHome) {

@@ -31,9 +31,34 @@ bool parse_count(std::string_view digits, size_t& out) {
   return true;
 }
 
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool percent_decode(std::string_view in, std::string& out) {
+  out.clear();
+  for (size_t i = 0; i < in.size(); ++i) {
+    if (in[i] != '%') {
+      out += in[i];
+      continue;
+    }
+    if (i + 2 >= in.size()) return false;
+    const int hi = hex_value(in[i + 1]), lo = hex_value(in[i + 2]);
+    if (hi < 0 || lo < 0) return false;
+    out += static_cast<char>(hi * 16 + lo);
+    i += 2;
+  }
+  return true;
+}
+
+constexpr std::string_view kAsk = "/ask/", kDisplay = "/display";
+
 }  // namespace
 
-BodyAnswer answer_body_request(const HeldBodies* held, std::string_view method, std::string_view rest,
+BodyAnswer answer_body_request(const BodyReader* held, std::string_view method, std::string_view rest,
                                std::string_view origin, std::string_view referer,
                                const std::vector<std::string>& own_origins) {
   // Origin speaks for cross-origin callers; a same-origin fetch names its
@@ -42,6 +67,20 @@ BodyAnswer answer_body_request(const HeldBodies* held, std::string_view method, 
   if (!caller_known) return BodyAnswer{403, "Forbidden", nullptr};
   if (method != "GET") return BodyAnswer{405, "a held body is only read", nullptr};
   std::string_view handle = rest;
+  if (const size_t a = rest.find('/'); a != std::string_view::npos) {
+    const std::string_view tail = rest.substr(a);
+    const bool ask = tail.substr(0, kAsk.size()) == kAsk;
+    if (ask || tail == kDisplay) {
+      BodyAnswer out{200, "", nullptr};
+      out.handle = std::string(rest.substr(0, a));
+      out.need = ask ? BodyAnswer::Need::kAnswer : BodyAnswer::Need::kDisplay;
+      if (ask && !percent_decode(tail.substr(kAsk.size()), out.question)) {
+        return BodyAnswer{400, "malformed body question", nullptr};
+      }
+      if (!held || !held->find(out.handle)) return BodyAnswer{404, unknown_body_message(out.handle), nullptr};
+      return out;
+    }
+  }
   size_t index = 0, count = 1;
   if (const size_t a = rest.find('/'); a != std::string_view::npos) {
     handle = rest.substr(0, a);
@@ -58,6 +97,24 @@ BodyAnswer answer_body_request(const HeldBodies* held, std::string_view method, 
   const size_t from = n / count * index + std::min(index, n % count);
   const size_t size = n / count + (index < n % count ? 1 : 0);
   return BodyAnswer{200, "", std::move(body), from, size};
+}
+
+BodyAnswer answer_body_question(BodyReader* held, const BodyAnswer& asked) {
+  if (!held) return BodyAnswer{404, unknown_body_message(asked.handle), nullptr};
+  if (asked.need == BodyAnswer::Need::kDisplay) {
+    std::shared_ptr<const std::string> text = held->display_text(asked.handle);
+    if (!text) return BodyAnswer{404, unknown_body_message(asked.handle), nullptr};
+    const size_t size = text->size();
+    return BodyAnswer{200, "", std::move(text), 0, size};
+  }
+  if (!held->find(asked.handle)) return BodyAnswer{404, unknown_body_message(asked.handle), nullptr};
+  Result<std::string> answer = held->ask(asked.handle, asked.question);
+  if (!answer) {
+    // The body may have been dropped since it was found.
+    const int status = answer.error() == unknown_body_message(asked.handle) ? 404 : 400;
+    return BodyAnswer{status, answer.error(), nullptr};
+  }
+  return BodyAnswer{200, std::move(*answer), nullptr};
 }
 
 }  // namespace tavelin::shell

@@ -2,6 +2,8 @@
 // are answered.
 #include "shell/body_path.h"
 
+#include "http/held_bodies.h"
+
 #include <gtest/gtest.h>
 
 namespace tavelin::shell {
@@ -62,6 +64,43 @@ TEST(BodyPath, PartsCoverTheBodyOnceInOrder) {
   }
   EXPECT_EQ(answer_body_request(&held, "GET", "nope/0/2", "tavelin-app://localhost", "", own).text,
             "Response body nope is no longer held");
+}
+
+TEST(BodyPath, QuestionsToTheIndexAreForOwnPagesOnly) {
+  HeldBodies held;
+  const std::string handle = held.hold("{\"a\":[1,2]}");
+  const std::vector<std::string> own = {"tavelin-app://localhost"};
+  const std::string page = "tavelin-app://localhost/index.html";
+  // ["search","A"] and ["open"], percent-encoded as the page sends them.
+  const std::string search = handle + "/ask/%5B%22search%22%2C%22A%22%5D";
+  struct Case {
+    const char* name;
+    std::string method, rest, origin, referer;
+    int status;
+    std::string text;
+  } cases[] = {
+      {"own page asks", "GET", search, "", page, 200, "1"},
+      {"own page reads the display text", "GET", handle + "/display", "", page, 200, "{\n  \"a\": [\n    1,\n    2\n  ]\n}"},
+      {"foreign origin asks", "GET", search, "https://evil.example", page, 403, "Forbidden"},
+      {"foreign referer reads the display text", "GET", handle + "/display", "", "https://evil.example/", 403, "Forbidden"},
+      {"no caller named", "GET", search, "", "", 403, "Forbidden"},
+      {"not a read", "POST", search, "", page, 405, "a held body is only read"},
+      {"unknown handle", "GET", "nope/ask/%5B%22open%22%5D", "", page, 404, "Response body nope is no longer held"},
+      {"unknown handle's display text", "GET", "nope/display", "", page, 404, "Response body nope is no longer held"},
+      {"question not percent-encoded", "GET", handle + "/ask/%zz", "", page, 400, "malformed body question"},
+      {"question the index does not know", "GET", handle + "/ask/%5B%22drop%22%5D", "", page, 400,
+       "unknown body question drop"},
+  };
+  for (const Case& c : cases) {
+    BodyAnswer a = answer_body_request(&held, c.method, c.rest, c.origin, c.referer, own);
+    if (a.status == 200) {
+      EXPECT_NE(a.need, BodyAnswer::Need::kBytes) << c.name;
+      a = answer_body_question(&held, a);
+    }
+    EXPECT_EQ(a.status, c.status) << c.name;
+    const std::string text = a.body ? a.body->substr(a.offset, a.size) : a.text;
+    EXPECT_EQ(text, c.text) << c.name;
+  }
 }
 
 }  // namespace

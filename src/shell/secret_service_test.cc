@@ -41,6 +41,7 @@ TEST(SecretService, StoresReplacesAndRemovesExactBytes) {
   EXPECT_EQ(store.get(key).value(), std::nullopt);
   EXPECT_TRUE(store.remove(key).ok()) << "removing a missing entry is no error";
   EXPECT_FALSE(store.in_memory()) << "the keyring answered, so nothing fell back";
+  EXPECT_TRUE(store.lasting());
 }
 
 TEST(SecretService, AnotherStoreInstanceSeesTheSecret) {
@@ -70,7 +71,7 @@ void in_child_without_service(const char* address) {
         SecretServiceStore store;
         bool ok = store.get("k").ok() && !store.get("k").value();
         ok = ok && store.set("k", "session only").ok() && store.get("k").value() == "session only";
-        ok = ok && store.in_memory();
+        ok = ok && store.in_memory() && !store.lasting();
         ok = ok && store.remove("k").ok() && !store.get("k").value();
         std::exit(ok ? 0 : 1);
       },

@@ -22,7 +22,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base/held_bodies.h"
+#include "base/body_reader.h"
 
 namespace tavelin::shell {
 
@@ -101,7 +101,7 @@ struct Config {
   std::string web_data_dir;
   // Response bodies the program holds for the page to read as bytes (see
   // shell/body_path.h); null holds none.
-  std::shared_ptr<const HeldBodies> held_bodies;
+  std::shared_ptr<BodyReader> held_bodies;
   WindowConfig window;
   // Serves the embedded files; called for every request on the private
   // scheme that is not the shell's own transport.

@@ -173,7 +173,7 @@ namespace {
 
 // Statements of one batch whose text depends only on the table.
 struct TableStatements {
-  std::unique_ptr<db::Statement> pending, updated_at, remove;
+  std::unique_ptr<db::Statement> state, updated_at, remove, seen;
 };
 
 db::Statement* table_statement(sqlite3* conn, std::unique_ptr<db::Statement>& slot, const std::string& sql) {
@@ -186,15 +186,28 @@ db::Statement* table_statement(sqlite3* conn, std::unique_ptr<db::Statement>& sl
   return slot.get();
 }
 
-bool is_pending(sqlite3* conn, TableStatements& s, const SyncTable& table, std::string_view id) {
-  db::Statement* stmt =
-      table_statement(conn, s.pending, "SELECT sync_status = 'pending' FROM " + std::string(table.name) + " WHERE id = ?1");
-  if (!stmt) return false;
+// What this copy knows of a row before an operation touches it.
+struct LocalState {
+  bool exists = false;
+  bool pending = false;
+  // The time of the version last exchanged with the server (remote_id).
+  std::optional<int64_t> seen;
+};
+
+LocalState local_state(sqlite3* conn, TableStatements& s, const SyncTable& table, std::string_view id) {
+  LocalState out;
+  db::Statement* stmt = table_statement(
+      conn, s.state, "SELECT sync_status = 'pending', remote_id FROM " + std::string(table.name) + " WHERE id = ?1");
+  if (!stmt) return out;
   stmt->bind_text(1, id);
   auto row = stmt->step();
-  const bool pending = row.ok() && row.value() && stmt->column_type(0) == SQLITE_INTEGER && stmt->column_int(0) != 0;
+  if (row.ok() && row.value()) {
+    out.exists = true;
+    out.pending = stmt->column_type(0) == SQLITE_INTEGER && stmt->column_int(0) != 0;
+    if (stmt->column_type(1) == SQLITE_TEXT) out.seen = parse_timestamp(stmt->column_bytes(1));
+  }
   stmt->reset();
-  return pending;
+  return out;
 }
 
 int64_t local_time(sqlite3* conn, TableStatements& s, const SyncTable& table, std::string_view id) {
@@ -208,16 +221,129 @@ int64_t local_time(sqlite3* conn, TableStatements& s, const SyncTable& table, st
   return t;
 }
 
+Status record_seen(sqlite3* conn, TableStatements& s, const SyncTable& table, const SyncOperation& op) {
+  db::Statement* stmt =
+      table_statement(conn, s.seen, "UPDATE " + std::string(table.name) + " SET remote_id = ?1 WHERE id = ?2");
+  if (!stmt) return err(db::last_error(conn));
+  stmt->bind_text(1, op.timestamp);
+  stmt->bind_text(2, op.entity_id);
+  Status ran = stmt->run();
+  stmt->reset();
+  return ran;
+}
+
+// A value of operation data in the form the row reader gives it: JSON
+// columns parsed, booleans as the integers they are stored as.
+Json comparable(std::string_view column, const Json& v) {
+  if (v.is_boolean()) return Json(v.get<bool>() ? 1 : 0);
+  if (is_json_column(column) && v.is_string()) {
+    const std::string& text = v.get_ref<const std::string&>();
+    if (!text.empty() && (text.front() == '{' || text.front() == '[')) {
+      Json parsed = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+      if (!parsed.is_discarded()) return parsed;
+    }
+  }
+  return v;
+}
+
+// True when every content column the remote data names holds the same
+// value in the local row (`local`, as RowReader::fetch gives it). The
+// times of the change do not count: the same content saved twice is one
+// version.
+bool same_content(const SyncTable& table, const Json& local, const Json& remote) {
+  if (!local.is_object() || !remote.is_object()) return false;
+  for (const auto& column : table.synced_columns()) {
+    if (column.name == "created_at" || column.name == "updated_at") continue;
+    auto value = remote.find(std::string(column.name));
+    if (value == remote.end()) value = remote.find(std::string(column.json));
+    if (value == remote.end()) continue;
+    auto mine = local.find(std::string(column.json));
+    const Json here = mine == local.end() ? Json() : *mine;
+    if (comparable(column.name, here) != comparable(column.name, *value)) return false;
+  }
+  return true;
+}
+
+bool is_foreign_key_failure(sqlite3* conn) {
+  return sqlite3_extended_errcode(conn) == SQLITE_CONSTRAINT_FOREIGNKEY;
+}
+
+// The operation of a batch with what ordering needs.
+struct Planned {
+  const SyncOperation* op;
+  const SyncTable* table;  // nullptr: unknown kind
+  size_t rank;             // the table's place in sync_tables()
+  std::optional<int64_t> time;
+};
+
+// The operations worth looking at, parents first: the ones this copy
+// wrote itself are dropped (it holds them already), and of several
+// operations for one row only the newest is kept (the later one in the
+// batch on equal or unreadable times), so a pull answered in any order
+// ends with each row's latest version. Workspaces come before
+// collections, collections before requests, and so on; collections under
+// collections are ordered by the retry of apply_remote_operations.
+std::vector<Planned> plan(const std::vector<const SyncOperation*>& ops, std::string_view own_client) {
+  const auto tables = sync_tables();
+  std::vector<Planned> planned;
+  planned.reserve(ops.size());
+  std::unordered_map<std::string, size_t> latest;  // kind + id -> index in planned
+  for (const SyncOperation* op : ops) {
+    if (!own_client.empty() && op->client_id == own_client) continue;
+    const SyncTable* table = find_sync_table(op->entity_type);
+    // An unknown kind fails the batch wherever it stands; it goes first.
+    const size_t rank = table ? std::find(tables.begin(), tables.end(), table) - tables.begin() : 0;
+    Planned p{op, table, rank, parse_timestamp(op->timestamp)};
+    if (!table) {
+      planned.push_back(p);
+      continue;
+    }
+    const std::string key = op->entity_type + '\n' + op->entity_id;
+    auto found = latest.find(key);
+    if (found == latest.end()) {
+      latest.emplace(key, planned.size());
+      planned.push_back(p);
+      continue;
+    }
+    Planned& earlier = planned[found->second];
+    if (!earlier.time || !p.time || *p.time >= *earlier.time) earlier = p;
+  }
+  std::stable_sort(planned.begin(), planned.end(), [](const Planned& a, const Planned& b) { return a.rank < b.rank; });
+  return planned;
+}
+
+std::vector<SyncOperation> read_held(sqlite3* conn) {
+  auto text = read_meta(conn, kHeldOperationsKey);
+  if (!text) return {};
+  Json parsed = Json::parse(*text, nullptr, /*allow_exceptions=*/false);
+  auto ops = read_sync_operations(parsed);
+  return ops.ok() ? std::move(ops).value() : std::vector<SyncOperation>();
+}
+
 }  // namespace
 
-BatchOutcome apply_remote_operations(db::Database& db, const std::vector<SyncOperation>& ops, int64_t batch_time) {
+BatchOutcome apply_remote_operations(db::Database& db, const std::vector<SyncOperation>& ops, int64_t batch_time,
+                                     std::optional<int64_t> pull_cursor) {
   BatchOutcome out;
   auto lock = db.lock();
   sqlite3* conn = lock.conn();
-  if (Status begun = db::exec(conn, "BEGIN"); !begun.ok()) {
+  // IMMEDIATE takes the write lock first, waiting within the busy timeout
+  // beside another writer; a deferred transaction that has read would get
+  // "database is locked" at its first write instead.
+  if (Status begun = db::exec(conn, "BEGIN IMMEDIATE"); !begun.ok()) {
     out.errors.push_back("Failed to begin transaction: " + begun.error());
     return out;
   }
+
+  const std::string own_client = get_device_id_inner(conn);
+  // Operations held back by earlier batches go first, so that anything
+  // newer for the same row in this batch supersedes them.
+  const std::vector<SyncOperation> held_before = read_held(conn);
+  std::vector<const SyncOperation*> all;
+  all.reserve(held_before.size() + ops.size());
+  for (const SyncOperation& op : held_before) all.push_back(&op);
+  for (const SyncOperation& op : ops) all.push_back(&op);
+  std::vector<Planned> planned = plan(all, own_client);
 
   StatementCache cache(conn);
   RowReader reader(conn);
@@ -227,96 +353,170 @@ BatchOutcome apply_remote_operations(db::Database& db, const std::vector<SyncOpe
       "INSERT INTO sync_conflicts (id, entity_type, entity_id, entity_name, local_data, remote_data, "
       "local_timestamp, remote_timestamp, resolved, created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, 0, ?9)");
 
-  const auto tables = sync_tables();
-  for (const SyncOperation& op : ops) {
-    const SyncTable* table = find_sync_table(op.entity_type);
-    if (!table) {
-      out.errors.push_back("Unknown entity type: " + op.entity_type);
-      continue;
-    }
-    TableStatements& s = per_table[std::find(tables.begin(), tables.end(), table) - tables.begin()];
-    const bool writes = op.action == "create" || op.action == "update";
+  // Set when a failure has ended the transaction (SQLite rolls back by
+  // itself on a full disk, for one): nothing more may run, since each
+  // further statement would commit on its own.
+  bool ended = false;
+  const auto fail = [&](std::string text) {
+    out.errors.push_back(std::move(text));
+    if (sqlite3_get_autocommit(conn)) ended = true;
+  };
 
-    if (writes && is_pending(conn, s, *table, op.entity_id)) {
-      SyncConflict c;
-      c.id = new_uuid_v4();
-      c.entity_type = op.entity_type;
-      c.entity_id = op.entity_id;
-      c.local_data = reader.fetch(*table, op.entity_id).value_or(Json());
-      c.remote_data = op.data;
-      auto name = c.local_data.is_object() ? c.local_data.find("name") : c.local_data.end();
-      c.entity_name = c.local_data.is_object() && name != c.local_data.end() && name->is_string()
-                          ? name->get<std::string>()
-                          : "Unknown";
-      c.local_timestamp = local_time(conn, s, *table, op.entity_id);
-      c.remote_timestamp = op.timestamp;
-      c.created_at = batch_time;
-      if (conflict_insert.ok()) {
-        db::Statement& ins = conflict_insert.value();
-        ins.reset();
-        const std::string local_text = c.local_data.dump(-1, ' ', false, Json::error_handler_t::replace);
-        const std::string remote_text = c.remote_data.dump(-1, ' ', false, Json::error_handler_t::replace);
-        ins.bind_text(1, c.id);
-        ins.bind_text(2, c.entity_type);
-        ins.bind_text(3, c.entity_id);
-        ins.bind_text(4, c.entity_name);
-        ins.bind_text(5, local_text);
-        ins.bind_text(6, remote_text);
-        ins.bind_int(7, c.local_timestamp);
-        ins.bind_text(8, c.remote_timestamp);
-        ins.bind_int(9, c.created_at);
-        (void)ins.run();
-        ins.reset();
-      }
-      out.conflicts.push_back(std::move(c));
-      continue;
+  enum class Outcome { kDone, kParentMissing };
+  const auto apply_one = [&](const Planned& p) -> Outcome {
+    const SyncOperation& op = *p.op;
+    if (!p.table) {
+      fail("Unknown entity type: " + op.entity_type);
+      return Outcome::kDone;
     }
+    const SyncTable& table = *p.table;
+    TableStatements& s = per_table[p.rank];
+    const bool writes = op.action == "create" || op.action == "update";
+    if (!writes && op.action != "delete") {
+      fail("Unknown action: " + op.action);
+      return Outcome::kDone;
+    }
+    const LocalState here = local_state(conn, s, table, op.entity_id);
 
     if (writes) {
-      if (op.data.is_null()) continue;
-      Status s2 = upsert_row(conn, *table, op.entity_id, op.data, RowState::kSynced, &cache);
-      if (!s2.ok()) {
-        out.errors.push_back("Failed to upsert " + std::string(table->name) + "/" + op.entity_id + ": " + s2.error());
+      // Already seen (pulled again through the overlap of the pull
+      // cursor), or older than the version the server took from here.
+      if (here.seen && p.time && *p.time <= *here.seen) return Outcome::kDone;
+      if (here.pending) {
+        std::optional<Json> local = reader.fetch(table, op.entity_id);
+        if (local && same_content(table, *local, op.data)) return Outcome::kDone;
+        SyncConflict c;
+        c.id = new_uuid_v4();
+        c.entity_type = op.entity_type;
+        c.entity_id = op.entity_id;
+        c.local_data = local.value_or(Json());
+        c.remote_data = op.data;
+        auto name = c.local_data.is_object() ? c.local_data.find("name") : c.local_data.end();
+        c.entity_name = c.local_data.is_object() && name != c.local_data.end() && name->is_string()
+                            ? name->get<std::string>()
+                            : "Unknown";
+        c.local_timestamp = local_time(conn, s, table, op.entity_id);
+        c.remote_timestamp = op.timestamp;
+        c.created_at = batch_time;
+        if (conflict_insert.ok()) {
+          db::Statement& ins = conflict_insert.value();
+          ins.reset();
+          const std::string local_text = c.local_data.dump(-1, ' ', false, Json::error_handler_t::replace);
+          const std::string remote_text = c.remote_data.dump(-1, ' ', false, Json::error_handler_t::replace);
+          ins.bind_text(1, c.id);
+          ins.bind_text(2, c.entity_type);
+          ins.bind_text(3, c.entity_id);
+          ins.bind_text(4, c.entity_name);
+          ins.bind_text(5, local_text);
+          ins.bind_text(6, remote_text);
+          ins.bind_int(7, c.local_timestamp);
+          ins.bind_text(8, c.remote_timestamp);
+          ins.bind_int(9, c.created_at);
+          if (Status stored = ins.run(); !stored.ok() && sqlite3_get_autocommit(conn)) {
+            fail("Failed to record a conflict for " + std::string(table.name) + "/" + op.entity_id + ": " +
+                 stored.error());
+          }
+          ins.reset();
+        }
+        // The remote version is seen now, held in the conflict: pulled
+        // again, it records no second conflict.
+        if (Status seen = record_seen(conn, s, table, op); !seen.ok()) {
+          fail("Failed to upsert " + std::string(table.name) + "/" + op.entity_id + ": " + seen.error());
+        }
+        out.conflicts.push_back(std::move(c));
+        return Outcome::kDone;
       }
-      continue;
+      if (op.data.is_null()) return Outcome::kDone;
+      Status written = upsert_row(conn, table, op.entity_id, op.data, RowState::kSynced, &cache);
+      if (!written.ok() && is_foreign_key_failure(conn) && !sqlite3_get_autocommit(conn)) {
+        return Outcome::kParentMissing;
+      }
+      if (written.ok()) written = record_seen(conn, s, table, op);
+      if (!written.ok()) {
+        fail("Failed to upsert " + std::string(table.name) + "/" + op.entity_id + ": " + written.error());
+      }
+      return Outcome::kDone;
     }
-    if (op.action == "delete") {
-      db::Statement* del = table_statement(
-          conn, s.remove, "UPDATE " + std::string(table->name) + " SET deleted_at = ?1, sync_status = 'synced' WHERE id = ?2");
-      Status removed = del ? Status::Ok() : Status(err(db::last_error(conn)));
-      if (del) {
-        del->bind_int(1, batch_time);
-        del->bind_text(2, op.entity_id);
-        removed = del->run();
-        del->reset();
-      }
-      if (!removed.ok()) {
-        out.errors.push_back("Failed to delete " + std::string(table->name) + "/" + op.entity_id + ": " +
-                             removed.error());
-      }
-      continue;
+
+    db::Statement* del = table_statement(
+        conn, s.remove,
+        "UPDATE " + std::string(table.name) + " SET deleted_at = ?1, sync_status = 'synced', remote_id = ?3 WHERE id = ?2");
+    Status removed = del ? Status::Ok() : Status(err(db::last_error(conn)));
+    if (del) {
+      del->bind_int(1, batch_time);
+      del->bind_text(2, op.entity_id);
+      del->bind_text(3, op.timestamp);
+      removed = del->run();
+      del->reset();
     }
-    out.errors.push_back("Unknown action: " + op.action);
+    if (!removed.ok()) {
+      fail("Failed to delete " + std::string(table.name) + "/" + op.entity_id + ": " + removed.error());
+    }
+    return Outcome::kDone;
+  };
+
+  // An operation whose parent row has not arrived waits for the rest of
+  // the batch, then is tried again as long as that makes progress; what
+  // still lacks its parent is kept for the next batch.
+  std::vector<Planned> waiting;
+  for (const Planned& p : planned) {
+    if (ended) break;
+    if (apply_one(p) == Outcome::kParentMissing) waiting.push_back(p);
+  }
+  while (!ended && !waiting.empty()) {
+    std::vector<Planned> still;
+    for (const Planned& p : waiting) {
+      if (ended) break;
+      if (apply_one(p) == Outcome::kParentMissing) still.push_back(p);
+    }
+    if (still.size() == waiting.size()) break;
+    waiting = std::move(still);
+  }
+
+  if (!ended) {
+    std::vector<SyncOperation> held;
+    for (const Planned& p : waiting) held.push_back(*p.op);
+    const bool stored = held.empty() ? delete_meta(conn, kHeldOperationsKey).ok()
+                                     : write_meta(conn, kHeldOperationsKey, operations_json(held));
+    if (!stored) fail("Failed to keep the operations that wait for their parents: " + db::last_error(conn));
+    if (pull_cursor && !write_meta(conn, kPullCursorKey, millis_text(*pull_cursor))) {
+      fail("Failed to store the pull position: " + db::last_error(conn));
+    }
+    out.held = held.size();
   }
 
   if (!out.errors.empty()) {
-    (void)db::exec(conn, "ROLLBACK");
+    if (!sqlite3_get_autocommit(conn)) {
+      if (Status undone = db::exec(conn, "ROLLBACK"); !undone.ok()) {
+        out.errors.push_back("Failed to roll back transaction: " + undone.error());
+      }
+    }
   } else if (Status committed = db::exec(conn, "COMMIT"); !committed.ok()) {
     out.errors.push_back("Failed to commit transaction: " + committed.error());
-    (void)db::exec(conn, "ROLLBACK");
+    if (!sqlite3_get_autocommit(conn)) {
+      if (Status undone = db::exec(conn, "ROLLBACK"); !undone.ok()) {
+        out.errors.push_back("Failed to roll back transaction: " + undone.error());
+      }
+    }
   } else {
     out.committed = true;
   }
   // The conflict rows of a rolled-back batch are gone; the batch comes
   // again with the next pull and records them then.
-  if (!out.committed) out.conflicts.clear();
+  if (!out.committed) {
+    out.conflicts.clear();
+    out.held = 0;
+  }
+  out.considered = all.size();
   return out;
 }
 
-ApplyRemoteResult apply_pulled_batch(db::Database& db, const std::vector<SyncOperation>& ops) {
-  BatchOutcome batch = apply_remote_operations(db, ops, now_ms());
+ApplyRemoteResult apply_pulled_batch(db::Database& db, const std::vector<SyncOperation>& ops,
+                                     std::optional<int64_t> pull_cursor) {
+  BatchOutcome batch = apply_remote_operations(db, ops, now_ms(), pull_cursor);
   ApplyRemoteResult result;
-  if (batch.committed) result.applied_count = ops.size() - batch.conflicts.size();
+  if (batch.committed) result.applied_count = batch.considered - batch.conflicts.size() - batch.held;
+  result.held_count = batch.held;
   result.errors = std::move(batch.errors);
   result.conflicts = std::move(batch.conflicts);
 
@@ -344,6 +544,7 @@ std::string apply_result_json(const ApplyRemoteResult& r) {
   w.key("conflicts").begin_array();
   for (const SyncConflict& c : r.conflicts) write_json(w, c);
   w.end_array();
+  if (r.held_count > 0) w.key("heldCount").unsigned_integer(r.held_count);
   w.end_object();
   return std::move(w).take();
 }

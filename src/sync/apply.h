@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,15 +63,45 @@ struct BatchOutcome {
   std::vector<std::string> errors;
   // The conflicts recorded, in batch order; empty unless committed.
   std::vector<SyncConflict> conflicts;
+  // Operations whose parent row has not arrived, kept for the next batch;
+  // 0 unless committed.
+  size_t held = 0;
+  // The operations looked at: the batch and those held from before.
+  size_t considered = 0;
 };
 
 // Applies `ops` in one transaction at `batch_time` (the deletion time of
-// remote deletes and the creation time of conflicts). All operations are
-// visited even after the first error, so every error is reported.
-BatchOutcome apply_remote_operations(db::Database& db, const std::vector<SyncOperation>& ops, int64_t batch_time);
+// remote deletes and the creation time of conflicts). The transaction
+// begins IMMEDIATE, so beside another writer it waits within the busy
+// timeout.
+//
+// What is applied, and in which order:
+//   - operations this device wrote (its own clientId) are skipped: it
+//     holds them already, possibly changed since;
+//   - of several operations for one row only the newest timestamp counts;
+//   - parents go first (workspaces, collections, requests, ...); an
+//     operation whose parent row is missing (a foreign key names no row)
+//     waits for the rest of the batch and, still missing it, is kept
+//     (sync_meta `held_operations`) and tried again with the next batch
+//     instead of failing this one;
+//   - a create or update no newer than the version last exchanged with the
+//     server for that row (its remote_id: the timestamp of the operation
+//     last applied here or pushed from here) is skipped, so an operation
+//     pulled twice is harmless and an older one never overwrites a newer;
+//   - a create or update of a pending row whose content equals the local
+//     row is no conflict and changes nothing; any other is a conflict.
+// Every other failure is an error of the batch: the operations after it
+// are still visited (every error is reported) unless the failure ended
+// the transaction, in which case nothing more runs. The batch commits only
+// without errors; the outcome of COMMIT and ROLLBACK is checked. When
+// `pull_cursor` is given it is stored as `pull_cursor` in the same
+// transaction.
+BatchOutcome apply_remote_operations(db::Database& db, const std::vector<SyncOperation>& ops, int64_t batch_time,
+                                     std::optional<int64_t> pull_cursor = std::nullopt);
 
 struct ApplyRemoteResult {
-  uint64_t applied_count = 0;  // operations applied: 0 unless committed
+  uint64_t applied_count = 0;  // operations applied or found already applied: 0 unless committed
+  uint64_t held_count = 0;     // operations kept for a later batch (answered as heldCount when above 0)
   std::vector<std::string> errors;
   std::vector<SyncConflict> conflicts;
 };
@@ -81,7 +112,8 @@ struct ApplyRemoteResult {
 // back to the time of the last committed batch (pushes marked since then
 // may have moved it past the operations of this batch), or is removed when
 // no batch ever committed, so that the next pull fetches this batch again.
-ApplyRemoteResult apply_pulled_batch(db::Database& db, const std::vector<SyncOperation>& ops);
+ApplyRemoteResult apply_pulled_batch(db::Database& db, const std::vector<SyncOperation>& ops,
+                                     std::optional<int64_t> pull_cursor = std::nullopt);
 
 // {appliedCount, errors, conflicts}.
 std::string apply_result_json(const ApplyRemoteResult& r);

@@ -1,6 +1,9 @@
 // Applying pulled batches and writing rows.
 #include "sync/apply.h"
 
+#include <chrono>
+#include <thread>
+
 #include "base/ids.h"
 #include "sync/sync_commands.h"
 #include "sync/sync_meta.h"
@@ -135,8 +138,6 @@ TEST_F(ApplyTest, AFailedOperationRollsTheBatchBack) {
       {"capitalised action", op("request", "r2", "Update", Json::object()), "Unknown action: Update"},
       {"insert missing a column", op("request", "r2", "update", Json::parse(R"({"workspaceId":"w1","createdAt":1})")),
        "Failed to upsert requests/r2: NOT NULL constraint failed: requests.name"},
-      {"foreign key", op("request", "r2", "update", Json::parse(R"({"workspaceId":"nope","name":"n","createdAt":1,"updatedAt":1})")),
-       "Failed to upsert requests/r2: FOREIGN KEY constraint failed"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -213,6 +214,172 @@ TEST_F(ApplyTest, UpsertConvertsValuesForBinding) {
   EXPECT_EQ(stmt->column_bytes(2), "real");
   EXPECT_EQ(stmt->column_bytes(3), R"({"a":[true,null],"b":1})");
   EXPECT_EQ(stmt->column_bytes(4), "pending");
+}
+
+// A pull can bring children before their parents: answered newest first,
+// or after the pushing device lost the slice that held the parent. The
+// batch orders parents first; what still lacks its parent waits, held,
+// for a later batch instead of failing this one for ever.
+TEST_F(ApplyTest, ChildrenBeforeTheirParentsWaitInsteadOfFailingTheBatch) {
+  const auto ws = Json::parse(R"({"id":"w2","name":"Team","createdAt":1,"updatedAt":1})");
+  const auto outer = Json::parse(R"({"id":"c1","workspaceId":"w2","name":"Outer","parentId":null,"createdAt":1,"updatedAt":1})");
+  const auto inner = Json::parse(R"({"id":"c2","workspaceId":"w2","name":"Inner","parentId":"c1","createdAt":1,"updatedAt":1})");
+  const auto req = Json::parse(R"({"id":"r1","workspaceId":"w2","collectionId":"c2","name":"Get","createdAt":1,"updatedAt":1})");
+  // Newest first: every child ahead of its parent.
+  auto r = apply({op("request", "r1", "update", req), op("collection", "c2", "update", inner),
+                  op("collection", "c1", "update", outer), op("workspace", "w2", "update", ws)});
+  ASSERT_TRUE(r.errors.empty()) << r.errors[0];
+  EXPECT_EQ(r.applied_count, 4u);
+  EXPECT_EQ(value("SELECT name FROM requests WHERE id = 'r1'"), "Get");
+
+  // The workspace's slice never arrived: the request waits, the rest of
+  // the batch is applied, and the request comes in with its parent.
+  const auto ws3 = Json::parse(R"({"id":"w3","name":"Late","createdAt":1,"updatedAt":1})");
+  const auto orphan = Json::parse(R"({"id":"r3","workspaceId":"w3","name":"Orphan","createdAt":1,"updatedAt":1})");
+  r = apply({op("request", "r3", "update", orphan), op("request", "r4", "update",
+             Json::parse(R"({"id":"r4","workspaceId":"w1","name":"Fine","createdAt":1,"updatedAt":1})"))});
+  ASSERT_TRUE(r.errors.empty()) << r.errors[0];
+  EXPECT_EQ(r.held_count, 1u);
+  EXPECT_EQ(r.applied_count, 1u);
+  EXPECT_EQ(apply_result_json(r), R"({"appliedCount":1,"errors":[],"conflicts":[],"heldCount":1})");
+  EXPECT_EQ(value("SELECT name FROM requests WHERE id = 'r4'"), "Fine");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM requests WHERE id = 'r3'"), 0);
+  r = apply({});  // still missing: still held, nothing fails
+  EXPECT_TRUE(r.errors.empty());
+  EXPECT_EQ(r.held_count, 1u);
+  r = apply({op("workspace", "w3", "update", ws3)});
+  ASSERT_TRUE(r.errors.empty()) << r.errors[0];
+  EXPECT_EQ(r.held_count, 0u);
+  EXPECT_EQ(value("SELECT name || ' ' || sync_status FROM requests WHERE id = 'r3'"), "Orphan synced");
+  EXPECT_EQ(value("SELECT COUNT(*) FROM sync_meta WHERE key = 'held_operations'"), "0");
+}
+
+// Of several operations for one row the newest wins, in whatever order
+// the server answers.
+TEST_F(ApplyTest, TheNewestOperationOfARowWinsInAnyOrder) {
+  request("r1", "w1", "Old", 1000, "synced");
+  auto r = apply({op("request", "r1", "update", Json::parse(R"({"name":"Third"})"), "2024-06-10T06:13:22+00:00"),
+                  op("request", "r1", "update", Json::parse(R"({"name":"First"})"), "2024-06-10T06:13:20Z"),
+                  op("request", "r1", "update", Json::parse(R"({"name":"Second"})"), "2024-06-10T06:13:21.5+00:00")});
+  ASSERT_TRUE(r.errors.empty()) << r.errors[0];
+  EXPECT_EQ(value("SELECT name FROM requests WHERE id = 'r1'"), "Third");
+  // Pulled again later (the overlap of the pull position), an older one
+  // changes nothing.
+  r = apply({op("request", "r1", "update", Json::parse(R"({"name":"Second"})"), "2024-06-10T06:13:21.5+00:00")});
+  EXPECT_TRUE(r.errors.empty());
+  EXPECT_EQ(value("SELECT name FROM requests WHERE id = 'r1'"), "Third");
+}
+
+// Operations pulled again, or this device's own, never make a conflict
+// with a newer local edit, and never overwrite it.
+TEST_F(ApplyTest, OperationsAlreadySeenAreNoConflict) {
+  request("r1", "w1", "Old", 1000, "synced");
+  const auto theirs = op("request", "r1", "update", Json::parse(R"({"name":"Theirs"})"), "2024-06-10T06:13:20Z");
+  ASSERT_TRUE(apply({theirs}).errors.empty());
+  sql("UPDATE requests SET name = 'Mine', sync_status = 'pending', updated_at = 1718000000000 WHERE id = 'r1'");
+
+  auto own = op("request", "r1", "update", Json::parse(R"({"name":"My earlier push"})"), "2024-06-10T06:14:00Z");
+  own.client_id = value("SELECT value FROM sync_meta WHERE key = 'device_id'");
+  ASSERT_FALSE(own.client_id.empty());
+  auto r = apply({theirs, own});
+  EXPECT_TRUE(r.errors.empty());
+  EXPECT_TRUE(r.conflicts.empty());
+  EXPECT_EQ(value("SELECT name || ' ' || sync_status FROM requests WHERE id = 'r1'"), "Mine pending");
+
+  // What this device pushed and the server took counts as seen too.
+  request("r2", "w1", "Pushed", 2000, "pending");
+  auto pushed = collect_pending_operations(db());
+  ASSERT_EQ(pushed.size(), 2u);
+  mark_as_synced(db(), pushed);
+  auto stale = op("request", "r2", "update", Json::parse(R"({"name":"Older"})"), "1970-01-01T00:00:01Z");
+  r = apply({stale});
+  EXPECT_TRUE(r.errors.empty());
+  EXPECT_EQ(value("SELECT name FROM requests WHERE id = 'r2'"), "Pushed");
+}
+
+// A remote version equal to the pending local one is the same edit, not a
+// conflict; the comparison is exact, also for integers beyond 2^53 in
+// JSON columns.
+TEST_F(ApplyTest, ARemoteVersionEqualToThePendingRowIsNoConflict) {
+  sql(R"(INSERT INTO requests (id, workspace_id, name, headers, created_at, updated_at) VALUES
+         ('r1', 'w1', 'Same', '[{"key":"n","value":12345678901234567891}]', 1, 5))");
+  const auto data = row("request", "r1");
+  auto r = apply({op("request", "r1", "update", data)});
+  EXPECT_TRUE(r.errors.empty());
+  EXPECT_TRUE(r.conflicts.empty());
+  auto close = data;
+  close["headers"][0]["value"] = Json::parse("12345678901234567890");
+  r = apply({op("request", "r1", "update", close)});
+  EXPECT_EQ(r.conflicts.size(), 1u) << "one apart is another value";
+}
+
+// A failure that ends the transaction (a full disk: SQLite rolls back by
+// itself) stops the batch; nothing after it runs in autocommit mode, so
+// nothing of the batch is stored.
+TEST_F(ApplyTest, AFullDiskLeavesNothingOfTheBatch) {
+  const int64_t pages = count("PRAGMA page_count");
+  sql("PRAGMA max_page_count = " + std::to_string(pages + 8));
+  std::vector<SyncOperation> ops;
+  const std::string filler(2000, 'x');
+  for (int i = 0; i < 3000; ++i) {
+    const std::string id = "r" + std::to_string(i);
+    ops.push_back(op("request", id, "update",
+                     Json{{"id", id}, {"workspaceId", "w1"}, {"name", "n"}, {"body", filler}, {"createdAt", 1}, {"updatedAt", 1}}));
+  }
+  auto r = apply(ops);
+  EXPECT_FALSE(r.errors.empty());
+  EXPECT_EQ(r.applied_count, 0u);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM requests"), 0);
+  EXPECT_LE(r.errors.size(), 2u) << "stops at the first failure that ends the transaction";
+}
+
+// Beside another writer the batch waits for the lock instead of failing.
+TEST_F(ApplyTest, WaitsForAnotherWriter) {
+  // The batch reads before it writes; a deferred transaction that has read
+  // cannot wait for the other writer's commit.
+  sql("INSERT INTO sync_meta (key, value) VALUES ('device_id', 'this-device')");
+  request("r1", "w1", "Old", 1000, "synced");
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(file("tavelin.db").c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE; INSERT INTO sync_meta (key, value) VALUES ('x', 'y')", nullptr,
+                         nullptr, nullptr),
+            SQLITE_OK);
+  std::thread release([other] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+  });
+  auto r = apply({op("request", "r1", "update", Json::parse(R"({"name":"New"})"))});
+  release.join();
+  sqlite3_close(other);
+  EXPECT_TRUE(r.errors.empty()) << r.errors[0];
+  EXPECT_EQ(value("SELECT name FROM requests WHERE id = 'r1'"), "New");
+}
+
+// The pull position moves with the committed batch only.
+TEST_F(ApplyTest, ThePullPositionMovesOnlyWithACommittedBatch) {
+  ASSERT_TRUE(apply_pulled_batch(db(), {}, 5000).errors.empty());
+  EXPECT_EQ(value("SELECT value FROM sync_meta WHERE key = 'pull_cursor'"), "5000");
+  ASSERT_FALSE(apply_pulled_batch(db(), {op("folder", "f", "update")}, 9000).errors.empty());
+  EXPECT_EQ(value("SELECT value FROM sync_meta WHERE key = 'pull_cursor'"), "5000");
+}
+
+TEST(ParseTimestamp, ReadsTheFormsOperationsCarry) {
+  const struct {
+    const char* text;
+    std::optional<int64_t> ms;
+  } cases[] = {
+      {"1970-01-01T00:00:00+00:00", 0},
+      {"2024-06-10T06:13:20.123+00:00", 1717999999999 + 124},
+      {"2024-06-10T06:13:20.123Z", 1718000000123},
+      {"2024-06-10T08:13:20.1+02:00", 1718000000100},
+      {"2024-06-10T06:13:20.123456Z", 1718000000123},
+      {"1718000000123", 1718000000123},
+      {"2024-06-10", std::nullopt},
+      {"2024-06-10T06:13:20", std::nullopt},
+      {"yesterday", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_timestamp(c.text), c.ms) << c.text;
 }
 
 }  // namespace

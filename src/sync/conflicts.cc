@@ -7,6 +7,7 @@
 #include "base/json_reader.h"
 #include "base/ids.h"
 #include "sync/apply.h"
+#include "sync/operations.h"
 #include "sync/sync_meta.h"
 
 namespace tavelin::sync {
@@ -65,10 +66,33 @@ Result<std::vector<SyncConflict>> list_open_conflicts(db::Database& db) {
 
 namespace {
 
-Status mark_pending(sqlite3* conn, const SyncTable& table, std::string_view id) {
-  TRY_ASSIGN(auto stmt,
-             db::Statement::prepare(conn, "UPDATE " + std::string(table.name) + " SET sync_status = 'pending' WHERE id = ?1"));
+// Marks the local row for the next push, as a change newer than the
+// remote version it was chosen over: the other devices take a pulled
+// version only when it is newer than the one they hold.
+Status mark_pending(sqlite3* conn, const SyncTable& table, std::string_view id, std::string_view remote_timestamp) {
+  const int64_t after_remote = parse_timestamp(remote_timestamp).value_or(0) + 1;
+  TRY_ASSIGN(auto stmt, db::Statement::prepare(conn, "UPDATE " + std::string(table.name) +
+                                                         " SET sync_status = 'pending', updated_at = "
+                                                         "MAX(updated_at, ?2, ?3) WHERE id = ?1"));
   stmt.bind_text(1, id);
+  stmt.bind_int(2, now_ms());
+  stmt.bind_int(3, after_remote);
+  return stmt.run();
+}
+
+bool is_deleted(sqlite3* conn, const SyncTable& table, std::string_view id) {
+  auto stmt = db::Statement::prepare(conn, "SELECT deleted_at IS NOT NULL FROM " + std::string(table.name) + " WHERE id = ?1");
+  if (!stmt.ok()) return false;
+  stmt->bind_text(1, id);
+  auto row = stmt->step();
+  return row.ok() && row.value() && stmt->column_int(0) != 0;
+}
+
+Status record_seen(sqlite3* conn, const SyncTable& table, std::string_view id, std::string_view timestamp) {
+  TRY_ASSIGN(auto stmt,
+             db::Statement::prepare(conn, "UPDATE " + std::string(table.name) + " SET remote_id = ?2 WHERE id = ?1"));
+  stmt.bind_text(1, id);
+  stmt.bind_text(2, timestamp);
   return stmt.run();
 }
 
@@ -80,27 +104,35 @@ Status resolve_conflict(db::Database& db, std::string_view conflict_id, std::str
   auto lock = db.lock();
   sqlite3* conn = lock.conn();
 
-  TRY_ASSIGN(auto read, db::Statement::prepare(
-                            conn, "SELECT entity_type, entity_id, local_data, remote_data FROM sync_conflicts WHERE id = ?1"));
+  TRY_ASSIGN(auto read, db::Statement::prepare(conn,
+                                               "SELECT entity_type, entity_id, local_data, remote_data, remote_timestamp "
+                                               "FROM sync_conflicts WHERE id = ?1"));
   read.bind_text(1, conflict_id);
   TRY_ASSIGN(bool found, read.step());
   if (!found) return err("Query returned no rows");
   const std::string kind(read.column_bytes(0));
   const std::string entity_id(read.column_bytes(1));
   const std::string remote_text(read.column_bytes(3));
+  const std::string remote_timestamp(read.column_bytes(4));
   read.reset();
 
   const SyncTable* table = find_sync_table(kind);
   if (!table) return err("Unknown entity type: " + kind);
 
   if (resolution == "keep_local") {
-    TRY(mark_pending(conn, *table, entity_id));
+    TRY(mark_pending(conn, *table, entity_id, remote_timestamp));
   } else if (resolution == "keep_remote") {
     TRY_ASSIGN(Json remote, parse_stored(remote_text));
-    Status written = upsert_row(conn, *table, entity_id, remote, RowState::kSynced);
-    if (!written.ok()) return err("Failed to apply remote: " + written.error());
+    // A row the other device deleted after this conflict was recorded
+    // stays deleted: its remote version is the deletion now, and writing
+    // the older data would bring it back here alone.
+    if (!is_deleted(conn, *table, entity_id)) {
+      Status written = upsert_row(conn, *table, entity_id, remote, RowState::kSynced);
+      if (written.ok()) written = record_seen(conn, *table, entity_id, remote_timestamp);
+      if (!written.ok()) return err("Failed to apply remote: " + written.error());
+    }
   } else if (resolution == "keep_both") {
-    TRY(mark_pending(conn, *table, entity_id));
+    TRY(mark_pending(conn, *table, entity_id, remote_timestamp));
     TRY_ASSIGN(Json remote, parse_stored(remote_text));
     Json copy = remote.is_object() ? remote : Json::object();
     const std::string copy_id = new_uuid_v4();

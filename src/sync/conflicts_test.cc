@@ -122,5 +122,27 @@ TEST_F(ConflictTest, StatusCountsLivePendingRows) {
   EXPECT_EQ(parse(get_sync_status(db())).dump(), R"({"pendingCount":1,"lastSyncedAt":"1718000000123","isSyncing":false})");
 }
 
+// "Keep Remote" after the other device deleted the row: the deletion is
+// the remote version now, so the row stays deleted (it does not come back
+// on this device alone).
+TEST_F(ConflictTest, KeepRemoteAfterARemoteDeleteKeepsTheRowDeleted) {
+  const std::string id = conflict_with(Json::parse(R"({"name":"Theirs","createdAt":1,"updatedAt":2,"deletedAt":null})"));
+  ASSERT_TRUE(apply_pulled_batch(db(), {op("workspace", "w1", "delete")}).errors.empty());
+  EXPECT_EQ(resolve(id, "keep_remote"), "null");
+  EXPECT_EQ(value("SELECT (deleted_at IS NOT NULL) || ' ' || sync_status FROM workspaces WHERE id = 'w1'"), "1 synced");
+  EXPECT_EQ(open_conflicts(), 0);
+}
+
+// The version kept locally goes out as newer than the remote one, so the
+// other devices (which hold the remote one) take it.
+TEST_F(ConflictTest, KeepLocalPushesAVersionNewerThanTheRemoteOne) {
+  const std::string id = conflict_with(Json::parse(R"({"name":"Theirs"})"));  // remote time: June 2024
+  EXPECT_EQ(resolve(id, "keep_local"), "null");
+  auto ops = collect_pending_operations(db());
+  ASSERT_EQ(ops.size(), 1u);
+  EXPECT_GT(parse_timestamp(ops[0].timestamp).value(), parse_timestamp("2024-06-10T06:13:20.123+00:00").value());
+  EXPECT_EQ(ops[0].data["name"], "Mine");
+}
+
 }  // namespace
 }  // namespace tavelin::sync

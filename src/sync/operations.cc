@@ -66,11 +66,6 @@ constexpr int64_t kMaxYear = 262143;
 constexpr int64_t kMinMs = days_from_civil(kMinYear, 1, 1) * kMsPerDay;
 constexpr int64_t kMaxMs = days_from_civil(kMaxYear + 1, 1, 1) * kMsPerDay - 1;
 
-// The four columns whose text is JSON written by the interface.
-bool is_json_column(std::string_view column) {
-  return column == "headers" || column == "auth" || column == "params" || column == "variables";
-}
-
 bool is_bookkeeping_column(std::string_view column) {
   return column == "version" || column == "remote_id" || column == "sync_status";
 }
@@ -148,6 +143,82 @@ std::string format_timestamp(int64_t ms) {
                   static_cast<int>(seconds % 60));
   }
   return out;
+}
+
+namespace {
+
+// Reads `width` decimal digits of `text` at `*at` into `out`.
+bool digits(std::string_view text, size_t& at, size_t width, int64_t& out) {
+  if (at + width > text.size()) return false;
+  out = 0;
+  for (size_t i = 0; i < width; ++i) {
+    const char c = text[at + i];
+    if (c < '0' || c > '9') return false;
+    out = out * 10 + (c - '0');
+  }
+  at += width;
+  return true;
+}
+
+bool expect(std::string_view text, size_t& at, char c) {
+  if (at >= text.size() || text[at] != c) return false;
+  ++at;
+  return true;
+}
+
+}  // namespace
+
+std::optional<int64_t> parse_timestamp(std::string_view text) {
+  if (!text.empty() && text.size() <= 19 &&
+      std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    int64_t ms = 0;
+    for (char c : text) ms = ms * 10 + (c - '0');
+    return ms;
+  }
+  size_t at = 0;
+  int64_t y, mo, d, h, mi, s;
+  if (!digits(text, at, 4, y) || !expect(text, at, '-') || !digits(text, at, 2, mo) || !expect(text, at, '-') ||
+      !digits(text, at, 2, d) || at >= text.size() || (text[at] != 'T' && text[at] != 't' && text[at] != ' ')) {
+    return std::nullopt;
+  }
+  ++at;
+  if (!digits(text, at, 2, h) || !expect(text, at, ':') || !digits(text, at, 2, mi) || !expect(text, at, ':') ||
+      !digits(text, at, 2, s)) {
+    return std::nullopt;
+  }
+  if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 60) return std::nullopt;
+  int64_t millis = 0;
+  if (at < text.size() && text[at] == '.') {
+    ++at;
+    int64_t scale = 100;
+    size_t n = 0;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
+      millis += (text[at] - '0') * scale;
+      scale /= 10;
+      ++at;
+      ++n;
+    }
+    if (n == 0) return std::nullopt;
+  }
+  int64_t offset_min = 0;
+  if (at < text.size() && (text[at] == 'Z' || text[at] == 'z')) {
+    ++at;
+  } else if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
+    const int64_t sign = text[at] == '-' ? -1 : 1;
+    ++at;
+    int64_t oh, om;
+    if (!digits(text, at, 2, oh) || !expect(text, at, ':') || !digits(text, at, 2, om)) return std::nullopt;
+    offset_min = sign * (oh * 60 + om);
+  } else {
+    return std::nullopt;
+  }
+  if (at != text.size()) return std::nullopt;
+  const int64_t seconds = days_from_civil(y, mo, d) * 86'400 + h * 3600 + mi * 60 + s - offset_min * 60;
+  return seconds * 1000 + millis;
+}
+
+bool is_json_column(std::string_view column) {
+  return column == "headers" || column == "auth" || column == "params" || column == "variables";
 }
 
 std::string camel_case_key(std::string_view column) {
@@ -371,10 +442,14 @@ void mark_as_synced(db::Database& db, const std::vector<SyncOperation>& ops) {
     const SyncTable* table = find_sync_table(op.entity_type);
     if (!table) continue;
     if (!still_as_pushed(reader, *table, op)) continue;
-    auto stmt = db::Statement::prepare(
-        conn, "UPDATE " + std::string(table->name) + " SET sync_status = 'synced', version = version + 1 WHERE id = ?1");
+    // remote_id keeps the timestamp of the version the server now holds:
+    // an operation pulled later that is no newer is one this row has seen.
+    auto stmt = db::Statement::prepare(conn, "UPDATE " + std::string(table->name) +
+                                                 " SET sync_status = 'synced', version = version + 1, remote_id = ?2 "
+                                                 "WHERE id = ?1");
     if (!stmt.ok()) continue;
     stmt->bind_text(1, op.entity_id);
+    stmt->bind_text(2, op.timestamp);
     (void)stmt->run();
   }
   if (in_transaction && !db::exec(conn, "COMMIT").ok()) (void)db::exec(conn, "ROLLBACK");

@@ -62,6 +62,16 @@ std::string operations_json(const std::vector<SyncOperation>& ops);
 // outside -262144..262143 are written as the plain decimal milliseconds.
 std::string format_timestamp(int64_t ms);
 
+// The millisecond time of an operation's timestamp text: RFC 3339 with
+// "Z" or a numeric offset and any number of fraction digits (beyond the
+// third ignored), or plain decimal milliseconds. Nothing for any other
+// text.
+std::optional<int64_t> parse_timestamp(std::string_view text);
+
+// The four columns whose text is JSON written by the interface (headers,
+// auth, params, variables): operation data carries them parsed.
+bool is_json_column(std::string_view column);
+
 // A column name as a key of operation data: underscores removed, the
 // character after a run of them upper-cased ("workspace_id" ->
 // "workspaceId"; a trailing underscore disappears).

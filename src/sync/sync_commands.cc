@@ -2,6 +2,8 @@
 // and writes the answer.
 #include "sync/sync_commands.h"
 
+#include <algorithm>
+
 #include "base/ids.h"
 #include "base/json_writer.h"
 #include "sync/apply.h"
@@ -73,6 +75,76 @@ Result<JsonText> mark_operations_synced(db::Database& db, const std::vector<Sync
 
 Result<JsonText> apply_remote_sync(db::Database& db, const std::vector<SyncOperation>& ops) {
   return apply_result_json(apply_pulled_batch(db, ops));
+}
+
+Result<JsonText> get_push_batches(db::Database& db, size_t batch_size) {
+  const Json ops = Json::parse(pending_operations_json(db), nullptr, /*allow_exceptions=*/false);
+  JsonWriter w;
+  w.begin_object();
+  w.key("count").unsigned_integer(ops.is_array() ? ops.size() : 0);
+  w.key("batches").begin_array();
+  if (ops.is_array()) {
+    for (size_t start = 0; start < ops.size(); start += batch_size) {
+      Json body = Json::object();
+      body["operations"] = Json(ops.begin() + static_cast<std::ptrdiff_t>(start),
+                                ops.begin() + static_cast<std::ptrdiff_t>(std::min(ops.size(), start + batch_size)));
+      w.string(body.dump(-1, ' ', false, Json::error_handler_t::replace));
+    }
+  }
+  w.end_array();
+  w.end_object();
+  return std::move(w).take();
+}
+
+namespace {
+
+// The operations under the key "operations" of a JSON text; `what` names
+// the text in errors.
+Result<std::vector<SyncOperation>> operations_in(std::string_view text, std::string_view what) {
+  const Json parsed = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+  if (parsed.is_discarded()) return err("The " + std::string(what) + " is not JSON");
+  auto list = parsed.is_object() ? parsed.find("operations") : parsed.end();
+  if (!parsed.is_object() || list == parsed.end() || !list->is_array()) {
+    return err("The " + std::string(what) + " holds no list of operations");
+  }
+  auto ops = read_sync_operations(*list);
+  if (!ops.ok()) return err("The " + std::string(what) + " holds an invalid operation: " + ops.error());
+  return ops;
+}
+
+}  // namespace
+
+Result<JsonText> mark_pushed_batch(db::Database& db, std::string_view body) {
+  TRY_ASSIGN(auto ops, operations_in(body, "push body"));
+  return mark_operations_synced(db, ops);
+}
+
+Result<JsonText> apply_pulled_answer(db::Database& db, std::string_view answer, int64_t pulled_at) {
+  TRY_ASSIGN(auto ops, operations_in(answer, "pull answer"));
+  return apply_result_json(apply_pulled_batch(db, ops, pulled_at - kPullOverlapMs));
+}
+
+Result<JsonText> get_pull_since(db::Database& db) {
+  auto lock = db.lock();
+  auto cursor = read_meta(lock.conn(), kPullCursorKey);
+  std::optional<int64_t> ms = cursor ? parse_timestamp(*cursor) : std::nullopt;
+  if (!ms) {
+    // Installations that pulled before the pull position was kept: from
+    // their last sync, reaching back as every pull does.
+    auto last = read_meta(lock.conn(), kLastSyncedAtKey);
+    auto last_ms = last ? parse_timestamp(*last) : std::nullopt;
+    if (last_ms) ms = *last_ms - kPullOverlapMs;
+  }
+  if (!ms) return null_json();
+  std::string text = format_timestamp(std::max<int64_t>(*ms, 0));
+  if (text.size() > 6 && text.compare(text.size() - 6, 6, "+00:00") == 0) {
+    text.resize(text.size() - 6);
+    if (text.find('.') == std::string::npos) text += ".000";
+    text += 'Z';
+  }
+  JsonWriter w;
+  w.string(text);
+  return std::move(w).take();
 }
 
 Result<JsonText> get_sync_status(db::Database& db) { return sync_status_json(read_sync_status(db)); }

@@ -1,4 +1,4 @@
-// The twelve sync bookkeeping commands, as the command table calls them.
+// The sixteen sync bookkeeping commands, as the command table calls them.
 //
 // Each answers the JSON text of its result or an error text. They run as
 // tasks on worker threads and take the Database lock only for their own
@@ -52,6 +52,37 @@ Result<JsonText> mark_operations_synced(db::Database& db, const std::vector<Sync
 
 // Applying a pulled batch: ApplyRemoteResult (see apply.h).
 Result<JsonText> apply_remote_sync(db::Database& db, const std::vector<SyncOperation>& ops);
+
+// The sync cycle's own forms of the three above. Operation data never
+// leaves the back end as parsed numbers: the page would round integers
+// beyond 2^53, so it carries push bodies and pull answers as text.
+//
+// get_push_batches: {count, batches}, `batches` the request bodies of the
+// pending operations ({"operations": [...]} as JSON text) in slices of at
+// most `batch_size`, in the order of get_pending_operations.
+Result<JsonText> get_push_batches(db::Database& db, size_t batch_size);
+// mark_pushed_batch: marks the operations of one such body, as
+// mark_operations_synced. Fails when the body is no push body.
+Result<JsonText> mark_pushed_batch(db::Database& db, std::string_view body);
+// apply_pulled_answer: applies the `operations` of the server's pull answer
+// `answer` (its text exactly as received) as apply_remote_sync does, and
+// with the batch stores where the next pull starts: `pulled_at` (the
+// time, on this device's clock, at which the pull was sent) less
+// kPullOverlapMs. Fails, touching nothing, when the answer is not JSON or
+// holds no list of operations.
+Result<JsonText> apply_pulled_answer(db::Database& db, std::string_view answer, int64_t pulled_at);
+// get_pull_since: the `since` text of the next pull (ISO 8601 UTC with
+// milliseconds and "Z"), or null when nothing was ever pulled.
+Result<JsonText> get_pull_since(db::Database& db);
+
+// How far back each pull reaches before the time the previous one was
+// sent. It covers clocks of this device and the server that differ (by
+// minutes, not hours) and operations the server stored while an answer
+// travelled; what comes twice is recognised and skipped (see apply.h).
+// Operations per push request.
+inline constexpr size_t kPushBatchSize = 25;
+
+inline constexpr int64_t kPullOverlapMs = 10 * 60 * 1000;
 
 // Status and conflicts.
 Result<JsonText> get_sync_status(db::Database& db);

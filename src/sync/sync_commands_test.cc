@@ -137,5 +137,62 @@ TEST_F(TokenTest, LegacyTokenMovesToTheStoreAndLeavesNoBytesBehind) {
   }
 }
 
+class CycleCommandsTest : public SyncTest {};
+
+// Push bodies and pull answers travel as text, so stored JSON text keeps
+// every digit: an integer beyond 2^53 goes out, comes back and is marked
+// synced exactly (a page that parsed it would round it, and the row would
+// never count as synced).
+TEST_F(CycleCommandsTest, OperationDataTravelsAsExactText) {
+  workspace("w1", "W", 1000, "synced");
+  sql(R"(INSERT INTO requests (id, workspace_id, name, headers, created_at, updated_at) VALUES
+         ('r1', 'w1', 'Big', '[{"key":"n","value":12345678901234567891}]', 1, 5))");
+  for (int i = 0; i < 30; ++i) request("q" + std::to_string(i), "w1");
+  const auto batches = parse(get_push_batches(db(), 25));
+  EXPECT_EQ(batches["count"], 31);
+  ASSERT_EQ(batches["batches"].size(), 2u);
+  const std::string first = batches["batches"][0];
+  EXPECT_NE(first.find("12345678901234567891"), std::string::npos);
+  EXPECT_EQ(testing::OJson::parse(first)["operations"].size(), 25u);
+  for (const auto& body : batches["batches"]) ASSERT_TRUE(mark_pushed_batch(db(), body.get<std::string>()).ok());
+  EXPECT_EQ(count("SELECT COUNT(*) FROM requests WHERE sync_status = 'pending'"), 0);
+  EXPECT_FALSE(mark_pushed_batch(db(), "[1]").ok());
+
+  // Another device's pull answer with the same kind of number.
+  sql("DELETE FROM requests WHERE id = 'r1'");
+  const std::string answer = R"({"operations":[{"entityType":"request","entityId":"r1","action":"update","data":
+      {"id":"r1","workspaceId":"w1","name":"Big","headers":[{"key":"n","value":12345678901234567891}],
+       "createdAt":1,"updatedAt":5},"timestamp":"1970-01-01T00:00:00.005+00:00","clientId":"other"}]})";
+  ASSERT_TRUE(apply_pulled_answer(db(), answer, 1'000'000'000).ok());
+  EXPECT_EQ(value("SELECT headers FROM requests WHERE id = 'r1'"), R"([{"key":"n","value":12345678901234567891}])");
+}
+
+TEST_F(CycleCommandsTest, APullAnswerThatIsNoListOfOperationsChangesNothing) {
+  ASSERT_TRUE(apply_pulled_answer(db(), R"({"operations":[]})", 1'000'000'000).ok());
+  const std::string since = parse(get_pull_since(db()));
+  EXPECT_EQ(since, "1970-01-12T13:36:40.000Z") << "the time sent, less ten minutes";
+  const struct {
+    const char* answer;
+    const char* error;
+  } cases[] = {
+      {"<html>Bad gateway</html>", "The pull answer is not JSON"},
+      {R"({"ops":[]})", "The pull answer holds no list of operations"},
+      {R"({"operations":[{"entityType":"request"}]})",
+       "The pull answer holds an invalid operation: missing field `entityId`"},
+  };
+  for (const auto& c : cases) {
+    auto r = apply_pulled_answer(db(), c.answer, 2'000'000'000);
+    ASSERT_FALSE(r.ok()) << c.answer;
+    EXPECT_EQ(r.error(), c.error);
+    EXPECT_EQ(parse(get_pull_since(db())), since) << "the pull position stays";
+  }
+}
+
+TEST_F(CycleCommandsTest, ThePullPositionOfEarlierInstallationsIsTheirLastSync) {
+  EXPECT_EQ(get_pull_since(db()).value(), "null");
+  sql("INSERT INTO sync_meta (key, value) VALUES ('last_synced_at', '1718000000123')");
+  EXPECT_EQ(parse(get_pull_since(db())), "2024-06-10T06:03:20.123Z");
+}
+
 }  // namespace
 }  // namespace tavelin::sync

@@ -27,6 +27,12 @@ inline constexpr std::string_view kLegacyTokenKey = "auth_token";
 // The time the last committed pull was applied; last_synced_at falls back
 // to it when a later pull is rolled back (see apply.h).
 inline constexpr std::string_view kLastAppliedAtKey = "last_applied_at";
+// Where the next pull starts (decimal milliseconds of the server's `since`):
+// stored with the committed batch of the pull before it.
+inline constexpr std::string_view kPullCursorKey = "pull_cursor";
+// Pulled operations whose parent row had not arrived, as the JSON text of
+// an array of operations, tried again with the next batch.
+inline constexpr std::string_view kHeldOperationsKey = "held_operations";
 
 // The value stored under `key`; nothing when there is no row, the value is
 // not text, or the read fails. Nothing is reported.

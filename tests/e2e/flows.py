@@ -12,6 +12,7 @@ import os
 import harness
 import x11
 from harness import ServerProcess, data_dir, expect
+from webdriver import KEYS
 from window import Window, literal
 
 COLLECTION = "Payments API"
@@ -289,6 +290,31 @@ def a_pre_request_script_reaches_the_server(s, run):
            "the environment's host and the script's variable are substituted", echo["url"])
     w.until(lambda: (r := saved_request(s, run, run.id("scripted"))) and r["preScript"] == SCRIPT and r["url"] == SCRIPT_URL,
             "the script and the URL are saved")
+
+
+@first_start
+def an_image_response_shows_as_an_image(s, run):
+    """The window's send keeps an image as its bytes: the Body tab draws it
+    from them. The echo request lends its URL for the send and gets it back."""
+    w = Window(s)
+    request_row(w, ECHO_REQUEST).click()
+    url = w.placeholder("Enter request URL...")
+    before = url.prop("value")
+    url.click()
+    s.press(KEYS["Control"], "a")
+    url.type(f"http://{run.host}/image/png")
+    status, _ = send(w, lambda: w.button("Send", within="request-editor").click())
+    expect(status.startswith("200 OK"), "the status row shows 200 OK", status)
+    open_tab(w, "Body", within="response-panel")
+    image = w.testid("held-image", within="response-panel")
+    size = w.until(lambda: (n := s.execute("return arguments[0].complete && arguments[0].naturalWidth", image.ref())) and n,
+                   "the image is decoded")
+    expect(size > 0, "the image has its width", size)
+    expect(image.attribute("alt") == "Binary response", "the image's alternative text", image.attribute("alt"))
+    url.click()
+    s.press(KEYS["Control"], "a")
+    url.type(before)
+    w.until(lambda: (r := saved_request(s, run, run.id("echo"))) and r["url"] == before, "the echo request's URL is back")
 
 
 LATE_EDIT = "?late=1"

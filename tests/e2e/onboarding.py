@@ -17,7 +17,7 @@ from window import Window
 EXPORTS = [
     ("Downloads/Older.postman_collection.json", 1_700_000_000,
      {"info": {"name": "Older API"}, "item": [{"name": "Ping", "request": {"method": "GET", "url": "https://older.test/ping"}}]}),
-    ("Desktop/projects/Newest.POSTMAN_COLLECTION.JSON", 1_700_000_900,
+    ("Desktop/projects-kept-for-the-quarterly-review-of-the-platform-team/Newest.POSTMAN_COLLECTION.JSON", 1_700_000_900,
      {"info": {"name": "Newest API"},
       "item": [{"name": "Users", "item": [{"name": "List users", "request": {"method": "GET", "url": "https://new.test/users"}}]}]}),
     ("Documents/a/b/staging.postman_environment.json", 1_700_000_500,
@@ -54,6 +54,14 @@ def export_files_are_found_and_imported(s, home):
     names = [f.text().split("\n")[0] for f in files]
     expect(names[:2] == ["Newest.POSTMAN_COLLECTION.JSON", "Older.postman_collection.json"] and
            names[2:] == ["staging.postman_environment.json"], "the files, newest first and grouped", names)
+    # Every size sits inside the list, which never scrolls sideways, however long the paths.
+    fit = s.execute("""
+        const list = document.querySelector('[data-testid=onboarding-files]')
+        const box = list.getBoundingClientRect()
+        const sizes = [...list.querySelectorAll('[data-testid=onboarding-file-size]')]
+        return {sideways: list.scrollWidth > list.clientWidth, sizes: sizes.length,
+                outside: sizes.filter((e) => e.getBoundingClientRect().right > box.right + 0.5).map((e) => e.textContent)}""")
+    expect(fit == {"sideways": False, "sizes": 3, "outside": []}, "the size column is in view", fit)
     w.button("Import Selected (3)").click()
     w.until(lambda: s.find_all(xpath="//*[normalize-space()='Your APIs are imported. Here are some tips to get you moving.']"),
             "the ready page says the import is done")

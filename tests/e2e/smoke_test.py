@@ -17,6 +17,7 @@ import assistant_flows
 import flows
 import sync_flows
 import import_flows  # noqa: F401  (registers its flows after those of flows and sync_flows)
+import sandbox_flows  # noqa: F401  (registers its flows after those of import_flows)
 from harness import (PAGE_READY, SETTLE_NAVIGATION, Tally, data_dir, expect, listen_for_links, local_storage_item,
                      without_session_bus)
 from onboarding import run_onboarding_tests

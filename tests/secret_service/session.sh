@@ -52,4 +52,15 @@ expect "\"$legacy\"" get_auth_token
 expect "\"$legacy\"" get_auth_token
 no_file_holds "$legacy" "$APP" "$KEYRINGS"
 expect null clear_auth_token
+
+echo "== signing out with the keyring locked says the token stays"
+token="tok-$(date +%s%N)-locked"
+expect null set_auth_token "{\"token\":\"$token\"}"
+dbus-send --session --print-reply --dest=org.freedesktop.secrets /org/freedesktop/secrets \
+  org.freedesktop.Secret.Service.Lock array:objpath:/org/freedesktop/secrets/collection/login >/dev/null
+if got=$(cmd clear_auth_token 2>&1); then fail "clear_auth_token answered $got with the keyring locked"; fi
+case "$got" in
+  *"Failed to remove the secret from the keyring: the default keyring is locked; unlock it and try again"*) ;;
+  *) fail "clear_auth_token failed without naming the locked keyring: $got" ;;
+esac
 echo "secret service checks passed"

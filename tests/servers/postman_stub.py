@@ -52,6 +52,10 @@ ANSWERS = {
     "/collections/123-c1": (200, {"collection": USERS_COLLECTION}),
     "/collections/c2": (200, {"collection": {"info": {"name": "Plain"}, "item": []}}),
     "/collections/no-field": (200, {"other": True}),
+    # 64 KiB answers, for clients that bound what they take.
+    "/collections/big": (200, {"collection": {"info": {"name": "Big"}, "pad": "x" * 65536}}),
+    "/workspaces/big": (200, {"workspace": {"id": "big", "environments": [{"id": "e-big"}, {"id": "e1"}]}}),
+    "/environments/e-big": (200, {"environment": {"name": "Big", "pad": "x" * 65536}}),
     "/collections/missing": (404, {"collection": USERS_COLLECTION}),
 }
 

@@ -36,6 +36,22 @@ Test-only routes, not part of the client's API:
   POST /_test/fail {path, status, count?, body?}
        the next `count` (default 1) requests to `path` answer `status` with
        `body` (default {"error": "Injected failure"}) instead
+       `body` may be a string, answered as it is (text that is not JSON)
+  POST /_test/behave {name: value, ...}  sets server behaviours (a value of
+       null turns one off); /_test/reset turns all off. The behaviours:
+         pull_delay_ms      the pull chooses its operations, then waits this
+                            long before answering (pushes of other devices
+                            land meanwhile)
+         clock_skew_ms      the server's clock runs this far ahead (negative:
+                            behind) of the machine's: the receive stamps and
+                            the reading of `since` both use it
+         newest_first       pulls answer the newest operation first
+         redirect           {status, location}: every /api/ request answers
+                            `status` (307, 308, ...) with that Location
+         cache_headers      authenticated answers carry Cache-Control: public,
+                            max-age=3600 and Vary: Authorization
+  GET  /_test/requests       -> {requests: [{method, path, authorization}]}
+       every request received (the test can tell what was sent where)
   POST /_test/reset                -> drops every account and operation
        except the --user accounts, which start again without operations
 """
@@ -58,15 +74,23 @@ TOKENS = {}  # token -> email
 OPERATIONS = {}  # email -> list of (received_at_ms, operation)
 FAILURES = {}  # path -> [remaining, status, body]
 SEEDED = []  # (email, password, name) from the command line
+BEHAVIOURS = {}  # name -> value, see /_test/behave
+RECEIVED = []  # (method, path, authorization) of every request
+BEHAVIOUR_NAMES = ("pull_delay_ms", "clock_skew_ms", "newest_first", "redirect", "cache_headers")
 LAST_STAMP = [0]
 
 REQUIRED_TEXT = ("entityType", "entityId", "action", "timestamp")
 
 
+def behaviour(name):
+    with LOCK:
+        return BEHAVIOURS.get(name)
+
+
 def now_ms():
     # Strictly increasing, so that `since` = the stamp of one operation
     # never also selects an operation kept before it.
-    stamp = int(time.time() * 1000)
+    stamp = int(time.time() * 1000) + int(behaviour("clock_skew_ms") or 0)
     with LOCK:
         if stamp <= LAST_STAMP[0]:
             stamp = LAST_STAMP[0] + 1
@@ -128,12 +152,21 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_header("Access-Control-Max-Age", "600")
 
     def answer(self, status, value=None, headers=()):
-        body = b"" if value is None else json.dumps(value).encode("utf-8")
+        if isinstance(value, str):
+            body = value.encode("utf-8")
+        else:
+            body = b"" if value is None else json.dumps(value).encode("utf-8")
         self.send_response(status)
         self.cors()
+        headers = list(headers)
+        if behaviour("cache_headers") and self.headers.get("Authorization"):
+            headers += [("Cache-Control", "public, max-age=3600"), ("Vary", "Authorization"),
+                        ("Last-Modified", "Mon, 10 Jun 2024 06:13:20 GMT")]
         for name, text in headers:
             self.send_header(name, text)
-        if value is not None:
+        if isinstance(value, str):
+            self.send_header("Content-Type", "text/html")
+        elif value is not None:
             self.send_header("Content-Type", "application/json")
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
@@ -155,6 +188,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return TOKENS.get(auth[len("Bearer "):])
 
     def injected(self, path):
+        with LOCK:
+            RECEIVED.append((self.command, path, self.headers.get("Authorization")))
+        redirect = behaviour("redirect")
+        if redirect and path.startswith("/api/"):
+            self.answer(redirect["status"], {"error": "Moved"}, [("Location", redirect["location"])])
+            return True
         with LOCK:
             failure = FAILURES.get(path)
             if not failure:
@@ -195,6 +234,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             encoded = base64.b64encode(json.dumps(user).encode("utf-8")).decode("ascii")
             target = "tavelin://auth/callback?" + urllib.parse.urlencode({"token": token, "user": encoded})
             return self.answer(302, None, [("Location", target)])
+        if url.path == "/_test/requests":
+            with LOCK:
+                seen = [{"method": m, "path": p, "authorization": a} for m, p, a in RECEIVED]
+            return self.answer(200, {"requests": seen})
         if url.path == "/_test/operations":
             email = (query.get("email") or [""])[0]
             with LOCK:
@@ -218,6 +261,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             "/api/sync/push": self.push,
             "/api/sync/pull": self.pull,
             "/_test/fail": self.fail,
+            "/_test/behave": self.behave,
             "/_test/reset": self.reset,
         }.get(url.path)
         if not route:
@@ -281,6 +325,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 return self.answer(400, {"error": "since must be an ISO 8601 time"})
         with LOCK:
             ops = [op for stamp, op in OPERATIONS.get(email, []) if threshold is None or stamp >= threshold]
+        if behaviour("newest_first"):
+            ops.reverse()
+        delay = behaviour("pull_delay_ms")
+        if delay:
+            time.sleep(min(float(delay), 30000) / 1000)
         self.answer(200, {"operations": ops})
 
     def fail(self, body):
@@ -292,8 +341,22 @@ class Handler(http.server.BaseHTTPRequestHandler):
             FAILURES[path] = [count, status, body.get("body", {"error": "Injected failure"})]
         self.answer(200, {})
 
+    def behave(self, body):
+        unknown = [name for name in body if name not in BEHAVIOUR_NAMES]
+        if unknown:
+            return self.answer(400, {"error": "unknown behaviour %s" % ", ".join(unknown)})
+        with LOCK:
+            for name, value in body.items():
+                if value is None:
+                    BEHAVIOURS.pop(name, None)
+                else:
+                    BEHAVIOURS[name] = value
+        self.answer(200, {})
+
     def reset(self, body):
         with LOCK:
+            BEHAVIOURS.clear()
+            del RECEIVED[:]
             USERS.clear()
             TOKENS.clear()
             OPERATIONS.clear()

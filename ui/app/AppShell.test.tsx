@@ -59,8 +59,8 @@ vi.mock('../shell/workspaces/WorkspaceSwitcher', async (load) => {
 // The import dialog stands in for the converters: it hands the frame one
 // converted collection, as the real dialog does after it closes.
 vi.mock('../collections/ImportDialog', () => ({
-  ImportDialog: ({ open, onImport }: { open: boolean; onImport: (c: unknown[], e: null, w: null) => void }) =>
-    open ? createElement('button', { onClick: () => onImport([{ name: 'Imported', requests: [] }], null, null) }, 'Run import') : null,
+  ImportDialog: ({ open, onImport, tab }: { open: boolean; onImport: (c: unknown[], e: null, w: null) => void; tab?: string }) =>
+    open ? createElement('button', { onClick: () => onImport([{ name: 'Imported', requests: [] }], null, null), 'data-tab': tab ?? 'postman' }, 'Run import') : null,
 }))
 
 let transport: FakeTransport
@@ -297,6 +297,31 @@ describe('AppShell onboarding', () => {
   })
 })
 
+describe('AppShell onboarding import', () => {
+  it('"Import OpenAPI Spec" opens the import dialog on its OpenAPI tab', async () => {
+    localStorage.removeItem('tavelin-onboarding-complete')
+    api = createMemoryDataApi()
+    await api.workspaces.create('Empty')
+    render(<AppShell />)
+    await screen.findByTestId('onboarding-dialog')
+    fireEvent.click(screen.getByRole('button', { name: /Get Started/ }))
+    fireEvent.click(screen.getByRole('button', { name: 'Next' }))
+    fireEvent.click(screen.getByRole('button', { name: /Import OpenAPI Spec/ }))
+    expect(await screen.findByText('Run import', {}, { timeout: 3000 })).toHaveAttribute('data-tab', 'openapi')
+  })
+})
+
+/** The response panel of the first tab after another tab was shown in between. */
+async function answerAfterLeavingTab(): Promise<HTMLElement> {
+  const first = useTabStore.getState().tabs[0].id
+  act(() => {
+    useTabStore.getState().openTab(ids.second, 'Create user')
+  })
+  await waitFor(() => expect(screen.queryByTestId('response-error')).toBeNull())
+  act(() => useTabStore.getState().setActiveTab(first))
+  return screen.findByTestId('response-panel')
+}
+
 describe('AppShell wiring', () => {
   const collectionRow = (name: string) =>
     screen.getAllByTestId('collection-row').find((row) => within(row).queryByText(name, { exact: true }) !== null)!
@@ -338,7 +363,10 @@ describe('AppShell wiring', () => {
     const [entry] = useDataStore.getState().history
     expect(entry).toMatchObject({ requestId: ids.first, url: 'https://h.test/users', responseBody: null })
     expect(await useDataStore.getState().loadHistoryBody(entry.id)).toBe('the users')
-    expect(useTabStore.getState().tabs[0]).toMatchObject({ isLoading: false, response: { body: 'the users' } })
+    // The answer is kept for its tab: leaving the tab and coming back shows it again.
+    expect(useTabStore.getState().tabs[0]).toMatchObject({ isLoading: false })
+    const panel = await answerAfterLeavingTab()
+    await waitFor(() => expect(panel.textContent).toContain('the users'))
   })
 
   it('cancelling a send drops its answer and the tab shows "Request cancelled"', async () => {
@@ -350,7 +378,8 @@ describe('AppShell wiring', () => {
     fireEvent.click(screen.getByRole('button', { name: /^Send/ }))
     fireEvent.click(await screen.findByRole('button', { name: 'Cancel' }))
     expect(await screen.findByTestId('response-error')).toHaveTextContent('Request cancelled')
-    expect(useTabStore.getState().tabs[0]).toMatchObject({ isLoading: false, response: { status: 0, error: 'Request cancelled' } })
+    expect(useTabStore.getState().tabs[0]).toMatchObject({ isLoading: false })
+    expect((await answerAfterLeavingTab()).textContent).toContain('Request cancelled')
     await settle()
     transport.answer(okResponse({ body: 'too late' }))
     await settle()

@@ -7,9 +7,9 @@ import { useCallback, useEffect, useState } from 'react'
 import { TooltipProvider } from '../shell/components/ui'
 import { useDataStore } from '../shell/stores/data-store'
 import { useTabStore } from '../shell/stores/tab-store'
-import { useSyncStore } from '../sync/sync-store'
+import { useAccountStore, syncWhenSignedIn } from '../sync/sync-store'
 import { AssistantPanel, UpdateBanner } from '../assistant/AssistantScreens'
-import { EditorSessionProvider } from './editor-session'
+import { FrameEditorSession } from './editor-session'
 import { FrameDialogs } from './FrameDialogs'
 import { FrameContext, createFrameStore } from './frame-store'
 import { FrameTabBar } from './FrameTabBar'
@@ -33,7 +33,7 @@ export function AppShell() {
     try {
       await useDataStore.getState().init()
       await useTabStore.getState().loadSavedSessions()
-      await useSyncStore.getState().init()
+      await useAccountStore.getState().init()
     } catch (err) {
       setStartupError(err instanceof Error ? err.message : String(err))
     }
@@ -44,8 +44,7 @@ export function AppShell() {
 
   useEffect(() => {
     const onFocus = () => {
-      const s = useSyncStore.getState()
-      if (s.isAuthenticated) void s.syncNow()
+      syncWhenSignedIn()
     }
     window.addEventListener('focus', onFocus)
     return () => window.removeEventListener('focus', onFocus)
@@ -54,7 +53,7 @@ export function AppShell() {
   const screen = startupError !== null ? 'failure' : initialized ? 'frame' : 'loading'
   return (
     <FrameContext.Provider value={frame}>
-      <EditorSessionProvider>
+      <FrameEditorSession>
         <TooltipProvider>
           <Shortcuts />
           {screen === 'failure' && <FailureScreen error={startupError ?? ''} onRetry={() => void runStartup()} />}
@@ -74,7 +73,7 @@ export function AppShell() {
           )}
           <FrameDialogs />
         </TooltipProvider>
-      </EditorSessionProvider>
+      </FrameEditorSession>
     </FrameContext.Provider>
   )
 }

@@ -6,7 +6,7 @@ import { readStorage, STORAGE_KEYS, writeStorage } from '../shell/lib/storage'
 import { ManageWorkspacesDialog } from '../shell/workspaces/ManageWorkspacesDialog'
 import type { ConflictResolution } from '../shell/data/types'
 import { AccountDialog, SyncConflictDialog, SyncPanel } from '../sync/SyncScreens'
-import { useSyncStore } from '../sync/sync-store'
+import { useCycleStore } from '../sync/sync-store'
 import { SettingsDialog } from './settings/SettingsDialog'
 import { useAssistantStore } from '../assistant/assistant-store'
 import { ImportDialog } from '../collections/ImportDialog'
@@ -17,7 +17,7 @@ import { KeyboardShortcutsDialog } from '../workbench/KeyboardShortcutsDialog'
 import { useEffect, useRef } from 'react'
 import * as act from './actions'
 import { useCollectionTree, useEnvironmentList } from './derived'
-import { useEditorSession } from './editor-session'
+import { useEditedRequest, useEditorSession } from '../workbench/session/EditorSession'
 import { track, useFrame, useFrameStore, type DialogName } from './frame-store'
 import { importFromDialog, importFromOnboarding } from './importers'
 
@@ -33,7 +33,8 @@ function Palette() {
   const [open, setOpen] = useDialog('palette')
   const tree = useCollectionTree()
   const environments = useEnvironmentList()
-  const { flow, editedRequestId } = useEditorSession()
+  const { session } = useEditorSession()
+  const editedRequestId = useEditedRequest().id
   const activeEnvironmentId = useDataStore((s) => s.activeEnvironmentId)
   const show = frame.getState().setDialog
   return (
@@ -44,7 +45,7 @@ function Palette() {
       environments={environments}
       activeRequestId={editedRequestId ?? ''}
       activeEnvironmentId={activeEnvironmentId ?? ''}
-      onSendRequest={() => void flow.execute()}
+      onSendRequest={() => void session.send()}
       onNewRequest={(collectionId) => act.createRequestIn(frame, collectionId)}
       onNewMethodRequest={(collectionId, method) => act.createRequestIn(frame, collectionId, `New ${method} Request`, method)}
       onDuplicateRequest={(id) => act.duplicateRequest(frame, id)}
@@ -75,8 +76,9 @@ function McpExport() {
 function Import() {
   const frame = useFrameStore()
   const [open, setOpen] = useDialog('import')
+  const tab = useFrame((s) => s.importTab)
   // The dialog does not wait for its importer; a failure shows in the status line.
-  return <ImportDialog open={open} onOpenChange={setOpen} onImport={(c, e, w) => track(frame, 'Import', importFromDialog(c, e, w), 'stopped')} />
+  return <ImportDialog open={open} tab={tab} onOpenChange={setOpen} onImport={(c, e, w) => track(frame, 'Import', importFromDialog(c, e, w), 'stopped')} />
 }
 
 function ManageWorkspaces() {
@@ -102,19 +104,19 @@ function Account() {
 function Conflicts() {
   const frame = useFrameStore()
   const [open, setOpen] = useDialog('conflicts')
-  const conflicts = useSyncStore((s) => s.conflicts)
+  const conflicts = useCycleStore((s) => s.conflicts)
   // Opens whenever the count changes to above zero.
   const count = conflicts.length
   useEffect(() => {
     if (count > 0) frame.getState().setDialog('conflicts', true)
   }, [count, frame])
   const resolve = async (conflictId: string, resolution: ConflictResolution) => {
-    await useSyncStore.getState().resolveConflict(conflictId, resolution)
+    await useCycleStore.getState().resolveConflict(conflictId, resolution)
     const s = useDataStore.getState()
     track(frame, 'Refresh', s.refreshCollections())
     track(frame, 'Refresh', s.refreshRequests())
     track(frame, 'Refresh', s.refreshEnvironments())
-    if (useSyncStore.getState().conflicts.length === 0) setOpen(false)
+    if (useCycleStore.getState().conflicts.length === 0) setOpen(false)
   }
   return <SyncConflictDialog conflicts={conflicts} onResolve={resolve} open={open} onOpenChange={setOpen} />
 }
@@ -141,7 +143,7 @@ function Onboarding() {
       }}
       onImport={importFromOnboarding}
       onOpenAssistant={() => useAssistantStore.getState().setOpen(true)}
-      onOpenImportDialog={() => frame.getState().setDialog('import', true)}
+      onOpenImportDialog={() => frame.getState().openImport('openapi')}
     />
   )
 }

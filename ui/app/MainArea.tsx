@@ -2,14 +2,15 @@
 // is selected, the request editor above the response panel while a request
 // is edited, a placeholder otherwise. The editor/response split is its own
 // state; each pane reads only what it draws.
-import { useMemo, useRef, useState } from 'react'
+import { useCallback, useRef, useState } from 'react'
 import { Globe } from 'lucide-react'
 import { useDataStore } from '../shell/stores/data-store'
 import { CollectionSettings } from '../collections/CollectionSettings'
 import { RequestEditor } from '../workbench/RequestEditor'
 import { ResponsePanel } from '../workbench/ResponsePanel'
-import type { EditorFields } from '../workbench/useSendRequest'
-import { useEditorSession, useEditorValue, useShownResponse } from './editor-session'
+import { pickFields } from '../shell/lib/request-fields'
+import { useEditedRequest, useEditorSession, useEditorValue, useShownResponse } from '../workbench/session/EditorSession'
+import { useEditedVariables } from './editor-session'
 import { reported, track, useFrameStore } from './frame-store'
 import { clamp, startDrag } from './drag'
 
@@ -21,7 +22,7 @@ const SPLIT_MIN = 0.2
 const SPLIT_MAX = 0.8
 
 export function MainArea() {
-  const { editedRequestId, hasRecord } = useEditorSession()
+  const { id: editedRequestId, hasRecord } = useEditedRequest()
   const collectionListed = useDataStore((s) => s.selectedCollectionId !== null && s.collections.some((c) => c.id === s.selectedCollectionId))
   const mainRef = useRef<HTMLDivElement>(null)
 
@@ -99,45 +100,18 @@ function EditorAndResponse({ mainRef }: { mainRef: React.RefObject<HTMLDivElemen
   )
 }
 
-type Handlers = { [K in keyof EditorFields]: (value: EditorFields[K]) => void }
-
 /** The request editor; the one part of the frame that re-renders on a keystroke. */
 function EditorPane() {
-  const { flow, edit, variables, urlRef } = useEditorSession()
+  const { session, urlRef } = useEditorSession()
+  const variables = useEditedVariables()
   const state = useEditorValue((s) => s)
-  const on = useMemo<Handlers>(
-    () => ({
-      method: (v) => edit('method', v),
-      url: (v) => edit('url', v),
-      headers: (v) => edit('headers', v),
-      params: (v) => edit('params', v),
-      body: (v) => edit('body', v),
-      bodyType: (v) => edit('bodyType', v),
-      auth: (v) => edit('auth', v),
-      preScript: (v) => edit('preScript', v),
-    }),
-    [edit],
-  )
+  const send = useCallback(() => void session.send(), [session])
   return (
     <RequestEditor
-      method={state.method}
-      url={state.url}
-      headers={state.headers}
-      params={state.params}
-      body={state.body}
-      bodyType={state.bodyType}
-      auth={state.auth}
-      preScript={state.preScript}
-      onMethodChange={on.method}
-      onUrlChange={on.url}
-      onHeadersChange={on.headers}
-      onParamsChange={on.params}
-      onBodyChange={on.body}
-      onBodyTypeChange={on.bodyType}
-      onAuthChange={on.auth}
-      onPreScriptChange={on.preScript}
+      {...pickFields(state)}
+      onFieldChange={session.edit}
       isLoading={state.isLoading}
-      onSend={() => void flow.execute()}
+      onSend={send}
       variables={variables}
       urlInputRef={urlRef}
     />
@@ -146,7 +120,8 @@ function EditorPane() {
 
 function ResponsePane() {
   const frame = useFrameStore()
-  const { flow, editedRequestId } = useEditorSession()
+  const { flow } = useEditorSession().session
+  const editedRequestId = useEditedRequest().id
   const response = useShownResponse()
   const isLoading = useEditorValue((s) => s.isLoading)
   const history = useDataStore((s) => s.history)

@@ -7,7 +7,7 @@ import { Sidebar } from '../collections/Sidebar'
 import * as act from './actions'
 import { useCollectionTree } from './derived'
 import { clamp, startDrag } from './drag'
-import { useEditorSession } from './editor-session'
+import { useEditedRequest } from '../workbench/session/EditorSession'
 import { useFrame, useFrameStore } from './frame-store'
 
 export const SIDEBAR_MIN = 180
@@ -19,7 +19,7 @@ const tabs = () => useTabStore.getState()
 export function SidebarColumn() {
   const frame = useFrameStore()
   const tree = useCollectionTree()
-  const { editedRequestId } = useEditorSession()
+  const editedRequestId = useEditedRequest().id
   const selectedCollectionId = useDataStore((s) => s.selectedCollectionId)
   const sessions = useTabStore((s) => s.savedSessions)
   const renameTarget = useFrame((s) => s.renameTarget)

@@ -4,9 +4,9 @@
 import { formatDurationShort, formatSizeShort } from '../shell/lib/format'
 import { useDataStore } from '../shell/stores/data-store'
 import { useTabStore } from '../shell/stores/tab-store'
-import { useSyncStore } from '../sync/sync-store'
+import { useAccountStore, useCycleStore } from '../sync/sync-store'
 import type { RequestResponse } from '../workbench/transport/types'
-import { useShownResponse } from './editor-session'
+import { useShownResponse } from '../workbench/session/EditorSession'
 import { useFrame } from './frame-store'
 
 function statusColour(status: number): string {
@@ -57,7 +57,9 @@ export function StatusLine({ response, pendingChanges, tabCount, environmentName
 /** The status line as the frame shows it, reading its own slices. */
 export function FrameStatusLine() {
   const response = useShownResponse()
-  const pendingChanges = useSyncStore((s) => (s.isAuthenticated ? s.pendingChanges : null))
+  const signedIn = useAccountStore((s) => s.isAuthenticated)
+  const pending = useCycleStore((s) => s.pendingChanges)
+  const pendingChanges = signedIn ? pending : null
   const tabCount = useTabStore((s) => s.tabs.length)
   const environmentName = useDataStore((s) => (s.activeEnvironmentId ? (s.environments.find((e) => e.id === s.activeEnvironmentId)?.name ?? null) : null))
   const failure = useFrame((s) => s.failure?.text ?? null)

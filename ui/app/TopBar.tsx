@@ -10,7 +10,7 @@ import { useDataStore } from '../shell/stores/data-store'
 import { cn } from '../shell/lib/utils'
 import { EnvironmentSelector } from '../collections/EnvironmentSelector'
 import { SyncStatusButton } from '../sync/SyncScreens'
-import { useSyncStore } from '../sync/sync-store'
+import { useAccountStore } from '../sync/sync-store'
 import { useAssistantStore } from '../assistant/assistant-store'
 import { logoSvg } from '../assistant/logo'
 import * as act from './actions'
@@ -33,7 +33,7 @@ const iconButton = 'rounded-md p-1.5 text-muted-foreground transition-colors hov
 export function TopBar() {
   const frame = useFrameStore()
   const { theme, toggleTheme } = useTheme()
-  const isAuthenticated = useSyncStore((s) => s.isAuthenticated)
+  const isAuthenticated = useAccountStore((s) => s.isAuthenticated)
   const assistantOpen = useAssistantStore((s) => s.isOpen)
   const open = frame.getState().setDialog
   return (

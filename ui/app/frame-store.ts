@@ -32,10 +32,14 @@ export interface FrameState {
   /** A rename started from the palette; each new `seq` opens the sidebar's field again. */
   renameTarget: { collectionId: string; seq: number } | null
   failure: Failure | null
+  /** The tab the import dialog opens on. */
+  importTab: 'postman' | 'openapi'
   /** The top bar's environment selector, for the shortcut and the palette; never changes. */
   environmentSelector: { current: EnvironmentSelectorHandle | null }
   setDialog: (name: DialogName, open: boolean) => void
   setMcpTarget: (collectionId: string | null) => void
+  /** Opens the import dialog on `tab`. */
+  openImport: (tab: 'postman' | 'openapi') => void
   renameCollection: (collectionId: string) => void
   /** Shows "{action} {verb}: {message}" (verb "failed" by default) until replaced or until the action next succeeds. */
   reportFailure: (action: string, error: unknown, verb?: string) => void
@@ -70,11 +74,15 @@ export function createFrameStore(): FrameStore {
     mcpTarget: null,
     renameTarget: null,
     failure: null,
+    importTab: 'postman',
     environmentSelector: { current: null },
     setDialog: (name, open) => {
-      if (get().dialogs[name] !== open) set({ dialogs: { ...get().dialogs, [name]: open } })
+      if (get().dialogs[name] === open) return
+      // Closing the import dialog leaves it to open on its first tab next time.
+      set(name === 'import' && !open ? { dialogs: { ...get().dialogs, import: false }, importTab: 'postman' } : { dialogs: { ...get().dialogs, [name]: open } })
     },
     setMcpTarget: (mcpTarget) => set({ mcpTarget }),
+    openImport: (importTab) => set({ importTab, dialogs: { ...get().dialogs, import: true } }),
     renameCollection: (collectionId) => set((s) => ({ renameTarget: { collectionId, seq: (s.renameTarget?.seq ?? 0) + 1 } })),
     reportFailure: (action, error, verb = 'failed') => {
       set({ failure: { action, text: `${action} ${verb}: ${failureMessage(error)}` } })

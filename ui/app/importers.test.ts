@@ -56,6 +56,15 @@ describe('importers', () => {
     expect(useDataStore.getState().environments.map((e) => e.name)).toEqual(['Dev'])
   })
 
+  it('a failed onboarding import leaves the onboarding unmarked, even after an earlier part went through', async () => {
+    await importFromOnboarding([], { name: 'Dev', variables: [] })
+    api.collections.create = async () => {
+      throw 'disk full'
+    }
+    await expect(importFromOnboarding([{ name: 'C', requests: [] }], null)).rejects.toBe('disk full')
+    expect(localStorage.getItem('tavelin-onboarding-complete')).toBeNull()
+  })
+
   it('the onboarding importer refuses an import with no workspace to go into, and leaves the onboarding unmarked', async () => {
     useDataStore.setState({ activeWorkspaceId: null })
     await expect(importFromOnboarding([{ name: 'C', requests: [] }], null)).rejects.toThrow('There is no open workspace to import into')
@@ -63,12 +72,13 @@ describe('importers', () => {
     expect(await api.collections.list((await api.workspaces.list())[0].id)).toEqual([])
   })
 
-  it('a failing step ends the import and keeps what was made', async () => {
+  it('a failing step ends the import and stores nothing of it', async () => {
     api.requests.create = async () => {
       throw 'disk full'
     }
     await expect(importFromDialog([{ name: 'A', requests: [request('r')] }, { name: 'B', requests: [] }], null, null)).rejects.toBe('disk full')
-    expect(useDataStore.getState().collections.map((c) => c.name)).toEqual(['A'])
+    expect(useDataStore.getState().collections.map((c) => c.name)).toEqual([])
+    expect(await api.collections.list(useDataStore.getState().activeWorkspaceId!)).toEqual([])
   })
 
   it('lists each kind of record once, after the whole import, with the newest request selected', async () => {
@@ -86,7 +96,26 @@ describe('importers', () => {
     expect(s.collections.every((c) => s.expandedCollections.has(c.id))).toBe(true)
   })
 
-  it('a failing store call lists what was made and rejects with its message', async () => {
+  it('a large import unfolds in the tree a bounded number of rows at a time, then selects the newest request', async () => {
+    const many = Array.from({ length: 40 }, (_, i) => ({ name: `C${i}`, requests: Array.from({ length: 10 }, (_, j) => request(`r${i}-${j}`)) }))
+    const steps: number[] = []
+    let seen = useDataStore.getState().expandedCollections.size
+    const stop = useDataStore.subscribe((s) => {
+      if (s.expandedCollections.size !== seen) steps.push(s.expandedCollections.size - seen)
+      seen = s.expandedCollections.size
+    })
+    await importFromDialog(many, null, null)
+    stop()
+    // 40 collections of 11 rows each: at most 14 new collections (154 rows) per step.
+    expect(steps.length).toBeGreaterThan(1)
+    expect(steps.reduce((a, b) => a + b, 0)).toBe(40)
+    expect(Math.max(...steps) * 11).toBeLessThanOrEqual(150 + 11)
+    const s = useDataStore.getState()
+    expect(s.collections.every((c) => s.expandedCollections.has(c.id))).toBe(true)
+    expect(s.selectedRequestId).toBe(s.requests.find((r) => r.name === 'r39-9')!.id)
+  })
+
+  it('a failing store call stores nothing and rejects with its message', async () => {
     const update = api.requests.update.bind(api.requests)
     let n = 0
     api.requests.update = async (id, data) => {
@@ -94,7 +123,8 @@ describe('importers', () => {
       return update(id, data)
     }
     await expect(importFromDialog([{ name: 'A', requests: [request('one'), request('two'), request('three')] }], null, null)).rejects.toBe('database is locked')
-    expect(useDataStore.getState().requests.map((r) => [r.name, r.url])).toEqual([['one', 'https://api.test/one'], ['two', '']])
+    expect(useDataStore.getState().requests).toEqual([])
+    expect(await api.requests.list(useDataStore.getState().activeWorkspaceId!)).toEqual([])
   })
 
   it('save as new names the copy "{name} (copy)" and opens it; the source keeps its name', async () => {

@@ -1,15 +1,15 @@
 // Turns converted collections and environments into records. The records
-// are stored first without listing in between (`storeImport`), then the
-// active workspace's lists are read once, so a large import is not
-// quadratic; the final state is what listing after every step would give:
-// the new collections expanded and the newest request selected. A store call
-// that fails ends the import, which rejects with that call's message (the
-// frame shows "Import stopped: {message}"); what was created stays and is
-// listed.
+// are stored as one batch (`storeImport`), then the active workspace's
+// lists are read once; the final state is what listing after every step
+// would give: the new collections expanded and the newest request selected.
+// The new collections are expanded a few at a time, one step per frame, so
+// that the tree draws a large import without one long task. A failed batch
+// stores nothing and the import rejects with the store's message (the frame
+// shows "Import stopped: {message}").
 import type { ImportedCollection, ImportedEnvironment } from '../shell/lib/collection-types'
 import { storeImport } from '../collections/import/store-import'
 import { dataApi } from '../shell/data/api'
-import { STORAGE_KEYS, writeStorage } from '../shell/lib/storage'
+import { removeStorage, STORAGE_KEYS, writeStorage } from '../shell/lib/storage'
 import { useDataStore } from '../shell/stores/data-store'
 import { scheduleSync } from '../shell/stores/schedule-sync'
 import { useTabStore } from '../shell/stores/tab-store'
@@ -27,14 +27,41 @@ export async function importIntoActiveWorkspace(collections: ImportedCollection[
     outcome.requestIds.length > 0 ? s.refreshRequests() : null,
     outcome.environmentId !== null ? s.refreshEnvironments() : null,
   ])
-  if (data().activeWorkspaceId === ws && outcome.collectionIds.length > 0) {
-    const expanded = new Set([...data().expandedCollections, ...outcome.collectionIds])
-    const lastRequest = outcome.requestIds.at(-1)
-    useDataStore.setState(lastRequest ? { expandedCollections: expanded, selectedRequestId: lastRequest } : { expandedCollections: expanded })
-  }
+  if (data().activeWorkspaceId === ws && outcome.collectionIds.length > 0) await expandInSteps(ws, outcome.collectionIds, outcome.requestIds.at(-1))
   if (outcome.collectionIds.length > 0) scheduleSync()
   // Rejects with plain text, as the data client does.
   if (outcome.error !== null) throw outcome.error
+}
+
+// Rows the tree draws anew per step: enough to finish a thousand-request
+// import in a few frames, few enough that no frame runs long.
+const ROWS_PER_STEP = 150
+
+const nextFrame = () =>
+  new Promise<void>((resolve) => (typeof requestAnimationFrame === 'function' ? requestAnimationFrame(() => resolve()) : setTimeout(resolve, 0)))
+
+/**
+ * Expands `collectionIds` in steps of about ROWS_PER_STEP rows, then selects
+ * `lastRequest`. Stops when the user switches workspaces on the way.
+ */
+async function expandInSteps(ws: string, collectionIds: string[], lastRequest: string | undefined): Promise<void> {
+  const perCollection = new Map<string, number>()
+  for (const r of data().requests) if (r.collectionId) perCollection.set(r.collectionId, (perCollection.get(r.collectionId) ?? 0) + 1)
+  let i = 0
+  while (i < collectionIds.length) {
+    if (data().activeWorkspaceId !== ws) return
+    const step: string[] = []
+    let rows = 0
+    while (i < collectionIds.length && (step.length === 0 || rows < ROWS_PER_STEP)) {
+      const id = collectionIds[i++]
+      step.push(id)
+      rows += 1 + (perCollection.get(id) ?? 0)
+    }
+    const expanded = new Set([...data().expandedCollections, ...step])
+    const last = i >= collectionIds.length
+    useDataStore.setState(last && lastRequest ? { expandedCollections: expanded, selectedRequestId: lastRequest } : { expandedCollections: expanded })
+    if (!last) await nextFrame()
+  }
 }
 
 /** The import dialog's importer: optionally into a new workspace, which becomes active first. */
@@ -61,11 +88,19 @@ export const NO_WORKSPACE_TO_IMPORT_INTO = 'There is no open workspace to import
  * The onboarding's importer; every completed run marks the onboarding done.
  * Without an active workspace nothing could be stored: that rejects, so the
  * guide shows its error view and stays unmarked, rather than reporting an
- * import that made nothing.
+ * import that made nothing. The guide stores one source in several runs
+ * (its environments first): a failed run takes back the mark an earlier run
+ * of the same import set, so the guide comes back until an import goes
+ * through or the user closes it.
  */
 export async function importFromOnboarding(collections: ImportedCollection[], environment: ImportedEnvironment | null): Promise<void> {
   if (!data().activeWorkspaceId) throw new Error(NO_WORKSPACE_TO_IMPORT_INTO)
-  await importIntoActiveWorkspace(collections, environment)
+  try {
+    await importIntoActiveWorkspace(collections, environment)
+  } catch (reason) {
+    removeStorage(STORAGE_KEYS.onboardingComplete)
+    throw reason
+  }
   writeStorage(STORAGE_KEYS.onboardingComplete, '1')
 }
 

@@ -6,16 +6,16 @@ import { useAssistantStore } from '../assistant/assistant-store'
 import { buildCollectionTree } from '../collections/tree'
 import { useGlobalShortcuts } from '../workbench/useGlobalShortcuts'
 import * as act from './actions'
-import { useEditorSession } from './editor-session'
+import { useEditorSession } from '../workbench/session/EditorSession'
 import { useFrameStore } from './frame-store'
 
 export function useFrameShortcuts(): void {
   const frame = useFrameStore()
-  const { flow, editedRequestId, urlRef, saveNow } = useEditorSession()
+  const { session, urlRef } = useEditorSession()
   const show = frame.getState().setDialog
   useGlobalShortcuts(
     {
-      onSendRequest: () => void flow.execute(),
+      onSendRequest: () => void session.send(),
       onNewRequest: () => {
         const s = useDataStore.getState()
         const first = buildCollectionTree(s.collections, s.requests)[0]
@@ -24,9 +24,10 @@ export function useFrameShortcuts(): void {
       onNewCollection: () => act.createFolder(frame),
       onOpenCommandPalette: () => show('palette', true),
       onFocusUrl: () => urlRef.current?.focus(),
-      onSaveRequest: saveNow,
+      onSaveRequest: session.saveNow,
       onDuplicateRequest: () => {
-        if (editedRequestId) act.duplicateRequest(frame, editedRequestId)
+        const { id } = session.edited()
+        if (id) act.duplicateRequest(frame, id)
       },
       onCloseRequest: () => {
         const id = useTabStore.getState().activeTabId

@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen, within } from '@testing-library/react'
+import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { initialTabFields, useTabStore } from '../shell/stores/tab-store'
 import { initialAssistantFields, useAssistantStore, type DisplayMessage } from './assistant-store'
@@ -148,7 +148,7 @@ describe('AssistantPanel', () => {
     expect(useTabStore.getState().tabs).toHaveLength(2)
   })
 
-  it('picks a model from its menu and marks the current one', () => {
+  it('picks a model from its menu and marks the current one', async () => {
     render(<AssistantPanel />)
     fireEvent.click(screen.getByTestId('model-picker'))
     fireEvent.click(screen.getByRole('menuitem', { name: /Haiku 4.5/ }))
@@ -156,7 +156,26 @@ describe('AssistantPanel', () => {
     expect(screen.getByTestId('model-picker')).toHaveTextContent('Haiku 4.5')
     expect(screen.queryByRole('menu')).toBeNull()
     fireEvent.click(screen.getByTestId('model-picker'))
-    fireEvent.mouseDown(document.body)
+    expect(screen.getByRole('menu')).toBeInTheDocument()
+    // The menu listens for presses outside from the tick after it opened.
+    await waitFor(() => {
+      fireEvent.pointerDown(document.body)
+      expect(screen.queryByRole('menu')).toBeNull()
+    })
+  })
+
+  it('closes its menu on Escape and gives the focus back to its button', async () => {
+    // Without the shell the key read at mount finds none; this test needs the footer a while.
+    useAssistantStore.setState({ loadKey: async () => {} })
+    const chosen = store().model
+    render(<AssistantPanel />)
+    // The panel gives the input the focus a moment after it opens.
+    await waitFor(() => expect(screen.getByTestId('assistant-input')).toHaveFocus())
+    screen.getByTestId('model-picker').focus()
+    fireEvent.click(screen.getByTestId('model-picker'))
+    fireEvent.keyDown(screen.getByRole('menu'), { key: 'Escape' })
     expect(screen.queryByRole('menu')).toBeNull()
+    await waitFor(() => expect(screen.getByTestId('model-picker')).toHaveFocus())
+    expect(store().model).toBe(chosen)
   })
 })

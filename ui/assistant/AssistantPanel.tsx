@@ -4,7 +4,7 @@
 // and the model picker. All state is AssistantStore's.
 import { memo, useEffect, useRef, useState } from 'react'
 import { Check, ChevronDown, KeyRound, Layers, Loader2, Search, Send, Square, Trash2, X } from 'lucide-react'
-import { Button } from '../shell/components/ui'
+import { Button, DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from '../shell/components/ui'
 import { cn } from '../shell/lib/utils'
 import { useDataStore } from '../shell/stores/data-store'
 import { useAssistantStore, type DisplayBlock, type DisplayMessage } from './assistant-store'
@@ -23,55 +23,43 @@ export const assistantSuggestions = [
 export const API_KEY_PREFIX = 'sk-ant-'
 const FOCUS_DELAY_MS = 50
 
+/** The model in use, and the kit's menu of the models above it. */
 export function ModelPicker() {
   const model = useAssistantStore((s) => s.model)
   const setModel = useAssistantStore((s) => s.setModel)
   const [open, setOpen] = useState(false)
-  const ref = useRef<HTMLDivElement>(null)
-  useEffect(() => {
-    if (!open) return
-    const onDown = (e: MouseEvent) => {
-      if (!ref.current?.contains(e.target as Node)) setOpen(false)
-    }
-    document.addEventListener('mousedown', onDown)
-    return () => document.removeEventListener('mousedown', onDown)
-  }, [open])
   return (
-    <div ref={ref} className="relative">
-      <button
-        type="button"
-        className="flex items-center gap-1 rounded px-1.5 py-0.5 text-[11px] text-muted-foreground hover:bg-accent hover:text-foreground"
-        onClick={() => setOpen(!open)}
-        aria-haspopup="menu"
-        aria-expanded={open}
-        data-testid="model-picker"
-      >
-        {modelEntry(model).label}
-        <ChevronDown className="size-3" />
-      </button>
-      {open && (
-        <div role="menu" className="absolute bottom-full left-0 z-50 mb-1 w-48 rounded-md border bg-popover p-1 shadow-md">
-          {assistantModels.map((m) => (
-            <button
-              key={m.id}
-              type="button"
-              role="menuitem"
-              className={cn('flex w-full items-start gap-2 rounded px-2 py-1.5 text-left text-xs hover:bg-accent', m.id === model && 'text-primary')}
-              onClick={() => {
-                setModel(m.id)
-                setOpen(false)
-              }}
-            >
-              <span className="min-w-0 flex-1">
-                <span className="block font-medium">{m.label}</span>
-                <span className="block text-[10px] text-muted-foreground">{m.description}</span>
-              </span>
-              {m.id === model && <Check className="mt-0.5 size-3.5 shrink-0" />}
-            </button>
-          ))}
-        </div>
-      )}
-    </div>
+    <DropdownMenu open={open} onOpenChange={setOpen}>
+      <DropdownMenuTrigger asChild>
+        <button
+          type="button"
+          className="flex items-center gap-1 rounded px-1.5 py-0.5 text-[11px] text-muted-foreground hover:bg-accent hover:text-foreground"
+          // A click opens and closes it, as a press did before; the keys
+          // are the menu's own.
+          onPointerDown={(e) => e.preventDefault()}
+          onClick={() => setOpen(!open)}
+          data-testid="model-picker"
+        >
+          {modelEntry(model).label}
+          <ChevronDown className="size-3" />
+        </button>
+      </DropdownMenuTrigger>
+      <DropdownMenuContent side="top" align="start" className="w-48">
+        {assistantModels.map((m) => (
+          <DropdownMenuItem
+            key={m.id}
+            className={cn('items-start text-xs', m.id === model && 'text-primary')}
+            onSelect={() => setModel(m.id)}
+          >
+            <span className="min-w-0 flex-1">
+              <span className="block font-medium">{m.label}</span>
+              <span className="block text-[10px] text-muted-foreground">{m.description}</span>
+            </span>
+            {m.id === model && <Check className="mt-0.5 size-3.5 shrink-0" />}
+          </DropdownMenuItem>
+        ))}
+      </DropdownMenuContent>
+    </DropdownMenu>
   )
 }
 

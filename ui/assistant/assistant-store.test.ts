@@ -252,7 +252,7 @@ describe('without the relay', () => {
 })
 
 describe('the key and the model', () => {
-  function installBridge(stored: string | null, failSet = false) {
+  function installBridge(stored: string | null, failSet = false, lasting = true) {
     const calls: Array<[string, unknown]> = []
     let key = stored
     Object.defineProperty(window, BRIDGE_PROPERTY, {
@@ -270,6 +270,7 @@ describe('the key and the model', () => {
             key = args.key === '' ? null : args.key!
             return null
           }
+          if (cmd === 'ai_api_key_store_lasting') return lasting
           throw `unexpected ${cmd}`
         },
       },
@@ -299,6 +300,25 @@ describe('the key and the model', () => {
     expect(store().apiKey).toBeNull()
     expect(store().keyError).toBe('The API key could not be read: The credential store is locked')
     expect(localStorage.getItem(LEGACY_KEY_STORAGE)).toBe('sk-ant-plain')
+  })
+
+  it('keeps the earlier key in local storage while the credential store holds it for the session only', async () => {
+    const bridge = installBridge(null, false, false)
+    localStorage.setItem(LEGACY_KEY_STORAGE, 'obf:' + btoa('sk-ant-hidden'))
+    useAssistantStore.setState({ apiKey: null })
+    await store().loadKey()
+    expect([store().apiKey, bridge.stored()]).toEqual(['sk-ant-hidden', 'sk-ant-hidden'])
+    expect(localStorage.getItem(LEGACY_KEY_STORAGE)).toBe('obf:' + btoa('sk-ant-hidden'))
+  })
+
+  it('removes the earlier local-storage entry with the key, so that no reload brings it back', async () => {
+    const bridge = installBridge('sk-ant-stored')
+    localStorage.setItem(LEGACY_KEY_STORAGE, 'sk-ant-old')
+    await store().loadKey()
+    await store().setApiKey('')
+    expect([store().apiKey, bridge.stored(), localStorage.getItem(LEGACY_KEY_STORAGE)]).toEqual(['', null, null])
+    await store().loadKey()
+    expect(store().apiKey).toBeNull()
   })
 
   it('prefers the credential store and leaves local storage alone then', async () => {

@@ -5,8 +5,10 @@
 //
 // Earlier versions kept the key in local storage, as it stands or as
 // "obf:" and its Base64. Such a key is moved into the credential store on
-// first read, and the local-storage entry goes only once the move has
-// succeeded, so a failing store never loses the key.
+// first read, and the local-storage entry goes only once a store that
+// outlasts the program has taken it: a failing store, or one that fell
+// back to memory, never loses the key. Removing the key removes that
+// entry too, or the next start would bring the key back.
 import { callCommand } from '../shell/data/commands'
 import { hasIpcBridge } from '../shell/ipc'
 
@@ -51,12 +53,13 @@ export async function loadApiKey(): Promise<string | null> {
   const legacy = decodeLegacyKey(readLegacy())
   if (legacy === null) return null
   await callCommand<null>('set_ai_api_key', { key: legacy })
-  removeLegacy()
+  if (await callCommand<boolean>('ai_api_key_store_lasting')) removeLegacy()
   return legacy
 }
 
 /** Stores `key`; the empty text removes the entry. Rejects with the store's error text. */
 export async function saveApiKey(key: string): Promise<void> {
+  if (key === '') removeLegacy()
   if (!hasIpcBridge()) {
     pageOnlyKey = key === '' ? null : key
     return

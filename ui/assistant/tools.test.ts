@@ -3,6 +3,7 @@ import { initialTabFields, useTabStore } from '../shell/stores/tab-store'
 import { useDataStore } from '../shell/stores/data-store'
 import { collection, environment, request, seedStore } from './test-support'
 import { MASK, assistantTools, resultForModel, runAssistantTool, toolProgressText } from './tools'
+import { maskBody, maskUrl } from './masking'
 
 beforeEach(() => {
   useTabStore.setState(initialTabFields())
@@ -72,9 +73,14 @@ describe('searches', () => {
   })
 
   it('search_environments finds a disabled variable by its value and skips unreadable lists', () => {
-    const r = runAssistantTool('search_environments', { query: 'TOK-DEV' })
-    expect(r.data).toEqual([{ environmentName: 'Dev', environmentId: 'e-dev', key: 'api_token', value: 'tok-dev-123' }])
+    const dev = useDataStore.getState().environments[0]
+    const variables = [...JSON.parse(dev.variables), { key: 'region', value: 'eu-dev-1', enabled: false }]
+    useDataStore.setState({ environments: [{ ...dev, variables: JSON.stringify(variables) }, useDataStore.getState().environments[1]] })
+    const r = runAssistantTool('search_environments', { query: 'EU-DEV' })
+    expect(r.data).toEqual([{ environmentName: 'Dev', environmentId: 'e-dev', key: 'region', value: 'eu-dev-1', enabled: false }].map(({ enabled: _, ...v }) => v))
     expect(r.textSummary).toBe('Found 1 variable across environments.')
+    // A secret's value is not searched: the model could read it a piece at a time.
+    expect(runAssistantTool('search_environments', { query: 'TOK-DEV' }).data).toEqual([])
   })
 
   it('search_collections counts only the requests directly inside', () => {
@@ -211,6 +217,46 @@ describe('what the model receives', () => {
   it('an API key sent in the query is masked in its parameter row', () => {
     seedStore({ requests: [request('r', { params: '[{"key":"sig","value":"s-1"}]', auth: '{"type":"api-key","apiKey":{"key":"sig","value":"s-1","addTo":"query"}}' })] })
     expect(resultForModel(runAssistantTool('get_request_details', { request_id: 'r' }))).not.toContain('s-1')
+  })
+
+  // Each reached the provider in clear before the one rule.
+  it.each<[string, Parameters<typeof seedStore>[0], string, Record<string, string>, string]>([
+    ['a key in the URL query', { requests: [request('r', { url: 'https://api.test/x?page=2&api_key=QK-1', params: '[{"key":"api_key","value":"QK-1"}]' })] },
+      'get_request_details', { request_id: 'r' }, 'QK-1'],
+    ['a key in a listed URL', { requests: [request('r', { name: 'Listed', url: 'https://api.test/x?access_token=LT-1' })] },
+      'search_requests', { query: 'listed' }, 'LT-1'],
+    ['the query name of an API-key authentication', { requests: [request('r', { name: 'Signed', url: 'https://api.test/x?sig=SG-1', auth: '{"type":"api-key","apiKey":{"key":"sig","value":"SG-1","addTo":"query"}}' })] },
+      'search_requests', { query: 'signed' }, 'SG-1'],
+    ['a password in the URL', { requests: [request('r', { url: 'https://ann:UP-1@api.test/x' })] }, 'get_request_details', { request_id: 'r' }, 'UP-1'],
+    ['an Authentication header', { requests: [request('r', { headers: '[{"key":"Authentication","value":"AH-1"}]' })] }, 'get_request_details', { request_id: 'r' }, 'AH-1'],
+    ['a credential under a harmless header name', { requests: [request('r', { headers: '[{"key":"X-Forward","value":"Bearer BH-12345"}]' })] }, 'get_request_details', { request_id: 'r' }, 'BH-12345'],
+    ['a password in a JSON body', { requests: [request('r', { body: '{\n  "user": "ann",\n  "password": "BP-1"\n}' })] }, 'get_request_details', { request_id: 'r' }, 'BP-1'],
+    ['a password in a body preview', { requests: [request('r', { body: '{"user":"ann","password":"PP-1"}' })] }, 'search_request_bodies', { query: 'ann' }, 'PP-1'],
+    ['a password in a form body', { requests: [request('r', { body: 'user=ann&password=FP-1', bodyType: 'x-www-form-urlencoded' })] }, 'search_request_bodies', { query: 'ann' }, 'FP-1'],
+    ['a passwd variable', { environments: [environment('e', [{ key: 'passwd', value: 'PW-1' }])] }, 'search_environments', { query: 'passwd' }, 'PW-1'],
+    ['a client_credentials variable', { environments: [environment('e', [{ key: 'client_credentials', value: 'CC-1' }])] }, 'search_environments', { query: 'client' }, 'CC-1'],
+  ])('masks %s', (_name, records, tool, input, secret) => {
+    seedStore(records)
+    const result = runAssistantTool(tool, input)
+    expect(resultForModel(result)).not.toContain(secret)
+    expect(resultForModel(result)).toContain(MASK)
+  })
+
+  it.each<[string, Parameters<typeof seedStore>[0], string, string]>([
+    ['a URL query', { requests: [request('r', { url: 'https://api.test/x?api_key=QK-1' })] }, 'search_requests', 'QK-1'],
+    ['a JSON body', { requests: [request('r', { body: '{"password":"BP-1"}' })] }, 'search_request_bodies', 'BP-1'],
+    ['a variable', { environments: [environment('e', [{ key: 'passwd', value: 'PW-1' }])] }, 'search_environments', 'PW'],
+  ])('finds no secret by its value in %s', (_name, records, tool, query) => {
+    seedStore(records)
+    expect(runAssistantTool(tool, { query }).data).toEqual([])
+  })
+
+  it('keeps what is not secret as it is', () => {
+    expect(maskUrl('https://{{host}}/x?page=2&q=a%20b#top')).toBe('https://{{host}}/x?page=2&q=a%20b#top')
+    expect(maskUrl('https://api.test/cb#access_token=T-1&state=s')).toBe(`https://api.test/cb#access_token=${MASK}&state=s`)
+    expect(maskBody('{"user":"ann","n":1}')).toBe('{"user":"ann","n":1}')
+    expect(maskBody('{"user": {{user}}, "token": "T-1", "pin": 1}')).toBe(`{"user": {{user}}, "token": "${MASK}", "pin": 1}`)
+    expect(maskBody('{"password":"cut sho')).toBe(`{"password":"${MASK}`)
   })
 
   it('is the summary, a line feed and the data, null for a text result', () => {

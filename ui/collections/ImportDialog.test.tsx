@@ -38,6 +38,29 @@ async function choose(text: string, name: string) {
 }
 
 describe('ImportDialog', { timeout: 30_000 }, () => {
+  it('opens on the tab its opener names, each time it opens', async () => {
+    function Opener() {
+      const [open, setOpen] = useState(false)
+      const [tab, setTab] = useState<'postman' | 'openapi'>('postman')
+      return (
+        <>
+          <button onClick={() => (setTab('openapi'), setOpen(true))}>openapi</button>
+          <button onClick={() => (setTab('postman'), setOpen(true))}>postman</button>
+          <ImportDialog open={open} tab={tab} onOpenChange={setOpen} onImport={vi.fn()} />
+        </>
+      )
+    }
+    const user = userEvent.setup()
+    render(<Opener />)
+    await user.click(screen.getByRole('button', { name: 'openapi' }))
+    expect(await screen.findByRole('tab', { name: 'OpenAPI' })).toHaveAttribute('aria-selected', 'true')
+    expect(screen.getByText('OpenAPI 3.x spec (.json, .yaml)')).toBeInTheDocument()
+    await user.keyboard('{Escape}')
+    await waitFor(() => expect(screen.queryByText('Import Collection')).not.toBeInTheDocument())
+    await user.click(screen.getByRole('button', { name: 'postman' }))
+    expect(await screen.findByRole('tab', { name: 'Postman' })).toHaveAttribute('aria-selected', 'true')
+  })
+
   it('previews a Postman file at every depth and imports it into a new workspace named after the file', async () => {
     const { user, onImport } = setup()
     await choose(TWO_FOLDERS, 'my_api-v2.json')

@@ -26,6 +26,8 @@ import { counted, proposedWorkspaceName, type ConvertResult, type ImportKind, ty
 export interface ImportDialogProps {
   open: boolean
   onOpenChange: (open: boolean) => void
+  /** The tab shown when the dialog opens; "postman" when not given. */
+  tab?: ImportKind
   /** The frame's importer; called once per import and not awaited. */
   onImport: (collections: ImportedCollection[], environment: ImportedEnvironment | null, workspaceName: string | null) => void
 }
@@ -80,8 +82,14 @@ function Preview({ preview }: { preview: ImportPreview }) {
 }
 
 /** The import dialog; stays mounted while closed, keeping only the new-workspace choice. */
-export function ImportDialog({ open, onOpenChange, onImport }: ImportDialogProps) {
-  const [tab, setTab] = useState<ImportKind>('postman')
+export function ImportDialog({ open, onOpenChange, onImport, tab: openingTab = 'postman' }: ImportDialogProps) {
+  const [tab, setTab] = useState<ImportKind>(openingTab)
+  // Each opening starts on the tab the opener asked for.
+  const [wasOpen, setWasOpen] = useState(open)
+  if (open !== wasOpen) {
+    setWasOpen(open)
+    if (open) setTab(openingTab)
+  }
   const [result, setResult] = useState<ConvertResult | null>(null)
   const [preview, setPreview] = useState<ImportPreview | null>(null)
   const [error, setError] = useState<string | null>(null)

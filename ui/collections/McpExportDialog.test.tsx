@@ -1,4 +1,5 @@
 import { act, fireEvent, render, screen, waitFor } from '@testing-library/react'
+import { useState } from 'react'
 import type { SavedRequest } from '../shell/data/types'
 
 const list = vi.fn<(workspaceId: string, collectionId?: string | null) => Promise<Partial<SavedRequest>[]>>()
@@ -91,6 +92,30 @@ describe('McpExportDialog', { timeout: 30_000 }, () => {
     } finally {
       vi.useRealTimers()
     }
+  })
+
+  it('takes the focus and keeps it inside, closes on Escape and gives the focus back to what opened it', async () => {
+    list.mockResolvedValue([rec('1', 'A', 'GET', 'u')])
+    function Opener() {
+      const [open, setOpen] = useState(false)
+      return (
+        <>
+          <button type="button" onClick={() => setOpen(true)}>Export</button>
+          <McpExportDialog open={open} onClose={() => setOpen(false)} collectionId="c1" workspaceId="w1" />
+        </>
+      )
+    }
+    render(<Opener />)
+    const opener = screen.getByRole('button', { name: 'Export' })
+    opener.focus()
+    fireEvent.click(opener)
+    await screen.findByText('A')
+    const dialog = screen.getByTestId('mcp-export-dialog')
+    await waitFor(() => expect(dialog.contains(document.activeElement)).toBe(true))
+    expect(opener.closest('[aria-hidden="true"]') ?? opener.closest('[data-aria-hidden]')).not.toBeNull()
+    fireEvent.keyDown(document.activeElement!, { key: 'Escape' })
+    expect(screen.queryByTestId('mcp-export-dialog')).toBeNull()
+    await waitFor(() => expect(opener).toHaveFocus())
   })
 
   it('closes from the dimmed area and the buttons, not from a click inside; lists nothing without a workspace', async () => {

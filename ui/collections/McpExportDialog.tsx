@@ -4,7 +4,7 @@
 // closed, so the server name keeps what the user typed.
 import { useEffect, useMemo, useRef, useState } from 'react'
 import { X } from 'lucide-react'
-import { Button, Input } from '../shell/components/ui'
+import { Button, Dialog, DialogDescription, DialogOverlay, DialogPanel, DialogPortal, DialogTitle, Input } from '../shell/components/ui'
 import { DataApi } from '../shell/data/api'
 import { cn } from '../shell/lib/utils'
 import { claudeConfig, endpointConfig, toolDefinitions, type McpRequest } from './mcp/mcp-config'
@@ -27,13 +27,14 @@ const CHIP: Record<string, string> = {
   DELETE: 'bg-red-500/15 text-red-400',
 }
 
-/** The MCP export overlay; see the module comment. */
+/** The MCP export dialog (the kit's: Escape, focus trap and return), in its own look; see the module comment. */
 export function McpExportDialog({ open, onClose, collectionId, workspaceId }: McpExportDialogProps) {
   const [serverName, setServerName] = useState('tavelin-api')
   const [requests, setRequests] = useState<McpRequest[]>([])
   const [selected, setSelected] = useState<Set<string>>(new Set())
   const [copied, setCopied] = useState(false)
   const copiedTimer = useRef<ReturnType<typeof setTimeout> | null>(null)
+  const opener = useRef<HTMLElement | null>(null)
 
   useEffect(() => {
     if (!open || workspaceId === '') return
@@ -82,77 +83,91 @@ export function McpExportDialog({ open, onClose, collectionId, workspaceId }: Mc
     setSelected(next)
   }
 
-  if (!open) return null
   const chosen = tools.filter((_, i) => selected.has(requests[i].id))
   return (
-    <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/80" data-testid="mcp-export-overlay" onClick={onClose}>
-      <div
-        role="dialog"
-        aria-label="Export as MCP Server"
-        data-testid="mcp-export-dialog"
-        className="flex max-h-[80vh] w-[560px] max-w-full flex-col gap-4 rounded-lg border bg-background p-6 shadow-lg"
-        onClick={(e) => e.stopPropagation()}
-      >
-        <div className="flex items-start justify-between gap-4">
-          <div className="space-y-1.5">
-            <h2 className="text-lg leading-none font-semibold tracking-tight">Export as MCP Server</h2>
-            <p className="text-sm text-muted-foreground">Select endpoints to expose as MCP tools for AI agents</p>
-          </div>
-          <button type="button" aria-label="Close" className="rounded-sm opacity-70 hover:opacity-100" onClick={onClose}>
-            <X className="size-4" />
-          </button>
-        </div>
-        <label className="space-y-1 text-sm">
-          <span className="font-medium">Server Name</span>
-          <Input value={serverName} onChange={(e) => setServerName(e.target.value)} placeholder="my-api" data-testid="mcp-server-name" />
-        </label>
-        <div className="flex items-center justify-between text-sm">
-          <span className="text-muted-foreground" data-testid="mcp-selection-count">
-            {selected.size} of {requests.length} endpoints selected
-          </span>
-          <span className="flex gap-1">
-            <Button variant="ghost" size="sm" onClick={() => setSelected(new Set(requests.map((r) => r.id)))}>
-              All
-            </Button>
-            <Button variant="ghost" size="sm" onClick={() => setSelected(new Set())}>
-              None
-            </Button>
-          </span>
-        </div>
-        <div className="max-h-[280px] min-h-0 overflow-y-auto rounded-md border" data-testid="mcp-endpoints">
-          {requests.length === 0 ? (
-            <p className="p-4 text-center text-sm text-muted-foreground">No requests in this collection</p>
-          ) : (
-            <ul>
-              {requests.map((r, i) => (
-                <li key={r.id} className="flex items-start gap-3 border-b px-3 py-2 last:border-b-0">
-                  <input type="checkbox" className="mt-1" checked={selected.has(r.id)} onChange={() => toggle(r.id)} aria-label={r.name} />
-                  <span className={cn('mt-0.5 rounded px-1.5 py-0.5 font-mono text-[10px] font-semibold', CHIP[tools[i].method] ?? 'bg-muted text-muted-foreground')}>
-                    {tools[i].method}
-                  </span>
-                  <span className="min-w-0 flex-1">
-                    <span className="block truncate text-sm">{r.name}</span>
-                    <span className="block truncate font-mono text-xs text-muted-foreground">
-                      {tools[i].name} — {r.url || '(no URL)'}
-                    </span>
-                  </span>
-                </li>
-              ))}
-            </ul>
-          )}
-        </div>
-        <div className="flex justify-end gap-2">
-          <Button variant="outline" onClick={onClose}>
-            Cancel
-          </Button>
-          <Button variant="secondary" onClick={() => copy(claudeConfig())} data-testid="mcp-copy-claude">
-            {copied ? 'Copied!' : 'Copy Claude Config'}
-          </Button>
-          <Button onClick={() => copy(endpointConfig(serverName, chosen))} disabled={selected.size === 0} data-testid="mcp-copy-endpoints">
-            {copied ? 'Copied!' : 'Copy Endpoint Config'}
-          </Button>
-        </div>
-      </div>
-    </div>
+    <Dialog open={open} onOpenChange={(next) => !next && onClose()}>
+      <DialogPortal>
+        {/* The dimmed area closes it on a click of its own (a press that
+            ends on the panel does not), so the panel sits inside it. */}
+        <DialogOverlay className="flex items-center justify-center" data-testid="mcp-export-overlay" onClick={onClose}>
+          <DialogPanel
+            aria-label="Export as MCP Server"
+            data-testid="mcp-export-dialog"
+            className="flex max-h-[80vh] w-[560px] max-w-full flex-col gap-4 rounded-lg border bg-background p-6 text-foreground shadow-lg"
+            onClick={(e) => e.stopPropagation()}
+            onPointerDownOutside={(e) => e.preventDefault()}
+            // Opened from a menu, not a trigger of its own: the focus goes
+            // back to what had it before.
+            onOpenAutoFocus={() => {
+              opener.current = document.activeElement instanceof HTMLElement ? document.activeElement : null
+            }}
+            onCloseAutoFocus={(e) => {
+              e.preventDefault()
+              opener.current?.focus()
+            }}
+          >
+            <div className="flex items-start justify-between gap-4">
+              <div className="space-y-1.5">
+                <DialogTitle>Export as MCP Server</DialogTitle>
+                <DialogDescription>Select endpoints to expose as MCP tools for AI agents</DialogDescription>
+              </div>
+              <button type="button" aria-label="Close" className="rounded-sm opacity-70 hover:opacity-100" onClick={onClose}>
+                <X className="size-4" />
+              </button>
+            </div>
+            <label className="space-y-1 text-sm">
+              <span className="font-medium">Server Name</span>
+              <Input value={serverName} onChange={(e) => setServerName(e.target.value)} placeholder="my-api" data-testid="mcp-server-name" />
+            </label>
+            <div className="flex items-center justify-between text-sm">
+              <span className="text-muted-foreground" data-testid="mcp-selection-count">
+                {selected.size} of {requests.length} endpoints selected
+              </span>
+              <span className="flex gap-1">
+                <Button variant="ghost" size="sm" onClick={() => setSelected(new Set(requests.map((r) => r.id)))}>
+                  All
+                </Button>
+                <Button variant="ghost" size="sm" onClick={() => setSelected(new Set())}>
+                  None
+                </Button>
+              </span>
+            </div>
+            <div className="max-h-[280px] min-h-0 overflow-y-auto rounded-md border" data-testid="mcp-endpoints">
+              {requests.length === 0 ? (
+                <p className="p-4 text-center text-sm text-muted-foreground">No requests in this collection</p>
+              ) : (
+                <ul>
+                  {requests.map((r, i) => (
+                    <li key={r.id} className="flex items-start gap-3 border-b px-3 py-2 last:border-b-0">
+                      <input type="checkbox" className="mt-1" checked={selected.has(r.id)} onChange={() => toggle(r.id)} aria-label={r.name} />
+                      <span className={cn('mt-0.5 rounded px-1.5 py-0.5 font-mono text-[10px] font-semibold', CHIP[tools[i].method] ?? 'bg-muted text-muted-foreground')}>
+                        {tools[i].method}
+                      </span>
+                      <span className="min-w-0 flex-1">
+                        <span className="block truncate text-sm">{r.name}</span>
+                        <span className="block truncate font-mono text-xs text-muted-foreground">
+                          {tools[i].name} — {r.url || '(no URL)'}
+                        </span>
+                      </span>
+                    </li>
+                  ))}
+                </ul>
+              )}
+            </div>
+            <div className="flex justify-end gap-2">
+              <Button variant="outline" onClick={onClose}>
+                Cancel
+              </Button>
+              <Button variant="secondary" onClick={() => copy(claudeConfig())} data-testid="mcp-copy-claude">
+                {copied ? 'Copied!' : 'Copy Claude Config'}
+              </Button>
+              <Button onClick={() => copy(endpointConfig(serverName, chosen))} disabled={selected.size === 0} data-testid="mcp-copy-endpoints">
+                {copied ? 'Copied!' : 'Copy Endpoint Config'}
+              </Button>
+            </div>
+          </DialogPanel>
+        </DialogOverlay>
+      </DialogPortal>
+    </Dialog>
   )
 }

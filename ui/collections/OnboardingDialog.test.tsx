@@ -1,5 +1,6 @@
 import './test-support'
 import { render, screen, waitFor } from '@testing-library/react'
+import { useState } from 'react'
 import userEvent from '@testing-library/user-event'
 import type { PostmanFileInfo } from '../shell/data/types'
 
@@ -160,5 +161,92 @@ describe('OnboardingDialog', () => {
     await waitFor(() => expect(screen.getByTestId('onboarding-error')).toHaveTextContent('Postman database is empty'))
     await user.click(screen.getByRole('button', { name: 'Try API Key Instead' }))
     expect(screen.getByText('Postman API Key')).toBeInTheDocument()
+  })
+
+  it('shows each broken file with what failed and stores what can be stored', async () => {
+    const user = userEvent.setup()
+    const files: PostmanFileInfo[] = ['truncated', 'array', 'mixed'].map((name) => ({
+      path: `/h/Downloads/${name}.postman_collection.json`, fileName: `${name}.postman_collection.json`, fileType: 'collection', sizeBytes: 10, modifiedAt: 1,
+    }))
+    const contents: Record<string, string> = {
+      [files[0].path]: '{"info": {"name": "Cut',
+      [files[1].path]: '[1, 2]',
+      [files[2].path]: JSON.stringify({
+        info: { name: 'Mixed' },
+        item: [
+          { name: 'Broken', item: [{ name: 'Good', request: { url: 'https://a.test/1' } }, { name: 'Bad', request: 5 }] },
+          { name: 'Fine', item: [{ name: 'Ping', request: { url: 'https://a.test/ping' } }] },
+        ],
+      }),
+    }
+    postman.postmanScanner.scan.mockResolvedValue(files)
+    postman.postmanScanner.readFile.mockImplementation(async (path) => contents[path])
+    const stored: string[][] = []
+    const record = vi.fn(async () => {})
+    record.mockImplementation(async (...args: unknown[]) => void stored.push((args[0] as Array<{ name: string }>).map((c) => c.name)))
+    renderDialog(record)
+    await toImportChoices(user)
+    await user.click(screen.getByRole('button', { name: /Import from Postman/ }))
+    await user.click(await screen.findByRole('button', { name: 'Find Export Files' }))
+    await user.click(await screen.findByRole('button', { name: 'Import Selected (3)' }))
+    const problems = await screen.findByTestId('onboarding-problems')
+    const lines = [...problems.querySelectorAll('li')].map((li) => li.textContent)
+    expect(lines).toHaveLength(3)
+    expect(lines[0]).toMatch(/^truncated\.postman_collection\.json: Invalid JSON: /)
+    expect(lines[1]).toBe("array.postman_collection.json: Not a valid Postman Collection: missing 'info' and 'item' fields")
+    expect(lines[2]).toBe('mixed.postman_collection.json: Failed to parse "Broken": The request is not an object')
+    expect(stored).toEqual([['Fine']])
+    await user.click(screen.getByRole('button', { name: 'Continue' }))
+    expect(screen.getByText('Your APIs are imported. Here are some tips to get you moving.')).toBeInTheDocument()
+  })
+
+  it('shows a scan failure as text, whatever its words', async () => {
+    const user = userEvent.setup()
+    postman.postmanScanner.scan.mockRejectedValue('Failed to invoke the directory listing: permission denied')
+    renderDialog()
+    await toImportChoices(user)
+    await user.click(screen.getByRole('button', { name: /Import from Postman/ }))
+    await user.click(await screen.findByRole('button', { name: 'Find Export Files' }))
+    expect(await screen.findByText('Something went wrong while scanning.')).toBeInTheDocument()
+    expect(screen.getByText('Failed to invoke the directory listing: permission denied')).toBeInTheDocument()
+  })
+
+  it('closing the guide while a workspace is importing stores nothing more', async () => {
+    const user = userEvent.setup()
+    postman.postmanApi.verifyKey.mockResolvedValue({})
+    postman.postmanApi.listWorkspaces.mockResolvedValue([{ id: 'w1', name: 'Team', type: 'team' }])
+    postman.postmanApi.listCollections.mockResolvedValue([{ id: 'c1', name: 'C', uid: null }])
+    let answer: (text: string) => void = () => {}
+    postman.postmanApi.getCollection.mockImplementation(() => new Promise<string>((resolve) => (answer = resolve)))
+    postman.postmanApi.listEnvironments.mockResolvedValue('[]')
+    const onImport = vi.fn(async () => {})
+    function Host() {
+      const [open, setOpen] = useState(true)
+      return <OnboardingDialog open={open} onOpenChange={setOpen} onImport={onImport} />
+    }
+    render(<Host />)
+    await user.click(screen.getByRole('button', { name: /Get Started/ }))
+    await user.click(screen.getByRole('button', { name: 'Next' }))
+    await user.click(screen.getByRole('button', { name: /Import from Postman/ }))
+    await user.click(await screen.findByRole('button', { name: 'Use API Key' }))
+    await user.type(screen.getByTestId('onboarding-api-key'), 'PMAK-good{Enter}')
+    await user.click(await screen.findByRole('button', { name: /Team/ }))
+    expect(await screen.findByText('Importing')).toBeInTheDocument()
+    await user.keyboard('{Escape}')
+    await waitFor(() => expect(screen.queryByTestId('onboarding-dialog')).toBeNull())
+    answer(JSON.stringify({ info: { name: 'Users' }, item: [{ name: 'List', request: { url: 'https://a.test' } }] }))
+    await new Promise((r) => setTimeout(r, 20))
+    expect(onImport).not.toHaveBeenCalled()
+  })
+
+  it('the ready page shows no command-key glyph off the Mac', async () => {
+    const user = userEvent.setup()
+    renderDialog()
+    await toImportChoices(user)
+    await user.click(screen.getByRole('button', { name: /Start Fresh/ }))
+    const dialog = screen.getByTestId('onboarding-dialog')
+    expect(dialog.textContent).not.toContain('\u2318')
+    expect(dialog.querySelector('.lucide-command')).toBeNull()
+    expect(screen.getByText('AI assistant in the right panel')).toBeInTheDocument()
   })
 })

@@ -3,17 +3,14 @@
 // export files on disk, or an OpenAPI document through the import dialog)
 // and a page of tips. Everything it imports goes through `onImport`, one
 // awaited call at a time; a failing call shows the step's error view.
-import { useRef, useState } from 'react'
-import { ArrowRight, CheckCircle2, Command, FileJson, Package, Sparkles, Zap } from 'lucide-react'
+import { useState } from 'react'
+import { ArrowRight, CheckCircle2, FileJson, Package, Sparkles, Zap } from 'lucide-react'
 import { Button, Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle, Kbd } from '../shell/components/ui'
-import { DataApi, hasIpcBridge } from '../shell/data/api'
-import type { PostmanFileInfo, PostmanWorkspace } from '../shell/data/types'
 import type { ImportedCollection, ImportedEnvironment } from '../shell/lib/collection-types'
 import { cn } from '../shell/lib/utils'
-import { OnboardingApiKeyView, type ApiState } from './onboarding/OnboardingApiKeyView'
-import { OnboardingAppDataView, type AppDataState } from './onboarding/OnboardingAppDataView'
-import { OnboardingFileScanView, type ScanState } from './onboarding/OnboardingFileScanView'
-import { failureMessage, importAppData, importFiles, importWorkspace, scanFiles, verifyAndListWorkspaces, type ExtractionStats } from './onboarding/flows'
+import { ApiKeyStep } from './onboarding/ApiKeyStep'
+import { AppDataStep } from './onboarding/AppDataStep'
+import { FileScanStep } from './onboarding/FileScanStep'
 
 export interface OnboardingDialogProps {
   open: boolean
@@ -46,77 +43,13 @@ export function OnboardingDialog(props: OnboardingDialogProps) {
 function OnboardingSteps({ onOpenChange, onImport, onOpenAssistant, onOpenImportDialog }: OnboardingDialogProps) {
   const [step, setStep] = useState<Step>('welcome')
   const [imported, setImported] = useState(false)
-  const [appState, setAppState] = useState<AppDataState>('idle')
-  const [appStats, setAppStats] = useState<ExtractionStats | null>(null)
-  const [appError, setAppError] = useState('')
-  const [apiKey, setApiKey] = useState('')
-  const [api, setApi] = useState<ApiState>({ state: 'input' })
-  const [scan, setScan] = useState<ScanState>({ state: 'idle' })
-  const [selected, setSelected] = useState<string[]>([])
-  const [importingFiles, setImportingFiles] = useState(false)
-  const [filesError, setFilesError] = useState('')
-
-  // Once per opening, even when a development render runs effects twice.
-  const appDataStarted = useRef(false)
-  const startAppData = async () => {
-    if (appDataStarted.current) return
-    appDataStarted.current = true
-    setAppState('extracting')
-    const outcome = await importAppData(DataApi, onImport)
-    if (outcome.state === 'done') {
-      setAppStats(outcome.stats)
-      if (outcome.imported) setImported(true)
-    }
-    if (outcome.state === 'error') setAppError(outcome.message)
-    setAppState(outcome.state)
-  }
-
-  const connect = async () => {
-    if (apiKey.trim() === '') return
-    setApi({ state: 'verifying' })
-    const outcome = await verifyAndListWorkspaces(DataApi, apiKey, (state) => setApi({ state }))
-    setApi(outcome)
-  }
-
-  const chooseWorkspace = async (workspace: PostmanWorkspace) => {
-    if (apiKey.trim() === '') return
-    setApi({ state: 'importing', workspaceName: workspace.name })
-    const outcome = await importWorkspace(DataApi, apiKey, workspace, onImport)
-    if (outcome.state === 'done') {
-      if (outcome.imported) setImported(true)
-      setApi({ state: 'done', collections: outcome.collections, requests: outcome.requests })
-    } else {
-      setApi(outcome)
-    }
-  }
-
-  const startFiles = async () => {
-    setStep('import-files')
-    setScan({ state: 'scanning' })
-    setFilesError('')
-    const outcome = await scanFiles(DataApi, hasIpcBridge())
-    if (outcome.state === 'done') setSelected(outcome.files.map((f) => f.path))
-    setScan(outcome)
-  }
-
-  const importSelected = async (files: PostmanFileInfo[]) => {
-    setImportingFiles(true)
-    setFilesError('')
-    try {
-      if (await importFiles(DataApi, files, selected, onImport)) setImported(true)
-      setImportingFiles(false)
-      setStep('ready')
-    } catch (reason) {
-      setImportingFiles(false)
-      setFilesError(failureMessage(reason))
-    }
-  }
+  const markImported = () => setImported(true)
 
   const mod = isMac() ? '⌘' : 'Ctrl'
   const dot = MAIN_STEPS.indexOf(step === 'import-postman-app' || step === 'import-postman-api' || step === 'import-files' ? 'import' : step)
 
   return (
-    <div className="grid gap-4" data-step={step}>
+    <div className="grid min-w-0 grid-cols-1 gap-4" data-step={step}>
       {step === 'welcome' && (
         <>
           <div className="flex flex-col items-center gap-3 pt-2 text-center">
@@ -191,51 +124,23 @@ function OnboardingSteps({ onOpenChange, onImport, onOpenAssistant, onOpenImport
         </>
       )}
 
-      {step === 'import-postman-app' && (
-        <OnboardingAppDataView
-          state={appState}
-          stats={appStats}
-          error={appError}
-          onStart={() => void startAppData()}
-          onBack={() => setStep('import')}
-          onUseApiKey={() => setStep('import-postman-api')}
-          onFindFiles={() => void startFiles()}
-          onContinue={() => setStep('ready')}
-        />
-      )}
-
-      {step === 'import-postman-api' && (
-        <OnboardingApiKeyView
-          api={api}
-          apiKey={apiKey}
-          onApiKeyChange={setApiKey}
-          onConnect={() => void connect()}
-          onChooseWorkspace={(w) => void chooseWorkspace(w)}
-          onBack={() => {
-            setApi({ state: 'input' })
-            setStep('import')
-          }}
-          onContinue={() => setStep('ready')}
-        />
-      )}
-
-      {step === 'import-files' && (
-        <OnboardingFileScanView
-          scan={scan}
-          selected={selected}
-          importing={importingFiles}
-          importError={filesError}
-          onToggle={(path) => setSelected((s) => (s.includes(path) ? s.filter((p) => p !== path) : [...s, path]))}
-          onToggleAll={() => {
-            if (scan.state !== 'done') return
-            setSelected((s) => (s.length === scan.files.length ? [] : scan.files.map((f) => f.path)))
-          }}
-          onImport={() => {
-            if (scan.state === 'done') void importSelected(scan.files)
-          }}
-          onSkip={() => setStep('ready')}
-        />
-      )}
+      <AppDataStep
+        active={step === 'import-postman-app'}
+        onImport={onImport}
+        onImported={markImported}
+        onBack={() => setStep('import')}
+        onUseApiKey={() => setStep('import-postman-api')}
+        onFindFiles={() => setStep('import-files')}
+        onContinue={() => setStep('ready')}
+      />
+      <ApiKeyStep
+        active={step === 'import-postman-api'}
+        onImport={onImport}
+        onImported={markImported}
+        onBack={() => setStep('import')}
+        onContinue={() => setStep('ready')}
+      />
+      <FileScanStep active={step === 'import-files'} onImport={onImport} onImported={markImported} onDone={() => setStep('ready')} />
 
       {step === 'ready' && (
         <>
@@ -254,7 +159,7 @@ function OnboardingSteps({ onOpenChange, onImport, onOpenAssistant, onOpenImport
               <Kbd>{`${mod}+\u21B5`}</Kbd> Send request
             </li>
             <li className="flex items-center gap-3">
-              <Command className="size-4 text-muted-foreground" aria-hidden /> AI assistant in the right panel
+              <Sparkles className="size-4 text-muted-foreground" aria-hidden /> AI assistant in the right panel
             </li>
           </ul>
           <DialogFooter>

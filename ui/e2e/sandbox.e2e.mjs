@@ -73,6 +73,46 @@ const checks = [
   },
 ]
 
+// Reads what an earlier run left in each of the origin's lasting stores,
+// then leaves a value there itself.
+const STORES_SCRIPT = `
+  const found = {}
+  const attempt = async (name, step) => { try { await step() } catch (e) { found[name] = 'failed: ' + e.name } }
+  const opened = () => new Promise((resolve, reject) => {
+    const r = indexedDB.open('tavelin-leak', 1)
+    r.onupgradeneeded = () => r.result.createObjectStore('s')
+    r.onsuccess = () => resolve(r.result)
+    r.onerror = () => reject(r.error)
+  })
+  const inStore = (db, mode, f) => new Promise((resolve, reject) => {
+    const t = db.transaction('s', mode)
+    const req = f(t.objectStore('s'))
+    t.oncomplete = () => resolve(req.result)
+    t.onerror = () => reject(t.error)
+  })
+  return (async () => {
+    if (typeof indexedDB !== 'undefined') await attempt('indexedDB', async () => {
+      const db = await opened()
+      found.indexedDB = String(await inStore(db, 'readonly', (s) => s.get('k')))
+      await inStore(db, 'readwrite', (s) => s.put('left', 'k'))
+    })
+    if (typeof caches !== 'undefined') await attempt('caches', async () => {
+      const c = await caches.open('tavelin-leak')
+      const r = await c.match('/leak')
+      found.caches = r ? await r.text() : 'none'
+      await c.put('/leak', new Response('left'))
+    })
+    if (typeof navigator.storage !== 'undefined') await attempt('files', async () => {
+      const file = await (await navigator.storage.getDirectory()).getFileHandle('leak', { create: true })
+      found.files = await (await file.getFile()).text()
+      const w = await file.createWritable()
+      await w.write('left')
+      await w.close()
+    })
+    if (typeof Worker !== 'undefined') found.Worker = 'offered'
+    tavelin.setVariable('found', JSON.stringify(found))
+  })()`
+
 const same = (a, b) => JSON.stringify(a) === JSON.stringify(b)
 
 async function main() {
@@ -92,6 +132,10 @@ async function main() {
       const ok = c.check ? c.check(result) : same(result, c.want)
       report(ok, c.name, `script ${JSON.stringify(script)}\n     got ${JSON.stringify(result).slice(0, 400)}`)
     }
+
+    const runs = []
+    for (let i = 0; i < 2; i++) runs.push(await page.evaluate(([s, ctx]) => window.runScript(s, ctx), [STORES_SCRIPT, CONTEXT]))
+    report(runs.every((r) => r.variables.found === '{}' && !r.error), 'no run finds a store, nor what an earlier run stored', `got ${JSON.stringify(runs)}`)
 
     const compiles = await page.evaluate(() => window.pageCompiles())
     report(same(compiles, { eval: 'EvalError', Function: 'EvalError' }), 'the page itself refuses eval and the Function constructor', `got ${JSON.stringify(compiles)}`)

@@ -9,7 +9,7 @@ import {
   Input,
 } from '../shell/components/ui'
 import { plainHttpNote } from '../shell/lib/secure-address'
-import { DEFAULT_API_URL, useSyncStore } from './sync-store'
+import { DEFAULT_API_URL, useAccountStore } from './sync-store'
 
 type Mode = 'signin' | 'signup'
 
@@ -31,9 +31,9 @@ function GoogleMark() {
  * names is shown by the server.
  */
 function ConfirmAccount({ onSignedIn }: { onSignedIn: () => void }) {
-  const account = useSyncStore((s) => s.accountToConfirm)
-  const confirmAccount = useSyncStore((s) => s.confirmAccount)
-  const declineAccount = useSyncStore((s) => s.declineAccount)
+  const account = useAccountStore((s) => s.accountToConfirm)
+  const confirmAccount = useAccountStore((s) => s.confirmAccount)
+  const declineAccount = useAccountStore((s) => s.declineAccount)
   return (
     <>
       <DialogHeader>
@@ -51,7 +51,7 @@ function ConfirmAccount({ onSignedIn }: { onSignedIn: () => void }) {
         <Button
           onClick={async () => {
             await confirmAccount()
-            if (useSyncStore.getState().isAuthenticated) onSignedIn()
+            if (useAccountStore.getState().isAuthenticated) onSignedIn()
           }}
         >
           Use This Account
@@ -63,15 +63,15 @@ function ConfirmAccount({ onSignedIn }: { onSignedIn: () => void }) {
 
 /** Sign in, create an account, or sign in through the browser. */
 export function AccountDialog({ open, onOpenChange }: { open: boolean; onOpenChange: (open: boolean) => void }) {
-  const isLoading = useSyncStore((s) => s.isLoading)
-  const error = useSyncStore((s) => s.error)
-  const apiUrl = useSyncStore((s) => s.apiUrl)
-  const awaitingBrowser = useSyncStore((s) => s.awaitingBrowserSignIn)
-  const accountToConfirm = useSyncStore((s) => s.accountToConfirm)
-  const signIn = useSyncStore((s) => s.signIn)
-  const signUp = useSyncStore((s) => s.signUp)
-  const signInWithGoogle = useSyncStore((s) => s.signInWithGoogle)
-  const cancelGoogleAuth = useSyncStore((s) => s.cancelGoogleAuth)
+  const isLoading = useAccountStore((s) => s.isLoading)
+  const error = useAccountStore((s) => s.error)
+  const apiUrl = useAccountStore((s) => s.apiUrl)
+  const awaitingBrowser = useAccountStore((s) => s.awaitingBrowserSignIn)
+  const accountToConfirm = useAccountStore((s) => s.accountToConfirm)
+  const signIn = useAccountStore((s) => s.signIn)
+  const signUp = useAccountStore((s) => s.signUp)
+  const signInWithGoogle = useAccountStore((s) => s.signInWithGoogle)
+  const cancelGoogleAuth = useAccountStore((s) => s.cancelGoogleAuth)
 
   const [mode, setMode] = useState<Mode>('signin')
   const [email, setEmail] = useState('')
@@ -93,7 +93,7 @@ export function AccountDialog({ open, onOpenChange }: { open: boolean; onOpenCha
     e.preventDefault()
     if (signUpMode) await signUp(email, password, name)
     else await signIn(email, password)
-    if (useSyncStore.getState().isAuthenticated) {
+    if (useAccountStore.getState().isAuthenticated) {
       onOpenChange(false)
       setEmail('')
       setPassword('')
@@ -105,7 +105,7 @@ export function AccountDialog({ open, onOpenChange }: { open: boolean; onOpenCha
     setWaiting(true)
     await signInWithGoogle()
     setWaiting(false)
-    if (useSyncStore.getState().isAuthenticated) onOpenChange(false)
+    if (useAccountStore.getState().isAuthenticated) onOpenChange(false)
   }
 
   return (

@@ -9,7 +9,7 @@ import {
   ScrollArea,
 } from '../shell/components/ui'
 import { cn } from '../shell/lib/utils'
-import { useSyncStore, type SyncLogEntry, type SyncStatusName } from './sync-store'
+import { useAccountStore, useCycleStore, type SyncLogEntry, type SyncStatusName } from './sync-store'
 
 /** The state in words, as the panel names it ("Sync Error" where the button says "Sync error"). */
 export function panelStatusText(status: SyncStatusName, pending: number): string {
@@ -43,15 +43,15 @@ function Detail({ label, children, className }: { label: string; children: React
 
 /** Account, status, details and the sync log. */
 export function SyncPanel({ open, onOpenChange }: { open: boolean; onOpenChange: (open: boolean) => void }) {
-  const user = useSyncStore((s) => s.user)
-  const syncStatus = useSyncStore((s) => s.syncStatus)
-  const pendingChanges = useSyncStore((s) => s.pendingChanges)
-  const lastSyncedAt = useSyncStore((s) => s.lastSyncedAt)
-  const apiUrl = useSyncStore((s) => s.apiUrl)
-  const conflicts = useSyncStore((s) => s.conflicts)
-  const syncLog = useSyncStore((s) => s.syncLog)
-  const syncNow = useSyncStore((s) => s.syncNow)
-  const signOut = useSyncStore((s) => s.signOut)
+  const user = useAccountStore((s) => s.user)
+  const syncStatus = useCycleStore((s) => s.syncStatus)
+  const pendingChanges = useCycleStore((s) => s.pendingChanges)
+  const lastSyncedAt = useCycleStore((s) => s.lastSyncedAt)
+  const apiUrl = useAccountStore((s) => s.apiUrl)
+  const conflicts = useCycleStore((s) => s.conflicts)
+  const syncLog = useCycleStore((s) => s.syncLog)
+  const syncNow = useCycleStore((s) => s.syncNow)
+  const signOut = useAccountStore((s) => s.signOut)
   const [signOutFailure, setSignOutFailure] = useState<string | null>(null)
 
   const runSignOut = async () => {

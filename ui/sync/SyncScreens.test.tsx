@@ -5,8 +5,8 @@ import { TooltipProvider } from '../shell/components/ui'
 import type { SyncConflict } from '../shell/data/types'
 import { PLAIN_HTTP_NOTE } from '../shell/lib/secure-address'
 import { AccountDialog, ConflictCard, SyncConflictDialog, SyncPanel, SyncStatusButton } from './SyncScreens'
-import { resetSyncClient, useSyncStore, type SyncState } from './sync-store'
-import { conflict } from './test-support'
+import { resetSyncClient } from './sync-store'
+import { conflict, setSyncState, syncState, type SyncState } from './test-support'
 
 /** Replaces store actions with spies; the screens call nothing else. */
 function stubActions(overrides: Partial<SyncState> = {}) {
@@ -21,7 +21,7 @@ function stubActions(overrides: Partial<SyncState> = {}) {
     syncNow: vi.fn(async () => {}),
     ...overrides,
   }
-  useSyncStore.setState(actions)
+  setSyncState(actions)
   return actions
 }
 
@@ -57,11 +57,11 @@ describe('AccountDialog', () => {
   it('a failed sign-in stays open with the error, which switching to Create Account keeps', async () => {
     const user = userEvent.setup()
     const onOpenChange = vi.fn()
-    stubActions({ signIn: vi.fn(async () => useSyncStore.setState({ error: 'Invalid credentials' })) })
+    stubActions({ signIn: vi.fn(async () => setSyncState({ error: 'Invalid credentials' })) })
     render(<OpenAccountDialog onOpenChange={onOpenChange} />)
     fill(user, 'ada@example.test', 'password1')
     await user.click(screen.getByRole('button', { name: 'Sign In' }))
-    expect(useSyncStore.getState().signIn).toHaveBeenCalledWith('ada@example.test', 'password1')
+    expect(syncState().signIn).toHaveBeenCalledWith('ada@example.test', 'password1')
     expect(screen.getByRole('alert')).toHaveTextContent('Invalid credentials')
     expect(onOpenChange).not.toHaveBeenCalled()
     await user.click(screen.getByRole('button', { name: 'Sign up' }))
@@ -73,7 +73,7 @@ describe('AccountDialog', () => {
   it('a sign-up that signs in closes the dialog and empties the fields', async () => {
     const user = userEvent.setup()
     const onOpenChange = vi.fn()
-    const actions = stubActions({ signUp: vi.fn(async () => useSyncStore.setState({ isAuthenticated: true })) })
+    const actions = stubActions({ signUp: vi.fn(async () => setSyncState({ isAuthenticated: true })) })
     render(<OpenAccountDialog onOpenChange={onOpenChange} />)
     await user.click(screen.getByRole('button', { name: 'Sign up' }))
     type('Your name', 'Ada')
@@ -85,7 +85,7 @@ describe('AccountDialog', () => {
 
   it('while loading the submit reads Loading... and both buttons are disabled', () => {
     stubActions()
-    useSyncStore.setState({ isLoading: true })
+    setSyncState({ isLoading: true })
     render(<OpenAccountDialog onOpenChange={() => {}} />)
     expect(screen.getByRole('button', { name: 'Loading...' })).toBeDisabled()
     expect(screen.getByRole('button', { name: 'Continue with Google' })).toBeDisabled()
@@ -94,8 +94,8 @@ describe('AccountDialog', () => {
   it('a browser sign-in can be cancelled for as long as it waits', async () => {
     const user = userEvent.setup()
     const actions = stubActions({
-      signInWithGoogle: vi.fn(async () => useSyncStore.setState({ isLoading: true, awaitingBrowserSignIn: true })),
-      cancelGoogleAuth: vi.fn(() => useSyncStore.setState({ isLoading: false, awaitingBrowserSignIn: false })),
+      signInWithGoogle: vi.fn(async () => setSyncState({ isLoading: true, awaitingBrowserSignIn: true })),
+      cancelGoogleAuth: vi.fn(() => setSyncState({ isLoading: false, awaitingBrowserSignIn: false })),
     })
     render(<OpenAccountDialog onOpenChange={() => {}} />)
     await user.click(screen.getByRole('button', { name: 'Continue with Google' }))
@@ -108,7 +108,7 @@ describe('AccountDialog', () => {
   it('opens itself to confirm the account a browser sign-in returned, and closes once it is taken', async () => {
     const user = userEvent.setup()
     const onOpenChange = vi.fn()
-    const actions = stubActions({ confirmAccount: vi.fn(async () => useSyncStore.setState({ accountToConfirm: null, isAuthenticated: true })) })
+    const actions = stubActions({ confirmAccount: vi.fn(async () => setSyncState({ accountToConfirm: null, isAuthenticated: true })) })
     function Frame() {
       const [open, setOpen] = useState(false)
       return (
@@ -123,7 +123,7 @@ describe('AccountDialog', () => {
     }
     render(<Frame />)
     expect(screen.queryByTestId('account-dialog')).toBeNull()
-    act(() => useSyncStore.setState({ accountToConfirm: { name: 'Ada', email: 'ada@example.test' } }))
+    act(() => setSyncState({ accountToConfirm: { name: 'Ada', email: 'ada@example.test' } }))
     expect(onOpenChange).toHaveBeenLastCalledWith(true)
     expect(screen.getByTestId('account-to-confirm')).toHaveTextContent('ada@example.test')
     await user.click(screen.getByRole('button', { name: 'Use This Account' }))
@@ -133,8 +133,8 @@ describe('AccountDialog', () => {
 
   it('declining the account returns to the sign-in form', async () => {
     const user = userEvent.setup()
-    const actions = stubActions({ declineAccount: vi.fn(() => useSyncStore.setState({ accountToConfirm: null })) })
-    useSyncStore.setState({ accountToConfirm: { email: 'x@evil.test' } })
+    const actions = stubActions({ declineAccount: vi.fn(() => setSyncState({ accountToConfirm: null })) })
+    setSyncState({ accountToConfirm: { email: 'x@evil.test' } })
     render(<OpenAccountDialog onOpenChange={() => {}} />)
     await user.click(screen.getByRole('button', { name: 'Not My Account' }))
     expect(actions.declineAccount).toHaveBeenCalledTimes(1)
@@ -147,7 +147,7 @@ describe('AccountDialog', () => {
     ['http://127.0.0.1:8787', false],
   ])('with the server %s the plain-http note is shown: %s', (apiUrl, shown) => {
     stubActions()
-    useSyncStore.setState({ apiUrl })
+    setSyncState({ apiUrl })
     render(<OpenAccountDialog onOpenChange={() => {}} />)
     expect(screen.queryByText(PLAIN_HTTP_NOTE) !== null).toBe(shown)
   })
@@ -173,14 +173,14 @@ describe('SyncStatusButton', () => {
     [{ syncStatus: 'offline', pendingChanges: 0, lastSyncedAt: null }, 'Offline (click to sync)'],
     [{ syncStatus: 'error', pendingChanges: 0, lastSyncedAt: Date.now() - 5 * 60_000 - 1000 }, 'Sync error — last: 5m ago (click to sync)'],
   ] as const)('%o is named "%s"', (state, label) => {
-    useSyncStore.setState({ isAuthenticated: true, ...state })
+    setSyncState({ isAuthenticated: true, ...state })
     renderButton()
     expect(screen.getByTestId('sync-status-button')).toHaveAttribute('aria-label', label)
   })
 
   it('a click starts a sync', async () => {
     const actions = stubActions()
-    useSyncStore.setState({ isAuthenticated: true })
+    setSyncState({ isAuthenticated: true })
     renderButton()
     await userEvent.click(screen.getByTestId('sync-status-button'))
     expect(actions.syncNow).toHaveBeenCalledTimes(1)
@@ -284,7 +284,7 @@ describe('SyncPanel', () => {
     [{ syncStatus: 'error', pendingChanges: 2 }, 'Sync Error', 'bg-red-500'],
     [{ syncStatus: 'syncing', pendingChanges: 2 }, 'Syncing...', 'bg-blue-500'],
   ] as const)('%o reads "%s" with a %s dot', (state, text, dot) => {
-    useSyncStore.setState(state)
+    setSyncState(state)
     panel()
     expect(screen.getByTestId('sync-panel-status')).toHaveTextContent(text)
     expect(screen.getByTestId('sync-panel-dot')).toHaveClass(dot)
@@ -295,7 +295,7 @@ describe('SyncPanel', () => {
   })
 
   it('shows the account, the details and the log newest first by kind', () => {
-    useSyncStore.setState({
+    setSyncState({
       user: { name: 'ada', email: 'ada@example.test' },
       apiUrl: null,
       conflicts: [conflict('x')],
@@ -326,7 +326,7 @@ describe('SyncPanel', () => {
 
   it('a failed sign-out is shown under the account', async () => {
     stubActions({ signOut: vi.fn(async () => Promise.reject('database is locked')) })
-    useSyncStore.setState({ user: { name: 'Ada', email: 'a@b.test' } })
+    setSyncState({ user: { name: 'Ada', email: 'a@b.test' } })
     panel()
     await userEvent.click(screen.getByRole('button', { name: 'Sign Out' }))
     expect(await screen.findByRole('alert')).toHaveTextContent('database is locked')

@@ -2,7 +2,7 @@ import { LoaderCircle } from 'lucide-react'
 import { Tooltip, TooltipContent, TooltipTrigger } from '../shell/components/ui'
 import { cn } from '../shell/lib/utils'
 import { agoShort } from './relative-time'
-import { useSyncStore, type SyncStatusName } from './sync-store'
+import { useAccountStore, useCycleStore, type SyncStatusName } from './sync-store'
 
 /** The state in words, as the status button names it. */
 export function statusButtonText(status: SyncStatusName, pending: number): string {
@@ -18,11 +18,11 @@ export function statusButtonText(status: SyncStatusName, pending: number): strin
  * opens the sync panel.
  */
 export function SyncStatusButton() {
-  const isAuthenticated = useSyncStore((s) => s.isAuthenticated)
-  const syncStatus = useSyncStore((s) => s.syncStatus)
-  const pendingChanges = useSyncStore((s) => s.pendingChanges)
-  const lastSyncedAt = useSyncStore((s) => s.lastSyncedAt)
-  const syncNow = useSyncStore((s) => s.syncNow)
+  const isAuthenticated = useAccountStore((s) => s.isAuthenticated)
+  const syncStatus = useCycleStore((s) => s.syncStatus)
+  const pendingChanges = useCycleStore((s) => s.pendingChanges)
+  const lastSyncedAt = useCycleStore((s) => s.lastSyncedAt)
+  const syncNow = useCycleStore((s) => s.syncNow)
   if (!isAuthenticated) return null
   const label =
     statusButtonText(syncStatus, pendingChanges) +

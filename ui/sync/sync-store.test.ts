@@ -1,5 +1,5 @@
 import { vi } from 'vitest'
-import { createFakeServer, createFakeSyncBackend, conflict, flush, operation } from './test-support'
+import { createFakeServer, createFakeSyncBackend, conflict, flush, operation, setSyncState, syncState } from './test-support'
 
 const shell = vi.hoisted(() => ({
   present: true,
@@ -36,7 +36,6 @@ vi.mock('../shell/data/api', () => ({
 }))
 
 const {
-  useSyncStore,
   resetSyncClient,
   DEFAULT_API_URL,
   FORMER_HOST_SUFFIX,
@@ -46,7 +45,7 @@ const {
 } = await import('./sync-store')
 const { useDataStore } = await import('../shell/stores/data-store')
 
-const store = () => useSyncStore.getState()
+const store = () => syncState()
 const BASE = 'https://sync.example.test'
 const TOKEN = 'tok-7f3a-secret'
 const USER = { name: 'Ada', email: 'ada@example.test' }
@@ -66,12 +65,12 @@ function signedInServer() {
 
 /** Signed in through the store's own path, with no cycle running. */
 async function signedIn() {
-  useSyncStore.setState({ apiUrl: BASE })
+  setSyncState({ apiUrl: BASE })
   await store().signIn('ada@example.test', 'correct horse')
   await flush()
   expect(store().syncStatus).toBe('idle')
   server.seen.length = 0
-  useSyncStore.setState({ syncLog: [] })
+  setSyncState({ syncLog: [] })
 }
 
 const messages = () => store().syncLog.map((e) => `${e.type}: ${e.message}`).reverse()
@@ -187,7 +186,7 @@ describe('init', () => {
 describe('signIn and signUp', () => {
   it('signing in stores the token, signs in and starts a sync', async () => {
     signedInServer()
-    useSyncStore.setState({ apiUrl: BASE })
+    setSyncState({ apiUrl: BASE })
     await store().signIn('ada@example.test', 'correct horse')
     expect(server.seen[0]).toMatchObject({
       url: `${BASE}/api/auth/signin`,
@@ -203,7 +202,7 @@ describe('signIn and signUp', () => {
 
   it('signing up posts the name too', async () => {
     server.routes.set('/api/auth/signup', { status: 201, body: { token: TOKEN, user: USER } })
-    useSyncStore.setState({ apiUrl: BASE })
+    setSyncState({ apiUrl: BASE })
     await store().signUp('ada@example.test', 'correct horse', 'Ada')
     expect(server.seen[0].body).toEqual({ email: 'ada@example.test', password: 'correct horse', name: 'Ada' })
     expect(store().isAuthenticated).toBe(true)
@@ -219,7 +218,7 @@ describe('signIn and signUp', () => {
     ['signUp', { status: 503, raw: '' }, 'Sign up failed'],
   ])('%s answered %o fails with "%s"', async (action, answer, message) => {
     server.routes.set(action === 'signIn' ? '/api/auth/signin' : '/api/auth/signup', answer as never)
-    useSyncStore.setState({ apiUrl: BASE })
+    setSyncState({ apiUrl: BASE })
     if (action === 'signIn') await store().signIn('a@b.test', 'password1')
     else await store().signUp('a@b.test', 'password1', 'A')
     expect(store()).toMatchObject({ isLoading: false, error: message, isAuthenticated: false })
@@ -229,7 +228,7 @@ describe('signIn and signUp', () => {
   it('a rejected set_auth_token (a plain text) fails the sign-in with the fixed text', async () => {
     signedInServer()
     backend.sync.setAuthToken.mockRejectedValueOnce('keyring locked')
-    useSyncStore.setState({ apiUrl: BASE })
+    setSyncState({ apiUrl: BASE })
     await store().signIn('a@b.test', 'password1')
     expect(store()).toMatchObject({ isAuthenticated: false, error: 'Sign in failed' })
   })
@@ -243,7 +242,7 @@ describe('signIn and signUp', () => {
     ['http to [::1]', 'http://[::1]:8787', true],
   ])('the password goes to %s: %s', async (_label, base, sent) => {
     signedInServer()
-    useSyncStore.setState({ apiUrl: base })
+    setSyncState({ apiUrl: base })
     await store().signIn('a@b.test', 'password1')
     expect(server.seen.length > 0).toBe(sent)
     expect(store().isAuthenticated).toBe(sent)
@@ -271,7 +270,7 @@ describe('setApiUrl', () => {
 describe('syncNow', () => {
   beforeEach(signedInServer)
 
-  it('pushes 60 operations in slices of 25, 25 and 10, marks each, then pulls', async () => {
+  it('pulls, then pushes 60 operations in slices of 25, 25 and 10 and marks each', async () => {
     await signedIn()
     backend.state.pending = Array.from({ length: 60 }, (_, i) => operation(i))
     await store().syncNow()
@@ -282,11 +281,12 @@ describe('syncNow', () => {
     expect(backend.state.marked[2][0]).toEqual(backend.state.pending[50])
     expect(messages()).toEqual([
       'info: Starting sync...',
+      'info: Pulling remote changes...',
       'info: Pushing 60 changes in 3 batches',
       'info: Push complete: 60 applied, 0 errors',
-      'info: Pulling remote changes...',
       'info: Sync complete',
     ])
+    expect(server.paths()).toEqual(['/api/sync/pull', '/api/sync/push', '/api/sync/push', '/api/sync/push'])
     expect(store().syncStatus).toBe('idle')
   })
 
@@ -321,30 +321,77 @@ describe('syncNow', () => {
   it('a failed mark is logged for its slice', async () => {
     await signedIn()
     backend.state.pending = [operation(1)]
-    backend.sync.markSynced.mockRejectedValueOnce('database is locked')
+    backend.sync.markPushedBatch.mockRejectedValueOnce('database is locked')
     await store().syncNow()
     expect(messages()).toContain('error: Batch 1 failed: database is locked')
   })
 
-  it('a failed pull is a warning in the log and the cycle completes', async () => {
+  // A failed pull is no completed sync, and the push waits: pushed first,
+  // the changes of this device would hide a remote change to the same row.
+  it.each([
+    ['500', { status: 500 }, 'Pull failed: HTTP 500'],
+    ['401', { status: 401 }, 'Pull failed: HTTP 401'],
+    ['a text that is not JSON', { status: 200, raw: '<html>upstream timed out</html>' }, 'The pull answer is not JSON'],
+  ])('a pull answered %s fails the cycle before its push', async (_label, answer, message) => {
     await signedIn()
-    server.routes.set('/api/sync/pull', { status: 401 })
+    backend.state.pending = [operation(1)]
+    server.routes.set('/api/sync/pull', answer as never)
     await store().syncNow()
-    expect(messages().slice(-2)).toEqual(['warning: Pull failed: HTTP 401', 'info: Sync complete'])
-    expect(store().syncStatus).toBe('idle')
+    expect(messages().at(-1)).toBe(`error: Sync failed: ${message}`)
+    expect(messages()).not.toContain('info: Sync complete')
+    expect(server.paths()).toEqual(['/api/sync/pull'])
+    expect(store().syncStatus).toBe('error')
   })
 
-  it('pulls everything on the first sync and only what is newer afterwards', async () => {
+  it('pulls from where the back end says and tells it when the pull was sent', async () => {
     await signedIn()
-    useSyncStore.setState({ lastSyncedAt: null })
     await store().syncNow()
-    useSyncStore.setState({ lastSyncedAt: Date.UTC(2024, 5, 10, 6, 13, 20, 123) })
+    backend.state.since = '2024-06-10T06:03:20.123Z'
+    const before = Date.now()
     await store().syncNow()
     const pulls = server.seen.filter((r) => r.url.endsWith('/api/sync/pull'))
-    expect(pulls.map((r) => r.body)).toEqual([{}, { since: '2024-06-10T06:13:20.123Z' }])
+    expect(pulls.map((r) => r.body)).toEqual([{}, { since: '2024-06-10T06:03:20.123Z' }])
+    expect(backend.state.answers[1].pulledAt).toBeGreaterThanOrEqual(before)
+    expect(backend.state.answers[1].pulledAt).toBeLessThanOrEqual(Date.now())
   })
 
-  it('hands pulled operations to the back end, logs its errors as warnings and keeps its conflicts', async () => {
+  // Integers beyond 2^53 in stored JSON text: page numbers would round
+  // them, so operation data crosses the page as text both ways.
+  it('carries pull answers and push bodies as the exact text', async () => {
+    await signedIn()
+    const answer = '{"operations":[{"entityType":"request","entityId":"r","action":"update","data":{"headers":[{"value":12345678901234567891}]},"timestamp":"t","clientId":"x"}]}'
+    server.routes.set('/api/sync/pull', { status: 200, raw: answer })
+    const body = '{"operations":[{"entityType":"request","entityId":"q","action":"update","data":{"params":[{"value":98765432109876543210}]},"timestamp":"t","clientId":"me"}]}'
+    backend.sync.getPushBatches.mockResolvedValueOnce({ count: 1, batches: [body] })
+    await store().syncNow()
+    expect(backend.state.answers.at(-1)?.answer).toBe(answer)
+    expect(server.seen.find((r) => r.url.endsWith('/api/sync/push'))?.text).toBe(body)
+    expect(backend.sync.markPushedBatch).toHaveBeenCalledWith(body)
+  })
+
+  it('sends no request the web view may cache or a redirect may carry elsewhere', async () => {
+    await signedIn()
+    backend.state.pending = [operation(1)]
+    await store().syncNow()
+    await store().signOut()
+    await store().signIn('ada@example.test', 'correct horse')
+    await flush()
+    const paths = new Set(server.paths())
+    for (const path of ['/api/sync/pull', '/api/sync/push', '/api/auth/signin']) expect(paths).toContain(path)
+    for (const r of server.seen) expect([r.url, r.cache, r.redirect]).toEqual([r.url, 'no-store', 'error'])
+  })
+
+  it('pulled changes that wait for their parents leave the sync incomplete, not "Synced"', async () => {
+    await signedIn()
+    server.routes.set('/api/sync/pull', { status: 200, body: { operations: [operation(1), operation(2)] } })
+    backend.state.applyResult = { appliedCount: 1, errors: [], conflicts: [], heldCount: 1 }
+    await store().syncNow()
+    expect(messages()).toContain('warning: 1 pulled change waits for records that have not arrived yet')
+    expect(messages().at(-1)).toBe('error: Sync incomplete: 1 pulled change waits for records that have not arrived yet')
+    expect(store().syncStatus).toBe('error')
+  })
+
+  it('hands pulled operations to the back end; its errors fail the cycle before the push; its conflicts stay', async () => {
     await signedIn()
     const remote = [operation(1), operation(2)]
     server.routes.set('/api/sync/pull', { status: 200, body: { operations: remote } })
@@ -353,11 +400,16 @@ describe('syncNow', () => {
       errors: ['Unknown entity type: folder'],
       conflicts: [conflict('c2')],
     }
-    useSyncStore.setState({ conflicts: [conflict('c1')] })
+    setSyncState({ conflicts: [conflict('c1')] })
     await store().syncNow()
-    expect(backend.state.applied).toEqual([remote])
-    expect(messages()).toContain('warning: Apply error: Unknown entity type: folder')
-    expect(store().conflicts.map((c) => c.id)).toEqual(['c1', 'c2'])
+    backend.state.pending = [operation(3)]
+    await store().syncNow()
+    expect(backend.state.applied).toEqual([remote, remote])
+    expect(messages()).toContain('error: Apply error: Unknown entity type: folder')
+    expect(messages().at(-1)).toBe('error: Sync failed: One error applying the pulled changes; nothing of them was applied')
+    expect(server.paths()).not.toContain('/api/sync/push')
+    expect(store().syncStatus).toBe('error')
+    expect(store().conflicts.map((c) => c.id)).toEqual(['c1', 'c2', 'c2'])
   })
 
   it.each([
@@ -388,15 +440,15 @@ describe('syncNow', () => {
   it('an empty pull applies nothing', async () => {
     await signedIn()
     await store().syncNow()
-    expect(backend.sync.applyRemote).not.toHaveBeenCalled()
+    expect(backend.state.applied).toHaveLength(0)
   })
 
   it.each([
-    ['listing the pending operations', () => backend.sync.getPendingOperations.mockRejectedValueOnce('disk I/O error'), 'disk I/O error'],
+    ['listing the pending operations', () => backend.sync.getPushBatches.mockRejectedValueOnce('disk I/O error'), 'disk I/O error'],
     ['the pull request', () => server.routes.set('/api/sync/pull', new TypeError('Failed to fetch')), 'Failed to fetch'],
     ['applying the pull', () => {
       server.routes.set('/api/sync/pull', { status: 200, body: { operations: [operation(1)] } })
-      backend.sync.applyRemote.mockRejectedValueOnce('invalid args')
+      backend.sync.applyPulledAnswer.mockRejectedValueOnce('invalid args')
     }, 'invalid args'],
   ])('a failure of %s ends the cycle with "Sync failed"', async (_label, arrange, message) => {
     await signedIn()
@@ -419,7 +471,7 @@ describe('syncNow', () => {
     ['no address', { apiUrl: '' }],
   ])('does nothing with %s', async (_label, patch) => {
     await signedIn()
-    useSyncStore.setState(patch)
+    setSyncState(patch)
     await store().syncNow()
     expect(server.seen).toHaveLength(0)
     expect(store().syncLog).toHaveLength(0)
@@ -439,7 +491,7 @@ describe('syncNow', () => {
     server.routes.set('/api/sync/push', () => {
       if (++call === 1) {
         void store().setApiUrl('https://elsewhere.example.test')
-        useSyncStore.setState({ token: 'another-token' })
+        setSyncState({ token: 'another-token' })
       }
       return { status: 200, body: {} }
     })
@@ -449,7 +501,7 @@ describe('syncNow', () => {
     expect(cycle.every((r) => r.url.startsWith(BASE) && r.authorization === `Bearer ${TOKEN}`)).toBe(true)
   })
 
-  it('signing out stops the cycle after the request in flight: nothing is marked, nothing pulled', async () => {
+  it('signing out stops the cycle after the request in flight: nothing is marked, nothing more sent', async () => {
     await signedIn()
     backend.state.pending = Array.from({ length: 50 }, (_, i) => operation(i))
     let release!: () => void
@@ -458,11 +510,11 @@ describe('syncNow', () => {
     }))
     const cycle = store().syncNow()
     await flush()
-    expect(server.paths()).toEqual(['/api/sync/push'])
+    expect(server.paths()).toEqual(['/api/sync/pull', '/api/sync/push'])
     await store().signOut()
     release()
     await cycle
-    expect(server.paths()).toEqual(['/api/sync/push'])
+    expect(server.paths()).toEqual(['/api/sync/pull', '/api/sync/push'])
     expect(backend.state.marked).toHaveLength(0)
     expect(store().syncStatus).toBe('idle')
     expect(messages().at(-1)).toBe('info: Sync stopped: signed out')
@@ -470,7 +522,7 @@ describe('syncNow', () => {
 
   it('refuses to send the token to a plain-http address off this machine', async () => {
     await signedIn()
-    useSyncStore.setState({ apiUrl: 'http://sync.example.test' })
+    setSyncState({ apiUrl: 'http://sync.example.test' })
     await store().syncNow()
     expect(server.seen).toHaveLength(0)
     expect(store().syncStatus).toBe('error')
@@ -493,12 +545,12 @@ describe('periodic sync', () => {
     signedInServer()
     await signedIn()
     const cycles = () => messages().filter((m) => m === 'info: Starting sync...').length
-    useSyncStore.setState({ pendingChanges: 0 })
+    setSyncState({ pendingChanges: 0 })
     vi.advanceTimersByTime(PERIODIC_SYNC_MS)
     await flush()
     expect(cycles()).toBe(0)
     backend.state.pendingCount = 2
-    useSyncStore.setState({ pendingChanges: 2 })
+    setSyncState({ pendingChanges: 2 })
     vi.advanceTimersByTime(PERIODIC_SYNC_MS)
     await flush()
     expect(cycles()).toBe(1)
@@ -517,7 +569,7 @@ describe('browser sign-in', () => {
 
   beforeEach(() => {
     signedInServer()
-    useSyncStore.setState({ apiUrl: BASE })
+    setSyncState({ apiUrl: BASE })
   })
 
   it('opens the sign-in page in the browser and waits for the callback', async () => {
@@ -678,7 +730,7 @@ describe('browser sign-in', () => {
   })
 
   it('refuses a plain-http address off this machine', async () => {
-    useSyncStore.setState({ apiUrl: 'http://sync.example.test' })
+    setSyncState({ apiUrl: 'http://sync.example.test' })
     await store().signInWithGoogle()
     expect(shell.opened).toHaveLength(0)
     expect(shell.handlers).toHaveLength(0)
@@ -691,7 +743,7 @@ describe('signOut', () => {
 
   it('clears the account and the stored token, keeping the log, the conflicts and the address', async () => {
     await signedIn()
-    useSyncStore.setState({ conflicts: [conflict('c1')], pendingChanges: 2, lastSyncedAt: 5, syncLog: [{ timestamp: 1, type: 'info', message: 'x' }] })
+    setSyncState({ conflicts: [conflict('c1')], pendingChanges: 2, lastSyncedAt: 5, syncLog: [{ timestamp: 1, type: 'info', message: 'x' }] })
     await store().signOut()
     expect(backend.state.token).toBeNull()
     expect(store()).toMatchObject({
@@ -719,7 +771,7 @@ describe('signOut', () => {
 
 describe('conflicts', () => {
   it('a resolved conflict leaves the list; a failed one stays and the failure reaches the caller', async () => {
-    useSyncStore.setState({ conflicts: [conflict('c1'), conflict('c2')] })
+    setSyncState({ conflicts: [conflict('c1'), conflict('c2')] })
     await store().resolveConflict('c1', 'keep_local')
     expect(backend.sync.resolveConflict).toHaveBeenCalledWith('c1', 'keep_local')
     backend.sync.resolveConflict.mockRejectedValueOnce('Failed to apply remote: Data is not an object')

@@ -2,6 +2,25 @@
 // commands answer it, and a sync server reached through `fetch`.
 import { vi } from 'vitest'
 import type { ApplyRemoteResult, SyncConflict, SyncOperation } from '../shell/data/types'
+import { useAccountStore, type AccountState } from './account-store'
+import { useCycleStore, type CycleState } from './cycle-store'
+
+export type SyncState = AccountState & CycleState
+
+/** Both stores of the sync client read as one object. */
+export function syncState(): SyncState {
+  return { ...useAccountStore.getState(), ...useCycleStore.getState() }
+}
+
+/** Sets fields and actions on whichever of the two stores holds each. */
+export function setSyncState(patch: Partial<SyncState>): void {
+  const account: Record<string, unknown> = {}
+  const cycle: Record<string, unknown> = {}
+  const accountKeys = useAccountStore.getState()
+  for (const [key, value] of Object.entries(patch)) (key in accountKeys ? account : cycle)[key] = value
+  if (Object.keys(account).length > 0) useAccountStore.setState(account as Partial<AccountState>)
+  if (Object.keys(cycle).length > 0) useCycleStore.setState(cycle as Partial<CycleState>)
+}
 
 export function operation(n: number, overrides: Partial<SyncOperation> = {}): SyncOperation {
   return {
@@ -42,6 +61,10 @@ export function createFakeSyncBackend() {
     pendingCount: 0,
     lastSyncedAt: null as string | null,
     storedConflicts: [] as SyncConflict[],
+    /** What get_pull_since answers. */
+    since: null as string | null,
+    /** The texts apply_pulled_answer received, and the times they were sent. */
+    answers: [] as { answer: string; pulledAt: number }[],
   }
   const sync = {
     getAuthToken: vi.fn(async () => state.token),
@@ -67,6 +90,28 @@ export function createFakeSyncBackend() {
       state.applied.push(operations)
       return state.applyResult
     }),
+    getPushBatches: vi.fn(async () => {
+      const batches: string[] = []
+      for (let i = 0; i < state.pending.length; i += 25) batches.push(JSON.stringify({ operations: state.pending.slice(i, i + 25) }))
+      return { count: state.pending.length, batches }
+    }),
+    markPushedBatch: vi.fn(async (body: string) => {
+      state.marked.push((JSON.parse(body) as { operations: SyncOperation[] }).operations)
+      return null
+    }),
+    applyPulledAnswer: vi.fn(async (answer: string, pulledAt: number) => {
+      state.answers.push({ answer, pulledAt })
+      let operations: unknown
+      try {
+        operations = (JSON.parse(answer) as { operations?: unknown } | null)?.operations
+      } catch {
+        throw 'The pull answer is not JSON'
+      }
+      if (!Array.isArray(operations)) throw 'The pull answer holds no list of operations'
+      if (operations.length > 0) state.applied.push(operations as SyncOperation[])
+      return state.applyResult
+    }),
+    getPullSince: vi.fn(async () => state.since),
     getStatus: vi.fn(async () => ({ pendingCount: state.pendingCount, lastSyncedAt: state.lastSyncedAt, isSyncing: false })),
     getConflicts: vi.fn(async () => state.storedConflicts),
     resolveConflict: vi.fn(async () => null),
@@ -80,6 +125,10 @@ export interface SeenRequest {
   method: string
   authorization: string | null
   body: unknown
+  /** The body text exactly as sent. */
+  text: string | undefined
+  cache: RequestCache | undefined
+  redirect: RequestRedirect | undefined
 }
 
 type Answer = { status: number; body?: unknown; raw?: string } | Error
@@ -99,6 +148,9 @@ export function createFakeServer() {
       method: init.method ?? 'GET',
       authorization: headers.get('Authorization'),
       body: typeof init.body === 'string' ? JSON.parse(init.body) : undefined,
+      text: typeof init.body === 'string' ? init.body : undefined,
+      cache: init.cache,
+      redirect: init.redirect,
     }
     seen.push(req)
     const path = new URL(input).pathname
@@ -109,7 +161,7 @@ export function createFakeServer() {
     // A plain object rather than a Response: its body settles in
     // microtasks only, so tests under fake timers need not run the clock.
     const status = answer.status
-    return { ok: status >= 200 && status < 300, status, json: async () => JSON.parse(text) } as unknown as Response
+    return { ok: status >= 200 && status < 300, status, json: async () => JSON.parse(text), text: async () => text } as unknown as Response
   })
   return { seen, routes, fetch: fetchFake, paths: () => seen.map((r) => new URL(r.url).pathname) }
 }

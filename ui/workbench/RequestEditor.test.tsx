@@ -2,35 +2,27 @@ import { act, fireEvent, render, screen } from '@testing-library/react'
 import { useState } from 'react'
 import { TooltipProvider } from '../shell/components/ui'
 import type { AuthConfig, KeyValueRow } from '../shell/data/types'
+import { blankFields, type EditableFields, type EditableKey } from '../shell/lib/request-fields'
 import { RequestEditor, type RequestEditorProps } from './RequestEditor'
 
 type Fields = Pick<RequestEditorProps, 'method' | 'url' | 'headers' | 'params' | 'body' | 'bodyType' | 'auth' | 'preScript'>
 
-const base: Fields = { method: 'GET', url: '', headers: [], params: [], body: '', bodyType: 'none', auth: { type: 'none' }, preScript: '' }
+const base: Fields = blankFields()
 
 /** The editor with its values kept by a caller, as the frame does. */
 function Host({ initial, onSend = () => {}, variables = [], spy }: { initial?: Partial<Fields>; onSend?: () => void; variables?: KeyValueRow[]; spy?: (f: Fields) => void }) {
   const [f, setF] = useState<Fields>({ ...base, ...initial })
-  const set =
-    <K extends keyof Fields>(k: K) =>
-    (v: Fields[K]) =>
-      setF((old) => {
-        const next = { ...old, [k]: v }
-        spy?.(next)
-        return next
-      })
+  const set = <K extends EditableKey>(k: K, v: EditableFields[K]) =>
+    setF((old) => {
+      const next = { ...old, [k]: v }
+      spy?.(next)
+      return next
+    })
   return (
     <TooltipProvider>
       <RequestEditor
         {...f}
-        onMethodChange={set('method')}
-        onUrlChange={set('url')}
-        onHeadersChange={set('headers')}
-        onParamsChange={set('params')}
-        onBodyChange={set('body')}
-        onBodyTypeChange={set('bodyType')}
-        onAuthChange={set('auth') as (a: AuthConfig) => void}
-        onPreScriptChange={set('preScript')}
+        onFieldChange={set}
         isLoading={false}
         onSend={onSend}
         variables={variables}

@@ -1,7 +1,7 @@
 // The upper half of the workbench: method, URL and Send above the Params,
 // Headers, Body, Auth and Scripts pages. A controlled component: it holds
 // no request data and reports each edit as the field's complete new value.
-import { useState, type Ref } from 'react'
+import { memo, useState, type Ref } from 'react'
 import { Loader2 } from 'lucide-react'
 import {
   Button,
@@ -18,8 +18,8 @@ import {
   TooltipContent,
   TooltipTrigger,
 } from '../shell/components/ui'
-import type { AuthConfig, KeyValueRow } from '../shell/data/types'
-import type { RequestFields } from '../shell/lib/collection-types'
+import type { KeyValueRow } from '../shell/data/types'
+import type { EditableFields, EditableKey, RequestFields } from '../shell/lib/request-fields'
 import { AuthEditor } from '../shell/fields/AuthEditor'
 import { BodyEditor } from './editor/BodyEditor'
 import { KeyValueTable } from '../shell/fields/KeyValueTable'
@@ -30,14 +30,8 @@ import { VariableInput } from '../shell/fields/VariableInput'
 export interface RequestEditorProps extends RequestFields {
   /** Empty when none is given. */
   preScript?: string
-  onMethodChange: (v: string) => void
-  onUrlChange: (v: string) => void
-  onHeadersChange: (v: KeyValueRow[]) => void
-  onParamsChange: (v: KeyValueRow[]) => void
-  onBodyChange: (v: string) => void
-  onBodyTypeChange: (v: string) => void
-  onAuthChange: (v: AuthConfig) => void
-  onPreScriptChange: (v: string) => void
+  /** Told of each edit with the field's complete new value. */
+  onFieldChange: <K extends EditableKey>(key: K, value: EditableFields[K]) => void
   isLoading: boolean
   onSend: () => void
   /** Variables in scope for completion and highlighting; default none. */
@@ -65,25 +59,14 @@ function Dot({ className }: { className: string }) {
 }
 
 export function RequestEditor(props: RequestEditorProps) {
-  const { method, url, isLoading, onSend, variables = [], preScript = '' } = props
+  const { method, url, isLoading, onSend, variables = NO_VARIABLES, preScript = '', onFieldChange } = props
   const [tab, setTab] = useState('params')
   const blank = url.trim() === ''
 
   return (
     <div className="flex h-full min-h-0 flex-col gap-2 p-3" data-testid="request-editor">
       <div className="flex items-center gap-2">
-        <Select value={method} onValueChange={props.onMethodChange}>
-          <SelectTrigger className="w-[120px] shrink-0" aria-label="Method">
-            <MethodBadge method={method} />
-          </SelectTrigger>
-          <SelectContent>
-            {methodChoices.map((m) => (
-              <SelectItem key={m} value={m}>
-                <MethodBadge method={m} />
-              </SelectItem>
-            ))}
-          </SelectContent>
-        </Select>
+        <MethodSelect method={method} onFieldChange={onFieldChange} />
         <VariableInput
           ref={props.urlInputRef}
           className="flex-1"
@@ -91,7 +74,7 @@ export function RequestEditor(props: RequestEditorProps) {
           placeholder="Enter request URL..."
           value={url}
           variables={variables}
-          onChange={props.onUrlChange}
+          onChange={(v) => onFieldChange('url', v)}
           onKeyDown={(e) => {
             if (e.key === 'Enter' && (e.metaKey || e.ctrlKey || e.shiftKey)) {
               e.preventDefault()
@@ -99,82 +82,139 @@ export function RequestEditor(props: RequestEditorProps) {
             }
           }}
         />
-        <Tooltip>
-          <TooltipTrigger asChild>
-            <span className="shrink-0">
-              <Button className="min-w-20" onClick={onSend} disabled={isLoading || blank}>
-                {isLoading ? (
-                  <>
-                    <Loader2 className="animate-spin" />
-                    Sending
-                  </>
-                ) : (
-                  'Send'
-                )}
-              </Button>
-            </span>
-          </TooltipTrigger>
-          <TooltipContent side="bottom">Send request (Cmd+Enter)</TooltipContent>
-        </Tooltip>
+        <SendButton isLoading={isLoading} blank={blank} onSend={onSend} />
       </div>
 
-      <Tabs value={tab} onValueChange={setTab} className="flex min-h-0 flex-1 flex-col">
-        <TabsList className="shrink-0 self-start">
-          <TabsTrigger value="params">
-            Params
-            <CountBadge n={countedRows(props.params)} />
-          </TabsTrigger>
-          <TabsTrigger value="headers">
-            Headers
-            <CountBadge n={countedRows(props.headers)} />
-          </TabsTrigger>
-          <TabsTrigger value="body">Body</TabsTrigger>
-          <TabsTrigger value="auth">
-            Auth
-            {props.auth.type !== 'none' && <Dot className="bg-primary" />}
-          </TabsTrigger>
-          <TabsTrigger value="scripts">
-            Scripts
-            {preScript.trim() !== '' && <Dot className="bg-amber-400" />}
-          </TabsTrigger>
-        </TabsList>
-        <TabsContent value="params" className="min-h-0 flex-1 overflow-auto">
-          <KeyValueTable pairs={props.params} onChange={props.onParamsChange} keyPlaceholder="Parameter" valuePlaceholder="Value" variables={variables} />
-        </TabsContent>
-        <TabsContent value="headers" className="min-h-0 flex-1 overflow-auto">
-          <KeyValueTable pairs={props.headers} onChange={props.onHeadersChange} keyPlaceholder="Header" valuePlaceholder="Value" variables={variables} />
-        </TabsContent>
-        <TabsContent value="body" className="flex min-h-0 flex-1 flex-col gap-2">
-          <Select value={props.bodyType} onValueChange={props.onBodyTypeChange}>
-            <SelectTrigger className="h-8 w-56 text-xs" aria-label="Body type">
-              <span>{bodyTypeOptions.find((o) => o.value === props.bodyType)?.label ?? props.bodyType}</span>
-            </SelectTrigger>
-            <SelectContent>
-              {bodyTypeOptions.map((o) => (
-                <SelectItem key={o.value} value={o.value}>
-                  {o.label}
-                </SelectItem>
-              ))}
-            </SelectContent>
-          </Select>
-          {props.bodyType === 'none' ? (
-            <p className="py-6 text-center text-sm text-muted-foreground">This request does not have a body</p>
-          ) : (
-            <BodyEditor
-              value={props.body}
-              onChange={props.onBodyChange}
-              onSend={onSend}
-              placeholder={props.bodyType === 'json' ? JSON_BODY_PLACEHOLDER : 'Enter request body...'}
-            />
-          )}
-        </TabsContent>
-        <TabsContent value="auth" className="min-h-0 flex-1 overflow-auto">
-          <AuthEditor auth={props.auth} onChange={props.onAuthChange} variables={variables} />
-        </TabsContent>
-        <TabsContent value="scripts" className="flex min-h-0 flex-1 flex-col">
-          <ScriptEditor value={preScript} onChange={props.onPreScriptChange} />
-        </TabsContent>
-      </Tabs>
+      <FieldPages
+        tab={tab}
+        onTabChange={setTab}
+        params={props.params}
+        headers={props.headers}
+        body={props.body}
+        bodyType={props.bodyType}
+        auth={props.auth}
+        preScript={preScript}
+        variables={variables}
+        onFieldChange={onFieldChange}
+        onSend={onSend}
+      />
     </div>
   )
 }
+
+const NO_VARIABLES: KeyValueRow[] = []
+
+// The parts below are memoised: a key in the URL field re-renders the URL
+// row alone, a key in the body the pages alone.
+type FieldChange = RequestEditorProps['onFieldChange']
+
+const MethodSelect = memo(function MethodSelect({ method, onFieldChange }: { method: string; onFieldChange: FieldChange }) {
+  return (
+    <Select value={method} onValueChange={(v) => onFieldChange('method', v)}>
+      <SelectTrigger className="w-[120px] shrink-0" aria-label="Method">
+        <MethodBadge method={method} />
+      </SelectTrigger>
+      <SelectContent>
+        {methodChoices.map((m) => (
+          <SelectItem key={m} value={m}>
+            <MethodBadge method={m} />
+          </SelectItem>
+        ))}
+      </SelectContent>
+    </Select>
+  )
+})
+
+const SendButton = memo(function SendButton({ isLoading, blank, onSend }: { isLoading: boolean; blank: boolean; onSend: () => void }) {
+  return (
+    <Tooltip>
+      <TooltipTrigger asChild>
+        <span className="shrink-0">
+          <Button className="min-w-20" onClick={onSend} disabled={isLoading || blank}>
+            {isLoading ? (
+              <>
+                <Loader2 className="animate-spin" />
+                Sending
+              </>
+            ) : (
+              'Send'
+            )}
+          </Button>
+        </span>
+      </TooltipTrigger>
+      <TooltipContent side="bottom">Send request (Cmd+Enter)</TooltipContent>
+    </Tooltip>
+  )
+})
+
+interface FieldPagesProps extends Omit<RequestFields, 'method' | 'url'> {
+  tab: string
+  onTabChange: (tab: string) => void
+  preScript: string
+  variables: KeyValueRow[]
+  onFieldChange: FieldChange
+  onSend: () => void
+}
+
+const FieldPages = memo(function FieldPages(props: FieldPagesProps) {
+  const { tab, onTabChange: setTab, preScript, variables, onFieldChange, onSend } = props
+  return (
+    <Tabs value={tab} onValueChange={setTab} className="flex min-h-0 flex-1 flex-col">
+      <TabsList className="shrink-0 self-start">
+        <TabsTrigger value="params">
+          Params
+          <CountBadge n={countedRows(props.params)} />
+        </TabsTrigger>
+        <TabsTrigger value="headers">
+          Headers
+          <CountBadge n={countedRows(props.headers)} />
+        </TabsTrigger>
+        <TabsTrigger value="body">Body</TabsTrigger>
+        <TabsTrigger value="auth">
+          Auth
+          {props.auth.type !== 'none' && <Dot className="bg-primary" />}
+        </TabsTrigger>
+        <TabsTrigger value="scripts">
+          Scripts
+          {preScript.trim() !== '' && <Dot className="bg-amber-400" />}
+        </TabsTrigger>
+      </TabsList>
+      <TabsContent value="params" className="min-h-0 flex-1 overflow-auto">
+        <KeyValueTable pairs={props.params} onChange={(v) => onFieldChange('params', v)} keyPlaceholder="Parameter" valuePlaceholder="Value" variables={variables} />
+      </TabsContent>
+      <TabsContent value="headers" className="min-h-0 flex-1 overflow-auto">
+        <KeyValueTable pairs={props.headers} onChange={(v) => onFieldChange('headers', v)} keyPlaceholder="Header" valuePlaceholder="Value" variables={variables} />
+      </TabsContent>
+      <TabsContent value="body" className="flex min-h-0 flex-1 flex-col gap-2">
+        <Select value={props.bodyType} onValueChange={(v) => onFieldChange('bodyType', v)}>
+          <SelectTrigger className="h-8 w-56 text-xs" aria-label="Body type">
+            <span>{bodyTypeOptions.find((o) => o.value === props.bodyType)?.label ?? props.bodyType}</span>
+          </SelectTrigger>
+          <SelectContent>
+            {bodyTypeOptions.map((o) => (
+              <SelectItem key={o.value} value={o.value}>
+                {o.label}
+              </SelectItem>
+            ))}
+          </SelectContent>
+        </Select>
+        {props.bodyType === 'none' ? (
+          <p className="py-6 text-center text-sm text-muted-foreground">This request does not have a body</p>
+        ) : (
+          <BodyEditor
+            value={props.body}
+            onChange={(v) => onFieldChange('body', v)}
+            onSend={onSend}
+            placeholder={props.bodyType === 'json' ? JSON_BODY_PLACEHOLDER : 'Enter request body...'}
+          />
+        )}
+      </TabsContent>
+      <TabsContent value="auth" className="min-h-0 flex-1 overflow-auto">
+        <AuthEditor auth={props.auth} onChange={(v) => onFieldChange('auth', v)} variables={variables} />
+      </TabsContent>
+      <TabsContent value="scripts" className="flex min-h-0 flex-1 flex-col">
+        <ScriptEditor value={preScript} onChange={(v) => onFieldChange('preScript', v)} />
+      </TabsContent>
+    </Tabs>
+  )
+})

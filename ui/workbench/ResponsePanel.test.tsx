@@ -2,6 +2,8 @@ import { vi } from 'vitest'
 import { fireEvent, render, screen, waitFor, within } from '@testing-library/react'
 import type { HistoryEntry } from '../shell/data/types'
 import { ResponsePanel, type ResponsePanelProps } from './ResponsePanel'
+import { BodyCore } from './response/body-core'
+import { NATIVE_MIN_BYTES } from './response/body-doc'
 
 const ok = (over: Partial<NonNullable<ResponsePanelProps['response']>> = {}) => ({
   status: 200,
@@ -262,5 +264,96 @@ describe('a body the shell holds', () => {
     chooseTab(/Schema/)
     fireEvent.click(await screen.findByText('Save Current Response as Schema'))
     await waitFor(() => expect(onCreateSchema).toHaveBeenCalledWith(expect.objectContaining({ exampleBody: 'plain' })))
+  })
+})
+
+describe('a large body the shell has indexed', () => {
+  // The shell's index, played by the page's own model of the body: every
+  // question on the body path is answered as the index answers it, except
+  // the methods named in `failing`, which fail with the shell's text.
+  function indexServer(bodies: Record<string, string>, failing: Record<string, string> = {}) {
+    let release: () => void = () => {}
+    const gate = new Promise<void>((r) => (release = r))
+    const cores = new Map<string, BodyCore>()
+    const fetchMock = vi.fn(async (url: string) => {
+      await gate
+      const m = /\/body\/([^/]+)(?:\/ask\/(.*))?$/.exec(url)!
+      const body = bodies[m[1]]
+      if (body === undefined) return new Response(`Response body ${m[1]} is no longer held`, { status: 404 })
+      if (m[2] === undefined) return new Response(new TextEncoder().encode(body))
+      const [method, ...args] = JSON.parse(decodeURIComponent(m[2])) as [string, ...unknown[]]
+      if (failing[method]) return new Response(failing[method], { status: 400 })
+      if (!cores.has(m[1])) cores.set(m[1], new BodyCore(body))
+      const core = cores.get(m[1])!
+      const call = (core as unknown as Record<string, (...a: unknown[]) => unknown>)[method]
+      const fixed = method === 'treeLayout' || method === 'textLayout' ? args.map((a) => (a === null ? Infinity : a)) : args
+      return Response.json(method === 'open' ? core.info() : call.apply(core, fixed))
+    })
+    vi.stubGlobal('fetch', fetchMock)
+    return { fetchMock, release: () => release() }
+  }
+  afterEach(() => vi.unstubAllGlobals())
+
+  const large = (handle: string) => ok({ body: '', bodyHandle: handle, size: NATIVE_MIN_BYTES })
+  const asked = (fetchMock: ReturnType<typeof vi.fn>) => fetchMock.mock.calls.map(([url]) => String(url))
+
+  it('shows that work is under way, then the rows it asked for, without reading the body', async () => {
+    const server = indexServer({ big: '{"name":"Zoë","list":[1,2]}' })
+    panel({ response: large('big') })
+    expect(screen.getByTestId('body-working').textContent).toBe('Reading response body...')
+    server.release()
+    expect(await screen.findByText('"Zoë"')).toBeInTheDocument()
+    const urls = asked(server.fetchMock)
+    expect(urls.every((u) => u.startsWith('tavelin-app://localhost/__tavelin__/body/big/ask/'))).toBe(true)
+    expect(urls.map((u) => JSON.parse(decodeURIComponent(u.split('/ask/')[1]))[0])).toEqual(expect.arrayContaining(['open', 'treeLayout', 'treeSlice']))
+  })
+
+  it.each([
+    ['layout', { treeLayout: 'the index broke' }],
+    ['slice', { treeSlice: 'the index broke' }],
+  ])('shows a failed %s as text', async (_name, failing) => {
+    indexServer({ big: '{"a":1}' }, failing).release()
+    panel({ response: large('big') })
+    expect((await screen.findByTestId('rows-failure')).textContent).toBe('the index broke')
+  })
+
+  it('shows a failed expand or collapse as text', async () => {
+    const failing: Record<string, string> = {}
+    indexServer({ big: '{"a":{"b":1}}' }, failing).release()
+    panel({ response: large('big') })
+    await screen.findByText('"b"')
+    failing.toggle = 'Response body big is no longer held'
+    fireEvent.click(document.querySelectorAll('[data-tree-toggle]')[1])
+    expect((await screen.findByTestId('rows-failure')).textContent).toBe('Response body big is no longer held')
+  })
+
+  it('counts matches through the index', async () => {
+    indexServer({ big: '{"aa":"aaaa"}' }).release()
+    panel({ response: large('big') })
+    await screen.findByText('"aaaa"')
+    fireEvent.click(screen.getByTitle('Search (Cmd+F)'))
+    fireEvent.change(screen.getByPlaceholderText('Search response...'), { target: { value: 'AA' } })
+    expect(await screen.findByText('1 of 3')).toBeInTheDocument()
+  })
+})
+
+describe('a binary body the shell holds as bytes', () => {
+  afterEach(() => vi.unstubAllGlobals())
+
+  it('shows an image from its bytes, and another binary by its true size', async () => {
+    const png = new Uint8Array([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0xff, 0x00])
+    const fetchMock = vi.fn(async () => new Response(png))
+    vi.stubGlobal('fetch', fetchMock)
+    const made: Blob[] = []
+    vi.stubGlobal('URL', Object.assign(class extends URL {}, { createObjectURL: (b: Blob) => (made.push(b), 'blob:image'), revokeObjectURL: () => {} }))
+    const binary = (type: string) => ok({ body: '', bodyHandle: 'img', size: 10, isBinary: true, binaryContentType: type })
+    const { rerender } = panel({ response: binary('image/png') })
+    const img = await screen.findByAltText('Binary response')
+    expect(img.getAttribute('src')).toBe('blob:image')
+    expect(fetchMock).toHaveBeenCalledWith('tavelin-app://localhost/__tavelin__/body/img')
+    expect(made[0].type).toBe('image/png')
+    expect(new Uint8Array(await made[0].arrayBuffer())).toEqual(png)
+    rerender(<ResponsePanel response={binary('application/pdf')} isLoading={false} onDeleteSchema={() => {}} />)
+    expect(screen.getByTestId('binary-response').textContent).toBe('Binary response (10 B)Content-Type: application/pdfBinary content cannot be displayed as text')
   })
 })

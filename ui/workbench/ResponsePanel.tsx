@@ -12,6 +12,7 @@ import { displayedResponse, type DisplayedResponse } from './response/displayed'
 import { formatDuration, formatSize } from './response/format'
 import { HeadersView } from './response/HeadersView'
 import { JsonTreeView } from './response/JsonTreeView'
+import { BodyFailure, BodyWorking } from './response/BodyStates'
 import { isMacPlatform } from './response/platform'
 import { SearchBar } from './response/SearchBar'
 import { TextRows } from './response/TextRows'
@@ -296,7 +297,11 @@ function BodyTab({ displayed, doc, searchOpen, search, onOpenSearch, query, matc
   if (displayed.isBinary && contentType.toLowerCase().startsWith('image/')) {
     view = (
       <div className="flex flex-1 items-center justify-center overflow-auto p-4">
-        <img src={`data:${contentType};base64,${displayed.body}`} alt="Binary response" className="max-h-full max-w-full object-contain" />
+        {displayed.bodyHandle !== undefined ? (
+          <HeldImage url={heldBodyUrl(displayed.bodyHandle)} type={contentType} />
+        ) : (
+          <img src={`data:${contentType};base64,${displayed.body}`} alt="Binary response" className="max-h-full max-w-full object-contain" />
+        )}
       </div>
     )
   } else if (displayed.isBinary) {
@@ -326,6 +331,35 @@ function BodyTab({ displayed, doc, searchOpen, search, onOpenSearch, query, matc
   )
 }
 
+/** An image the shell holds as bytes, shown from those bytes. */
+function HeldImage({ url, type }: { url: string; type: string }) {
+  const [state, setState] = useState<{ url: string; src?: string; failure?: string } | null>(null)
+  useEffect(() => {
+    let live = true
+    let src: string | undefined
+    fetch(url)
+      .then(async (response) => {
+        if (!response.ok) throw new Error((await response.text()) || `The response body could not be read (status ${response.status})`)
+        return response.arrayBuffer()
+      })
+      .then(
+        (bytes) => {
+          src = URL.createObjectURL(new Blob([bytes], { type }))
+          if (live) setState({ url, src })
+          else URL.revokeObjectURL(src)
+        },
+        (err: unknown) => live && setState({ url, failure: err instanceof Error ? err.message : String(err) }),
+      )
+    return () => {
+      live = false
+      if (src) URL.revokeObjectURL(src)
+    }
+  }, [url, type])
+  if (!state || state.url !== url) return <BodyWorking />
+  if (state.failure !== undefined) return <BodyFailure message={state.failure} />
+  return <img src={state.src} alt="Binary response" className="max-h-full max-w-full object-contain" data-testid="held-image" />
+}
+
 /**
  * The displayed response for the schema list, which takes the body as the
  * example: a held body is read from the body doc when the list is shown;
@@ -353,8 +387,8 @@ function useSchemaResponse(displayed: DisplayedResponse | null, doc: BodyDoc, sh
 function RawTab({ doc }: { doc: ReturnType<typeof useBodyDoc> }) {
   const info = useDocInfo(doc)
   const failure = useDocFailure(doc)
-  if (failure !== null) return <div className="flex flex-1 items-center justify-center p-4 text-sm text-red-400">{failure}</div>
-  if (!info) return null
+  if (failure !== null) return <BodyFailure message={failure} testId="raw-failure" />
+  if (!info) return <BodyWorking />
   if (info.rawLength === 0) return <div className="flex flex-1 items-center justify-center text-sm text-muted-foreground">(empty response body)</div>
   return (
     <div className="flex min-h-0 flex-1 flex-col">

@@ -10,6 +10,8 @@ namespace tavelin::shell::gtk {
 
 #ifdef TAVELIN_AUTOMATION
 
+void forget_inspector_servers() {}
+
 bool started_by_driver() {
   const char* server = std::getenv("WEBKIT_INSPECTOR_SERVER");
   return server && *server;
@@ -42,6 +44,11 @@ void enable_automation(AppState& app, WebKitWebContext* context) {
 }
 
 #else
+
+void forget_inspector_servers() {
+  ::unsetenv("WEBKIT_INSPECTOR_SERVER");
+  ::unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
+}
 
 bool started_by_driver() { return false; }
 void enable_automation(AppState&, WebKitWebContext*) {}

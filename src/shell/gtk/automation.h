@@ -14,6 +14,13 @@ namespace tavelin::shell::gtk {
 // builds only).
 bool started_by_driver();
 
+// Outside the automation build, removes WEBKIT_INSPECTOR_SERVER and
+// WEBKIT_INSPECTOR_HTTP_SERVER from the environment: WebKit would open an
+// unauthenticated loopback socket for either, through which any local
+// process could drive the page and call every command. Called before the
+// first web context exists and before any thread reads the environment.
+void forget_inspector_servers();
+
 // Lets a driver start a session on `context`; the session's browsing
 // context is the window's view.
 void enable_automation(AppState& app, WebKitWebContext* context);

@@ -104,6 +104,41 @@ void offload(std::function<DecodedArgs()> work, std::function<void(DecodedArgs)>
   }).detach();
 }
 
+// A question to a body's index waits for the index and may scan a large
+// body: it is answered on a thread of its own and sent from the main loop.
+void answer_question(WebKitURISchemeRequest* request, std::string allow, std::shared_ptr<BodyReader> held,
+                     BodyAnswer asked) {
+  struct Back {
+    WebKitURISchemeRequest* request;
+    std::string allow;
+    BodyAnswer answer;
+    bool json;
+  };
+  g_object_ref(request);
+  std::thread([request, allow = std::move(allow), held = std::move(held), asked = std::move(asked)]() mutable {
+    auto* back = new Back{request, std::move(allow), answer_body_question(held.get(), asked),
+                          asked.need == BodyAnswer::Need::kAnswer};
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          std::unique_ptr<Back> b(static_cast<Back*>(data));
+          BodyAnswer& a = b->answer;
+          if (a.status != 200) {
+            respond(b->request, text_response(a.status, b->allow, std::move(a.text)));
+          } else if (a.body) {
+            respond_slice(b->request, text_response(200, b->allow, ""), Slice{std::move(a.body), a.offset, a.size});
+          } else {
+            SchemeResponse r = text_response(200, b->allow, std::move(a.text));
+            if (b->json) r.headers[0].second = "application/json";
+            respond(b->request, std::move(r));
+          }
+          g_object_unref(b->request);
+          return G_SOURCE_REMOVE;
+        },
+        back, nullptr);
+  }).detach();
+}
+
 }  // namespace
 
 Bridge::Bridge(AppState& app)
@@ -300,6 +335,10 @@ void Bridge::handle_transport(WebKitURISchemeRequest* request, std::string_view 
     const char* referer = headers ? soup_message_headers_get_one(headers, "Referer") : nullptr;
     BodyAnswer a = answer_body_request(app_.config.held_bodies.get(), method, rest.substr(kBodyPath.size()), origin,
                                        referer ? referer : "", origins_);
+    if (a.status == 200 && a.need != BodyAnswer::Need::kBytes) {
+      answer_question(request, allow, app_.config.held_bodies, std::move(a));
+      return;
+    }
     if (!a.body) {
       respond(request, text_response(a.status, allow, a.text));
       return;

@@ -96,6 +96,7 @@ int hand_over(GApplication* gapp, const std::vector<std::string>& links) {
 }  // namespace gtk
 
 int run(const Config& config, SetupHook setup, InvokeHandler invoke, int argc, char** argv) {
+  gtk::forget_inspector_servers();
   int gtk_argc = 1;
   char* program = argc > 0 && argv[0] ? argv[0] : const_cast<char*>("tavelin");
   char* gtk_args[] = {program, nullptr};

@@ -9,7 +9,7 @@ vi.mock('../../shell/data/api', () => ({ dataApi: () => api, hasIpcBridge: () =>
 
 const { SettingsDialog, formatFileSize } = await import('./SettingsDialog')
 const { useDataStore, initialDataFields } = await import('../../shell/stores/data-store')
-const { useSyncStore } = await import('../../sync/sync-store')
+const { setSyncState } = await import('../../sync/test-support')
 const { useAssistantStore } = await import('../../assistant/assistant-store')
 
 const file = (name: string, fileType: PostmanFileInfo['fileType'], sizeBytes = 2048): PostmanFileInfo => ({
@@ -130,7 +130,7 @@ describe('SettingsDialog', () => {
 
   it('signed out, it saves the server address and says when it is plain http to another machine', async () => {
     const setApiUrl = vi.fn(async () => {})
-    useSyncStore.setState({ isAuthenticated: false, apiUrl: 'https://sync.example', setApiUrl })
+    setSyncState({ isAuthenticated: false, apiUrl: 'https://sync.example', setApiUrl })
     open()
     const field = screen.getByLabelText('API Server URL')
     expect(field).toHaveValue('https://sync.example')

@@ -8,7 +8,7 @@ import { Button, Dialog, DialogContent, DialogDescription, DialogHeader, DialogT
 import { DataApi } from '../../shell/data/api'
 import type { PostmanFileInfo } from '../../shell/data/types'
 import { cn } from '../../shell/lib/utils'
-import { useSyncStore } from '../../sync/sync-store'
+import { useAccountStore, useCycleStore } from '../../sync/sync-store'
 import { carriesSecretsSafely, PLAIN_HTTP_NOTE } from '../../shell/lib/secure-address'
 import { useAssistantStore } from '../../assistant/assistant-store'
 import { logoSvg } from '../../assistant/logo'
@@ -40,7 +40,7 @@ export interface SettingsDialogProps {
 }
 
 export function SettingsDialog({ open, onOpenChange }: SettingsDialogProps) {
-  const apiUrl = useSyncStore((s) => s.apiUrl)
+  const apiUrl = useAccountStore((s) => s.apiUrl)
 
   const [scanStatus, setScanStatus] = useState<ScanStatus>('idle')
   const [files, setFiles] = useState<PostmanFileInfo[]>([])
@@ -174,14 +174,14 @@ interface FieldProps {
 }
 
 function SyncSection({ field, saved, onField, onSaved }: FieldProps) {
-  const isAuthenticated = useSyncStore((s) => s.isAuthenticated)
-  const user = useSyncStore((s) => s.user)
-  const signOut = useSyncStore((s) => s.signOut)
-  const syncStatus = useSyncStore((s) => s.syncStatus)
-  const pendingChanges = useSyncStore((s) => s.pendingChanges)
-  const syncNow = useSyncStore((s) => s.syncNow)
-  const lastSyncedAt = useSyncStore((s) => s.lastSyncedAt)
-  const setApiUrl = useSyncStore((s) => s.setApiUrl)
+  const isAuthenticated = useAccountStore((s) => s.isAuthenticated)
+  const user = useAccountStore((s) => s.user)
+  const signOut = useAccountStore((s) => s.signOut)
+  const syncStatus = useCycleStore((s) => s.syncStatus)
+  const pendingChanges = useCycleStore((s) => s.pendingChanges)
+  const syncNow = useCycleStore((s) => s.syncNow)
+  const lastSyncedAt = useCycleStore((s) => s.lastSyncedAt)
+  const setApiUrl = useAccountStore((s) => s.setApiUrl)
 
   const state =
     syncStatus === 'syncing'

@@ -18,7 +18,11 @@ const tree: ImportedCollection[] = [
   { name: 'B', requests: [request('b1')] },
 ]
 
-/** The memory client behind a recorder of calls; the `nth` call labelled `failAt` fails before it stores anything. */
+/**
+ * The memory client with its single creates recorded, which its batch goes
+ * through in order; the `nth` call labelled `failAt` fails before it
+ * stores anything.
+ */
 async function setup(failAt = '', nth = 1) {
   const api = createMemoryDataApi()
   const ws = (await api.workspaces.create('W')).id
@@ -29,23 +33,24 @@ async function setup(failAt = '', nth = 1) {
     if (label === failAt && ++seen === nth) return Promise.reject('disk I/O error')
     return run()
   }
+  const real = { c: api.collections.create, r: api.requests.create, u: api.requests.update, e: api.environments.create, v: api.environments.update }
+  api.collections.create = (...a) => step(`collection ${a[1]}`, () => real.c(...a))
+  api.requests.create = (...a) => step(`request ${a[2]}`, () => real.r(...a))
+  api.requests.update = (...a) => step('update', () => real.u(...a))
+  api.environments.create = (...a) => step(`environment ${a[1]}`, () => real.e(...a))
+  api.environments.update = (...a) => step('variables', () => real.v(...a))
+  const batches: unknown[] = []
   const store = {
-    collections: { create: (...a: Parameters<typeof api.collections.create>) => step(`collection ${a[1]}`, () => api.collections.create(...a)) },
-    requests: {
-      create: (...a: Parameters<typeof api.requests.create>) => step(`request ${a[2]}`, () => api.requests.create(...a)),
-      update: (...a: Parameters<typeof api.requests.update>) => step('update', () => api.requests.update(...a)),
-    },
-    environments: {
-      create: (...a: Parameters<typeof api.environments.create>) => step(`environment ${a[1]}`, () => api.environments.create(...a)),
-      update: (...a: Parameters<typeof api.environments.update>) => step('variables', () => api.environments.update(...a)),
+    imports: {
+      store: (...a: Parameters<typeof api.imports.store>) => (batches.push(a), api.imports.store(...a)),
     },
   }
-  return { api, ws, calls, store }
+  return { api, ws, calls, store, batches }
 }
 
 describe('storeImport', () => {
   it('stores depth first, each collection’s requests before its sub-collections, then the environment', async () => {
-    const { api, ws, calls, store } = await setup()
+    const { api, ws, calls, store, batches } = await setup()
     const outcome = await storeImport(store, ws, tree, { name: 'Env', variables: [{ key: 'k', value: 'v', enabled: false, extra: 1 }] })
     expect(calls).toEqual([
       'collection A', 'request a1', 'update', 'request a2', 'update',
@@ -54,6 +59,8 @@ describe('storeImport', () => {
       'environment Env', 'variables',
     ])
     expect(outcome.error).toBeNull()
+    // One call to the store for the whole import.
+    expect(batches).toHaveLength(1)
     const collections = await api.collections.list(ws)
     expect(collections.map((c) => [c.name, collections.find((p) => p.id === c.parentId)?.name ?? null])).toEqual([
       ['A', null], ['A.1', 'A'], ['A.1.1', 'A.1'], ['B', null],
@@ -75,12 +82,15 @@ describe('storeImport', () => {
     ['the second request’s update', 'update', 2, ['A'], ['a1', 'a2']],
     ['a sub-collection', 'collection A.1', 1, ['A'], ['a1', 'a2']],
     ['the environment', 'environment Env', 1, ['A', 'A.1', 'A.1.1', 'B'], ['a1', 'a2', 'a11', 'b1']],
-  ])('a failing store call at %s stops there, keeps what was made and says why', async (_name, failing, nth, collections, requests) => {
+  ])('a failing store call at %s stops there, stores nothing and says why', async (_name, failing, nth, reached, reachedRequests) => {
     const { api, ws, calls, store } = await setup(failing, nth)
     const outcome = await storeImport(store, ws, tree, { name: 'Env', variables: [] })
-    expect(outcome.error).toBe('disk I/O error')
+    expect(outcome).toEqual({ collectionIds: [], requestIds: [], environmentId: null, error: 'disk I/O error' })
     expect(calls.at(-1)).toBe(failing)
-    expect((await api.collections.list(ws)).map((c) => c.name)).toEqual(collections)
-    expect((await api.requests.list(ws)).map((r) => r.name)).toEqual(requests)
+    // What had been made before the failure is gone again.
+    expect(reached.length + reachedRequests.length).toBeGreaterThan(0)
+    expect(await api.collections.list(ws)).toEqual([])
+    expect(await api.requests.list(ws)).toEqual([])
+    expect(await api.environments.list(ws)).toEqual([])
   })
 })

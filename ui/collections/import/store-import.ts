@@ -1,17 +1,14 @@
-// Stores a converted import through the data client without listing anything
-// in between: a list after every create would make a thousand-request import
-// quadratic. The caller lists once at the end, which gives the same records
-// as listing after every step.
+// Stores a converted import through the data client as one batch: the back
+// end writes it in one transaction, so a thousand-request import is one
+// call, and a failure leaves nothing half-made. The caller lists once at
+// the end.
 import type { CoreDataApi } from '../../shell/data/memory'
+import type { ImportBatchCollection } from '../../shell/data/types'
 import type { ImportedCollection, ImportedEnvironment } from '../../shell/lib/collection-types'
 import { errorMessage } from './text'
 
-/** The data client calls an import makes. */
-export interface ImportStore {
-  collections: Pick<CoreDataApi['collections'], 'create'>
-  requests: Pick<CoreDataApi['requests'], 'create' | 'update'>
-  environments: Pick<CoreDataApi['environments'], 'create' | 'update'>
-}
+/** The data client call an import makes. */
+export type ImportStore = Pick<CoreDataApi, 'imports'>
 
 export interface ImportOutcome {
   /** Ids of the collections created, in creation order. */
@@ -19,16 +16,31 @@ export interface ImportOutcome {
   /** Ids of the requests created, in creation order. */
   requestIds: string[]
   environmentId: string | null
-  /** The message of the store call that failed, after which nothing more was stored; null when all went through. */
+  /** The store's message when the batch failed, and then nothing was stored; null when all went through. */
   error: string | null
 }
 
+/** A converted collection as the batch takes it: lists and authentication as JSON text. */
+export function batchOf(collection: ImportedCollection): ImportBatchCollection {
+  const requests = collection.requests.map((r) => ({
+    name: r.name,
+    method: r.method,
+    url: r.url,
+    headers: JSON.stringify(r.headers),
+    params: JSON.stringify(r.params),
+    body: r.body,
+    bodyType: r.bodyType,
+    auth: JSON.stringify(r.auth),
+  }))
+  const subs = collection.subCollections ?? []
+  return subs.length > 0 ? { name: collection.name, requests, subCollections: subs.map(batchOf) } : { name: collection.name, requests }
+}
+
 /**
- * Stores the collections depth first in list order (each collection, then its
- * requests created and filled in, then its sub-collections under it), then
- * the environment, all in `workspaceId`. Never rejects: the first failing
- * call ends the import and its message comes back in `error`; what was
- * created before it stays.
+ * Stores the collections depth first in list order (each collection, then
+ * its requests, then its sub-collections under it), then the environment,
+ * all in `workspaceId`, as one batch. Never rejects: a failure comes back
+ * in `error`, with nothing stored.
  */
 export async function storeImport(
   api: ImportStore,
@@ -36,38 +48,15 @@ export async function storeImport(
   collections: ImportedCollection[],
   environment: ImportedEnvironment | null,
 ): Promise<ImportOutcome> {
-  const outcome: ImportOutcome = { collectionIds: [], requestIds: [], environmentId: null, error: null }
-
-  const tree = async (list: ImportedCollection[], parentId: string | null): Promise<void> => {
-    for (const collection of list) {
-      const created = await api.collections.create(workspaceId, collection.name, parentId)
-      outcome.collectionIds.push(created.id)
-      for (const r of collection.requests) {
-        const request = await api.requests.create(workspaceId, created.id, r.name, r.method)
-        outcome.requestIds.push(request.id)
-        await api.requests.update(request.id, {
-          url: r.url,
-          headers: JSON.stringify(r.headers),
-          params: JSON.stringify(r.params),
-          body: r.body,
-          bodyType: r.bodyType,
-          auth: JSON.stringify(r.auth),
-        })
-      }
-      if (collection.subCollections && collection.subCollections.length > 0) await tree(collection.subCollections, created.id)
-    }
-  }
-
+  const variables = environment?.variables.map(({ key, value, enabled }) => ({ key, value, enabled }))
   try {
-    await tree(collections, null)
-    if (environment) {
-      const created = await api.environments.create(workspaceId, environment.name)
-      outcome.environmentId = created.id
-      const variables = environment.variables.map(({ key, value, enabled }) => ({ key, value, enabled }))
-      await api.environments.update(created.id, environment.name, JSON.stringify(variables))
-    }
+    const made = await api.imports.store(
+      workspaceId,
+      collections.map(batchOf),
+      environment ? { name: environment.name, variables: JSON.stringify(variables) } : null,
+    )
+    return { ...made, error: null }
   } catch (err) {
-    outcome.error = errorMessage(err, 'the store gave no reason')
+    return { collectionIds: [], requestIds: [], environmentId: null, error: errorMessage(err, 'the store gave no reason') }
   }
-  return outcome
 }

@@ -3,7 +3,7 @@
 // in session replays.
 import { Button, DialogFooter, Input } from '../../shell/components/ui'
 import type { PostmanWorkspace } from '../../shell/data/types'
-import { DoneMark, ErrorBox, ViewHeader, Working, plural } from './parts'
+import { DoneMark, ErrorBox, ProblemList, ViewHeader, Working, plural } from './parts'
 
 export type ApiState =
   | { state: 'input' }
@@ -11,7 +11,7 @@ export type ApiState =
   | { state: 'loading-workspaces' }
   | { state: 'select-workspace'; workspaces: PostmanWorkspace[] }
   | { state: 'importing'; workspaceName: string }
-  | { state: 'done'; collections: number; requests: number }
+  | { state: 'done'; collections: number; requests: number; problems: string[] }
   | { state: 'error'; message: string }
 
 export const API_KEY_SETTINGS_ADDRESS = 'https://go.postman.co/settings/me/api-keys'
@@ -104,6 +104,7 @@ export function OnboardingApiKeyView(props: {
       <DoneMark>
         <p className="text-sm">{`${plural(api.collections, 'collection')} with ${plural(api.requests, 'request')}`}</p>
       </DoneMark>
+      <ProblemList problems={api.problems} />
       <DialogFooter>
         <Button onClick={props.onContinue}>Continue</Button>
       </DialogFooter>

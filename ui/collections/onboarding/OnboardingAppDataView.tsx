@@ -2,8 +2,8 @@
 // idle, then shows the outcome.
 import { useEffect } from 'react'
 import { Button, DialogFooter } from '../../shell/components/ui'
-import { APP_DATA_FOLDER, type ExtractionStats } from './flows'
-import { DoneMark, ErrorBox, ViewHeader, Working, plural } from './parts'
+import { APP_DATA_FOLDER, type StoredCounts } from './flows'
+import { DoneMark, ErrorBox, ProblemList, ViewHeader, Working, plural } from './parts'
 
 export type AppDataState = 'idle' | 'extracting' | 'not-found' | 'error' | 'done'
 
@@ -13,7 +13,10 @@ export type AppDataState = 'idle' | 'extracting' | 'not-found' | 'error' | 'done
  */
 export function OnboardingAppDataView(props: {
   state: AppDataState
-  stats: ExtractionStats | null
+  /** What the import stored (not what the extraction found: copies and unreadable records are not stored). */
+  stored: StoredCounts | null
+  /** What could not be imported. */
+  problems: string[]
   error: string
   onStart: () => void
   onBack: () => void
@@ -62,20 +65,21 @@ export function OnboardingAppDataView(props: {
       </>
     )
   }
-  const stats = props.stats
+  const stored = props.stored
   return (
     <>
       <ViewHeader title="Import Complete" description="Your Postman data has been imported." />
       <DoneMark>
-        {stats && (
+        {stored && (
           <>
-            <p className="text-sm">{plural(stats.collectionsFound, 'collection')}</p>
+            <p className="text-sm">{plural(stored.collections, 'collection')}</p>
             <p className="text-sm text-muted-foreground">
-              {`${stats.requestsFound} requests, ${plural(stats.environmentsFound, 'environment')}`}
+              {`${stored.requests} requests, ${plural(stored.environments, 'environment')}`}
             </p>
           </>
         )}
       </DoneMark>
+      <ProblemList problems={props.problems} />
       <DialogFooter>
         <Button onClick={props.onContinue}>Continue</Button>
       </DialogFooter>

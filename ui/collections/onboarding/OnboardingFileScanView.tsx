@@ -75,9 +75,10 @@ export function OnboardingFileScanView(props: {
         <span>Select all</span>
         <span className="ml-auto text-xs text-muted-foreground">{`${props.selected.length} of ${files.length}`}</span>
       </label>
-      <div className="grid max-h-[300px] gap-3 overflow-y-auto" data-testid="onboarding-files">
+      {/* One column no wider than the list: a long path is cut short instead of pushing the size out of view. */}
+      <div className="grid min-w-0 max-h-[300px] grid-cols-1 gap-3 overflow-y-auto" data-testid="onboarding-files">
         {groups.map(([type, list]) => (
-          <div key={type} className="grid gap-1">
+          <div key={type} className="grid min-w-0 grid-cols-1 gap-1">
             <div className="text-xs font-medium text-muted-foreground">{`${GROUPS[type]} (${list.length})`}</div>
             {list.map((f) => (
               <label key={f.path} className="flex items-start gap-2 rounded-md border px-2 py-1.5 text-sm" data-testid="onboarding-file">
@@ -86,7 +87,7 @@ export function OnboardingFileScanView(props: {
                   <span className="block truncate">{f.fileName}</span>
                   <span className="block truncate text-xs text-muted-foreground">{f.path}</span>
                 </span>
-                <span className="text-xs text-muted-foreground">{formatFileSize(f.sizeBytes)}</span>
+                <span className="shrink-0 text-xs text-muted-foreground" data-testid="onboarding-file-size">{formatFileSize(f.sizeBytes)}</span>
               </label>
             ))}
           </div>

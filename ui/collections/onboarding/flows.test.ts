@@ -133,6 +133,31 @@ describe('desktop data', () => {
     expect(requests[3].params).toEqual([{ key: 'p', value: '2', enabled: true }])
   })
 
+  it('counts what was stored, not what was found, and names the parts the converter could not read', async () => {
+    const r = recorder()
+    const broken = { info: { name: 'Half' }, item: [{ name: 'Bad folder', item: [{ name: 'X', request: 5 }] }, { name: 'Ok', request: { url: 'https://h.test' } }] }
+    const text = extraction({ collections: [usersCollection, usersCollection, broken], environments: [{ name: 'Dev', values: [] }] })
+    const outcome = await importAppData(sources({ extract: async () => text }), r.onImport)
+    expect(outcome).toMatchObject({
+      state: 'done',
+      stats: { collectionsFound: 3 },
+      // Users API gives "Requests" and "Admin"; Half gives "Requests"; its own variables and Dev are environments.
+      stored: { collections: 3, requests: 4, environments: 2 },
+      problems: ['Half: Failed to parse "Bad folder": The request is not an object'],
+    })
+  })
+
+  it('stores nothing once the guide is closed', async () => {
+    const r = recorder()
+    const closing = new AbortController()
+    let answer: (text: string) => void = () => {}
+    const pending = importAppData(sources({ extract: () => new Promise<string>((resolve) => (answer = resolve)) }), r.onImport, closing.signal)
+    closing.abort()
+    answer(extraction({ collections: [usersCollection], environments: [{ name: 'Dev', values: [] }] }))
+    expect(await pending).toEqual({ state: 'stopped' })
+    expect(r.onImport).not.toHaveBeenCalled()
+  })
+
   it('a failing import shows its message; what was imported before stays', async () => {
     const r = recorder((collections) => (collections.length > 0 ? new Error('No workspace is open to import into') : undefined))
     const text = extraction({ collections: [usersCollection], environments: [{ name: 'Dev', values: [] }] })
@@ -174,6 +199,29 @@ describe('API key', () => {
     expect(countRequests(r.received[1][0])).toBe(3)
   })
 
+  it('names the parts of a collection the converter could not read; stops storing once the guide is closed', async () => {
+    const r = recorder()
+    const half = { info: { name: 'Half' }, item: [{ name: 'Bad folder', item: [{ name: 'X', request: 5 }] }, { name: 'Ok', request: { url: 'https://h.test' } }] }
+    const api = sources({ api: { listCollections: async () => [{ id: 'c1', name: 'Half', uid: null }], getCollection: async () => JSON.stringify(half) } })
+    expect(await importWorkspace(api, 'k', { id: 'w', name: 'W', type: null }, r.onImport)).toEqual({
+      state: 'done', collections: 1, requests: 1, imported: true, problems: ['Half: Failed to parse "Bad folder": The request is not an object'],
+    })
+    const closing = new AbortController()
+    const late = recorder()
+    const slow = sources({
+      api: {
+        listCollections: async () => [{ id: 'c1', name: 'Users', uid: null }],
+        getCollection: async () => {
+          closing.abort()
+          return JSON.stringify(usersCollection)
+        },
+        listEnvironments: async () => JSON.stringify([{ name: 'Dev', values: [] }]),
+      },
+    })
+    expect(await importWorkspace(slow, 'k', { id: 'w', name: 'W', type: null }, late.onImport, closing.signal)).toEqual({ state: 'stopped' })
+    expect(late.onImport).not.toHaveBeenCalled()
+  })
+
   it('imports the workspace environments one by one before the collections', async () => {
     const r = recorder()
     const api = sources({ api: { listEnvironments: async () => JSON.stringify([{ id: 'e1', name: 'Dev', values: [] }, { id: 'e2', values: [] }, { id: 'e3' }]) } })
@@ -198,7 +246,8 @@ describe('export files', () => {
     const scan = vi.fn(async () => [file('/h/Downloads/a.postman_collection.json', 'collection')])
     expect(await scanFiles(sources({ scan }), false)).toEqual({ state: 'done', files: [] })
     expect(scan).not.toHaveBeenCalled()
-    expect(await scanFiles(sources({ scan: async () => { throw 'invoke is not a function' } }), true)).toEqual({ state: 'done', files: [] })
+    // With a back end, a failure is shown whatever its words: "invoke" in it is not "no files".
+    expect(await scanFiles(sources({ scan: async () => { throw 'invoke is not a function' } }), true)).toEqual({ state: 'error', message: 'invoke is not a function' })
     expect(await scanFiles(sources({ scan: async () => { throw 'Could not determine HOME directory' } }), true)).toEqual({ state: 'error', message: 'Could not determine HOME directory' })
   })
 
@@ -225,6 +274,36 @@ describe('export files', () => {
     expect(await importFiles(api, files, [files[4].path], none.onImport)).toBe(false)
     expect(none.onImport).not.toHaveBeenCalled()
     await expect(importFiles(api, [file('/h/Downloads/gone.postman_collection.json', 'collection')], ['/h/Downloads/gone.postman_collection.json'], none.onImport)).rejects.toMatch(/^Failed to read /)
+  })
+
+  it('reports each unreadable or broken file by name and stores the others', async () => {
+    const files = [
+      file('/h/Downloads/cut.postman_collection.json', 'collection'),
+      file('/h/Downloads/gone.postman_collection.json', 'collection'),
+      file('/h/Downloads/list.postman_collection.json', 'collection'),
+      file('/h/Downloads/users.postman_collection.json', 'collection'),
+      file('/h/Desktop/bad.postman_environment.json', 'environment'),
+    ]
+    const contents: Record<string, string> = {
+      [files[0].path]: '{"info":',
+      [files[2].path]: '[]',
+      [files[3].path]: JSON.stringify(usersCollection),
+      [files[4].path]: '{"name":"x"}',
+    }
+    const r = recorder()
+    const problems: string[] = []
+    expect(await importFiles(sources({ files: contents }), files, files.map((f) => f.path), r.onImport, { onProblem: (p) => problems.push(p) })).toBe(true)
+    expect(r.calls).toEqual([[['Requests', 'Admin'], 'Users API Variables']])
+    expect(problems.map((p) => p.slice(0, p.indexOf(':')))).toEqual([
+      'cut.postman_collection.json', 'gone.postman_collection.json', 'list.postman_collection.json', 'bad.postman_environment.json',
+    ])
+    expect(problems[1]).toBe('gone.postman_collection.json: Failed to read /h/Downloads/gone.postman_collection.json: No such file or directory')
+    expect(problems[3]).toBe('bad.postman_environment.json: Not a Postman environment: no list of values')
+    const closing = new AbortController()
+    closing.abort()
+    const late = recorder()
+    expect(await importFiles(sources({ files: contents }), files, [files[3].path], late.onImport, { signal: closing.signal })).toBe(false)
+    expect(late.onImport).not.toHaveBeenCalled()
   })
 
   it.each([

@@ -24,16 +24,47 @@ export interface ExtractionStats {
   totalBytesScanned: number
 }
 
+/** What an import stored: top-level collections, requests at every depth, environments. */
+export interface StoredCounts {
+  collections: number
+  requests: number
+  environments: number
+}
+
+/**
+ * `problems`: what could not be imported, one text per failure, present
+ * only when there was any. `stopped`: the guide was closed on the way, and
+ * nothing more was stored.
+ */
 export type AppDataOutcome =
   | { state: 'not-found' }
   | { state: 'error'; message: string }
-  | { state: 'done'; stats: ExtractionStats; imported: boolean }
+  | { state: 'done'; stats: ExtractionStats; stored: StoredCounts; imported: boolean; problems?: string[] }
+  | { state: 'stopped' }
 
 export type VerifyOutcome = { state: 'select-workspace'; workspaces: PostmanWorkspace[] } | { state: 'error'; message: string }
 
 export type WorkspaceOutcome =
-  | { state: 'done'; collections: number; requests: number; imported: boolean }
+  | { state: 'done'; collections: number; requests: number; imported: boolean; problems?: string[] }
   | { state: 'error'; message: string }
+  | { state: 'stopped' }
+
+/** Ends a flow that the closing of the guide has overtaken. */
+class Stopped extends Error {}
+
+// Before each store call: once the guide is closed nothing more is stored.
+function checkOpen(signal: AbortSignal | undefined): void {
+  if (signal?.aborted) throw new Stopped()
+}
+
+const withProblems = (problems: string[]) => (problems.length > 0 ? { problems } : {})
+
+/** The converter's complaints about one source, each headed by the source's name. */
+const problemsOf = (source: string, errors: string[]) => errors.map((e) => `${source}: ${e}`)
+
+function collectionName(doc: unknown): string {
+  return isObject(doc) && isObject(doc.info) && typeof doc.info.name === 'string' && doc.info.name !== '' ? doc.info.name : 'Unnamed collection'
+}
 
 type JsonObject = Record<string, unknown>
 
@@ -153,8 +184,18 @@ function parseExtraction(text: string): { collections: unknown[]; environments: 
  * store keeps copies of one collection in several files), or, with no
  * collection, the loose requests as one collection "Imported from Postman".
  */
-export async function importAppData(api: PostmanSources, onImport: OnImport): Promise<AppDataOutcome> {
+export async function importAppData(api: PostmanSources, onImport: OnImport, signal?: AbortSignal): Promise<AppDataOutcome> {
   let imported = false
+  const problems: string[] = []
+  const stored: StoredCounts = { collections: 0, requests: 0, environments: 0 }
+  const store = async (collections: ImportedCollection[], environment: ImportedEnvironment | null) => {
+    checkOpen(signal)
+    await onImport(collections, environment)
+    imported = true
+    stored.collections += collections.length
+    stored.requests += countRequests(collections)
+    if (environment) stored.environments += 1
+  }
   try {
     const result = parseExtraction(await api.postmanAppData.extract())
     if (result.stats.collectionsFound === 0 && result.stats.requestsFound === 0) return { state: 'not-found' }
@@ -166,29 +207,25 @@ export async function importAppData(api: PostmanSources, onImport: OnImport): Pr
       seen.add(text)
       const converted = convertPostmanCollection(text)
       list.push(...converted.collections.map(reduceCollection))
-      if (converted.environment) {
-        await onImport([], converted.environment)
-        imported = true
-      }
+      problems.push(...problemsOf(collectionName(collection), converted.errors))
+      if (converted.environment) await store([], converted.environment)
     }
     if (result.requests.length > 0 && list.length === 0) {
       const items = result.requests.filter(isObject).map(desktopRequestItem)
       const doc = { info: { name: LOOSE_REQUESTS_NAME }, item: items }
-      list.push(...convertPostmanCollection(JSON.stringify(doc)).collections.map(reduceCollection))
+      const converted = convertPostmanCollection(JSON.stringify(doc))
+      list.push(...converted.collections.map(reduceCollection))
+      problems.push(...problemsOf(LOOSE_REQUESTS_NAME, converted.errors))
     }
     for (const environment of result.environments) {
       if (!isObject(environment) || !Array.isArray(environment.values)) continue
       const converted = convertPostmanEnvironment(JSON.stringify(environment))
-      if (!converted) continue
-      await onImport([], converted)
-      imported = true
+      if (converted) await store([], converted)
     }
-    if (list.length > 0) {
-      await onImport(list, null)
-      imported = true
-    }
-    return { state: 'done', stats: result.stats, imported }
+    if (list.length > 0) await store(list, null)
+    return { state: 'done', stats: result.stats, stored, imported, ...withProblems(problems) }
   } catch (reason) {
+    if (reason instanceof Stopped) return { state: 'stopped' }
     const message = failureMessage(reason)
     if (message.includes('not found') || message.includes('No Postman')) return { state: 'not-found' }
     return { state: 'error', message }
@@ -216,40 +253,49 @@ export async function verifyAndListWorkspaces(api: PostmanSources, apiKey: strin
  * environments, each by its own call (a failure there only ends that part),
  * then all collections in one call.
  */
-export async function importWorkspace(api: PostmanSources, apiKey: string, workspace: PostmanWorkspace, onImport: OnImport): Promise<WorkspaceOutcome> {
+export async function importWorkspace(
+  api: PostmanSources,
+  apiKey: string,
+  workspace: PostmanWorkspace,
+  onImport: OnImport,
+  signal?: AbortSignal,
+): Promise<WorkspaceOutcome> {
   let imported = false
+  const problems: string[] = []
+  const store = async (collections: ImportedCollection[], environment: ImportedEnvironment | null) => {
+    checkOpen(signal)
+    await onImport(collections, environment)
+    imported = true
+  }
   try {
     const list: ImportedCollection[] = []
     let requests = 0
     for (const info of await api.postmanApi.listCollections(apiKey, workspace.id)) {
+      checkOpen(signal)
       const text = await api.postmanApi.getCollection(apiKey, info.uid ?? info.id)
       const converted = convertPostmanCollection(text)
       const reduced = converted.collections.map(reduceCollection)
       list.push(...reduced)
       requests += countRequests(reduced)
-      if (converted.environment && converted.environment.variables.length > 0) {
-        await onImport([], converted.environment)
-        imported = true
-      }
+      problems.push(...problemsOf(info.name, converted.errors))
+      if (converted.environment && converted.environment.variables.length > 0) await store([], converted.environment)
     }
     try {
+      checkOpen(signal)
       const environments = JSON.parse(await api.postmanApi.listEnvironments(apiKey, workspace.id)) as unknown
       for (const environment of Array.isArray(environments) ? environments : []) {
         if (!isObject(environment) || !Array.isArray(environment.values)) continue
         const converted = convertPostmanEnvironment(JSON.stringify(environment))
-        if (!converted) continue
-        await onImport([], converted)
-        imported = true
+        if (converted) await store([], converted)
       }
-    } catch {
+    } catch (reason) {
+      if (reason instanceof Stopped) throw reason
       // The environments are extra: the collections are imported all the same.
     }
-    if (list.length > 0) {
-      await onImport(list, null)
-      imported = true
-    }
-    return { state: 'done', collections: list.length, requests, imported }
+    if (list.length > 0) await store(list, null)
+    return { state: 'done', collections: list.length, requests, imported, ...withProblems(problems) }
   } catch (reason) {
+    if (reason instanceof Stopped) return { state: 'stopped' }
     return { state: 'error', message: raisedInInterface(reason) ? failureMessage(reason) : 'Import failed' }
   }
 }
@@ -258,45 +304,81 @@ export async function importWorkspace(api: PostmanSources, apiKey: string, works
 
 export type ScanOutcome = { state: 'done'; files: PostmanFileInfo[] } | { state: 'error'; message: string }
 
-/** Lists the export files; without a back end (a plain browser) the list is empty. */
+/**
+ * Lists the export files; without a back end (a plain browser) the list is
+ * empty. With one, every failure of the scan is shown as it is: guessing
+ * from its words that the bridge is missing would hide a real failure.
+ */
 export async function scanFiles(api: PostmanSources, hasBackEnd: boolean): Promise<ScanOutcome> {
   if (!hasBackEnd) return { state: 'done', files: [] }
   try {
     return { state: 'done', files: await api.postmanScanner.scan() }
   } catch (reason) {
-    const message = failureMessage(reason)
-    if (message.includes('not a function') || message.includes('invoke')) return { state: 'done', files: [] }
-    return { state: 'error', message }
+    return { state: 'error', message: failureMessage(reason) }
   }
+}
+
+export interface FileImportOptions {
+  /** Hears what could not be imported, one text per failure, headed by the file's name. */
+  onProblem?: (problem: string) => void
+  /** Aborted when the guide closes: nothing is stored after that. */
+  signal?: AbortSignal
 }
 
 /**
  * Reads the selected files in selection order and imports them in one call:
  * the collections of every collection file, and one environment (a later
- * one replaces an earlier one). Export files are read and not used. Rejects
- * when a read or the import fails; resolves false when there was nothing
- * to import.
+ * one replaces an earlier one). Export files are read and not used. A file
+ * that cannot be read or converted is reported and the others are stored;
+ * only when no file could be read at all does it reject, with the first
+ * read failure. Rejects when the import fails; resolves false when there
+ * was nothing to import.
  */
-export async function importFiles(api: PostmanSources, files: PostmanFileInfo[], selected: string[], onImport: OnImport): Promise<boolean> {
+export async function importFiles(
+  api: PostmanSources,
+  files: PostmanFileInfo[],
+  selected: string[],
+  onImport: OnImport,
+  options: FileImportOptions = {},
+): Promise<boolean> {
   const byPath = new Map(files.map((f) => [f.path, f]))
   const list: ImportedCollection[] = []
   let environment: ImportedEnvironment | null = null
+  let readAny = false
+  let firstReadFailure: unknown = undefined
+  const report = (file: PostmanFileInfo, problem: string) => options.onProblem?.(`${file.fileName}: ${problem}`)
   for (const path of selected) {
     const file = byPath.get(path)
     if (!file) continue
-    const text = await api.postmanScanner.readFile(path)
+    let text: string
+    try {
+      text = await api.postmanScanner.readFile(path)
+      readAny = true
+    } catch (reason) {
+      firstReadFailure ??= reason
+      report(file, failureMessage(reason))
+      continue
+    }
     if (file.fileType === 'collection') {
       const converted = convertPostmanCollection(text)
       list.push(...converted.collections.map(reduceCollection))
+      for (const e of converted.errors) report(file, e)
       if (converted.environment && converted.environment.variables.length > 0) environment = converted.environment
     } else if (file.fileType === 'environment') {
-      environment = convertPostmanEnvironment(text) ?? environment
+      const converted = convertPostmanEnvironment(text)
+      if (converted) environment = converted
+      else report(file, NOT_AN_ENVIRONMENT)
     }
   }
+  if (!readAny && firstReadFailure !== undefined) throw firstReadFailure
   if (list.length === 0 && !environment) return false
+  if (options.signal?.aborted) return false
   await onImport(list, environment)
   return true
 }
+
+/** The problem of an environment file that holds no list of values. */
+export const NOT_AN_ENVIRONMENT = 'Not a Postman environment: no list of values'
 
 /** "512 B", "1.5 KB", "2.0 MB". */
 export function formatFileSize(bytes: number): string {

@@ -48,3 +48,20 @@ export function DoneMark({ children }: { children?: ReactNode }) {
 export function plural(n: number, word: string): string {
   return `${n} ${word}${n === 1 ? '' : 's'}`
 }
+
+/** What could not be imported, one line per failure. */
+export function ProblemList({ problems }: { problems: string[] }) {
+  if (problems.length === 0) return null
+  return (
+    <div className="max-h-[160px] overflow-y-auto rounded-md border border-destructive/50 bg-destructive/10 p-3 text-xs text-destructive" role="alert" data-testid="onboarding-problems">
+      <p className="mb-1 font-medium">{`Not imported (${problems.length})`}</p>
+      <ul className="grid gap-1">
+        {problems.map((p, i) => (
+          <li key={i} className="break-words">
+            {p}
+          </li>
+        ))}
+      </ul>
+    </div>
+  )
+}

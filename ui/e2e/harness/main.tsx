@@ -76,17 +76,11 @@ function Editor() {
   const [auth, setAuth] = useState<AuthConfig>({ type: 'none' })
   const [preScript, setPreScript] = useState('')
   harness.editor.setBody = setBody
+  const fieldSetters = { method: setMethod, url: setUrl, headers: setHeaders, params: setParams, body: setBody, bodyType: setBodyType, auth: setAuth, preScript: setPreScript }
   return (
     <RequestEditor
       {...{ method, url, headers, params, body, bodyType, auth, preScript }}
-      onMethodChange={setMethod}
-      onUrlChange={setUrl}
-      onHeadersChange={setHeaders}
-      onParamsChange={setParams}
-      onBodyChange={setBody}
-      onBodyTypeChange={setBodyType}
-      onAuthChange={setAuth}
-      onPreScriptChange={setPreScript}
+      onFieldChange={(key, value) => fieldSetters[key](value as never)}
       isLoading={false}
       onSend={record('send')}
       variables={[]}

@@ -8,6 +8,7 @@ import { MemoryDataApi, type CoreDataApi } from './memory'
 import type {
   AddHistoryData,
   ApplyRemoteResult,
+  PushBatches,
   Collection,
   ConflictResolution,
   CreateErrorTemplateData,
@@ -16,6 +17,9 @@ import type {
   ErrorTemplate,
   HistoryBody,
   HistoryEntry,
+  ImportBatchCollection,
+  ImportBatchEnvironment,
+  ImportBatchResult,
   PostmanCollectionInfo,
   PostmanFileInfo,
   PostmanWorkspace,
@@ -86,6 +90,13 @@ export const DataApi = {
       call<string | null>('hold_history_body', { id }).then((bodyHandle) => (bodyHandle === null ? null : { bodyHandle })),
     record: (data: AddHistoryData, bodyHandle?: string) =>
       call<null>('record_history_entry', bodyHandle === undefined ? { data } : { data, bodyHandle }),
+    recordListingHeads: (data: AddHistoryData, limit: number, bodyHandle?: string) =>
+      call<HistoryEntry[]>('record_history_entry', bodyHandle === undefined ? { data, headsLimit: limit } : { data, bodyHandle, headsLimit: limit }),
+  },
+  // The window's own: a whole import stored in one transaction, or nothing of it.
+  imports: {
+    store: (workspaceId: string, collections: ImportBatchCollection[], environment: ImportBatchEnvironment | null) =>
+      call<ImportBatchResult>('store_import', { workspaceId, collections, environment }),
   },
   responseSchemas: {
     list: (requestId: string) => call<ResponseSchema[]>('list_response_schemas', { requestId }),
@@ -121,6 +132,13 @@ export const DataApi = {
     getPendingOperations: () => call<SyncOperation[]>('get_pending_operations'),
     markSynced: (operations: SyncOperation[]) => call<null>('mark_operations_synced', { operations }),
     applyRemote: (operations: SyncOperation[]) => call<ApplyRemoteResult>('apply_remote_sync', { operations }),
+    // The cycle's forms: operation data stays text on the page, so no
+    // integer of a stored JSON text is rounded by the page's numbers.
+    getPushBatches: () => call<PushBatches>('get_push_batches'),
+    markPushedBatch: (body: string) => call<null>('mark_pushed_batch', { body }),
+    applyPulledAnswer: (answer: string, pulledAt: number) =>
+      call<ApplyRemoteResult>('apply_pulled_answer', { answer, pulledAt }),
+    getPullSince: () => call<string | null>('get_pull_since'),
     getDeviceId: () => call<string>('get_device_id'),
     setAuthToken: (token: string) => call<null>('set_auth_token', { token }),
     getAuthToken: () => call<string | null>('get_auth_token'),

@@ -41,6 +41,7 @@ export type StoreCommand =
   | 'create_error_template'
   | 'update_error_template'
   | 'delete_error_template'
+  | 'store_import'
 
 export type TaskCommand =
   | 'execute_request'
@@ -65,9 +66,14 @@ export type TaskCommand =
   | 'get_pending_operations'
   | 'mark_operations_synced'
   | 'apply_remote_sync'
+  | 'get_push_batches'
+  | 'mark_pushed_batch'
+  | 'apply_pulled_answer'
+  | 'get_pull_since'
   | 'stream_ai_chat'
   | 'get_ai_api_key'
   | 'set_ai_api_key'
+  | 'ai_api_key_store_lasting'
 
 export type CommandName = StoreCommand | TaskCommand
 

@@ -6,11 +6,15 @@ import type {
   Environment,
   HistoryBody,
   HistoryEntry,
+  ImportBatchCollection,
+  ImportBatchEnvironment,
+  ImportBatchResult,
   SavedRequest,
   UpdateCollectionData,
   UpdateRequestData,
   Workspace,
 } from './types'
+import { emptyRequestRecord } from './records'
 
 /** What the data store needs of a data client; both clients provide it. */
 export interface CoreDataApi {
@@ -59,6 +63,16 @@ export interface CoreDataApi {
      * body the desktop shell holds (the in-memory client never sees one).
      */
     record(data: AddHistoryData, bodyHandle?: string): Promise<null | void>
+    /** As `record`, answering the workspace's heads after the write as `listHeads` does, in one call. */
+    recordListingHeads(data: AddHistoryData, limit: number, bodyHandle?: string): Promise<HistoryEntry[]>
+  }
+  imports: {
+    /**
+     * Stores a converted import in `workspaceId` as the single creates would
+     * (depth first, each collection's requests before its sub-collections,
+     * then the environment), all of it or, on failure, nothing.
+     */
+    store(workspaceId: string, collections: ImportBatchCollection[], environment: ImportBatchEnvironment | null): Promise<ImportBatchResult>
   }
 }
 
@@ -153,23 +167,16 @@ export function createMemoryDataApi(now: () => number = Date.now): CoreDataApi {
         return requests.filter((r) => r.workspaceId === workspaceId).map((r) => ({ ...r }))
       },
       async create(workspaceId, collectionId, name, method) {
-        const r: SavedRequest = {
+        const r = emptyRequestRecord({
           id: newId(),
           collectionId: collectionId ?? null,
           workspaceId,
           name,
           method,
-          url: '',
-          headers: '[]',
-          params: '[]',
-          body: '',
-          bodyType: 'none',
-          auth: '{}',
-          preScript: '',
           sortOrder: requests.length,
           createdAt: now(),
           updatedAt: now(),
-        }
+        })
         requests.push(r)
         return { ...r }
       },
@@ -271,6 +278,44 @@ export function createMemoryDataApi(now: () => number = Date.now): CoreDataApi {
       async record(data) {
         await api.history.add(data)
         return null
+      },
+      async recordListingHeads(data, limit) {
+        await api.history.add(data)
+        return api.history.listHeads(data.workspaceId, limit)
+      },
+    },
+    imports: {
+      async store(workspaceId, batch, environment) {
+        // Creation only appends, so cutting the lists back undoes a failed batch.
+        const sizes = [collections.length, requests.length, environments.length] as const
+        const made: ImportBatchResult = { collectionIds: [], requestIds: [], environmentId: null }
+        const tree = async (list: ImportBatchCollection[], parentId: string | null): Promise<void> => {
+          for (const c of list) {
+            const created = await api.collections.create(workspaceId, c.name, parentId)
+            made.collectionIds.push(created.id)
+            for (const r of c.requests) {
+              const request = await api.requests.create(workspaceId, created.id, r.name, r.method)
+              made.requestIds.push(request.id)
+              const { url, headers, params, body, bodyType, auth } = r
+              await api.requests.update(request.id, { url, headers, params, body, bodyType, auth })
+            }
+            await tree(c.subCollections ?? [], created.id)
+          }
+        }
+        try {
+          await tree(batch, null)
+          if (environment) {
+            const created = await api.environments.create(workspaceId, environment.name)
+            made.environmentId = created.id
+            await api.environments.update(created.id, environment.name, environment.variables)
+          }
+        } catch (err) {
+          collections.length = sizes[0]
+          requests.length = sizes[1]
+          environments.length = sizes[2]
+          throw err
+        }
+        return made
       },
     },
   }

@@ -263,6 +263,46 @@ export interface ApplyRemoteResult {
   appliedCount: number
   errors: string[]
   conflicts: SyncConflict[]
+  /** Pulled operations kept for a later batch because their parent row has not arrived. */
+  heldCount?: number
+}
+
+/** The pending operations as push request bodies (JSON text), at most 25 operations each. */
+export interface PushBatches {
+  count: number
+  batches: string[]
 }
 
 export type ConflictResolution = 'keep_local' | 'keep_remote' | 'keep_both'
+
+/** One request of an import batch: lists and authentication as JSON text, as an update takes them. */
+export interface ImportBatchRequest {
+  name: string
+  method: string
+  url: string
+  headers: string
+  params: string
+  body: string
+  bodyType: string
+  auth: string
+}
+
+/** One collection of an import batch, with the collections below it. */
+export interface ImportBatchCollection {
+  name: string
+  requests: ImportBatchRequest[]
+  subCollections?: ImportBatchCollection[]
+}
+
+/** An environment of an import batch; `variables` is JSON text of {key, value, enabled} rows. */
+export interface ImportBatchEnvironment {
+  name: string
+  variables: string
+}
+
+/** The ids an import batch created, in creation order. */
+export interface ImportBatchResult {
+  collectionIds: string[]
+  requestIds: string[]
+  environmentId: string | null
+}

@@ -1,15 +1,5 @@
-import type { AuthConfig, KeyValueRow } from '../data/types'
-
-/** What a request sends, its lists and authentication parsed. */
-export interface RequestFields {
-  method: string
-  url: string
-  headers: KeyValueRow[]
-  params: KeyValueRow[]
-  body: string
-  bodyType: string
-  auth: AuthConfig
-}
+import type { RequestFields } from './request-fields'
+export type { RequestFields } from './request-fields'
 
 export interface TreeRequest extends RequestFields {
   id: string

@@ -17,6 +17,14 @@ export function writeStorage(key: string, value: string): void {
   }
 }
 
+export function removeStorage(key: string): void {
+  try {
+    window.localStorage.removeItem(key)
+  } catch {
+    // As for a failed write.
+  }
+}
+
 export const STORAGE_KEYS = {
   theme: 'tavelin-theme',
   tabSessions: 'tavelin-tab-sessions',

@@ -339,9 +339,8 @@ export const useDataStore = create<DataState>()((set, get) => {
     addHistoryEntry: async (data, bodyHandle) => {
       const ws = active()
       if (!ws) return
-      const api = dataApi()
-      await api.history.record(data, bodyHandle)
-      const history = await api.history.listHeads(ws, HISTORY_LIMIT)
+      // The write answers the list it changed, so a send costs one call here.
+      const history = await dataApi().history.recordListingHeads(data, HISTORY_LIMIT, bodyHandle)
       if (stillActive(ws)) set({ history })
     },
     clearHistory: async () => {

@@ -98,9 +98,9 @@ describe('groups', () => {
 describe('responses', () => {
   it('marks a response unread only on an inactive tab; activating clears it', () => {
     const [a, , c] = openThree()
-    tabs().setTabResponse(c, { status: 200 })
+    tabs().markTabResponse(c)
     expect(tabs().tabs[2].hasNewResponse).toBe(false)
-    tabs().setTabResponse(a, { status: 200 })
+    tabs().markTabResponse(a)
     expect(tabs().tabs[0].hasNewResponse).toBe(true)
     tabs().setActiveTab(a)
     expect(tabs().tabs[0].hasNewResponse).toBe(false)

@@ -11,7 +11,6 @@ export interface Tab {
   requestId: string
   label: string
   groupId: string | null
-  response: unknown | null
   isLoading: boolean
   isDirty: boolean
   hasNewResponse: boolean
@@ -54,7 +53,8 @@ export interface TabActions {
   setActiveTab: (tabId: string) => void
   renameTab: (tabId: string, label: string) => void
   reorderTab: (tabId: string, index: number) => void
-  setTabResponse: (tabId: string, response: unknown | null) => void
+  /** A send's answer arrived for the tab: unread unless it is the active one. (The send flow keeps the answer.) */
+  markTabResponse: (tabId: string) => void
   setTabLoading: (tabId: string, loading: boolean) => void
   setTabDirty: (tabId: string, dirty: boolean) => void
   duplicateTab: (tabId: string) => string
@@ -83,7 +83,7 @@ let counter = 0
 const nextId = (prefix: 'tab' | 'group') => `${prefix}-${Date.now()}-${counter++}`
 
 function freshTab(requestId: string, label: string, groupId: string | null): Tab {
-  return { id: nextId('tab'), requestId, label, groupId, response: null, isLoading: false, isDirty: false, hasNewResponse: false }
+  return { id: nextId('tab'), requestId, label, groupId, isLoading: false, isDirty: false, hasNewResponse: false }
 }
 
 /** Session ids keep the form session-<ms>; a clash within one millisecond takes the next free one. */
@@ -205,9 +205,9 @@ export const useTabStore = create<TabState>()((set, get) => {
       tabs.splice(Math.max(0, Math.min(index, tabs.length)), 0, tab)
       set({ tabs })
     },
-    setTabResponse: (tabId, response) => {
-      const unread = response !== null && get().activeTabId !== tabId
-      mapTab(tabId, () => ({ response, hasNewResponse: unread }))
+    markTabResponse: (tabId) => {
+      const unread = get().activeTabId !== tabId
+      mapTab(tabId, () => ({ hasNewResponse: unread }))
     },
     setTabLoading: (tabId, loading) => mapTab(tabId, () => ({ isLoading: loading })),
     setTabDirty: (tabId, dirty) => mapTab(tabId, () => ({ isDirty: dirty })),

@@ -1,5 +1,6 @@
 // One tab in the bar with its own menu. Holds no state; the bar owns the
 // shared rename state.
+import { memo } from 'react'
 import { X } from 'lucide-react'
 import {
   ContextMenu,
@@ -38,7 +39,16 @@ export interface TabItemProps {
   onCloseOthers: () => void
 }
 
-export function TabItem(p: TabItemProps) {
+// A change of one tab (a switch, a send's loading mark) re-renders that tab,
+// not the bar's twenty. The handlers are built anew with every render of
+// the bar but do the same for the same tab, so only the data decide; a tab
+// being renamed always re-renders, as its handlers read the bar's edit.
+function sameTab(a: TabItemProps, b: TabItemProps): boolean {
+  if (a.isEditing || b.isEditing) return false
+  return a.tab === b.tab && a.isActive === b.isActive && a.method === b.method && a.groups === b.groups && a.groupTint === b.groupTint && a.inputRef === b.inputRef
+}
+
+export const TabItem = memo(function TabItem(p: TabItemProps) {
   const { tab } = p
   return (
     <ContextMenu>
@@ -138,4 +148,4 @@ export function TabItem(p: TabItemProps) {
       </ContextMenuContent>
     </ContextMenu>
   )
-}
+}, sameTab)

@@ -1,5 +1,6 @@
 // A response body as a JSON tree, or as text when it is not JSON; with a
 // search query, the display text with its matches marked.
+import { BodyFailure, BodyWorking } from './BodyStates'
 import { CopyButton } from './CopyButton'
 import type { BodyDoc } from './body-doc'
 import { SearchHighlightText } from './SearchHighlightText'
@@ -35,13 +36,9 @@ function TreeBody({ doc, className, searchQuery = '', currentMatchIndex = 0, foc
   const info = useDocInfo(doc)
   const failure = useDocFailure(doc)
   if (failure !== null) {
-    return (
-      <div className={cn('flex flex-1 items-center justify-center p-4 text-sm text-red-400', className)} data-testid="body-failure">
-        {failure}
-      </div>
-    )
+    return <BodyFailure message={failure} className={className} testId="body-failure" />
   }
-  if (!info) return <div className={cn('flex-1', className)} />
+  if (!info) return <BodyWorking className={className} />
   if (info.rawLength === 0) {
     return <div className={cn('flex flex-1 items-center justify-center text-sm text-muted-foreground', className)}>(empty response body)</div>
   }
@@ -60,3 +57,4 @@ function TreeBody({ doc, className, searchQuery = '', currentMatchIndex = 0, foc
     </div>
   )
 }
+

@@ -2,6 +2,7 @@
 // (in the body model); containers below depth 4 start collapsed.
 import { useCallback, useState } from 'react'
 import type { BodyDoc } from './body-doc'
+import { BodyFailure } from './BodyStates'
 import { itemLabel, LineKind, type TreeRow } from './body-core'
 import type { RowMetrics } from './text-width'
 import { VirtualRows } from './VirtualRows'
@@ -30,10 +31,14 @@ function Comma({ show }: { show: boolean }) {
 
 export function TreeRows({ doc }: { doc: BodyDoc }) {
   const [version, setVersion] = useState(0)
+  const [failure, setFailure] = useState<string | null>(null)
   const layout = useCallback((metrics: RowMetrics | null) => doc.treeLayout(metrics ?? Infinity), [doc])
   const fetch = useCallback((from: number, to: number) => doc.treeSlice(from, to), [doc])
   const toggle = (line: number, expand?: boolean) => {
-    void doc.toggle(line, expand).then(() => setVersion((v) => v + 1))
+    doc.toggle(line, expand).then(
+      () => setVersion((v) => v + 1),
+      (err: unknown) => setFailure(err instanceof Error ? err.message : String(err)),
+    )
   }
 
   const render = (r: TreeRow, style: React.CSSProperties) => {
@@ -96,5 +101,8 @@ export function TreeRows({ doc }: { doc: BodyDoc }) {
     )
   }
 
+  if (failure !== null) {
+    return <BodyFailure message={failure} />
+  }
   return <VirtualRows source={version} key={doc.id} layout={layout} fetch={fetch} renderRow={render} data-testid="json-tree" />
 }

@@ -5,6 +5,7 @@
 // demand, possibly from a worker.
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react'
 import { cn } from '../../shell/lib/utils'
+import { BodyFailure } from './BodyStates'
 import { useVirtualList } from '../../shell/lib/virtual-list'
 import { CLASS_SAMPLES, classWidthsFrom, type ClassWidths, type RowMetrics } from './text-width'
 
@@ -83,11 +84,19 @@ export function VirtualRows<T extends RowItem>(props: VirtualRowsProps<T>) {
     [classes, textWidth],
   )
 
+  // A layout or a slice that fails (a body no longer held, a lost
+  // worker) shows its reason in place of the rows.
+  const [failure, setFailure] = useState<string | null>(null)
+  const failed = (err: unknown) => setFailure(err instanceof Error ? err.message : String(err))
+
   useEffect(() => {
     let live = true
-    void latest.current.layout(metrics).then((n) => {
-      if (live) setLaid({ source, metrics, total: n })
-    })
+    latest.current.layout(metrics).then(
+      (n) => {
+        if (live) setLaid({ source, metrics, total: n })
+      },
+      (err: unknown) => live && failed(err),
+    )
     return () => {
       live = false
     }
@@ -103,9 +112,12 @@ export function VirtualRows<T extends RowItem>(props: VirtualRowsProps<T>) {
   useEffect(() => {
     if (!laid) return
     let live = true
-    void latest.current.fetch(from, to).then((rows) => {
-      if (live) setSlice({ laid, from, to, rows })
-    })
+    latest.current.fetch(from, to).then(
+      (rows) => {
+        if (live) setSlice({ laid, from, to, rows })
+      },
+      (err: unknown) => live && failed(err),
+    )
     return () => {
       live = false
     }
@@ -119,14 +131,21 @@ export function VirtualRows<T extends RowItem>(props: VirtualRowsProps<T>) {
     const req = latest.current.focus
     if (!laid || !req) return
     let live = true
-    void req.locate().then((row) => {
-      if (live && row >= 0) scrollToRow.current(row, 'center', 'smooth')
-    })
+    req.locate().then(
+      (row) => {
+        if (live && row >= 0) scrollToRow.current(row, 'center', 'smooth')
+      },
+      (err: unknown) => live && failed(err),
+    )
     return () => {
       live = false
     }
     // Only a new request or a new layout moves the view.
   }, [focusSeq, laid])
+
+  if (failure !== null) {
+    return <BodyFailure message={failure} />
+  }
 
   const rows = slice ? slice.rows.filter((r) => r.row + (r.span ?? 1) > list.first && r.row < list.last) : []
 

@@ -1,8 +1,9 @@
 // The page's handle on one response body. Small bodies are worked on right
 // here; large ones in the body worker, so that parsing a body of tens of
-// megabytes never holds the page. A body the desktop shell holds is read
-// as bytes by the worker itself and never reaches the page whole. Every call
-// answers a promise either way.
+// megabytes never holds the page. A large body the desktop shell holds is
+// indexed there, natively, and the page asks the shell for the rows it
+// draws; a small one is read as bytes by the worker. Every call answers a
+// promise either way.
 import { heldParts, readHeldBody } from '../transport/held-body'
 import { BodyCore, type DocInfo, type LayoutWidth, type TextKind, type TextRow, type TreeRow } from './body-core'
 import { textBlob } from './text-blob'
@@ -12,6 +13,33 @@ export type BodySource = string | { heldUrl: string; bytes: number }
 
 /** Bodies at least this long (in characters) go to the worker. */
 export const WORKER_MIN_LENGTH = 2 * 1024 * 1024
+
+/**
+ * Held bodies at least this many bytes are asked of the shell's index;
+ * below it, reading the bytes and laying them out on the page costs less
+ * than the round trips of the questions.
+ */
+export const NATIVE_MIN_BYTES = 64 * 1024
+
+/** What the shell's index is asked, over its part of the body path. */
+class NativeIndex {
+  constructor(private url: string) {}
+
+  private async answer(response: Response): Promise<Response> {
+    if (!response.ok) throw new Error((await response.text()) || `The response body could not be read (status ${response.status})`)
+    return response
+  }
+
+  async ask<T>(method: string, args: unknown[]): Promise<T> {
+    const question = encodeURIComponent(JSON.stringify([method, ...args]))
+    return (await (await this.answer(await fetch(`${this.url}/ask/${question}`))).json()) as T
+  }
+
+  /** The display text (indented JSON) or the body itself, as the shell sends it. */
+  async blob(kind: TextKind): Promise<Blob> {
+    return (await this.answer(await fetch(kind === 'raw' ? this.url : `${this.url}/display`))).blob()
+  }
+}
 
 type Pending = { resolve: (v: unknown) => void; reject: (e: unknown) => void }
 
@@ -76,12 +104,16 @@ export class BodyDoc {
   private source: BodySource
   private pageCore: Promise<BodyCore> | null = null
   private disposed = false
+  private native: NativeIndex | null = null
   readonly info: Promise<DocInfo>
 
   constructor(source: BodySource, useWorker = typeof source !== 'string' || source.length >= WORKER_MIN_LENGTH) {
     this.source = source
     const h = useWorker ? workerHost() : null
-    if (!h && typeof source === 'string') {
+    if (typeof source !== 'string' && source.bytes >= NATIVE_MIN_BYTES) {
+      this.native = new NativeIndex(source.heldUrl)
+      this.info = this.native.ask<DocInfo>('open', [])
+    } else if (!h && typeof source === 'string') {
       this.core = new BodyCore(source)
       this.info = Promise.resolve(this.core.info())
     } else if (!h) {
@@ -108,6 +140,7 @@ export class BodyDoc {
   }
 
   private call<T>(method: string, args: unknown[]): Promise<T> {
+    if (this.native) return this.askNative<T>(method, args)
     if (this.core) return Promise.resolve(this.invokeOn(this.core, method, args) as T)
     const h = workerHost()
     if (!h) return this.invoke<T>(method, args)
@@ -116,6 +149,14 @@ export class BodyDoc {
       if (err instanceof WorkerLost) return this.invoke<T>(method, args)
       throw err
     })
+  }
+
+  private async askNative<T>(method: string, args: unknown[]): Promise<T> {
+    const native = this.native!
+    if (method === 'blob') return (await native.blob(args[0] as TextKind)) as T
+    if (method === 'text') return (await (await native.blob(args[0] as TextKind)).text()) as T
+    // A width of Infinity (nothing wraps) crosses as null, as JSON writes it.
+    return native.ask<T>(method, args)
   }
 
   private async invoke<T>(method: string, args: unknown[]): Promise<T> {
@@ -161,6 +202,6 @@ export class BodyDoc {
   dispose() {
     if (this.disposed) return
     this.disposed = true
-    if (!this.core) host?.close(this.id)
+    if (!this.core && !this.native) host?.close(this.id)
   }
 }

@@ -1,6 +1,6 @@
 // @vitest-environment node
 import type { WorkerMessage } from './types'
-import { argumentText, runScript, thrownText } from './sandbox-worker'
+import { argumentText, closeStores, runScript, thrownText } from './sandbox-worker'
 
 async function run(script: string, variables: Record<string, string> = {}, request = { url: 'https://h.test/{{p}}', method: 'GET' }) {
   const posted: WorkerMessage[] = []
@@ -107,5 +107,49 @@ describe('text helpers', () => {
   it('turns arguments and thrown values into text', () => {
     expect([argumentText('s'), argumentText(1.5), argumentText(true), argumentText(Symbol('x'))]).toEqual(['s', '1.5', 'true', ''])
     expect([thrownText(new TypeError('t')), thrownText('x'), thrownText(null)]).toEqual(['t', 'x', 'null'])
+  })
+})
+
+describe('closing the lasting stores', () => {
+  // A worker's globals as engines lay them out: interface objects on the
+  // global itself, attributes on its prototypes, storage on the navigator's.
+  function workerLikeScope() {
+    class Scope {
+      get indexedDB() {
+        return { open() {} }
+      }
+      get caches() {
+        return { open() {} }
+      }
+    }
+    class Navigator {
+      get storage() {
+        return { getDirectory() {} }
+      }
+    }
+    const scope = Object.create(Object.create(Scope.prototype)) as Record<string, unknown>
+    Object.assign(scope, { Worker: class {}, SharedWorker: class {}, BroadcastChannel: class {}, fetch: () => {}, navigator: new Navigator() })
+    return scope
+  }
+
+  it('leaves the script no store and no further worker, and keeps the rest', () => {
+    const scope = workerLikeScope()
+    expect(closeStores(scope)).toEqual([])
+    for (const name of ['indexedDB', 'caches', 'Worker', 'SharedWorker', 'BroadcastChannel']) {
+      expect([name, name in scope, scope[name]]).toEqual([name, false, undefined])
+    }
+    expect((scope.navigator as Record<string, unknown>).storage).toBeUndefined()
+    expect(typeof scope.fetch).toBe('function')
+  })
+
+  it('hides a store it cannot delete, and names one it cannot hide', () => {
+    const hidden = workerLikeScope()
+    Object.defineProperty(Object.getPrototypeOf(hidden), 'indexedDB', { value: {}, configurable: false })
+    expect(closeStores(hidden)).toEqual([])
+    expect(hidden.indexedDB).toBeUndefined()
+
+    const stuck = workerLikeScope()
+    Object.defineProperty(stuck, 'caches', { value: {}, configurable: false })
+    expect(closeStores(stuck)).toEqual(['caches'])
   })
 })

@@ -5,8 +5,9 @@
 //
 // The script runs as the body of a function of `tavelin` and `console`. It
 // sees the worker's other globals, the network included (a script may fetch
-// a token); a script that returns a promise is waited for, any other ends
-// when its function returns, and the page stops the worker then.
+// a token), but none of the origin's lasting stores; a script that returns
+// a promise is waited for, any other ends when its function returns, and
+// the page stops the worker then.
 import type { ContextMessage, LogLevel, WorkerMessage } from './types'
 
 type Post = (message: WorkerMessage) => void
@@ -98,6 +99,40 @@ export function runScript(data: unknown, post: Post): void | Promise<void> {
   post({ type: 'done' })
 }
 
+// What outlives a worker: the origin's stores (IndexedDB, the Cache API,
+// the origin's private files under navigator.storage) and further workers,
+// which would bring those stores back in a global of their own. A run must
+// find nothing an earlier run left, so the script gets none of them.
+const STORE_GLOBALS = ['indexedDB', 'caches', 'Worker', 'SharedWorker', 'BroadcastChannel'] as const
+
+/** Removes `name` from `target` and every object it inherits from; true when none of them offers it any more. */
+function removeEverywhere(target: object, name: string): boolean {
+  for (let o: object | null = target; o !== null; o = Object.getPrototypeOf(o)) {
+    if (Object.hasOwn(o, name) && !Reflect.deleteProperty(o, name)) {
+      // A property that cannot be deleted is hidden behind an own one.
+      try {
+        Object.defineProperty(target, name, { value: undefined, configurable: false, writable: false })
+      } catch {
+        return false
+      }
+      return (target as Record<string, unknown>)[name] === undefined
+    }
+  }
+  return !(name in target)
+}
+
+/**
+ * Takes the origin's lasting stores out of `scope` before any script runs;
+ * answers the names it could not remove (none on the engines the program
+ * runs on).
+ */
+export function closeStores(scope: object): string[] {
+  const left: string[] = STORE_GLOBALS.filter((name) => !removeEverywhere(scope, name))
+  const nav = (scope as { navigator?: object }).navigator
+  if (nav && !removeEverywhere(nav, 'storage')) left.push('navigator.storage')
+  return left
+}
+
 interface WorkerScope {
   postMessage(message: unknown): void
   onmessage: ((event: { data: unknown }) => void) | null
@@ -107,8 +142,11 @@ const scope = globalThis as unknown as WorkerScope & { WorkerGlobalScope?: abstr
 if (typeof scope.WorkerGlobalScope === 'function' && scope instanceof scope.WorkerGlobalScope) {
   // Bound before the script runs, which may replace the global.
   const post = scope.postMessage.bind(scope)
+  const left = closeStores(scope)
   scope.onmessage = (event) => {
     scope.onmessage = null
-    void runScript(event.data, post)
+    // A store that stayed open would let this run read what another left.
+    if (left.length > 0) post({ type: 'error', message: `Script storage could not be closed: ${left.join(', ')}` })
+    else void runScript(event.data, post)
   }
 }

@@ -1,7 +1,7 @@
 // The request being edited in the workbench and its send, as a small store
-// that works without React: `useSendRequest` renders it, tests drive it.
+// that works without React: the editor session owns it, tests drive it.
 import type { AuthConfig, KeyValueRow } from '../../shell/data/types'
-import type { RequestFields } from '../../shell/lib/collection-types'
+import { blankFields, pickFields, type EditableFields } from '../../shell/lib/request-fields'
 import { buildWireRequest } from '../lib/wire'
 import type { ScriptContext, ScriptResult } from '../sandbox/types'
 import type { RequestResponse, RequestTransport } from '../transport/types'
@@ -9,15 +9,14 @@ import { chooseAuth, mergeHeaderRows, recordRows, scriptVariables, sendVariables
 import { historyEntry, recordHistory, type HistorySink } from './history'
 
 /** A saved request as the frame hands it over, lists and objects parsed. */
-export interface EditableRequest extends RequestFields {
-  id: string
-  preScript: string
-}
-
-export type EditableFields = Omit<EditableRequest, 'id'>
+export type EditableRequest = EditableFields & { id: string }
+export type { EditableFields }
 
 export interface SendFlowState extends EditableFields {
-  /** The last answer, or the failure of the last send; null before a send ends. */
+  /**
+   * The last answer in the shown slot, or the failure of its last send; null
+   * before a send there ends. The flow is the one keeper of answers.
+   */
   response: RequestResponse | null
   isLoading: boolean
 }
@@ -45,6 +44,14 @@ export interface SendFlow {
    * component may call it while rendering, before it reads the state.
    */
   load(request: EditableRequest | null | undefined): void
+  /**
+   * Shows the answers kept for `slot` (an open tab): the response becomes the
+   * last one answered while that slot was shown. Null names no slot, which
+   * keeps nothing past a load. Tells no listener, like `load`.
+   */
+  show(slot: string | null): void
+  /** Drops what `slot` keeps (its tab was closed). */
+  forget(slot: string): void
   setField<K extends keyof EditableFields>(key: K, value: EditableFields[K]): void
   /** Sends the request; does nothing while the URL is blank or a send is under way. */
   execute(): Promise<void>
@@ -59,14 +66,7 @@ export interface SendFlow {
 const UNKNOWN_ERROR = 'An unknown error occurred'
 export const CANCELLED_ERROR = 'Request cancelled'
 
-export function emptyFields(): EditableFields {
-  return { method: 'GET', url: '', headers: [], params: [], body: '', bodyType: 'none', auth: { type: 'none' }, preScript: '' }
-}
-
-function fieldsOf(request: EditableRequest): EditableFields {
-  const { method, url, headers, params, body, bodyType, auth, preScript } = request
-  return { method, url, headers, params, body, bodyType, auth, preScript }
-}
+export const emptyFields = blankFields
 
 /**
  * The failure shown for a send that threw or was refused. The back end
@@ -87,6 +87,9 @@ export function createSendFlow(services: SendServices): SendFlow {
   let state: SendFlowState = { ...emptyFields(), response: null, isLoading: false }
   let inputs: SendInputs = { variables: [], inheritedHeaders: [], inheritedAuth: null, history: null }
   let loadedId: string | null = null
+  let slot: string | null = null
+  const answers = new Map<string, RequestResponse>()
+  const kept = () => (slot === null ? null : (answers.get(slot) ?? null))
   // Every send and every switch of request takes a new number; an answer
   // that comes back under an older number is dropped.
   let counter = 0
@@ -94,6 +97,7 @@ export function createSendFlow(services: SendServices): SendFlow {
 
   const set = (patch: Partial<SendFlowState>) => {
     state = { ...state, ...patch }
+    if (patch.response && slot !== null) answers.set(slot, patch.response)
     for (const listener of listeners) listener()
   }
 
@@ -126,7 +130,15 @@ export function createSendFlow(services: SendServices): SendFlow {
       if (!request || request.id === loadedId) return
       counter++
       loadedId = request.id
-      state = { ...fieldsOf(request), response: null, isLoading: false }
+      state = { ...pickFields(request), response: kept(), isLoading: false }
+    },
+    show(next) {
+      if (next === slot) return
+      slot = next
+      state = { ...state, response: kept() }
+    },
+    forget(gone) {
+      answers.delete(gone)
     },
     setField(key, value) {
       set({ [key]: value } as Partial<SendFlowState>)
@@ -139,7 +151,7 @@ export function createSendFlow(services: SendServices): SendFlow {
       const fields: EditableFields = state
       const requestId = loadedId
       const scope = inputs
-      set({ isLoading: true, response: null })
+      set({ isLoading: true, response: kept() })
 
       const script = await runPreRequestScript(fields)
       try {

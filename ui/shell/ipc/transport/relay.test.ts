@@ -9,6 +9,7 @@ function fakeHost(origin = ORIGIN, handlers: Record<string, unknown> = {}) {
   const host = {
     top: null as unknown,
     location: { origin },
+    frames: { length: 0 },
     webkit: { messageHandlers: { [wire.messageHandler]: { postMessage: (m: string) => forwarded.push(m) }, ...handlers } },
     addEventListener(_type: 'message', fn: (e: MessageEvent) => void) {
       listeners.push(fn)
@@ -41,6 +42,17 @@ describe('installRelay', () => {
     installRelay(host, { origins: [ORIGIN] })
     send(make(host))
     expect(forwarded).toEqual([])
+  })
+
+  it('drops what arrives while the window holds a frame, whatever it names as its source', () => {
+    const { host, forwarded, send } = fakeHost()
+    installRelay(host, { origins: [ORIGIN] })
+    const message = { isTrusted: true, source: host as unknown as Window, origin: ORIGIN, data: { [RELAY_KEY]: 'x' } }
+    Object.assign(host, { frames: { length: 1 } })
+    send(message)
+    Object.assign(host, { frames: { length: 0 } })
+    send(message)
+    expect(forwarded).toEqual(['x'])
   })
 
   it.each([

@@ -1,6 +1,6 @@
 // The holding place of the window's response bodies: bounds, eviction
 // order, the newest body kept whatever its size, unknown handles.
-#include "base/held_bodies.h"
+#include "http/held_bodies.h"
 
 #include <gtest/gtest.h>
 
@@ -75,6 +75,30 @@ TEST(HeldBodies, HandlesAreDistinctHex) {
     seen.insert(h);
   }
   EXPECT_EQ(seen.size(), 64u);
+}
+
+TEST(HeldBodies, EachBodyIsIndexedAndItsIndexGoesWithIt) {
+  HeldBodies held({1, 1 << 20});
+  const std::string first = held.hold("{\"list\":[1,2,3],\"name\":\"a\"}");
+  Result<std::string> opened = held.ask(first, "[\"open\"]");
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  EXPECT_EQ(*opened, "{\"isJson\":true,\"rawLength\":27}");
+  Result<std::string> count = held.ask(first, "[\"search\",\"A\"]");
+  ASSERT_TRUE(count.ok());
+  EXPECT_EQ(*count, "2");
+  const size_t with_first = held.index_bytes();
+  EXPECT_GT(with_first, 0u);
+  EXPECT_EQ(*held.display_text(first), "{\n  \"list\": [\n    1,\n    2,\n    3\n  ],\n  \"name\": \"a\"\n}");
+
+  // The second body drops the first, and the first's index with it.
+  const std::string second = held.hold("x");
+  ASSERT_TRUE(held.ask(second, "[\"open\"]").ok());
+  EXPECT_LT(held.index_bytes(), with_first);
+  Result<std::string> gone = held.ask(first, "[\"open\"]");
+  ASSERT_FALSE(gone.ok());
+  EXPECT_EQ(gone.error(), unknown_body_message(first));
+  EXPECT_EQ(held.display_text(first), nullptr);
+  EXPECT_FALSE(held.ask(second, "[\"nope\"]").ok());
 }
 
 }  // namespace

@@ -7,24 +7,11 @@
 // a save that fails leaves its values unsaved, the failure is reported, and
 // the next save of any kind (the next edit's timer, a switch of request, the
 // save shortcut) writes them again.
-import type { UpdateRequestData } from '../shell/data/types'
-import { createSaver } from '../shell/lib/saver'
-import type { EditorFields } from '../workbench/useSendRequest'
+import type { UpdateRequestData } from '../../shell/data/types'
+import { storedFields, type EditableFields } from '../../shell/lib/request-fields'
+import { createSaver } from '../../shell/lib/saver'
 
 export const AUTO_SAVE_MS = 500
-
-export function editorFieldsToUpdate(f: EditorFields): UpdateRequestData {
-  return {
-    method: f.method,
-    url: f.url,
-    headers: JSON.stringify(f.headers),
-    params: JSON.stringify(f.params),
-    body: f.body,
-    bodyType: f.bodyType,
-    auth: JSON.stringify(f.auth),
-    preScript: f.preScript,
-  }
-}
 
 export interface AutoSaverHooks {
   /** Writes one request's eight fields; rejects with the store's failure. */
@@ -37,7 +24,7 @@ export interface AutoSaverHooks {
 
 export interface AutoSaver {
   /** Records a user edit of request `id`: `values` are the eight fields after it. Restarts the timer. */
-  edit(id: string, values: EditorFields): void
+  edit(id: string, values: EditableFields): void
   /** Writes every unsaved edit now; the timer is cancelled. Resolves when those writes are answered (failed ones included). */
   flush(): Promise<void>
   /** Whether request `id` has values that no successful write holds yet. */
@@ -47,9 +34,9 @@ export interface AutoSaver {
 /** The saver of the frame; works without React, on the page's timers. */
 export function createAutoSaver(hooks: AutoSaverHooks): AutoSaver {
   // Each edit carries all eight fields, so the newest replaces what is held.
-  const saver = createSaver<EditorFields>({
+  const saver = createSaver<EditableFields>({
     delayMs: AUTO_SAVE_MS,
-    save: (id, values) => hooks.save(id, editorFieldsToUpdate(values)),
+    save: (id, values) => hooks.save(id, storedFields(values)),
     onFailure: hooks.onFailure,
     onSaved: hooks.onSaved,
   })

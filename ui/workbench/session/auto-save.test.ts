@@ -1,5 +1,5 @@
 import { AUTO_SAVE_MS, createAutoSaver } from './auto-save'
-import type { EditorFields } from '../workbench/useSendRequest'
+import type { EditableFields as EditorFields } from '../../shell/lib/request-fields'
 
 const fields = (url: string): EditorFields => ({
   method: 'GET',

@@ -1,0 +1,239 @@
+"""The response viewer on large answers, in the real window, beside curl.
+
+Drives the automation build through WebKitWebDriver (bench/viewer.sh) and
+prints, for each goal, the program's figure beside a baseline taken in the
+same run: curl for the bytes, `curl | python3 json.load` for a parse. Frame
+gaps are the longest time between two animation frames in the page; memory
+is the program's own processes (proportional set size). Each run starts a
+fresh program; BENCH_VIEWER_RUNS runs are printed one table each. Prints
+figures; asserts nothing.
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+from window_bench import (  # noqa: E402
+    KEYS, Driver, Page, ctrl, find_program_pid, fmt, json_body, median, memory_kib, open_request, program_env, seed,
+    send_and_measure, serve, start,
+)
+
+RUNS = int(os.environ.get("BENCH_VIEWER_RUNS", "2"))
+KEYS_TYPED = int(os.environ.get("BENCH_KEYS", "30"))
+
+
+def big_json(target_bytes):
+    """{"items": [...]} of about `target_bytes`, written without building the values in Python."""
+    parts = []
+    size = 12
+    i = 0
+    while size < target_bytes:
+        item = (f'{{"id": {i}, "name": "user name {i}", "email": "user{i}@example.com", "tags": ["a", "b", "c"], '
+                f'"score": 12.5, "active": true}}')
+        parts.append(item)
+        size += len(item) + 2
+        i += 1
+    return ('{"items": [' + ", ".join(parts) + "]}").encode()
+
+
+def timed(cmd, runs=3):
+    times = []
+    for _ in range(runs):
+        t0 = time.monotonic()
+        subprocess.run(cmd, shell=True, check=True, stdout=subprocess.DEVNULL)
+        times.append((time.monotonic() - t0) * 1000)
+    return median(times)
+
+
+def curl_figures(base):
+    load = "python3 -c 'import json,sys; json.load(sys.stdin)'"
+    return {
+        "1 MB": timed(f"curl -s -o /dev/null {base}/one-mb"),
+        "1 MB json.load": timed(f"curl -s {base}/one-mb | {load}"),
+        "50 MB": timed(f"curl -s -o /dev/null {base}/fifty-mb"),
+        "50 MB json.load": timed(f"curl -s {base}/fifty-mb | {load}"),
+        "250 MB": timed(f"curl -s -o /dev/null {base}/big", runs=1),
+        "250 MB json.load": timed(f"curl -s {base}/big | {load}", runs=1),
+    }
+
+
+def gaps_while(s, act):
+    s.execute("window.__gaps.start()")
+    act()
+    return float(s.execute("return window.__gaps.stop()"))
+
+
+SCROLL = r"""
+const done = arguments[arguments.length - 1];
+const el = document.querySelector(arguments[0]);
+const steps = arguments[1];
+let i = 0, last = performance.now(), worst = 0;
+const tick = (t) => {
+  worst = Math.max(worst, t - last); last = t;
+  if (i > steps) { done(worst); return; }
+  el.scrollTop = (el.scrollHeight - el.clientHeight) * i / steps; i++;
+  requestAnimationFrame(tick);
+};
+requestAnimationFrame((t) => { last = t; requestAnimationFrame(tick) });
+"""
+
+
+def scroll_worst(s, selector, steps=120):
+    """Drags the scroll position from top to bottom, one step a frame, as the scroll bar does; the longest frame."""
+    return float(s.execute_async(SCROLL, selector, steps))
+
+
+def memory_sampler(pid):
+    peak = [memory_kib(pid)[0]]
+    stop = threading.Event()
+
+    def sample():
+        while not stop.is_set():
+            peak.append(memory_kib(pid)[0])
+            time.sleep(0.1)
+
+    t = threading.Thread(target=sample, daemon=True)
+    t.start()
+
+    def finish():
+        stop.set()
+        t.join()
+        return max(peak)
+
+    return finish
+
+
+def type_keys(s, page):
+    url = s.find_all(css="input[placeholder='Enter request URL...']")[0]
+    url.click()
+    s.press(KEYS["Control"], "a")
+    return [page.probe("keydown", None, lambda: s.press("x")) for _ in range(KEYS_TYPED)]
+
+
+def run_program(binary, tool, work, base):
+    f = {}
+    home = os.path.join(work, "program")
+    urls = [f"{base}/tiny", f"{base}/one-mb", f"{base}/twenty-mb", f"{base}/fifty-mb", f"{base}/big"]
+    seed(tool, home, urls)
+    with Driver(env=program_env(home)) as driver:
+        s, _ = start(driver, binary)
+        page = Page(s)
+        pid = find_program_pid(binary, driver)
+
+        # Typing with no response shown, then with a 20 MB one.
+        open_request(s, "Request 0")
+        typed = type_keys(s, page)
+        f["typing none"] = (median(typed), max(typed))
+        open_request(s, "Request 2")
+        send_and_measure(s, page)
+        typed = type_keys(s, page)
+        f["typing 20 MB"] = (median(typed), max(typed))
+
+        open_request(s, "Request 1")
+        _, f["1 MB tree"], f["1 MB gap"] = send_and_measure(s, page)
+
+        # Fifty megabytes: tree, frame gaps, memory.
+        open_request(s, "Request 3")
+        before = memory_kib(pid)[0]
+        finish = memory_sampler(pid)
+        _, f["50 MB tree"], f["50 MB gap"] = send_and_measure(s, page)
+        f["50 MB peak MiB"] = (finish() - before) / 1024
+        time.sleep(10)
+        f["50 MB after 10 s MiB"] = (memory_kib(pid)[0] - before) / 1024
+
+        # Scrolling the tree and Raw top to bottom.
+        f["50 MB tree scroll"] = scroll_worst(s, "[data-testid=json-tree]")
+
+        # Expanding the 100,000-odd children of "items": collapsed first.
+        toggle = "[data-testid=json-tree] [data-tree-line='1'] [data-tree-toggle]"
+        s.wait_element(css=toggle).click()
+        s.wait_for("return !document.querySelector(\"[data-testid=json-tree] [data-tree-line='2']\")", timeout=60)
+        f["50 MB children"] = int(s.execute(
+            "return Number(document.querySelector(\"[data-testid=json-tree] [data-tree-badge]\").textContent.split(' ')[0])"))
+        f["50 MB expand"] = page.probe("click", {"sel": "[data-testid=json-tree] [data-tree-line='2']"},
+                                       lambda: s.wait_element(css=toggle).click())
+
+        # A search for a common key: typing to the count shown.
+        s.wait_element(css="button[title='Search (Cmd+F)']").click()
+        field = s.wait_element(css="input[placeholder='Search response...']")
+        t0 = time.monotonic()
+        field.type("email")
+        s.wait_for("return / of [0-9]+$/.test(document.querySelector('[data-testid=match-counter]').textContent)", timeout=60)
+        f["50 MB search"] = (time.monotonic() - t0) * 1000
+        f["50 MB search count"] = s.execute("return document.querySelector('[data-testid=match-counter]').textContent")
+        s.press("\ue00c")  # Escape closes the search
+
+        tab = s.find_all(xpath="//*[@role='tab'][starts-with(normalize-space(), 'Raw')]")[0]
+        tab.click()
+        s.wait_element(css="[data-testid=raw-text] [data-row]", timeout=60)
+        f["50 MB raw scroll"] = scroll_worst(s, "[data-testid=raw-text]")
+        s.find_all(xpath="//*[@role='tab'][starts-with(normalize-space(), 'Body')]")[0].click()
+
+        # 250 MB.
+        open_request(s, "Request 4")
+        before = memory_kib(pid)[0]
+        finish = memory_sampler(pid)
+        _, f["250 MB tree"], f["250 MB gap"] = send_and_measure(s, page)
+        f["250 MB peak MiB"] = (finish() - before) / 1024
+        s.close()
+    return f
+
+
+def table(prog, curl, sizes):
+    mib = lambda n: n / (1 << 20)  # noqa: E731
+    rows = [
+        ("50 MB JSON: Ctrl+Enter -> first tree rows", fmt(prog["50 MB tree"]),
+         f"curl | json.load {fmt(curl['50 MB json.load'])} (0.3x = {fmt(0.3 * curl['50 MB json.load'])})", "< 0.3x baseline"),
+        ("50 MB JSON: longest frame gap, Ctrl+Enter -> tree", fmt(prog["50 MB gap"]), "", "< 50 ms"),
+        ("50 MB JSON: memory growth at peak / 10 s later",
+         f"{prog['50 MB peak MiB']:.0f} / {prog['50 MB after 10 s MiB']:.0f} MiB", f"body {mib(sizes['50']):.0f} MiB",
+         "< 3x / < 2x body"),
+        ("50 MB JSON: search for a common key -> count", fmt(prog["50 MB search"]), f"({prog['50 MB search count']})", "< 0.5 s"),
+        (f"50 MB JSON: expand a node of {prog['50 MB children']:,} children -> painted", fmt(prog["50 MB expand"]), "", "< 50 ms"),
+        ("50 MB JSON: scroll the tree top to bottom, longest frame", fmt(prog["50 MB tree scroll"]), "", "< 33 ms"),
+        ("50 MB JSON: scroll Raw top to bottom, longest frame", fmt(prog["50 MB raw scroll"]), "", "< 33 ms"),
+        ("250 MB JSON: Ctrl+Enter -> first tree rows", fmt(prog["250 MB tree"]),
+         f"curl -o /dev/null {fmt(curl['250 MB'])}, | json.load {fmt(curl['250 MB json.load'])}", "< curl + 3 s"),
+        ("250 MB JSON: longest frame gap", fmt(prog["250 MB gap"]), "", "< 100 ms"),
+        ("250 MB JSON: memory growth at peak", f"{prog['250 MB peak MiB']:.0f} MiB", f"body {mib(sizes['250']):.0f} MiB", "< 3x body"),
+        ("1 MB JSON: Ctrl+Enter -> tree", fmt(prog["1 MB tree"]), f"curl {fmt(curl['1 MB'])}", "< curl + 50 ms"),
+        ("1 MB JSON: longest frame gap", fmt(prog["1 MB gap"]), "", "< 33 ms"),
+        ("Typing in the URL field, key -> frame median / worst, 20 MB shown",
+         f"{fmt(prog['typing 20 MB'][0])} / {fmt(prog['typing 20 MB'][1])}",
+         f"none shown {fmt(prog['typing none'][0])} / {fmt(prog['typing none'][1])}", "as fast as none"),
+    ]
+    width = max(len(r[0]) for r in rows)
+    print(f"{'Measure':<{width}}  {'Tavelin':>16}  {'Same-run baseline':<48}  Goal")
+    for name, ours, base, goal in rows:
+        print(f"{name:<{width}}  {ours:>16}  {base:<48}  {goal}")
+
+
+def main():
+    binary, tool = sys.argv[1:3]
+    bodies = {"/tiny": b'{"ok":true}', "/one-mb": json_body(1 << 20), "/twenty-mb": big_json(20 << 20),
+              "/fifty-mb": big_json(50 << 20), "/big": big_json(250 << 20)}
+    sizes = {"50": len(bodies["/fifty-mb"]), "250": len(bodies["/big"])}
+    server, base = serve(bodies)
+    try:
+        for run in range(RUNS):
+            work = tempfile.mkdtemp(prefix="tavelin-viewer-bench-")
+            try:
+                curl = curl_figures(base)
+                prog = run_program(binary, tool, work, base)
+            finally:
+                shutil.rmtree(work, ignore_errors=True)
+            print(f"--- run {run + 1} of {RUNS}")
+            table(prog, curl, sizes)
+            sys.stdout.flush()
+    finally:
+        server.shutdown()
+
+
+if __name__ == "__main__":
+    main()

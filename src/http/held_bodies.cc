@@ -1,0 +1,117 @@
+// Eviction runs in `hold` only: readers never change what is kept, so a
+// page that reads a body twice (the viewer, then the raw view) finds it
+// both times. An index task holds its slot only weakly: a body dropped
+// while it is indexed frees its index as soon as the task ends.
+#include "http/held_bodies.h"
+
+#include "base/ids.h"
+#include "base/json_writer.h"
+#include "base/utf8.h"
+#include "base/tasks.h"
+
+namespace tavelin {
+
+std::string HeldBodies::hold(std::string body) {
+  auto shared = std::make_shared<const std::string>(std::move(body));
+  auto slot = std::make_shared<Slot>();
+  std::weak_ptr<Slot> weak = slot;
+  {
+    std::lock_guard lock(tasks_->mu);
+    ++tasks_->running;
+  }
+  auto build = [weak, shared, running = tasks_] {
+    {
+      // Bytes that are not UTF-8 (a binary body) are indexed as the page
+      // would decode them.
+      auto index = std::make_unique<http::BodyIndex>(
+          utf8::valid(*shared) ? shared : std::make_shared<const std::string>(repair_utf8(*shared)));
+      if (std::shared_ptr<Slot> s = weak.lock()) {
+        std::lock_guard lock(s->mu);
+        s->index = std::move(index);
+        s->ready = true;
+        s->built.notify_all();
+      }
+    }
+    std::lock_guard lock(running->mu);
+    --running->running;
+    running->done.notify_all();
+  };
+  if (!tasks::spawn(build)) build();
+  std::string handle = random_token();
+  std::lock_guard lock(mu_);
+  bytes_ += shared->size();
+  entries_.push_back(Entry{handle, std::move(shared), std::move(slot)});
+  while (entries_.size() > 1 && (entries_.size() > limits_.max_entries || bytes_ > limits_.max_bytes)) {
+    bytes_ -= entries_.front().body->size();
+    entries_.pop_front();
+  }
+  return handle;
+}
+
+HeldBodies::~HeldBodies() {
+  std::unique_lock lock(tasks_->mu);
+  tasks_->done.wait(lock, [&] { return tasks_->running == 0; });
+}
+
+std::shared_ptr<const std::string> HeldBodies::find(std::string_view handle) const {
+  std::lock_guard lock(mu_);
+  for (const Entry& e : entries_) {
+    if (e.handle == handle) return e.body;
+  }
+  return nullptr;
+}
+
+std::shared_ptr<HeldBodies::Slot> HeldBodies::slot_of(std::string_view handle) const {
+  std::lock_guard lock(mu_);
+  for (const Entry& e : entries_) {
+    if (e.handle == handle) return e.slot;
+  }
+  return nullptr;
+}
+
+Result<std::shared_ptr<const std::string>> HeldBodies::get(std::string_view handle) const {
+  std::shared_ptr<const std::string> body = find(handle);
+  if (!body) return err(unknown_body_message(handle));
+  return body;
+}
+
+http::BodyIndex* HeldBodies::wait(Slot& slot, std::unique_lock<std::mutex>& lock) {
+  slot.built.wait(lock, [&] { return slot.ready; });
+  return slot.index.get();
+}
+
+Result<std::string> HeldBodies::ask(std::string_view handle, std::string_view question) {
+  std::shared_ptr<Slot> slot = slot_of(handle);
+  if (!slot) return err(unknown_body_message(handle));
+  std::unique_lock lock(slot->mu);
+  return wait(*slot, lock)->answer(question);
+}
+
+std::shared_ptr<const std::string> HeldBodies::display_text(std::string_view handle) {
+  std::shared_ptr<Slot> slot = slot_of(handle);
+  if (!slot) return nullptr;
+  std::unique_lock lock(slot->mu);
+  return std::make_shared<const std::string>(wait(*slot, lock)->display_text());
+}
+
+size_t HeldBodies::count() const {
+  std::lock_guard lock(mu_);
+  return entries_.size();
+}
+
+size_t HeldBodies::bytes() const {
+  std::lock_guard lock(mu_);
+  return bytes_;
+}
+
+size_t HeldBodies::index_bytes() const {
+  std::lock_guard lock(mu_);
+  size_t n = 0;
+  for (const Entry& e : entries_) {
+    std::lock_guard slot_lock(e.slot->mu);
+    if (e.slot->index) n += e.slot->index->index_bytes();
+  }
+  return n;
+}
+
+}  // namespace tavelin

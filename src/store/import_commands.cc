@@ -1,0 +1,158 @@
+// The batch import. Sort orders are taken once per table and counted up in
+// memory, which is what a create per row would read back each time.
+#include "store/import_commands.h"
+
+#include <limits>
+
+#include "base/ids.h"
+#include "base/json_writer.h"
+#include "store/records.h"
+#include "store/store_support.h"
+
+namespace tavelin::commands {
+namespace {
+
+constexpr const char* kNextCollectionOrder =
+    "SELECT COALESCE(MAX(sort_order), -1) FROM collections WHERE workspace_id = ?1 AND deleted_at IS NULL";
+constexpr const char* kNextRequestOrder =
+    "SELECT COALESCE(MAX(sort_order), -1) FROM requests WHERE workspace_id = ?1 AND deleted_at IS NULL";
+
+// The order after `n`, held at the largest value as next_sort_order is.
+int64_t after(int64_t n) { return n == std::numeric_limits<int64_t>::max() ? n : n + 1; }
+
+Result<std::string> text_member(const args::Json& object, const char* key) {
+  auto it = object.find(key);
+  if (it == object.end()) return err(std::string("missing field `") + key + "`");
+  auto text = args::as_string(*it);
+  if (!text.ok()) return err(std::string("field `") + key + "`: " + text.error());
+  return text;
+}
+
+Result<ImportRequest> read_request(const args::Json& v) {
+  if (!v.is_object()) return err(args::type_error(v, "struct ImportedRequest"));
+  ImportRequest r;
+  TRY_ASSIGN(r.name, text_member(v, "name"));
+  TRY_ASSIGN(r.method, text_member(v, "method"));
+  TRY_ASSIGN(r.url, text_member(v, "url"));
+  TRY_ASSIGN(r.headers, text_member(v, "headers"));
+  TRY_ASSIGN(r.params, text_member(v, "params"));
+  TRY_ASSIGN(r.body, text_member(v, "body"));
+  TRY_ASSIGN(r.body_type, text_member(v, "bodyType"));
+  TRY_ASSIGN(r.auth, text_member(v, "auth"));
+  return r;
+}
+
+Result<ImportCollection> read_collection(const args::Json& v) {
+  if (!v.is_object()) return err(args::type_error(v, "struct ImportedCollection"));
+  ImportCollection c;
+  TRY_ASSIGN(c.name, text_member(v, "name"));
+  auto requests = v.find("requests");
+  if (requests == v.end()) return err("missing field `requests`");
+  TRY_ASSIGN(c.requests, args::decode_list<ImportRequest>(*requests, read_request));
+  auto subs = v.find("subCollections");
+  if (subs != v.end() && !subs->is_null()) {
+    TRY_ASSIGN(c.sub_collections, args::decode_list<ImportCollection>(*subs, read_collection));
+  }
+  return c;
+}
+
+struct Writer {
+  sqlite3* conn;
+  const std::string& workspace_id;
+  int64_t now;
+  int64_t collection_order;
+  int64_t request_order;
+  std::vector<std::string> collection_ids, request_ids;
+
+  Status tree(const std::vector<ImportCollection>& list, const std::optional<std::string>& parent) {
+    for (const ImportCollection& imported : list) {
+      Collection c;
+      c.id = new_uuid_v4();
+      c.workspace_id = workspace_id;
+      c.name = imported.name;
+      c.parent_id = parent;
+      c.sort_order = collection_order;
+      collection_order = after(collection_order);
+      c.created_at = c.updated_at = now;
+      TRY(insert_record(conn, c));
+      collection_ids.push_back(c.id);
+      for (const ImportRequest& ir : imported.requests) {
+        SavedRequest r;
+        r.id = new_uuid_v4();
+        r.collection_id = c.id;
+        r.workspace_id = workspace_id;
+        r.name = ir.name;
+        r.method = ir.method;
+        r.url = ir.url;
+        r.headers = ir.headers;
+        r.params = ir.params;
+        r.body = ir.body;
+        r.body_type = ir.body_type;
+        r.auth = ir.auth;
+        r.sort_order = request_order;
+        request_order = after(request_order);
+        r.created_at = r.updated_at = now;
+        TRY(insert_record(conn, r));
+        request_ids.push_back(r.id);
+      }
+      TRY(tree(imported.sub_collections, c.id));
+    }
+    return Status::Ok();
+  }
+};
+
+void write_ids(JsonWriter& w, std::string_view key, const std::vector<std::string>& ids) {
+  w.key(key);
+  w.begin_array();
+  for (const std::string& id : ids) w.string(id);
+  w.end_array();
+}
+
+}  // namespace
+
+Result<std::vector<ImportCollection>> read_import_collections(const args::Json& v) {
+  return args::decode_list<ImportCollection>(v, read_collection);
+}
+
+Result<std::optional<ImportEnvironment>> read_import_environment(const args::Json& v) {
+  if (v.is_null()) return std::optional<ImportEnvironment>();
+  if (!v.is_object()) return err(args::type_error(v, "struct ImportedEnvironment"));
+  ImportEnvironment e;
+  TRY_ASSIGN(e.name, text_member(v, "name"));
+  TRY_ASSIGN(e.variables, text_member(v, "variables"));
+  return std::optional<ImportEnvironment>(std::move(e));
+}
+
+Result<Json> store_import(db::Database& db, const std::string& workspace_id,
+                          const std::vector<ImportCollection>& collections,
+                          const std::optional<ImportEnvironment>& environment) {
+  const int64_t now = now_ms();
+  auto lock = db.lock();
+  sqlite3* conn = lock.conn();
+  TRY_ASSIGN(db::Transaction tx, db::Transaction::begin(conn));
+  Writer writer{conn, workspace_id, now, next_sort_order(conn, kNextCollectionOrder, workspace_id),
+                next_sort_order(conn, kNextRequestOrder, workspace_id), {}, {}};
+  TRY(writer.tree(collections, std::nullopt));
+  std::optional<std::string> environment_id;
+  if (environment) {
+    Environment e;
+    e.id = new_uuid_v4();
+    e.workspace_id = workspace_id;
+    e.name = environment->name;
+    e.variables = environment->variables;
+    e.created_at = e.updated_at = now;
+    TRY(insert_record(conn, e));
+    environment_id = e.id;
+  }
+  TRY(tx.commit());
+
+  JsonWriter w;
+  w.begin_object();
+  write_ids(w, "collectionIds", writer.collection_ids);
+  write_ids(w, "requestIds", writer.request_ids);
+  w.field("environmentId", environment_id);
+  w.end_object();
+  return std::move(w).take();
+}
+
+}  // namespace tavelin::commands

@@ -1,0 +1,53 @@
+// The window's own import command: a converted import stored as one batch.
+//
+// The rows are the ones the sequence of single creates would leave (each
+// collection under its parent, then its requests created and filled in,
+// then its sub-collections, depth first in list order; then the
+// environment), with the same names, fields and sort orders, but written in
+// one transaction under one hold of the lock: either every row is stored or
+// none is, and the error is the database's message unchanged.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/args.h"
+#include "base/result.h"
+#include "db/database.h"
+
+namespace tavelin::commands {
+
+using Json = std::string;  // JSON text of a command's answer
+
+// One request as the importer fills it in; the lists and the
+// authentication are JSON text, as update_request takes them.
+struct ImportRequest {
+  std::string name, method, url, headers, params, body, body_type, auth;
+};
+
+struct ImportCollection {
+  std::string name;
+  std::vector<ImportRequest> requests;
+  std::vector<ImportCollection> sub_collections;
+};
+
+struct ImportEnvironment {
+  std::string name;
+  std::string variables;  // JSON text of {key, value, enabled} rows
+};
+
+// Readers of the argument values: `collections`, a list of {name, requests:
+// [{name, method, url, headers, params, body, bodyType, auth}],
+// subCollections (optional)}, every field text; `environment`, null or
+// {name, variables}. Errors are the detail texts of base/args.h.
+Result<std::vector<ImportCollection>> read_import_collections(const args::Json& v);
+Result<std::optional<ImportEnvironment>> read_import_environment(const args::Json& v);
+
+// Stores the batch in `workspace_id`. Answers {"collectionIds": [...],
+// "requestIds": [...], "environmentId": id or null}, ids in creation order.
+Result<Json> store_import(db::Database& db, const std::string& workspace_id,
+                          const std::vector<ImportCollection>& collections,
+                          const std::optional<ImportEnvironment>& environment);
+
+}  // namespace tavelin::commands

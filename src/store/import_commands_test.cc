@@ -1,0 +1,159 @@
+// The batch import against the sequence of single creates it stands for:
+// the same rows, in the same order, or nothing at all.
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <map>
+
+#include "store/import_commands.h"
+#include "store/store_test_support.h"
+
+namespace tavelin::commands {
+namespace {
+
+using testing::OJson;
+
+ImportRequest request(const std::string& name, const std::string& method = "GET") {
+  return {name, method, "https://api.test/" + name, R"([{"key":"A","value":"1","enabled":true}])",
+          R"([{"key":"q","value":"2","enabled":false}])", "{\"n\":1}", "json", R"({"type":"bearer","bearer":{"token":"t"}})"};
+}
+
+// Two top-level collections, the first with a nested one that has its own
+// child, requests at every depth and a collection without requests.
+std::vector<ImportCollection> tree() {
+  ImportCollection grandchild{"Roles", {request("grant", "PUT")}, {}};
+  ImportCollection child{"Admin", {request("ban", "DELETE"), request("unban", "POST")}, {grandchild}};
+  ImportCollection first{"Users", {request("list"), request("create", "POST")}, {child}};
+  ImportCollection empty{"Empty", {}, {}};
+  ImportCollection last{"Orders", {request("one")}, {}};
+  return {first, empty, last};
+}
+
+class ImportCommands : public testing::StoreTest {
+ protected:
+  // The importer's old way: a create per collection, a create and an update
+  // per request, then the environment created and filled in.
+  void store_one_by_one(const std::string& ws, const std::vector<ImportCollection>& list,
+                        const std::optional<std::string>& parent) {
+    for (const auto& c : list) {
+      const std::string id = ok(create_collection(db(), ws, c.name, parent))["id"];
+      for (const auto& r : c.requests) {
+        const std::string rid = ok(create_request(db(), ws, id, r.name, r.method))["id"];
+        UpdateRequestData data;
+        data.url = r.url;
+        data.headers = r.headers;
+        data.params = r.params;
+        data.body = r.body;
+        data.body_type = r.body_type;
+        data.auth = r.auth;
+        ok(update_request(db(), rid, data));
+      }
+      store_one_by_one(ws, c.sub_collections, id);
+    }
+  }
+
+  // A workspace's rows with ids, times and the workspace replaced by what
+  // they point at, so that two workspaces can be compared row by row.
+  OJson rows(const std::string& ws) {
+    OJson cols = ok(list_collections(db(), ws));
+    OJson reqs = ok(list_requests(db(), ws, std::nullopt));
+    OJson envs = ok(list_environments(db(), ws));
+    std::map<std::string, std::string> name_of;
+    for (const auto& c : cols) name_of[c["id"]] = c["name"];
+    auto clean = [&](OJson list, const char* link) {
+      for (auto& r : list) {
+        for (const char* k : {"id", "workspaceId", "createdAt", "updatedAt"}) r.erase(k);
+        if (link && r[link].is_string()) r[link] = name_of[r[link]];
+      }
+      return list;
+    };
+    return OJson{{"collections", clean(cols, "parentId")},
+                 {"requests", clean(reqs, "collectionId")},
+                 {"environments", clean(envs, nullptr)}};
+  }
+};
+
+TEST_F(ImportCommands, StoresTheRowsOfTheSequenceOfCreates) {
+  const std::string before = new_workspace("One by one");
+  const std::string batch = new_workspace("Batch");
+  // Rows already there: the new ones sort after them, in both ways.
+  for (const std::string& ws : {before, batch}) {
+    const std::string kept = new_collection(ws, "Kept");
+    new_request(ws, kept);
+  }
+  store_one_by_one(before, tree(), std::nullopt);
+  const std::string env = ok(create_environment(db(), before, "Prod"))["id"];
+  ok(update_environment(db(), env, "Prod", R"([{"key":"k","value":"v","enabled":true}])"));
+
+  auto answer = ok(store_import(db(), batch, tree(), ImportEnvironment{"Prod", R"([{"key":"k","value":"v","enabled":true}])"}));
+  EXPECT_EQ(rows(batch), rows(before)) << rows(batch).dump(1);
+  EXPECT_EQ(rows(batch)["collections"].size(), 6u);
+  EXPECT_EQ(rows(batch)["requests"].size(), 7u);
+
+  // The answer names the new rows in creation order.
+  auto cols = ok(list_collections(db(), batch));
+  auto reqs = ok(list_requests(db(), batch, std::nullopt));
+  ASSERT_EQ(answer["collectionIds"].size(), 5u);
+  for (size_t i = 0; i < 5; ++i) EXPECT_EQ(answer["collectionIds"][i], cols[i + 1]["id"]);
+  ASSERT_EQ(answer["requestIds"].size(), 6u);
+  for (size_t i = 0; i < 6; ++i) EXPECT_EQ(answer["requestIds"][i], reqs[i + 1]["id"]);
+  EXPECT_EQ(answer["environmentId"], ok(list_environments(db(), batch))[0]["id"]);
+  for (const char* table : {"collections", "requests", "environments"}) {
+    EXPECT_EQ(value(std::string("SELECT COUNT(*) FROM ") + table + " WHERE sync_status != 'pending'"), "0") << table;
+  }
+  EXPECT_EQ(ok(store_import(db(), batch, {}, std::nullopt)),
+            OJson::parse(R"({"collectionIds":[],"requestIds":[],"environmentId":null})"));
+}
+
+TEST_F(ImportCommands, AFailureStoresNothing) {
+  const std::string ws = new_workspace();
+  sql("CREATE TEMP TRIGGER refuse BEFORE INSERT ON requests WHEN NEW.name = 'create' "
+      "BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+  EXPECT_EQ(fails(store_import(db(), ws, tree(), ImportEnvironment{"E", "[]"})), "disk full");
+  sql("DROP TRIGGER refuse");
+  for (const char* table : {"collections", "requests", "environments"}) {
+    EXPECT_EQ(value(std::string("SELECT COUNT(*) FROM ") + table), "0") << table;
+  }
+  EXPECT_EQ(fails(store_import(db(), "no such workspace", tree(), std::nullopt)), "FOREIGN KEY constraint failed");
+  EXPECT_EQ(value("SELECT COUNT(*) FROM collections"), "0");
+}
+
+TEST_F(ImportCommands, SortOrdersStopAtTheLargestValue) {
+  const std::string ws = new_workspace();
+  sql("INSERT INTO collections (id, workspace_id, name, sort_order, created_at, updated_at) VALUES ('top', '" + ws +
+      "', 'top', " + std::to_string(std::numeric_limits<int64_t>::max()) + ", 1, 1)");
+  ok(store_import(db(), ws, tree(), std::nullopt));
+  EXPECT_EQ(value("SELECT COUNT(DISTINCT sort_order) FROM collections"), "1");
+}
+
+TEST_F(ImportCommands, ReadsTheArgumentValues) {
+  auto good = read_import_collections(args::Json::parse(
+      R"([{"name":"A","requests":[{"name":"r","method":"GET","url":"u","headers":"[]","params":"[]","body":"",)"
+      R"("bodyType":"none","auth":"{}","extra":1}],"subCollections":[{"name":"B","requests":[]}]},)"
+      R"({"name":"C","requests":[],"subCollections":null}])"));
+  ASSERT_TRUE(good.ok()) << good.error();
+  ASSERT_EQ(good.value().size(), 2u);
+  EXPECT_EQ(good.value()[0].sub_collections[0].name, "B");
+  EXPECT_EQ(good.value()[0].requests[0].body_type, "none");
+  struct Case {
+    const char* json;
+    const char* error;
+  } bad[] = {
+      {R"({"name":"A"})", "invalid type: map, expected a sequence"},
+      {R"([{"requests":[]}])", "missing field `name`"},
+      {R"([{"name":"A"}])", "missing field `requests`"},
+      {R"([{"name":"A","requests":[{"name":"r"}]}])", "missing field `method`"},
+      {R"([{"name":"A","requests":[{"name":"r","method":"GET","url":"u","headers":[],"params":"[]","body":"","bodyType":"none","auth":"{}"}]}])",
+       "field `headers`: invalid type: sequence, expected a string"},
+  };
+  for (const auto& c : bad) {
+    auto r = read_import_collections(args::Json::parse(c.json));
+    EXPECT_FALSE(r.ok()) << c.json;
+    if (!r.ok()) EXPECT_EQ(r.error(), c.error) << c.json;
+  }
+  EXPECT_FALSE(read_import_environment(args::Json::parse("null")).value().has_value());
+  EXPECT_EQ(read_import_environment(args::Json::parse(R"({"name":"E"})")).error(), "missing field `variables`");
+}
+
+}  // namespace
+}  // namespace tavelin::commands

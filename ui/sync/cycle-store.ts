@@ -1,0 +1,281 @@
+// The sync cycle: pull what other devices sent and hand it to the back end,
+// then push this device's pending operations; its timers, its log and the
+// open conflicts.
+//
+// What the cycle promises:
+// - It pulls before it pushes, so that a remote change of a row pending
+//   here becomes a conflict instead of being overwritten by the push; a
+//   cycle whose pull or apply fails pushes nothing and ends in "error",
+//   never in "Sync complete".
+// - Operation data never becomes page numbers: pull answers go to the back
+//   end as the text received, push bodies come from it as text
+//   (`get_push_batches`), so every digit of a stored JSON text survives,
+//   and the page never parses a large pull answer on its thread.
+// - Where the next pull starts is the back end's (`get_pull_since`), moved
+//   only with an applied batch.
+// - The cycle takes the token and address once, when it starts; a change of
+//   the account's session ends it after the request in flight, before
+//   anything else is sent or written.
+// Outside the desktop shell (no bridge) every action does nothing.
+import { create } from 'zustand'
+import { hasIpcBridge } from '../shell/ipc'
+import { DataApi } from '../shell/data/api'
+import type { ConflictResolution, SyncConflict } from '../shell/data/types'
+import { carriesSecretsSafely } from '../shell/lib/secure-address'
+import { useDataStore } from '../shell/stores/data-store'
+import { plainHttpRefusal, useAccountStore, type Session } from './account-store'
+import { messageOf, serverRequest } from './server-request'
+
+export const PUSH_BATCH_SIZE = 25
+export const PERIODIC_SYNC_MS = 30_000
+export const FIRST_SYNC_DELAY_MS = 1000
+export const SYNC_LOG_LIMIT = 50
+
+export type SyncStatusName = 'idle' | 'syncing' | 'error' | 'offline'
+
+export interface SyncLogEntry {
+  /** Epoch milliseconds when the entry was added. */
+  timestamp: number
+  type: 'info' | 'warning' | 'error'
+  message: string
+}
+
+export interface CycleFields {
+  syncStatus: SyncStatusName
+  pendingChanges: number
+  lastSyncedAt: number | null
+  conflicts: SyncConflict[]
+  /** Newest first, at most `SYNC_LOG_LIMIT`. */
+  syncLog: SyncLogEntry[]
+}
+
+export interface CycleActions {
+  syncNow: () => Promise<void>
+  refreshSyncStatus: () => Promise<void>
+  startPeriodicSync: () => void
+  stopPeriodicSync: () => void
+  resolveConflict: (conflictId: string, resolution: ConflictResolution) => Promise<void>
+  refreshConflicts: () => Promise<void>
+  /** Follows a new session of the account: starts, resumes or stops syncing. */
+  followSession: (session: Session) => void
+  /** Ends every timer and restores the state of a fresh page. */
+  reset: () => void
+}
+
+export type CycleState = CycleFields & CycleActions
+
+export function initialCycleFields(): CycleFields {
+  return { syncStatus: 'idle', pendingChanges: 0, lastSyncedAt: null, conflicts: [], syncLog: [] }
+}
+
+class CycleFailure extends Error {}
+
+export const useCycleStore = create<CycleState>()((set, get) => {
+  // Timer handles: no data to draw.
+  let periodicTimer: ReturnType<typeof setInterval> | null = null
+  let firstSyncTimer: ReturnType<typeof setTimeout> | null = null
+
+  const log = (type: SyncLogEntry['type'], message: string) => {
+    const entry: SyncLogEntry = { timestamp: Date.now(), type, message }
+    set({ syncLog: [entry, ...get().syncLog].slice(0, SYNC_LOG_LIMIT) })
+  }
+
+  const account = () => useAccountStore.getState()
+
+  const clearFirstSync = () => {
+    if (firstSyncTimer !== null) clearTimeout(firstSyncTimer)
+    firstSyncTimer = null
+  }
+
+  const showArrivedRecords = () => {
+    const data = useDataStore.getState()
+    for (const refresh of [data.refreshWorkspaces, data.refreshCollections, data.refreshRequests, data.refreshEnvironments]) {
+      refresh().catch((reason: unknown) => log('warning', `Showing the synced records failed: ${messageOf(reason)}`))
+    }
+  }
+
+  return {
+    ...initialCycleFields(),
+
+    syncNow: async () => {
+      const start = account()
+      if (!start.token || !start.apiUrl || get().syncStatus === 'syncing' || !hasIpcBridge()) return
+      const token = start.token
+      const base = start.apiUrl
+      const cycle = start.session.id
+      set({ syncStatus: 'syncing' })
+      log('info', 'Starting sync...')
+      // After every request: was the account signed out meanwhile?
+      const ended = () => {
+        if (cycle === account().session.id) return false
+        log('info', 'Sync stopped: signed out')
+        return true
+      }
+      let incomplete: string | null = null
+      try {
+        if (!carriesSecretsSafely(base)) throw new Error(plainHttpRefusal(base))
+
+        log('info', 'Pulling remote changes...')
+        const since = await DataApi.sync.getPullSince()
+        if (ended()) return
+        const pulledAt = Date.now()
+        const res = await serverRequest(`${base}/api/sync/pull`, 'POST', token, JSON.stringify(since === null ? {} : { since }))
+        if (ended()) return
+        if (!res.ok) throw new CycleFailure(`Pull failed: HTTP ${res.status}`)
+        const answer = await res.text()
+        if (ended()) return
+        const result = await DataApi.sync.applyPulledAnswer(answer, pulledAt)
+        if (ended()) return
+        const applyErrors = result?.errors ?? []
+        for (const e of applyErrors) log('error', `Apply error: ${e}`)
+        const conflicts = result?.conflicts ?? []
+        if (conflicts.length > 0) set({ conflicts: [...get().conflicts, ...conflicts] })
+        if (applyErrors.length > 0) {
+          throw new CycleFailure(`${applyErrors.length === 1 ? 'One error' : `${applyErrors.length} errors`} applying the pulled changes; nothing of them was applied`)
+        }
+        // What arrived is shown at once, not after the next start.
+        if ((result?.appliedCount ?? 0) > 0) showArrivedRecords()
+        const held = result?.heldCount ?? 0
+        if (held > 0) {
+          incomplete = `${held} pulled ${held === 1 ? 'change waits' : 'changes wait'} for records that have not arrived yet`
+          log('warning', incomplete)
+        }
+
+        const { count, batches } = await DataApi.sync.getPushBatches()
+        if (ended()) return
+        if (count === 0) {
+          log('info', 'No pending changes to push')
+        } else {
+          log('info', `Pushing ${count} changes in ${batches.length} batches`)
+          let applied = 0
+          let errors = 0
+          for (let b = 1; b <= batches.length; b++) {
+            const body = batches[b - 1]
+            try {
+              const pushed = await serverRequest(`${base}/api/sync/push`, 'POST', token, body)
+              if (ended()) return
+              if (!pushed.ok) {
+                log('error', `Batch ${b} HTTP ${pushed.status}`)
+                continue
+              }
+              const answer = (await pushed.json()) as { appliedCount?: unknown; errors?: unknown } | null
+              if (ended()) return
+              const n = Number(answer?.appliedCount)
+              applied += Number.isFinite(n) ? n : 0
+              const pushErrors = Array.isArray(answer?.errors) ? answer.errors : []
+              if (pushErrors.length === 0) {
+                await DataApi.sync.markPushedBatch(body)
+                if (ended()) return
+              } else {
+                errors += pushErrors.length
+                for (const h of pushErrors) log('error', `Push error: ${typeof h === 'string' ? h : JSON.stringify(h)}`)
+              }
+            } catch (reason) {
+              if (ended()) return
+              log('error', `Batch ${b} failed: ${messageOf(reason)}`)
+            }
+          }
+          log(errors > 0 ? 'warning' : 'info', `Push complete: ${applied} applied, ${errors} errors`)
+        }
+
+        if (incomplete !== null) {
+          log('error', `Sync incomplete: ${incomplete}`)
+          set({ syncStatus: 'error' })
+        } else {
+          log('info', 'Sync complete')
+          set({ syncStatus: 'idle', lastSyncedAt: Date.now() })
+        }
+        void get().refreshSyncStatus()
+      } catch (reason) {
+        if (ended()) return
+        log('error', `Sync failed: ${messageOf(reason)}`)
+        set({ syncStatus: 'error' })
+        void get().refreshSyncStatus()
+      }
+    },
+
+    refreshSyncStatus: async () => {
+      if (!hasIpcBridge()) return
+      const started = account().session.id
+      try {
+        const status = await DataApi.sync.getStatus()
+        if (started !== account().session.id) return
+        const last = status.lastSyncedAt ? Number.parseInt(status.lastSyncedAt, 10) : NaN
+        set({ pendingChanges: status.pendingCount, lastSyncedAt: Number.isFinite(last) ? last : null })
+      } catch {
+        // The figures stay as they were until the next refresh.
+      }
+    },
+
+    startPeriodicSync: () => {
+      if (periodicTimer !== null) return
+      periodicTimer = setInterval(() => {
+        const s = get()
+        if (account().isAuthenticated && s.syncStatus !== 'syncing' && s.pendingChanges > 0) void s.syncNow()
+      }, PERIODIC_SYNC_MS)
+    },
+
+    stopPeriodicSync: () => {
+      if (periodicTimer !== null) clearInterval(periodicTimer)
+      periodicTimer = null
+    },
+
+    resolveConflict: async (conflictId, resolution) => {
+      if (!hasIpcBridge()) return
+      await DataApi.sync.resolveConflict(conflictId, resolution)
+      set({ conflicts: get().conflicts.filter((c) => c.id !== conflictId) })
+    },
+
+    refreshConflicts: async () => {
+      if (!hasIpcBridge()) return
+      try {
+        set({ conflicts: await DataApi.sync.getConflicts() })
+      } catch {
+        // The list stays as it was.
+      }
+    },
+
+    followSession: (session) => {
+      switch (session.start) {
+        case 'signed-in':
+          get().startPeriodicSync()
+          void get().syncNow()
+          return
+        case 'restored':
+          get().startPeriodicSync()
+          void get().refreshSyncStatus()
+          // Conflicts of earlier runs hold their rows back from every push
+          // until they are resolved, so they must be on screen.
+          void get().refreshConflicts()
+          clearFirstSync()
+          firstSyncTimer = setTimeout(() => {
+            firstSyncTimer = null
+            void get().syncNow()
+          }, FIRST_SYNC_DELAY_MS)
+          return
+        case 'offline':
+          if (session.reason) log('warning', session.reason)
+          set({ syncStatus: 'offline' })
+          return
+        case 'ended':
+          get().stopPeriodicSync()
+          clearFirstSync()
+          set({ syncStatus: 'idle', pendingChanges: 0, lastSyncedAt: null })
+          return
+        case 'none':
+          return
+      }
+    },
+
+    reset: () => {
+      get().stopPeriodicSync()
+      clearFirstSync()
+      set(initialCycleFields())
+    },
+  }
+})
+
+// The cycle follows the account's sessions.
+useAccountStore.subscribe((state, previous) => {
+  if (state.session.id !== previous.session.id) useCycleStore.getState().followSession(state.session)
+})

@@ -1,0 +1,90 @@
+// The native body index (src/http/body_index.cc) answers the viewer's
+// questions about large bodies; this model answers them for small ones.
+// Both are held to one table of answers, written from this model with
+// WRITE_BODY_CASES=1 and checked by the native test against the index.
+import { readFileSync, writeFileSync } from 'node:fs'
+import { resolve } from 'node:path'
+import { BodyCore } from './body-core'
+
+const CASES_FILE = resolve(__dirname, '../../../src/http/testdata/body_index_cases.json')
+
+const nest = (depth: number, open: string, close: string, inner: string) => open.repeat(depth) + inner + close.repeat(depth)
+const long = Array.from({ length: 40 }, (_, i) => `word${i}`).join(' ')
+
+const bodies: [string, string][] = [
+  ['nested', '{"a":{"b":[1,2,{"c":null}]},"d":"x","e":true,"f":1.5e300,"g":-0.000001,"h":123456789012345680000,"i":1e21,"j":0.1}'],
+  ['empty containers', '{"a":[],"b":{},"c":[[],{}],"d":[{}]}'],
+  ['long strings', `{"${long}":"${long} ${long}","short":"ok"}`],
+  ['non-ASCII', '{"名前":"日本語のテキストが長く続きます、とても長く","emoji":"😀👍🏻🇺🇸 party 🎉","é":"Ωmega\\tTab","lines":"a\\nb\\nc","Éclair":"ÉCLAIR éclair"}'],
+  ['deeper than 1,000 levels', nest(1100, '[', ']', '"bottom"')],
+  ['deep objects collapse', nest(7, '{"k":', '}', '[1,{"x":2}]')],
+  ['invalid JSON as text', '{not json\nline two\twith a tab\n\nend'],
+  ['plain text with CRLF', 'line1\r\nline2 is longer than twenty characters wide\r\nend\r\n'],
+  ['blank', '  \n '],
+  ['empty', ''],
+  ['root null', 'null'],
+  ['root string', '"a \\"quoted\\" string"'],
+  ['index keys and repeats', '{"b":1,"2":2,"a":3,"1":4,"b":5,"01":6}'],
+  ['pretty raw', '{\n  "list": [\n    "aaaa",\n    "AAAA"\n  ]\n}\n'],
+]
+
+// A measured font: ASCII 7 px, wide characters 12, emoji 14, others 8.
+const measured = { width: 140, narrow: 7, wide: 12, emoji: 14, other: 8, tabSize: 8 }
+const metricsOf = (w: unknown) => (w === null ? Infinity : (w as typeof measured))
+
+type Question = unknown[]
+
+// Rows asked for at once: more than most bodies here have, a screenful of the deep one.
+const ALL = 300
+
+function questionsFor(core: BodyCore): Question[] {
+  const qs: Question[] = [['open']]
+  for (const w of [null, measured]) {
+    qs.push(['treeLayout', w], ['treeSlice', 0, ALL])
+    if (core.isJson) {
+      const rows = core.treeSlice(0, ALL)
+      const open = rows.find((r) => r.kind === 2 && r.line > 0) ?? rows.find((r) => r.kind === 2)
+      if (open) qs.push(['toggle', open.line], ['treeSlice', 0, ALL], ['toggle', open.line, true], ['treeSlice', 1, 6])
+      const collapsed = rows.find((r) => r.collapsed)
+      if (collapsed) qs.push(['toggle', collapsed.line], ['treeSlice', 0, ALL])
+    }
+    for (const kind of ['display', 'raw']) qs.push(['textLayout', kind, w], ['textSlice', kind, 0, ALL], ['textSlice', kind, 2, 5])
+    for (const q of ['a', 'É', 'aa', '😀', 'zzz', '"']) {
+      qs.push(['search', q], ['textLayout', 'display', w], ['textSlice', 'display', 0, ALL], ['matchRow', 0], ['matchRow', 1], ['matchRow', 99999])
+    }
+    qs.push(['search', ''])
+  }
+  return qs
+}
+
+function ask(core: BodyCore, [method, ...args]: Question): unknown {
+  switch (method) {
+    case 'open':
+      return core.info()
+    case 'treeLayout':
+      return core.treeLayout(metricsOf(args[0]))
+    case 'textLayout':
+      return core.textLayout(args[0] as 'display' | 'raw', metricsOf(args[1]))
+    default: {
+      const fn = (core as unknown as Record<string, (...a: unknown[]) => unknown>)[method as string]
+      return fn.apply(core, args)
+    }
+  }
+}
+
+function answersOf(body: string) {
+  const questions = questionsFor(new BodyCore(body))
+  const core = new BodyCore(body)
+  return questions.map((q) => ({ q, a: ask(core, q) }))
+}
+
+describe('the table of body questions the native index is held to', () => {
+  const table = bodies.map(([name, body]) => ({ name, body, steps: answersOf(body) }))
+  if (process.env.WRITE_BODY_CASES) writeFileSync(CASES_FILE, '[\n' + table.map((c) => JSON.stringify(c)).join(',\n') + '\n]\n')
+  const stored = JSON.parse(readFileSync(CASES_FILE, 'utf8')) as typeof table
+
+  it.each(table.map((c, i) => [c.name, i] as const))('%s', (_name, i) => {
+    expect(stored[i].body).toBe(table[i].body)
+    expect(stored[i].steps).toEqual(JSON.parse(JSON.stringify(table[i].steps)))
+  })
+})

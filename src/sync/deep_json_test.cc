@@ -38,7 +38,8 @@ TEST_F(DeepJsonTest, DeepColumnTextTravelsAsTextThroughPullConflictAndPush) {
   sql("UPDATE requests SET name = 'Mine', sync_status = 'pending' WHERE id = 'r1'");
   Json again = pulled;
   again["name"] = "Theirs again";
-  const auto conflicted = apply_pulled_batch(db(), {op("request", "r1", "update", again)});
+  const auto conflicted =
+      apply_pulled_batch(db(), {op("request", "r1", "update", again, "2024-06-11T06:13:20.123+00:00")});
   ASSERT_EQ(conflicted.conflicts.size(), 1u);
   const OJson listed = parse(get_sync_conflicts(db()));
   ASSERT_EQ(listed.size(), 1u);
@@ -96,6 +97,35 @@ TEST_F(DeepJsonTest, DeepConflictRecordsAreErrorValues) {
   }
   EXPECT_EQ(count("SELECT COUNT(*) FROM sync_conflicts WHERE resolved = 0"), 1);
   EXPECT_EQ(value("SELECT name FROM workspaces"), "Mine");
+}
+
+TEST_F(DeepJsonTest, DeepAnswersBodiesAndHeldOperationsAreErrorValues) {
+  const std::string deep = nested(100000);
+  workspace("w1", "W", 1000, "synced");
+  request("r1", "w1", "Mine");  // pending
+  EXPECT_EQ(text(apply_pulled_answer(db(), "{\"operations\":" + deep + "}", 1'000'000'000)),
+            "error: The pull answer is not JSON");
+  EXPECT_EQ(text(mark_pushed_batch(db(), "{\"operations\":[{\"data\":" + deep + "}]}")),
+            "error: The push body is not JSON");
+
+  // A pulled change of the pending row with deep text: a conflict, kept as text.
+  const std::string answer =
+      R"({"operations":[{"entityType":"request","entityId":"r1","action":"update","data":{"id":"r1",)"
+      R"("workspaceId":"w1","name":"Theirs","headers":")" + deep + R"(","createdAt":1,"updatedAt":5},)"
+      R"("timestamp":"1970-01-01T00:00:00.005+00:00","clientId":"other"}]})";
+  const OJson applied = parse(apply_pulled_answer(db(), answer, 1'000'000'000));
+  ASSERT_EQ(applied["conflicts"].size(), 1u);
+  EXPECT_EQ(applied["conflicts"][0]["remoteData"]["headers"], deep);
+
+  // Pushed in batches as text; held operations that do not read are none.
+  sql("UPDATE requests SET headers = '" + deep + "' WHERE id = 'r1'");
+  sql("DELETE FROM sync_conflicts");
+  const OJson batches = parse(get_push_batches(db(), 10));
+  ASSERT_EQ(batches["batches"].size(), 1u);
+  EXPECT_EQ(OJson::parse(batches["batches"][0].get<std::string>())["operations"][0]["data"]["headers"], deep);
+  sql("INSERT OR REPLACE INTO sync_meta (key, value) VALUES ('held_operations', '[" + deep + "]')");
+  sql("UPDATE requests SET sync_status = 'synced'");
+  EXPECT_TRUE(parse(apply_pulled_answer(db(), R"({"operations":[]})", 1'000'000'000))["errors"].empty());
 }
 
 }  // namespace

@@ -187,6 +187,7 @@ int main(int argc, char** argv) {
   c.allow_builtin = tavelin::acl::allowed;
   c.page_transport_script = tavelin::assets::injected_script("page-transport.js").value_or("");
   c.relay_script = tavelin::assets::injected_script("relay.js").value_or("");
+  c.close_flush_script = tavelin::assets::injected_script("close-flush.js").value_or("");
 
   auto database = std::make_shared<std::shared_ptr<tavelin::db::Database>>();
   tavelin::CommandRouter router([database] { return *database; });

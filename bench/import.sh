@@ -5,7 +5,8 @@
 # times the whole path in the automation build's real window beside a bare
 # WebKitGTK window, under a private session bus and Xvfb.
 #
-#   bench/import.sh
+#   bench/import.sh          component figures and the import in the real window
+#   bench/import.sh goals    the import's goals: storing, preview, desktop store
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${TAVELIN_E2E_BUILD:-$root/build-e2e}"
@@ -14,7 +15,12 @@ echo "--- components (Node)"
 node "$root/bench/import/prepare.mjs"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVELIN_AUTOMATION=ON -DTAVELIN_BUILD_UI=ON \
   "-DTAVELIN_UI_DIST=$root/ui/dist" "-DTAVELIN_ICON=$root/icons/32x32.png" >/dev/null
-ninja -C "$build" -j3 tavelin bench_window_bare | { grep -v "^\[" || true; }
+ninja -C "$build" -j3 tavelin bench_window_bare bench_desktop_store | { grep -v "^\[" || true; }
+if [ "${1:-}" = goals ]; then
+  echo "--- the import goals in the real window"
+  exec dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" \
+    python3 "$root/bench/import_goals.py" "$build/tavelin" "$build/bench/bench_window_bare" "$build/bench/bench_desktop_store"
+fi
 echo "--- the real window"
 exec dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" \
   python3 "$root/bench/import_bench.py" "$build/tavelin" "$build/bench/bench_window_bare"

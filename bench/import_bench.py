@@ -117,6 +117,18 @@ def import_file(s, path, per_collection):
     return {"preview": preview, "tree": tree, "preview gap": preview_gap, "tree gap": tree_gap, "counts": counts}
 
 
+def operations_per_tag(doc):
+    """The requests each collection of an OpenAPI document's import holds: one per operation, by its first tag."""
+    methods = {"get", "post", "put", "patch", "delete", "head", "options"}
+    per_tag = {}
+    for item in doc["paths"].values():
+        for k, op in item.items():
+            if k in methods:
+                tag = (op.get("tags") or ["Default"])[0]
+                per_tag[tag] = per_tag.get(tag, 0) + 1
+    return per_tag
+
+
 def run_program(binary, work, files, per_collection):
     home = os.path.join(work, "program")
     os.makedirs(home)
@@ -124,7 +136,7 @@ def run_program(binary, work, files, per_collection):
     with Driver(env=program_env(home)) as driver:
         s, _ = start(driver, binary)
         time.sleep(5)
-        pid = find_program_pid(binary)
+        pid = find_program_pid(binary, driver)
         idle_pss, idle_rss = memory_kib(pid)
         out["idle"] = (idle_pss, idle_rss)
         for label, path in files:
@@ -185,14 +197,7 @@ def main():
     yaml_path = os.path.join(OUT, "github.yaml")
     import json
 
-    doc = json.load(open(json_path))
-    methods = {"get", "post", "put", "patch", "delete", "head", "options"}
-    per_collection = {}
-    for item in doc["paths"].values():
-        for k, op in item.items():
-            if k in methods:
-                tag = (op.get("tags") or ["Default"])[0]
-                per_collection[tag] = per_collection.get(tag, 0) + 1
+    per_collection = operations_per_tag(json.load(open(json_path)))
     requests = sum(per_collection.values())
     work = tempfile.mkdtemp(prefix="tavelin-import-bench-")
     server, url = serve_file(json_path)

@@ -2,11 +2,11 @@
 # Runs every benchmark and prints its figures. Needs a release build
 # (scripts/setup.sh); the interface benchmarks use ui/dist.
 #
-#   bench/run.sh [shell|store|http|bombs|first-start|sync|postman|ui|window|viewer|import]...     (all when none is named)
+#   bench/run.sh [shell|store|http|bombs|first-start|sync|postman|ui|window|viewer|import|import-goals]...     (all when none is named)
 set -uo pipefail
 cd "$(dirname "$0")/.."
 what=("$@")
-[ ${#what[@]} -gt 0 ] || what=(shell store http bombs first-start sync postman ui window viewer import)
+[ ${#what[@]} -gt 0 ] || what=(shell store http bombs first-start sync postman ui window viewer import import-goals)
 ninja -C build bench_store bench_http bench_bombs bench_sync bench_postman bench_shell_app bench_shell_bare tavelin-cmd >/dev/null
 for w in "${what[@]}"; do
   echo "===== $w"
@@ -21,6 +21,7 @@ for w in "${what[@]}"; do
     window) bench/window.sh ;;
     viewer) bench/viewer.sh ;;
     import) bench/import.sh ;;
+    import-goals) bench/import.sh goals ;;
     ui) for b in bench/ui-*.mjs; do echo "--- $b"; node "$b"; done ;;
     *) echo "unknown benchmark group $w" >&2 ;;
   esac

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Prints the shell's start, memory and bridge figures beside a bare WebKitGTK
-# window built from the same libraries. A benchmark, not a test: nothing is
+# Prints the start, memory and bridge figures of the shell serving a stub page
+# (not the interface; bench/window.sh measures the program) beside a bare
+# WebKitGTK window built from the same libraries. A benchmark, not a test: nothing is
 # asserted. BENCH_RUNS sets the number of starts of each (default 5).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"

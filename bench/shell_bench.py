@@ -1,4 +1,10 @@
-"""Start, memory and bridge figures of Tavelin's shell beside a bare WebKitGTK window.
+"""Start, memory and bridge figures of Tavelin's shell with a stub page, beside a bare WebKitGTK window.
+
+The measured binary (bench_shell_app) is the real shell, start-up and router
+serving a small benchmark page in place of the interface, so its figures are
+the shell's and the bridge's, labelled "shell+stub", not the program's: the
+real program's start and memory, interface included, are measured by
+bench/window_bench.py (bench/window.sh).
 
 Run through bench/shell.sh (under a session bus and Xvfb). Prints figures;
 asserts nothing.
@@ -80,8 +86,8 @@ def main():
     bench_dir = sys.argv[1]
     app = os.path.join(bench_dir, "bench_shell_app")
     bare = os.path.join(bench_dir, "bench_shell_bare")
-    starts = {"tavelin": [], "bare": []}
-    mems = {"tavelin": [], "bare": []}
+    starts = {"shell": [], "bare": []}
+    mems = {"shell": [], "bare": []}
     bridge = {}
     # One start of each first, uncounted: the session's first program pays
     # for starting the desktop services that every later one finds running.
@@ -103,8 +109,8 @@ def main():
             # The last run also measures the bridge once the window has idled.
             last = i == RUNS - 1
             s, m, f = run_once([app, "6000" if last else "600000"], env, "first_answer_ns", keep_running=last)
-            starts["tavelin"].append(s)
-            mems["tavelin"].append(m)
+            starts["shell"].append(s)
+            mems["shell"].append(m)
             if last:
                 bridge = f
         finally:
@@ -114,15 +120,16 @@ def main():
         xs = [x for x in xs if x is not None]
         return statistics.median(xs) if xs else float("nan")
 
-    st, sb = med(starts["tavelin"]), med(starts["bare"])
-    pt, pb = med([m[0] for m in mems["tavelin"]]) / 1024, med([m[0] for m in mems["bare"]]) / 1024
-    rt, rb = med([m[1] for m in mems["tavelin"]]) / 1024, med([m[1] for m in mems["bare"]]) / 1024
+    st, sb = med(starts["shell"]), med(starts["bare"])
+    pt, pb = med([m[0] for m in mems["shell"]]) / 1024, med([m[0] for m in mems["bare"]]) / 1024
+    rt, rb = med([m[1] for m in mems["shell"]]) / 1024, med([m[1] for m in mems["bare"]]) / 1024
     print(f"runs: {RUNS} of each, alternating, after one uncounted start of each; load average {os.getloadavg()[0]:.1f} at the end")
-    print(f"start, exec to first answer/message (median): tavelin {st:.0f} ms, bare {sb:.0f} ms, ratio {st / sb:.2f} (target <= 1.15)")
-    print(f"  tavelin runs: {', '.join(f'{x:.0f}' for x in starts['tavelin'] if x)} ms")
-    print(f"  bare runs:    {', '.join(f'{x:.0f}' for x in starts['bare'] if x)} ms")
-    print(f"memory 5 s after start, program + web processes (median): PSS tavelin {pt:.0f} MiB, bare {pb:.0f} MiB, ratio {pt / pb:.2f} (target <= 1.25)")
-    print(f"  RSS tavelin {rt:.0f} MiB, bare {rb:.0f} MiB")
+    print("shell+stub: Tavelin's shell, start-up and router with a stub page, not the interface (the program: bench/window.sh)")
+    print(f"start, exec to first answer/message (median): shell+stub {st:.0f} ms, bare {sb:.0f} ms, ratio {st / sb:.2f} (target <= 1.15)")
+    print(f"  shell+stub runs: {', '.join(f'{x:.0f}' for x in starts['shell'] if x)} ms")
+    print(f"  bare runs:       {', '.join(f'{x:.0f}' for x in starts['bare'] if x)} ms")
+    print(f"memory 5 s after start, program + web processes (median): PSS shell+stub {pt:.0f} MiB, bare {pb:.0f} MiB, ratio {pt / pb:.2f} (target <= 1.25)")
+    print(f"  RSS shell+stub {rt:.0f} MiB, bare {rb:.0f} MiB")
 
     def fig(key, unit="ms"):
         v = bridge.get(key)

@@ -5,6 +5,7 @@
 #
 #   bench/window.sh            (BENCH_RUNS=5 repeats each timed step)
 #   bench/window.sh frame      every interaction within a frame (bench/frame_bench.py), two runs
+#   bench/window.sh assistant  streamed assistant answers beside a bare page (bench/assistant_bench.py), two runs
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${TAVELIN_E2E_BUILD:-$root/build-e2e}"
@@ -13,5 +14,6 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVELIN_AUTOM
 ninja -C "$build" tavelin tavelin-cmd bench_window_bare | { grep -v "^\[" || true; }
 script=window_bench.py
 [ "${1:-}" = frame ] && script=frame_bench.py
+[ "${1:-}" = assistant ] && script=assistant_bench.py
 exec dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" \
   python3 "$root/bench/$script" "$build/tavelin" "$build/tavelin-cmd" "$build/bench/bench_window_bare"

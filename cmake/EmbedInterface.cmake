@@ -15,7 +15,7 @@ if(TAVELIN_BUILD_UI)
   find_program(NPM npm REQUIRED)
   add_custom_command(
     OUTPUT ${CMAKE_BINARY_DIR}/generated/ui.stamp
-    COMMAND ${CMAKE_COMMAND} -E chdir ${UI_DIR} ${NPM} run --silent build
+    COMMAND ${CMAKE_COMMAND} -E chdir ${UI_DIR} ${CMAKE_COMMAND} -E env TAVELIN_VERSION=${PROJECT_VERSION} ${NPM} run --silent build
     COMMAND ${CMAKE_COMMAND} -E chdir ${UI_DIR} ${NPM} run --silent check-dist
     COMMAND ${CMAKE_COMMAND} -E touch ${CMAKE_BINARY_DIR}/generated/ui.stamp
     DEPENDS ${UI_INPUTS} ${TAVELIN_WIRE_JSON}

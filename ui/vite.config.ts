@@ -5,6 +5,7 @@ import tailwindcss from '@tailwindcss/vite'
 import { mergeRuntimeIntoLibrary } from './build/merge-runtime'
 import { sandboxWorker } from './build/sandbox-worker'
 import { injectedScripts } from './build/injected-scripts'
+import { programVersion } from './build/program-version'
 
 // Which output chunk a module belongs to. The desktop shell embeds every
 // file of the build and the entry page preloads these chunks by role, so the
@@ -48,6 +49,7 @@ function orderPreloads(): Plugin {
 
 export default defineConfig({
   base: '/',
+  define: { __PROGRAM_VERSION__: JSON.stringify(programVersion(__dirname)) },
   plugins: [react(), tailwindcss(), mergeRuntimeIntoLibrary(), orderPreloads(), sandboxWorker(), injectedScripts()],
   clearScreen: false,
   server: { port: 1420, strictPort: true },

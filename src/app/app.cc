@@ -57,6 +57,7 @@ shell::Config build_config() {
   // Missing only from a broken build; the shell then refuses to start.
   c.page_transport_script = assets::injected_script("page-transport.js").value_or("");
   c.relay_script = assets::injected_script("relay.js").value_or("");
+  c.close_flush_script = assets::injected_script("close-flush.js").value_or("");
   return c;
 }
 

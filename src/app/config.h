@@ -4,10 +4,11 @@
 
 #include <string_view>
 
+#include "app/version.h"  // kVersion, from the project version
+
 namespace tavelin::config {
 
 inline constexpr std::string_view kProductName = "Tavelin";
-inline constexpr std::string_view kVersion = "0.5.0";
 inline constexpr std::string_view kPackageName = "tavelin-desktop";
 // Names the per-user data directory; never change it, or users lose their data.
 inline constexpr std::string_view kIdentifier = "app.tavelin.desktop";

@@ -328,6 +328,9 @@ constexpr CommandSpec kCommands[] = {
      return sync::apply_pulled_answer(*c.db, answer, pulled_at); }},
   {"get_pull_since", Thread::kTask, true, [](const Context& c) -> Result<Json> {
      return sync::get_pull_since(*c.db); }},
+  {"begin_account_sync", Thread::kTask, true, [](const Context& c) -> Result<Json> {
+     TRY_ASSIGN(auto account, c.a.text("accountId"));
+     return sync::begin_account_sync(*c.db, account); }},
   {"stream_ai_chat", Thread::kTask, false, [](const Context& c) -> Result<Json> {
      TRY_ASSIGN(const args::Json* handle, c.a.required("onEvent"));
      std::string error;
@@ -360,11 +363,11 @@ constexpr CommandSpec kCommands[] = {
 
 constexpr size_t kCommandCount = std::size(kCommands);
 // The 56 commands of the command surface, the window's own send, history
-// and import commands, the assistant's three key commands and the sync
-// cycle's four text forms.
+// and import commands, the assistant's three key commands, the sync
+// cycle's four text forms and its account check.
 constexpr size_t kWindowCommands = 6;
 constexpr size_t kKeyCommands = 3;
-constexpr size_t kSyncCycleCommands = 4;
+constexpr size_t kSyncCycleCommands = 5;
 static_assert(kCommandCount == 56 + kWindowCommands + kKeyCommands + kSyncCycleCommands, "the command surface has 56 commands");
 
 // Index of the table sorted by name, built once; a duplicate name is a

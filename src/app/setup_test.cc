@@ -201,6 +201,17 @@ TEST_F(SetupTest, LinkedFoldersAboveTheDataDirectoryAreFollowed) {
   }
 }
 
+TEST_F(SetupTest, AFailedFirstOpenLeavesNoEmptyDatabase) {
+  // A folder where SQLite's journal goes makes the first write fail after
+  // the start has created the file; the next start must not find an empty
+  // database it did not make.
+  fs::create_directories(dir_ / "tavelin.db-journal");
+  auto store = prepare_store(dir_.string());
+  ASSERT_FALSE(store.ok());
+  EXPECT_EQ(store.error().rfind("Failed to initialize SQLite database: ", 0), 0u) << store.error();
+  EXPECT_FALSE(fs::exists(dir_ / "tavelin.db"));
+}
+
 TEST(DefaultDataDir, FollowsXdgThenHome) {
   const char* saved_xdg = std::getenv("XDG_DATA_HOME");
   const char* saved_home = std::getenv("HOME");

@@ -12,6 +12,12 @@
 // keeps that distinction, so callers must parse the raw argument text
 // themselves and never round-trip it through a double.
 //
+// Why this lives in base: every layer that owns commands decodes their
+// arguments with these readers and must give the same texts (http the wire
+// request, store and sync their records, shell its built-in commands, app
+// the router), and base is the one folder beneath all of them. It knows the
+// rules of the command surface but no command, record or subsystem.
+//
 // Everything here is pure and thread-compatible.
 #pragma once
 

@@ -4,7 +4,6 @@
 // Latin-1 and UTF-16 strings. Every collection it holds must come out of
 // the extraction.
 #include <gtest/gtest.h>
-#include <snappy.h>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -15,6 +14,7 @@
 
 #include "postman/app_data.h"
 #include "postman/leveldb.h"
+#include "postman/leveldb_test_support.h"
 #include "postman/stored_value.h"
 
 namespace tavelin::postman {
@@ -22,75 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-
-void put_varint(std::string& out, uint64_t v) {
-  while (v >= 0x80) {
-    out.push_back(static_cast<char>(v | 0x80));
-    v >>= 7;
-  }
-  out.push_back(static_cast<char>(v));
-}
-void put_fixed32(std::string& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(v >> (8 * i)));
-}
-void put_fixed64(std::string& out, uint64_t v) {
-  put_fixed32(out, static_cast<uint32_t>(v));
-  put_fixed32(out, static_cast<uint32_t>(v >> 32));
-}
-
-// ---- Values as the page's engine serializes them ----
-
-// A string in the form the engine picks: one byte per character when every
-// character fits, else UTF-16.
-std::string v8_string(const std::u16string& s) {
-  bool narrow = true;
-  for (char16_t c : s) narrow = narrow && c < 0x100;
-  std::string out;
-  if (narrow) {
-    out.push_back('"');
-    put_varint(out, s.size());
-    for (char16_t c : s) out.push_back(static_cast<char>(c));
-  } else {
-    out.push_back('c');
-    put_varint(out, s.size() * 2);
-    for (char16_t c : s) {
-      out.push_back(static_cast<char>(c & 0xff));
-      out.push_back(static_cast<char>(c >> 8));
-    }
-  }
-  return out;
-}
-
-std::u16string utf16(const std::string& utf8) {
-  std::u16string out;
-  for (size_t i = 0; i < utf8.size();) {
-    const auto b = static_cast<unsigned char>(utf8[i]);
-    uint32_t cp;
-    int n;
-    if (b < 0x80) cp = b, n = 1;
-    else if (b < 0xE0) cp = b & 0x1F, n = 2;
-    else if (b < 0xF0) cp = b & 0x0F, n = 3;
-    else cp = b & 0x07, n = 4;
-    for (int k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-    i += n;
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-    } else {
-      out.push_back(static_cast<char16_t>(cp));
-    }
-  }
-  return out;
-}
-
-// The storage's value prefix, the embedder's and the engine's headers, then the value.
-std::string stored(const std::string& serialized) {
-  std::string out;
-  put_varint(out, 1);
-  out += "\xFF\x15\xFF\x0F";
-  return out + serialized;
-}
+using namespace testing;
 
 // A record kept as JSON text in a string.
 std::string json_string_value(const json& record) { return stored(v8_string(utf16(record.dump()))); }
@@ -105,122 +37,6 @@ std::string object_value(const std::string& id, const json& record) {
   put_varint(o, 3);
   return stored(o);
 }
-
-// ---- Log files ----
-
-class LogWriter {
- public:
-  void add(const std::string& key, const std::string& value) {
-    std::string batch;
-    put_fixed64(batch, ++sequence_);
-    put_fixed32(batch, 1);
-    batch.push_back(1);
-    put_varint(batch, key.size());
-    batch += key;
-    put_varint(batch, value.size());
-    batch += value;
-    record(batch);
-  }
-  const std::string& bytes() const { return out_; }
-
- private:
-  void record(std::string_view batch) {
-    bool first = true;
-    do {
-      size_t left = leveldb::kLogBlockSize - out_.size() % leveldb::kLogBlockSize;
-      if (left < 7) {
-        out_.append(left, '\0');
-        left = leveldb::kLogBlockSize;
-      }
-      const size_t n = std::min(batch.size(), left - 7);
-      const bool last = n == batch.size();
-      const char type = first && last ? 1 : first ? 2 : last ? 4 : 3;
-      std::string typed(1, type);
-      typed.append(batch.substr(0, n));
-      put_fixed32(out_, leveldb::masked_crc32c(typed));
-      out_.push_back(static_cast<char>(n & 0xff));
-      out_.push_back(static_cast<char>(n >> 8));
-      out_ += typed;
-      batch.remove_prefix(n);
-      first = false;
-    } while (!batch.empty());
-  }
-  std::string out_;
-  uint64_t sequence_ = 0;
-};
-
-// ---- Table files ----
-
-// Entries with shared key prefixes and a restart every four entries.
-std::string block_of(const std::vector<std::pair<std::string, std::string>>& kv) {
-  std::string out, last;
-  std::vector<uint32_t> restarts;
-  for (size_t i = 0; i < kv.size(); ++i) {
-    const auto& [key, value] = kv[i];
-    size_t shared = 0;
-    if (i % 4 == 0) restarts.push_back(static_cast<uint32_t>(out.size()));
-    else while (shared < last.size() && shared < key.size() && last[shared] == key[shared]) ++shared;
-    put_varint(out, shared);
-    put_varint(out, key.size() - shared);
-    put_varint(out, value.size());
-    out += key.substr(shared);
-    out += value;
-    last = key;
-  }
-  if (restarts.empty()) restarts.push_back(0);
-  for (uint32_t r : restarts) put_fixed32(out, r);
-  put_fixed32(out, static_cast<uint32_t>(restarts.size()));
-  return out;
-}
-
-class TableWriter {
- public:
-  // One data block of `kv`, compressed when `compress`.
-  void block(const std::vector<std::pair<std::string, std::string>>& kv, bool compress) {
-    std::vector<std::pair<std::string, std::string>> internal;
-    for (const auto& [k, v] : kv) {
-      std::string key = k;
-      put_fixed64(key, (uint64_t(++sequence_) << 8) | 1);
-      internal.emplace_back(key, v);
-    }
-    const uint64_t offset = out_.size();
-    const uint64_t size = write(block_of(internal), compress);
-    std::string handle;
-    put_varint(handle, offset);
-    put_varint(handle, size);
-    index_.emplace_back(internal.back().first, handle);
-  }
-  std::string finish() {
-    std::string meta;
-    put_varint(meta, out_.size());
-    put_varint(meta, write(block_of({}), false));
-    std::string index;
-    put_varint(index, out_.size());
-    put_varint(index, write(block_of(index_), true));
-    std::string footer = meta + index;
-    footer.resize(40, '\0');
-    put_fixed64(footer, leveldb::kTableMagic);
-    return out_ + footer;
-  }
-
- private:
-  uint64_t write(const std::string& contents, bool compress) {
-    std::string body = contents;
-    char type = 0;
-    if (compress) {
-      snappy::Compress(contents.data(), contents.size(), &body);
-      type = 1;
-    }
-    out_ += body;
-    std::string typed = body + std::string(1, type);
-    out_.push_back(type);
-    put_fixed32(out_, leveldb::masked_crc32c(typed));
-    return body.size();
-  }
-  std::string out_;
-  std::vector<std::pair<std::string, std::string>> index_;
-  uint64_t sequence_ = 0;
-};
 
 json collection(const std::string& name, int requests) {
   json items = json::array();
@@ -276,7 +92,7 @@ TEST(DesktopStore, EveryCollectionOfAWrittenStoreIsFound) {
   for (int i = 0; i < 3; ++i) {
     const std::string name = "Large ünïcode collection " + std::to_string(i) + " — №";
     names.push_back(name);
-    log.add("collection-large-" + std::to_string(i), json_string_value(collection(name, 400)));
+    log.add(std::string("collection-large-") + std::to_string(i), json_string_value(collection(name, 400)));
   }
   // A small one that ends up right before a block boundary.
   names.push_back("Small");

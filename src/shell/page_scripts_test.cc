@@ -66,6 +66,7 @@ TEST(PageScripts, SharedConstantsAreThoseOfTheFile) {
       {"deliverFunction", std::string(wire::shared::kDeliverFunction)},
       {"messageHandler", std::string(wire::shared::kMessageHandler)},
       {"optionsName", std::string(wire::shared::kOptionsName)},
+      {"flushFunction", std::string(wire::shared::kFlushFunction)},
   };
   EXPECT_EQ(file, compiled);
 }

@@ -112,6 +112,10 @@ struct Config {
   // bridge's own world. `run` refuses to start without them.
   std::string page_transport_script;
   std::string relay_script;
+  // The body of the function called in the page when the window is asked to
+  // close: it writes the pending saves and returns a promise of whether the
+  // window may close (false: an edit is still unsaved; the page says so).
+  std::string close_flush_script;
 };
 
 // Called once on the main thread when the loop is ready and the window

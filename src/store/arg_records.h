@@ -12,7 +12,7 @@
 // std::optional, nullopt when the field was left out or given as null.
 //
 // Each reader takes the JSON value found under the argument's key and
-// returns the record or the decoding detail text (see lib/args.h for the
+// returns the record or the decoding detail text (see base/args.h for the
 // rules and texts).
 //
 // `apply_to(record)` copies every given field into the record member of

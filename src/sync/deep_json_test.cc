@@ -38,8 +38,11 @@ TEST_F(DeepJsonTest, DeepColumnTextTravelsAsTextThroughPullConflictAndPush) {
   sql("UPDATE requests SET name = 'Mine', sync_status = 'pending' WHERE id = 'r1'");
   Json again = pulled;
   again["name"] = "Theirs again";
+  again["updatedAt"] = 3;
+  // A later change there: an operation no newer than the one applied is
+  // one this device has seen.
   const auto conflicted =
-      apply_pulled_batch(db(), {op("request", "r1", "update", again, "2024-06-11T06:13:20.123+00:00")});
+      apply_pulled_batch(db(), {op("request", "r1", "update", again, "2024-06-10T06:13:21.000+00:00")});
   ASSERT_EQ(conflicted.conflicts.size(), 1u);
   const OJson listed = parse(get_sync_conflicts(db()));
   ASSERT_EQ(listed.size(), 1u);

@@ -2,10 +2,13 @@
 // and writes the answer.
 #include "sync/sync_commands.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 
 #include "base/ids.h"
 #include "base/json_writer.h"
+#include "db/statement.h"
 #include "sync/apply.h"
 #include "sync/conflicts.h"
 #include "sync/sync_meta.h"
@@ -148,6 +151,45 @@ Result<JsonText> get_pull_since(db::Database& db) {
   }
   JsonWriter w;
   w.string(text);
+  return std::move(w).take();
+}
+
+Result<JsonText> begin_account_sync(db::Database& db, const std::string& account_id) {
+  bool switched = false;
+  {
+    auto lock = db.lock();
+    sqlite3* conn = lock.conn();
+    auto noted = read_meta(conn, kAccountKey);
+    if (!noted) {
+      if (!write_meta(conn, kAccountKey, account_id)) return err(db::last_error(conn));
+    } else if (*noted != account_id) {
+      TRY(db::exec(conn, "BEGIN IMMEDIATE"));
+      Status s = Status::Ok();
+      for (const SyncTable* table : sync_tables()) {
+        if (!s.ok()) break;
+        s = db::exec(conn, ("UPDATE " + std::string(table->name) + " SET sync_status = 'pending', remote_id = NULL").c_str());
+      }
+      if (s.ok()) {
+        s = db::exec(conn, "UPDATE sync_conflicts SET resolved = 1, resolution = 'account_switched' WHERE resolved = 0");
+      }
+      for (std::string_view key : {kPullCursorKey, kHeldOperationsKey, kLastSyncedAtKey, kLastAppliedAtKey}) {
+        if (s.ok()) s = delete_meta(conn, key);
+      }
+      if (s.ok() && !write_meta(conn, kAccountKey, account_id)) s = err(db::last_error(conn));
+      if (s.ok()) s = db::exec(conn, "COMMIT");
+      if (!s.ok()) {
+        if (!sqlite3_get_autocommit(conn)) (void)db::exec(conn, "ROLLBACK");
+        return err(s.error());
+      }
+      switched = true;
+    }
+  }
+  const SyncStatus status = read_sync_status(db);
+  JsonWriter w;
+  w.begin_object();
+  w.field_bool("switched", switched);
+  w.field("pending", status.pending_count);
+  w.end_object();
   return std::move(w).take();
 }
 

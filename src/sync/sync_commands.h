@@ -75,6 +75,17 @@ Result<JsonText> apply_pulled_answer(db::Database& db, std::string_view answer, 
 // milliseconds and "Z"), or null when nothing was ever pulled.
 Result<JsonText> get_pull_since(db::Database& db);
 
+// begin_account_sync: called with the signed-in account's id before its
+// first cycle. The first account a database syncs with is only noted. When
+// another account than the noted one signs in, every row of the six tables
+// becomes pending again (this device's records are sent to the new account
+// rather than looking synced with it), what was known of the old account's
+// server is forgotten (pull position, versions seen, held operations), its
+// open conflicts are closed as "account_switched", and the new account is
+// noted. Answers {switched, pending}: whether that happened and how many
+// live rows are pending now.
+Result<JsonText> begin_account_sync(db::Database& db, const std::string& account_id);
+
 // How far back each pull reaches before the time the previous one was
 // sent. It covers clocks of this device and the server that differ (by
 // minutes, not hours) and operations the server stored while an answer

@@ -194,5 +194,25 @@ TEST_F(CycleCommandsTest, ThePullPositionOfEarlierInstallationsIsTheirLastSync) 
   EXPECT_EQ(parse(get_pull_since(db())), "2024-06-10T06:03:20.123Z");
 }
 
+// Another account signing in: this device's rows become pending again so
+// they reach the new account, and nothing of the old account's server
+// state is used with the new one.
+TEST_F(CycleCommandsTest, AnotherAccountGetsEveryRowOfThisDevice) {
+  workspace("w1", "W", 1000, "synced");
+  request("r1", "w1", "R", 1000, "synced");
+  EXPECT_EQ(parse(begin_account_sync(db(), "ada")), (testing::OJson{{"switched", false}, {"pending", 0}}));
+  sql("UPDATE requests SET remote_id = '2024-06-10T06:13:20Z'");
+  sql("INSERT INTO sync_meta (key, value) VALUES ('pull_cursor', '5'), ('held_operations', '[]')");
+  sql("INSERT INTO sync_conflicts (id, entity_type, entity_id, entity_name, local_data, remote_data, local_timestamp, "
+      "remote_timestamp, created_at) VALUES ('k', 'request', 'r1', 'R', '{}', '{}', 0, 't', 0)");
+  EXPECT_EQ(parse(begin_account_sync(db(), "ada")), (testing::OJson{{"switched", false}, {"pending", 0}}));
+  EXPECT_EQ(parse(begin_account_sync(db(), "bob")), (testing::OJson{{"switched", true}, {"pending", 2}}));
+  EXPECT_EQ(value("SELECT sync_status || ' ' || IFNULL(remote_id, 'none') FROM requests"), "pending none");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sync_meta WHERE key IN ('pull_cursor', 'held_operations')"), 0);
+  EXPECT_EQ(get_pull_since(db()).value(), "null");
+  EXPECT_EQ(value("SELECT resolution FROM sync_conflicts WHERE id = 'k'"), "account_switched");
+  EXPECT_EQ(value("SELECT value FROM sync_meta WHERE key = 'account_id'"), "bob");
+}
+
 }  // namespace
 }  // namespace tavelin::sync

@@ -33,6 +33,8 @@ inline constexpr std::string_view kPullCursorKey = "pull_cursor";
 // Pulled operations whose parent row had not arrived, as the JSON text of
 // an array of operations, tried again with the next batch.
 inline constexpr std::string_view kHeldOperationsKey = "held_operations";
+// The account this database last synced with (the server's user id).
+inline constexpr std::string_view kAccountKey = "account_id";
 
 // The value stored under `key`; nothing when there is no row, the value is
 // not text, or the read fails. Nothing is reported.

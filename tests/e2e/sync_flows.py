@@ -53,6 +53,16 @@ class SyncServer(ServerProcess):
     def operations(self, email):
         return self.request("GET", "/_test/operations?email=" + urllib.parse.quote(email))[2]["operations"]
 
+    def fail_next_with(self, path, status, body):
+        self.request("POST", "/_test/fail", {"path": path, "status": status, "body": body})
+
+    def behave(self, **behaviours):
+        status = self.request("POST", "/_test/behave", behaviours)[0]
+        expect(status == 200, "the server takes the behaviours", behaviours)
+
+    def received(self):
+        return self.request("GET", "/_test/requests")[2]["requests"]
+
 
 def call(s, command, args=None):
     got = s.invoke(command, args or {})
@@ -92,9 +102,9 @@ def active_workspace(s):
 class Devices:
     """What the flows share: the two sessions, the server, the records made."""
 
-    def __init__(self, a, b, server, binary, env_a):
+    def __init__(self, a, b, server, binary, env_a, home_a):
         self.a, self.b, self.server = a, b, server
-        self.binary, self.env_a = binary, env_a
+        self.binary, self.env_a, self.home_a = binary, env_a, home_a
         self.ids = {}
 
 
@@ -194,6 +204,113 @@ def a_conflict_is_resolved_in_the_dialog(d):
     expect(call(d.b, "get_sync_conflicts") == [], "no conflict stays open", None)
 
 
+def sync_from_the_panel(w):
+    """Starts a sync with the status button, which also opens the panel."""
+    for _ in range(3):
+        w.testid("sync-status-button").click()
+        try:
+            w.until(lambda: w.testids("sync-panel"), "the sync panel opens", timeout=5)
+            return
+        except Exception:
+            continue
+    w.testid("sync-panel")
+
+
+def pulls(d):
+    return len([r for r in d.server.received() if r["path"] == "/api/sync/pull"])
+
+
+def close_panel(w):
+    w.button("Close", within="sync-panel").click()
+    w.until(lambda: not w.testids("sync-panel"), "the sync panel closes")
+
+
+@flow
+def a_failed_pull_shows_an_error_not_synced(d):
+    s, w = d.a, Window(d.a)
+    call(s, "update_request", {"id": d.ids["request"], "data": {"url": "https://api.example.test/v2"}})
+    for status, body in ((500, {"error": "boom"}), (401, {"error": "Unauthorized"}), (200, "<html>upstream</html>")):
+        d.server.fail_next_with("/api/sync/pull", status, body)
+        sent = pulls(d)
+        sync_from_the_panel(w)
+        w.until(lambda: pulls(d) > sent, "the pull goes out")
+        wait_status(w, "Sync error", "a pull answered %d shows a sync error" % status)
+        log = w.testid("sync-panel").text()
+        expect("Sync complete" not in log.split("Sync failed")[0], "the newest log line is no completed sync", log)
+        close_panel(w)
+    sync_from_the_panel(w)
+    wait_status(w, "Synced", "the next sync completes")
+    close_panel(w)
+    got = call(d.b, "get_request", {"id": d.ids["request"]})
+    expect(got["url"] in ("https://api.example.test/users", "https://api.example.test/v2"), "B is untouched so far", got)
+
+
+def files_holding(root, secret):
+    """Every file under `root` whose bytes contain `secret`."""
+    found = []
+    needle = secret.encode()
+    for folder, _, names in os.walk(root):
+        for name in names:
+            path = os.path.join(folder, name)
+            try:
+                with open(path, "rb") as f:
+                    if needle in f.read():
+                        found.append(os.path.relpath(path, root))
+            except OSError:
+                pass
+    return found
+
+
+@flow
+def no_sync_answer_is_cached_and_no_token_reaches_a_file(d):
+    s, w = d.a, Window(d.a)
+    d.server.behave(cache_headers=True)
+    try:
+        token = call(s, "get_auth_token")
+        expect(bool(token), "A is signed in", token)
+        sync_from_the_panel(w)
+        wait_status(w, "Synced", "a sync with cacheable answers completes")
+        close_panel(w)
+        # Each reload checks the stored sign-in again (GET /api/auth/me),
+        # the second one against an answer the server said to keep.
+        before = len([r for r in d.server.received() if r["path"] == "/api/auth/me"])
+        for _ in range(2):
+            s.execute("location.reload(); return true")
+            s.wait_for(PAGE_READY)
+            wait_status(w, "Synced", "the reloaded page is signed in")
+        sync_from_the_panel(w)
+        wait_status(w, "Synced", "and syncs")
+        close_panel(w)
+        me = [r for r in d.server.received() if r["path"] == "/api/auth/me"]
+        expect(len(me) - before == 2, "each check reached the server, none was answered from a cache", me)
+        holding = files_holding(d.home_a, token)
+        expect(holding == [], "no file under the data directory holds the token", holding)
+    finally:
+        d.server.behave(cache_headers=None)
+
+
+@flow
+def a_redirect_carries_no_sync_request_elsewhere(d):
+    s, w = d.a, Window(d.a)
+    call(s, "update_request", {"id": d.ids["request"], "data": {"url": "https://api.example.test/v3"}})
+    elsewhere = d.server.origin + "/elsewhere/api/sync/push"
+    for status in (307, 308):
+        d.server.behave(redirect={"status": status, "location": elsewhere})
+        try:
+            sent = pulls(d)
+            sync_from_the_panel(w)
+            w.until(lambda: pulls(d) > sent, "the pull goes out")
+            wait_status(w, "Sync error", "a %d redirect fails the sync" % status)
+            close_panel(w)
+        finally:
+            d.server.behave(redirect=None)
+    followed = [r for r in d.server.received() if r["path"].startswith("/elsewhere")]
+    expect(followed == [], "no request followed the redirect", followed)
+    sync_from_the_panel(w)
+    wait_status(w, "Synced", "without the redirect the sync completes")
+    close_panel(w)
+
+
 def launch_again(d, link):
     """Starts the program a second time with `link`; answers its exit status and output."""
     run = subprocess.run([d.binary, link], env=d.env_a, timeout=60, capture_output=True, text=True)
@@ -271,7 +388,7 @@ def run_sync_tests(binary, tally):
             with driver_a.session(binary) as a, driver_b.session(binary) as b:
                 a.wait_for(PAGE_READY)
                 b.wait_for(PAGE_READY)
-                devices = Devices(a, b, server, binary, env_a)
+                devices = Devices(a, b, server, binary, env_a, home_a)
                 probe = a.invoke("get_sync_status")
                 if not probe["ok"] and "not available in this version" in str(probe.get("error")):
                     # A build without the sync bookkeeping has nothing to sync with.

@@ -68,7 +68,8 @@ import uuid
 
 import serving
 
-LOCK = threading.Lock()
+# Re-entrant: answers written while it is held read the behaviours too.
+LOCK = threading.RLock()
 USERS = {}  # email -> {"id", "email", "name", "password"}
 TOKENS = {}  # token -> email
 OPERATIONS = {}  # email -> list of (received_at_ms, operation)

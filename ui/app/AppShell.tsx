@@ -5,6 +5,7 @@
 // holds no records.
 import { useCallback, useEffect, useState } from 'react'
 import { TooltipProvider } from '../shell/components/ui'
+import { onCloseHeld } from '../shell/lib/pending-saves'
 import { useDataStore } from '../shell/stores/data-store'
 import { useTabStore } from '../shell/stores/tab-store'
 import { useAccountStore, syncWhenSignedIn } from '../sync/sync-store'
@@ -19,8 +20,12 @@ import { FailureScreen, LoadingScreen } from './StartupScreens'
 import { FrameStatusLine } from './StatusLine'
 import { TopBar } from './TopBar'
 import { useFrameShortcuts } from './useFrameShortcuts'
+import { errorText } from '../shell/lib/error-text'
 
 export { SIDEBAR_MAX, SIDEBAR_MIN } from './SidebarColumn'
+
+/** Shown when the window stayed open because an edit could not be saved. */
+export const CLOSE_HELD_TEXT = 'an edit could not be saved; close the window again to close without it'
 
 export function AppShell() {
   const [frame] = useState(createFrameStore)
@@ -35,12 +40,14 @@ export function AppShell() {
       await useTabStore.getState().loadSavedSessions()
       await useAccountStore.getState().init()
     } catch (err) {
-      setStartupError(err instanceof Error ? err.message : String(err))
+      setStartupError(errorText(err))
     }
   }, [])
   useEffect(() => {
     void runStartup()
   }, [runStartup])
+
+  useEffect(() => onCloseHeld(() => frame.getState().reportFailure('Close', CLOSE_HELD_TEXT, 'stopped')), [frame])
 
   useEffect(() => {
     const onFocus = () => {

@@ -2,7 +2,7 @@
 // environment, sync or sign-in, theme and assistant on the right. It reads
 // only the flags it draws.
 import { Bot, Settings, User } from 'lucide-react'
-import { Tooltip, TooltipContent, TooltipTrigger } from '../shell/components/ui'
+import { LabelTooltip } from '../shell/components/ui'
 import { ThemeToggle } from '../shell/theme/ThemeToggle'
 import { useTheme } from '../shell/theme/theme'
 import { WorkspaceSwitcher } from '../shell/workspaces/WorkspaceSwitcher'
@@ -17,17 +17,6 @@ import * as act from './actions'
 import { useEnvironmentList } from './derived'
 import { reported, useFrameStore } from './frame-store'
 
-function Tip({ label, children }: { label: string; children: React.ReactNode }) {
-  return (
-    <Tooltip>
-      <TooltipTrigger asChild>{children}</TooltipTrigger>
-      <TooltipContent side="bottom" className="text-sm">
-        {label}
-      </TooltipContent>
-    </Tooltip>
-  )
-}
-
 const iconButton = 'rounded-md p-1.5 text-muted-foreground transition-colors hover:bg-accent hover:text-foreground'
 
 export function TopBar() {
@@ -40,16 +29,16 @@ export function TopBar() {
     <header className="no-select flex h-11 shrink-0 items-center justify-between border-b bg-card px-4">
       <div className="flex items-center gap-3">
         <span className="size-5 text-primary/70" dangerouslySetInnerHTML={{ __html: logoSvg }} />
-        <Tip label="Switch workspace">
+        <LabelTooltip label="Switch workspace">
           <WorkspaceSwitcher onManageWorkspaces={() => open('manageWorkspaces', true)} />
-        </Tip>
+        </LabelTooltip>
       </div>
       <div className="flex items-center gap-2">
-        <Tip label="Settings">
+        <LabelTooltip label="Settings">
           <button type="button" className={iconButton} onClick={() => open('settings', true)} aria-label="Settings">
             <Settings className="size-4" />
           </button>
-        </Tip>
+        </LabelTooltip>
         <TopBarEnvironment />
         {isAuthenticated ? (
           <button type="button" className={iconButton} onClick={() => open('syncPanel', true)}>
@@ -60,10 +49,10 @@ export function TopBar() {
             <User className="size-4" />
           </button>
         )}
-        <Tip label="Toggle dark/light mode">
+        <LabelTooltip label="Toggle dark/light mode">
           <ThemeToggle theme={theme} onToggle={toggleTheme} />
-        </Tip>
-        <Tip label="AI-powered search (Cmd+Shift+A)">
+        </LabelTooltip>
+        <LabelTooltip label="AI-powered search (Cmd+Shift+A)">
           <button
             type="button"
             aria-label="Assistant"
@@ -72,7 +61,7 @@ export function TopBar() {
           >
             <Bot className="size-4" />
           </button>
-        </Tip>
+        </LabelTooltip>
       </div>
     </header>
   )

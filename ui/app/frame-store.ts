@@ -5,6 +5,7 @@
 import { createContext, useContext } from 'react'
 import { createStore, useStore, type StoreApi } from 'zustand'
 import type { EnvironmentSelectorHandle } from '../collections/EnvironmentSelector'
+import { errorText } from '../shell/lib/error-text'
 
 export type DialogName =
   | 'palette'
@@ -47,13 +48,6 @@ export interface FrameState {
   clearFailure: (action: string) => void
 }
 
-/** The text of a store failure: the data client rejects with plain text, other code with errors. */
-export function failureMessage(error: unknown): string {
-  if (error instanceof Error) return error.message
-  if (typeof error === 'string') return error
-  return String(error)
-}
-
 const CLOSED: Record<DialogName, boolean> = {
   palette: false,
   shortcuts: false,
@@ -85,7 +79,7 @@ export function createFrameStore(): FrameStore {
     openImport: (importTab) => set({ importTab, dialogs: { ...get().dialogs, import: true } }),
     renameCollection: (collectionId) => set((s) => ({ renameTarget: { collectionId, seq: (s.renameTarget?.seq ?? 0) + 1 } })),
     reportFailure: (action, error, verb = 'failed') => {
-      set({ failure: { action, text: `${action} ${verb}: ${failureMessage(error)}` } })
+      set({ failure: { action, text: `${action} ${verb}: ${errorText(error)}` } })
     },
     clearFailure: (action) => {
       if (get().failure?.action === action) set({ failure: null })

@@ -3,6 +3,7 @@
 // otherwise the conversation; its footer holds the input, send and stop,
 // and the model picker. All state is AssistantStore's.
 import { memo, useEffect, useRef, useState } from 'react'
+import { flushSync } from 'react-dom'
 import { Check, ChevronDown, KeyRound, Layers, Loader2, Search, Send, Square, Trash2, X } from 'lucide-react'
 import { Button, DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from '../shell/components/ui'
 import { cn } from '../shell/lib/utils'
@@ -172,11 +173,42 @@ export const ChatMessage = memo(function ChatMessage({ message }: { message: Dis
   )
 })
 
+/**
+ * The messages as drawn: while an answer streams, at most once per frame,
+ * so that the parts that arrive within one frame are painted together and
+ * the latest of them is painted in the frame after its arrival; otherwise
+ * as they are.
+ */
+function useMessagesPerFrame(messages: DisplayMessage[]): DisplayMessage[] {
+  const streaming = messages.some((m) => m.isStreaming)
+  const [drawn, setDrawn] = useState(messages)
+  const latest = useRef(messages)
+  const frame = useRef<number | null>(null)
+  latest.current = messages
+  useEffect(() => {
+    if (!streaming || drawn === messages || frame.current !== null) return
+    frame.current = requestAnimationFrame(() => {
+      frame.current = null
+      // Drawn within this frame, not in a task after it.
+      flushSync(() => setDrawn(latest.current))
+    })
+  })
+  useEffect(
+    () => () => {
+      if (frame.current !== null) cancelAnimationFrame(frame.current)
+    },
+    [],
+  )
+  // A message added or a conversation begun is drawn at once.
+  const same = drawn.length === messages.length && drawn.at(-1)?.id === messages.at(-1)?.id
+  return streaming && same ? drawn : messages
+}
+
 export function AssistantPanel() {
   const isOpen = useAssistantStore((s) => s.isOpen)
   const panelWidth = useAssistantStore((s) => s.panelWidth)
   const apiKey = useAssistantStore((s) => s.apiKey)
-  const messages = useAssistantStore((s) => s.messages)
+  const messages = useMessagesPerFrame(useAssistantStore((s) => s.messages))
   const isProcessing = useAssistantStore((s) => s.isProcessing)
   const inputValue = useAssistantStore((s) => s.inputValue)
   const scrollRef = useRef<HTMLDivElement>(null)

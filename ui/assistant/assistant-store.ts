@@ -21,6 +21,7 @@ import {
   type RequestExecutor,
 } from './stream-client'
 import { assistantTools, resultForModel, runAssistantTool, toolProgressText, type ToolInput, type ToolResult } from './tools'
+import { errorText, thrownMessageOr } from '../shell/lib/error-text'
 
 export const MODEL_STORAGE = 'tavelin-ai-model'
 export const PANEL_WIDTH = 380
@@ -105,12 +106,6 @@ export function initialAssistantFields(): AssistantFields {
     isProcessing: false,
     inputValue: '',
   }
-}
-
-function errorText(reason: unknown): string {
-  if (reason instanceof Error) return reason.message
-  if (typeof reason === 'string') return reason
-  return String(reason)
 }
 
 /** Thrown inside a turn that was stopped, so that its rounds unwind without effect. */
@@ -349,7 +344,7 @@ export const useAssistantStore = create<AssistantState>()((set, get) => {
         await runAgentLoop(turn, apiKey, conversation, model, assistant.id, 0, [])
       } catch (reason) {
         if (!turn.live()) return
-        const message = reason instanceof Error ? reason.message : 'Unknown error occurred'
+        const message = thrownMessageOr(reason, 'Unknown error occurred')
         currentTurn = 0
         set({
           isProcessing: false,

@@ -1,7 +1,7 @@
 // The model's text as the panel shows it: paragraphs at blank lines, and
 // inside a paragraph **strong** and `code` spans and line breaks. The text
 // only ever becomes text nodes: nothing of it is read as HTML.
-import { memo, type ReactNode } from 'react'
+import { memo, useRef, type ReactNode } from 'react'
 
 export type MarkupPiece =
   | { kind: 'text'; text: string }
@@ -66,17 +66,82 @@ const Paragraph = memo(function Paragraph({ text, caret }: { text: string; caret
   )
 })
 
+/** Paragraphs of this many are drawn as one group once they are all finished. */
+const GROUP = 64
+const SEPARATOR = /\n{2,}/g
+
+/**
+ * The paragraphs of a text, cut at every run of two or more line feeds, and
+ * where the last two begin. Made from the previous cut when the text only
+ * grew at its end (as a streamed answer does): then only the last two
+ * paragraphs are cut again (a run of line feeds that ended the text may go
+ * on), so a delta costs its own size, not the whole answer's.
+ */
+export interface ParagraphCut {
+  text: string
+  paragraphs: string[]
+  /** Where the last and the one before it begin (0 when there is none). */
+  lastStart: number
+  previousStart: number
+  /** Finished groups of GROUP paragraphs, each kept as the same array while it stays so. */
+  groups: string[][]
+}
+
+export function cutParagraphs(text: string, prev: ParagraphCut | null = null): ParagraphCut {
+  const grew = prev !== null && text.length >= prev.text.length && text.startsWith(prev.text)
+  const keep = grew ? Math.max(0, prev.paragraphs.length - 2) : 0
+  const from = grew && prev.paragraphs.length >= 2 ? prev.previousStart : 0
+  const paragraphs = grew ? prev.paragraphs.slice(0, keep) : []
+  let lastStart = from
+  let previousStart = from
+  let at = from
+  SEPARATOR.lastIndex = from
+  for (let m = SEPARATOR.exec(text); m !== null; m = SEPARATOR.exec(text)) {
+    paragraphs.push(text.slice(at, m.index))
+    previousStart = at
+    at = m.index + m[0].length
+  }
+  paragraphs.push(text.slice(at))
+  if (paragraphs.length >= 2) lastStart = at
+  else previousStart = lastStart = 0
+  // A group is finished when it holds GROUP paragraphs none of which is
+  // the last (still growing) one; one kept whole from before is reused.
+  const groups: string[][] = []
+  const finished = paragraphs.length - 1
+  for (let g = 0; (g + 1) * GROUP <= finished; g++) {
+    const old = grew ? prev.groups[g] : undefined
+    groups.push(old && (g + 1) * GROUP <= keep ? old : paragraphs.slice(g * GROUP, (g + 1) * GROUP))
+  }
+  return { text, paragraphs, lastStart, previousStart, groups }
+}
+
+const ParagraphGroup = memo(function ParagraphGroup({ paragraphs }: { paragraphs: string[] }) {
+  return (
+    <>
+      {paragraphs.map((p, i) => (
+        <Paragraph key={i} text={p} caret={false} />
+      ))}
+    </>
+  )
+})
+
 /**
  * One passage of the answer.
  * - `streaming`: the message is still streaming; its last paragraph ends with a caret.
  */
 export function MessageText({ text, streaming }: { text: string; streaming: boolean }) {
+  const cut = useRef<ParagraphCut | null>(null)
   if (text === '') return null
-  const paragraphs = text.split(/\n{2,}/)
+  if (cut.current?.text !== text) cut.current = cutParagraphs(text, cut.current)
+  const { paragraphs, groups } = cut.current
+  const loose = paragraphs.slice(groups.length * GROUP)
   return (
     <div className="space-y-2 text-sm leading-relaxed">
-      {paragraphs.map((p, i) => (
-        <Paragraph key={i} text={p} caret={streaming && i === paragraphs.length - 1} />
+      {groups.map((g, i) => (
+        <ParagraphGroup key={`g${i}`} paragraphs={g} />
+      ))}
+      {loose.map((p, i) => (
+        <Paragraph key={groups.length * GROUP + i} text={p} caret={streaming && i === loose.length - 1} />
       ))}
     </div>
   )

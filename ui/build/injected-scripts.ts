@@ -5,6 +5,10 @@
 //
 // Each script reads its options from a constant the shell places in front
 // of it; the build fails when a script does not refer to that name.
+//
+// The close flush is no script of the page but the body of the function the
+// shell calls when the window closes: its entry's default export (a promise)
+// is what that body returns. It is emitted as injected/close-flush.js.
 import { resolve } from 'node:path'
 import { build, type Plugin, type Rollup } from 'vite'
 import shared from '../../src/shell/wire.json'
@@ -14,7 +18,12 @@ const ENTRIES: Record<string, string> = {
   relay: 'shell/ipc/transport/relay-entry.ts',
 }
 
-async function buildScript(root: string, entry: string): Promise<string> {
+const CLOSE_FLUSH = { name: 'close-flush', entry: 'shell/ipc/transport/close-flush-entry.ts', global: '__tavelinCloseFlush' }
+
+// `global`, when given, names the variable the entry's default export is
+// assigned to (a function body, see above); without it the script is a
+// classic script with no exports.
+async function buildScript(root: string, entry: string, global?: string): Promise<string> {
   const result = await build({
     configFile: false,
     root,
@@ -23,7 +32,12 @@ async function buildScript(root: string, entry: string): Promise<string> {
       write: false,
       target: 'es2022',
       minify: true,
-      rolldownOptions: { input: resolve(root, entry), output: { format: 'iife' } },
+      rolldownOptions: {
+        input: resolve(root, entry),
+        // An application build drops an entry's exports unless told to keep them.
+        preserveEntrySignatures: global ? 'strict' : false,
+        output: global ? { format: 'iife', name: global, exports: 'default' } : { format: 'iife' },
+      },
     },
   })
   const outputs = (Array.isArray(result) ? result : [result]) as Rollup.RollupOutput[]
@@ -48,6 +62,8 @@ export function injectedScripts(): Plugin {
         }
         this.emitFile({ type: 'asset', fileName: `injected/${name}.js`, source: code })
       }
+      const body = `${await buildScript(root, CLOSE_FLUSH.entry, CLOSE_FLUSH.global)}\nreturn ${CLOSE_FLUSH.global};\n`
+      this.emitFile({ type: 'asset', fileName: `injected/${CLOSE_FLUSH.name}.js`, source: body })
     },
   }
 }

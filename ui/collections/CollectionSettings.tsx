@@ -10,7 +10,7 @@
 // another collection or goes away.
 import { useState } from 'react'
 import { Folder } from 'lucide-react'
-import { Input, Tabs, TabsContent, TabsList, TabsTrigger } from '../shell/components/ui'
+import { CountBadge, Input, Tabs, TabsContent, TabsList, TabsTrigger } from '../shell/components/ui'
 import type { AuthConfig, KeyValueRow, UpdateCollectionData } from '../shell/data/types'
 import { parseAuth } from '../shell/lib/auth'
 import { parseRows } from '../shell/lib/rows'
@@ -47,11 +47,6 @@ interface View {
 
 function fill(p: CollectionSettingsProps): View {
   return { collectionId: p.collectionId, storedName: p.name, name: p.name, headers: parseRows(p.headers), auth: parseAuth(p.auth), variables: parseRows(p.variables) }
-}
-
-function CountBadge({ count }: { count: number }) {
-  if (count <= 0) return null
-  return <span className="ml-1.5 rounded-full bg-primary/15 px-1.5 text-[10px] font-semibold text-primary tabular-nums">{count}</span>
 }
 
 export function CollectionSettings(props: CollectionSettingsProps) {

@@ -1,17 +1,15 @@
 // The environment select of the top bar. Its list holds "No Environment",
 // the workspace's environments and "Manage Environments...", which opens
 // the environments dialog and leaves the selection as it is.
-import { useImperativeHandle, useState, type ReactElement, type Ref } from 'react'
+import { useImperativeHandle, useState, type Ref } from 'react'
 import {
+  LabelTooltip,
   Select,
   SelectContent,
   SelectItem,
   SelectSeparator,
   SelectTrigger,
   SelectValue,
-  Tooltip,
-  TooltipContent,
-  TooltipTrigger,
 } from '../shell/components/ui'
 import { EnvironmentDot } from './environments/EnvironmentDot'
 import { EnvironmentsDialog } from './environments/EnvironmentsDialog'
@@ -41,18 +39,6 @@ export interface EnvironmentSelectorProps extends EnvironmentCallbacks {
   ref?: Ref<EnvironmentSelectorHandle>
 }
 
-function WithTooltip({ label, children }: { label: string | undefined; children: ReactElement }) {
-  if (label === undefined) return children
-  return (
-    <Tooltip>
-      <TooltipTrigger asChild>{children}</TooltipTrigger>
-      <TooltipContent side="bottom" className="text-sm">
-        {label}
-      </TooltipContent>
-    </Tooltip>
-  )
-}
-
 // Item values that no environment id can take (ids are UUIDs).
 const NONE = '__none__'
 const MANAGE = '__manage__'
@@ -75,7 +61,7 @@ export function EnvironmentSelector({ ref, tooltip, ...props }: EnvironmentSelec
           else onSelect(value === NONE ? null : value)
         }}
       >
-        <WithTooltip label={tooltip}>
+        <LabelTooltip label={tooltip}>
           <SelectTrigger
             className="h-8 w-[180px] text-xs"
             data-testid="environment-selector"
@@ -93,7 +79,7 @@ export function EnvironmentSelector({ ref, tooltip, ...props }: EnvironmentSelec
               </span>
             </SelectValue>
           </SelectTrigger>
-        </WithTooltip>
+        </LabelTooltip>
         <SelectContent>
           <SelectItem value={NONE}>
             <span className="flex items-center gap-2">

@@ -2,7 +2,7 @@
 // entry page and, under assets/, the six scripts, the response-body and import workers,
 // the script sandbox's worker, the style sheet and the 32 × 32 logo, each
 // named base-hash.ext, with an entry page that carries no inline script or
-// style element; and, under injected/, the page transport and its relay,
+// style element; and, under injected/, the page transport, its relay and the close flush,
 // which the shell places into the page itself.
 //
 // Usage: node scripts/check-dist.mjs [dist-folder]
@@ -27,6 +27,7 @@ const EXPECTED = [
   ['logo', new RegExp(`^assets/32x32-${HASH}\\.png$`)],
   ['page transport', /^injected\/page-transport\.js$/],
   ['bridge relay', /^injected\/relay\.js$/],
+  ['close flush', /^injected\/close-flush\.js$/],
 ]
 
 function listFiles(dir) {

@@ -1,5 +1,8 @@
 /// <reference types="vite/client" />
 
+/** The program's version, set by the build from the project's version. */
+declare const __PROGRAM_VERSION__: string
+
 interface ImportMetaEnv {
   /** Project address of the crash-report service; empty sends nothing. */
   readonly VITE_CRASH_REPORT_DSN?: string

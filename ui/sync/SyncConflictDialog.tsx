@@ -11,6 +11,7 @@ import {
 import type { ConflictResolution, SyncConflict } from '../shell/data/types'
 import { cn } from '../shell/lib/utils'
 import { agoOrDate } from './relative-time'
+import { errorText } from '../shell/lib/error-text'
 
 const ENTITY_LABELS: Record<string, string> = {
   workspace: 'Workspace',
@@ -119,7 +120,7 @@ export function ConflictCard({
     try {
       await onResolve(conflict.id, resolution)
     } catch (reason) {
-      setFailure(reason instanceof Error ? reason.message : String(reason))
+      setFailure(errorText(reason))
       setBusy(false)
     }
   }

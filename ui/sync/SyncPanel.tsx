@@ -10,6 +10,7 @@ import {
 } from '../shell/components/ui'
 import { cn } from '../shell/lib/utils'
 import { useAccountStore, useCycleStore, type SyncLogEntry, type SyncStatusName } from './sync-store'
+import { errorText } from '../shell/lib/error-text'
 
 /** The state in words, as the panel names it ("Sync Error" where the button says "Sync error"). */
 export function panelStatusText(status: SyncStatusName, pending: number): string {
@@ -59,7 +60,7 @@ export function SyncPanel({ open, onOpenChange }: { open: boolean; onOpenChange:
     try {
       await signOut()
     } catch (reason) {
-      setSignOutFailure(reason instanceof Error ? reason.message : String(reason))
+      setSignOutFailure(errorText(reason))
     }
   }
 

@@ -19,7 +19,8 @@ import { create } from 'zustand'
 import { hasIpcBridge, listen, openUrl, type ShellEvent, type UnlistenFn } from '../shell/ipc'
 import { DataApi } from '../shell/data/api'
 import { carriesSecretsSafely } from '../shell/lib/secure-address'
-import { messageOf, serverRequest } from './server-request'
+import { serverRequest } from './server-request'
+import { thrownMessageOr } from '../shell/lib/error-text'
 
 /** The sync server used when none is stored (a build setting). */
 export const DEFAULT_API_URL = (import.meta.env.VITE_SYNC_API_URL ?? '').trim() || 'https://sync.tavelin.app'
@@ -188,7 +189,7 @@ export const useAccountStore = create<AccountState>()((set, get) => {
       if (hasIpcBridge()) await DataApi.sync.setAuthToken(answer.token)
       beginSession(userOf(answer), answer.token)
     } catch (reason) {
-      set({ isLoading: false, error: messageOf(reason, fallback) })
+      set({ isLoading: false, error: thrownMessageOr(reason, fallback) })
     }
   }
 
@@ -218,7 +219,7 @@ export const useAccountStore = create<AccountState>()((set, get) => {
     } catch (reason) {
       if (checking !== a) return
       checking = null
-      set({ isLoading: false, awaitingBrowserSignIn: false, error: messageOf(reason, 'Failed to process auth callback') })
+      set({ isLoading: false, awaitingBrowserSignIn: false, error: thrownMessageOr(reason, 'Failed to process auth callback') })
     }
   }
 
@@ -311,7 +312,7 @@ export const useAccountStore = create<AccountState>()((set, get) => {
       } catch (reason) {
         if (attempt !== a && a.done) return
         endAttempt(a)
-        set({ isLoading: false, awaitingBrowserSignIn: false, error: messageOf(reason, 'Google sign in failed') })
+        set({ isLoading: false, awaitingBrowserSignIn: false, error: thrownMessageOr(reason, 'Google sign in failed') })
       }
     },
 
@@ -330,7 +331,7 @@ export const useAccountStore = create<AccountState>()((set, get) => {
       try {
         if (hasIpcBridge()) await DataApi.sync.setAuthToken(token)
       } catch (reason) {
-        set({ error: messageOf(reason, 'Failed to process auth callback') })
+        set({ error: thrownMessageOr(reason, 'Failed to process auth callback') })
         return
       }
       beginSession(user, token)

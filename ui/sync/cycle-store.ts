@@ -24,7 +24,8 @@ import type { ConflictResolution, SyncConflict } from '../shell/data/types'
 import { carriesSecretsSafely } from '../shell/lib/secure-address'
 import { useDataStore } from '../shell/stores/data-store'
 import { plainHttpRefusal, useAccountStore, type Session } from './account-store'
-import { messageOf, serverRequest } from './server-request'
+import { serverRequest } from './server-request'
+import { errorText } from '../shell/lib/error-text'
 
 export const PUSH_BATCH_SIZE = 25
 export const PERIODIC_SYNC_MS = 30_000
@@ -87,10 +88,33 @@ export const useCycleStore = create<CycleState>()((set, get) => {
     firstSyncTimer = null
   }
 
+  // Before a session's first cycle: is this the account the database
+  // synced with? Another account gets every record of this device (they
+  // would otherwise look synced with it and never reach it); the log says
+  // so. A check that fails stops the session's syncing until the next one.
+  const checkAccount = async (session: Session): Promise<boolean> => {
+    const user = account().user
+    const id = typeof user?.id === 'string' && user.id !== '' ? user.id : typeof user?.email === 'string' ? user.email : ''
+    if (!id || !hasIpcBridge()) return true
+    try {
+      const answer = await DataApi.sync.beginAccountSync(id)
+      if (session.id !== account().session.id) return false
+      if (answer.switched) {
+        log('warning', `Signed in to another account than this device synced with: all ${answer.pending} records of this device will be sent to it`)
+      }
+      return true
+    } catch (reason) {
+      if (session.id !== account().session.id) return false
+      log('error', `Sync failed: the account could not be checked: ${messageOf(reason)}`)
+      set({ syncStatus: 'error' })
+      return false
+    }
+  }
+
   const showArrivedRecords = () => {
     const data = useDataStore.getState()
     for (const refresh of [data.refreshWorkspaces, data.refreshCollections, data.refreshRequests, data.refreshEnvironments]) {
-      refresh().catch((reason: unknown) => log('warning', `Showing the synced records failed: ${messageOf(reason)}`))
+      refresh().catch((reason: unknown) => log('warning', `Showing the synced records failed: ${errorText(reason)}`))
     }
   }
 
@@ -172,7 +196,7 @@ export const useCycleStore = create<CycleState>()((set, get) => {
               }
             } catch (reason) {
               if (ended()) return
-              log('error', `Batch ${b} failed: ${messageOf(reason)}`)
+              log('error', `Batch ${b} failed: ${errorText(reason)}`)
             }
           }
           log(errors > 0 ? 'warning' : 'info', `Push complete: ${applied} applied, ${errors} errors`)
@@ -188,7 +212,7 @@ export const useCycleStore = create<CycleState>()((set, get) => {
         void get().refreshSyncStatus()
       } catch (reason) {
         if (ended()) return
-        log('error', `Sync failed: ${messageOf(reason)}`)
+        log('error', `Sync failed: ${errorText(reason)}`)
         set({ syncStatus: 'error' })
         void get().refreshSyncStatus()
       }
@@ -239,7 +263,9 @@ export const useCycleStore = create<CycleState>()((set, get) => {
       switch (session.start) {
         case 'signed-in':
           get().startPeriodicSync()
-          void get().syncNow()
+          void checkAccount(session).then((ok) => {
+            if (ok) void get().syncNow()
+          })
           return
         case 'restored':
           get().startPeriodicSync()
@@ -250,7 +276,9 @@ export const useCycleStore = create<CycleState>()((set, get) => {
           clearFirstSync()
           firstSyncTimer = setTimeout(() => {
             firstSyncTimer = null
-            void get().syncNow()
+            void checkAccount(session).then((ok) => {
+              if (ok) void get().syncNow()
+            })
           }, FIRST_SYNC_DELAY_MS)
           return
         case 'offline':

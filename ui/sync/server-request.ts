@@ -15,9 +15,3 @@ export function serverRequest(url: string, method: 'GET' | 'POST', token: string
   if (token) headers.Authorization = `Bearer ${token}`
   return fetch(url, { method, headers, body, cache: 'no-store', redirect: 'error', credentials: 'omit' })
 }
-
-/** The message of an Error, else `fallback`, else the value as text. */
-export function messageOf(reason: unknown, fallback?: string): string {
-  if (reason instanceof Error) return reason.message
-  return fallback ?? String(reason)
-}

@@ -807,3 +807,29 @@ describe('the token stays in memory and the credential store', () => {
     for (const place of everywhere) expect(place).not.toContain(TOKEN)
   })
 })
+
+describe('switching accounts', () => {
+  it('checks the account before the first cycle and says when this device sends everything to a new one', async () => {
+    signedInServer()
+    backend.sync.beginAccountSync.mockResolvedValueOnce({ switched: true, pending: 12 })
+    setSyncState({ apiUrl: BASE })
+    await store().signIn('ada@example.test', 'correct horse')
+    await flush()
+    expect(backend.sync.beginAccountSync).toHaveBeenCalledWith('ada@example.test')
+    expect(messages()).toContain(
+      'warning: Signed in to another account than this device synced with: all 12 records of this device will be sent to it',
+    )
+    expect(server.paths()).toContain('/api/sync/pull')
+  })
+
+  it('a failed check sends nothing', async () => {
+    signedInServer()
+    backend.sync.beginAccountSync.mockRejectedValueOnce('database is locked')
+    setSyncState({ apiUrl: BASE })
+    await store().signIn('ada@example.test', 'correct horse')
+    await flush()
+    expect(server.paths()).toEqual(['/api/auth/signin'])
+    expect(messages().at(-1)).toBe('error: Sync failed: the account could not be checked: database is locked')
+    expect(store().syncStatus).toBe('error')
+  })
+})

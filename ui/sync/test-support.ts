@@ -112,6 +112,7 @@ export function createFakeSyncBackend() {
       return state.applyResult
     }),
     getPullSince: vi.fn(async () => state.since),
+    beginAccountSync: vi.fn(async (_accountId: string) => ({ switched: false, pending: state.pendingCount })),
     getStatus: vi.fn(async () => ({ pendingCount: state.pendingCount, lastSyncedAt: state.lastSyncedAt, isSyncing: false })),
     getConflicts: vi.fn(async () => state.storedConflicts),
     resolveConflict: vi.fn(async () => null),

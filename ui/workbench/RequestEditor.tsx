@@ -4,6 +4,7 @@
 import { memo, useState, type Ref } from 'react'
 import { Loader2 } from 'lucide-react'
 import {
+  CountBadge,
   Button,
   MethodBadge,
   Select,
@@ -43,15 +44,6 @@ export interface RequestEditorProps extends RequestFields {
 /** Rows that take part: enabled is not false and the key is not empty. */
 export function countedRows(rows: KeyValueRow[]): number {
   return rows.filter((r) => r.enabled !== false && r.key !== '').length
-}
-
-function CountBadge({ n }: { n: number }) {
-  if (n === 0) return null
-  return (
-    <span className="ml-1 rounded bg-primary/20 px-1 text-[10px] text-primary tabular-nums" data-testid="tab-count">
-      {n}
-    </span>
-  )
 }
 
 function Dot({ className }: { className: string }) {
@@ -163,11 +155,11 @@ const FieldPages = memo(function FieldPages(props: FieldPagesProps) {
       <TabsList className="shrink-0 self-start">
         <TabsTrigger value="params">
           Params
-          <CountBadge n={countedRows(props.params)} />
+          <CountBadge count={countedRows(props.params)} data-testid="tab-count" />
         </TabsTrigger>
         <TabsTrigger value="headers">
           Headers
-          <CountBadge n={countedRows(props.headers)} />
+          <CountBadge count={countedRows(props.headers)} data-testid="tab-count" />
         </TabsTrigger>
         <TabsTrigger value="body">Body</TabsTrigger>
         <TabsTrigger value="auth">

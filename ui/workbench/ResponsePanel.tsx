@@ -9,7 +9,8 @@ import type { CreateErrorTemplateData, CreateResponseSchemaData, ErrorTemplate, 
 import type { RequestResponse } from './transport/types'
 import { CopyButton } from './response/CopyButton'
 import { displayedResponse, type DisplayedResponse } from './response/displayed'
-import { formatDuration, formatSize } from './response/format'
+import { formatDuration } from './response/format'
+import { formatSize } from '../shell/lib/format'
 import { HeadersView } from './response/HeadersView'
 import { JsonTreeView } from './response/JsonTreeView'
 import { BodyFailure, BodyWorking } from './response/BodyStates'
@@ -23,6 +24,7 @@ import type { BodyDoc } from './response/body-doc'
 import type { FocusRequest } from './response/VirtualRows'
 import { HistoryList } from './history/HistoryList'
 import { SchemaList } from './history/SchemaList'
+import { errorText } from '../shell/lib/error-text'
 
 type SchemaData = Omit<CreateResponseSchemaData, 'requestId' | 'workspaceId'>
 type TemplateData = Omit<CreateErrorTemplateData, 'workspaceId'>
@@ -348,7 +350,7 @@ function HeldImage({ url, type }: { url: string; type: string }) {
           if (live) setState({ url, src })
           else URL.revokeObjectURL(src)
         },
-        (err: unknown) => live && setState({ url, failure: err instanceof Error ? err.message : String(err) }),
+        (err: unknown) => live && setState({ url, failure: errorText(err) }),
       )
     return () => {
       live = false

@@ -31,6 +31,7 @@ struct AppState {
   bool driven = false;  // under WebDriver (automation builds only)
   bool closing = false;   // the window waits for the page's pending saves
   guint close_timer = 0;  // the bound on that wait, while it runs
+  bool close_held = false;  // a close was held once for unsaved edits; the next one goes through
 };
 
 }  // namespace tavelin::shell::gtk

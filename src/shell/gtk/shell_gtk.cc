@@ -108,7 +108,7 @@ int run(const Config& config, SetupHook setup, InvokeHandler invoke, int argc, c
     return 101;
   }
 
-  if (config.page_transport_script.empty() || config.relay_script.empty()) {
+  if (config.page_transport_script.empty() || config.relay_script.empty() || config.close_flush_script.empty()) {
     std::fprintf(stderr, "Tavelin was built without the page side of its bridge; rebuild the interface.\n");
     return 101;
   }

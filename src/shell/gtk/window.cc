@@ -3,11 +3,14 @@
 // refused; a user's click on a link that asks for a new window goes to the
 // system's handler when the opener would accept the address.
 //
-// Closing the window first asks the page to write its pending saves and
-// waits for them, at most kCloseFlushMs, so that an edit made just before
-// the close is not lost.
+// Closing the window first runs the interface's close flush (built with the
+// page transport, Config::close_flush_script) and waits for it, at most
+// kCloseFlushMs, so that an edit made just before the close is not lost. An
+// edit that could not be saved keeps the window open once, with the page
+// saying why.
 #include "shell/gtk/window.h"
 
+#include <cstdio>
 #include <string>
 
 #include "shell/gtk/automation.h"
@@ -87,12 +90,24 @@ void finish_close(AppState& app) {
   if (app.window) gtk_widget_destroy(GTK_WIDGET(app.window));
 }
 
-// The page's flush hook, when its interface installed one; it resolves
-// once every pending save has been answered.
-constexpr const char* kFlushScript =
-    "const flush = window.__TAVELIN_FLUSH_SAVES__;"
-    "if (typeof flush === 'function') { try { await flush(); } catch (e) {} }"
-    "return true;";
+// The page answered that an edit is still unsaved: the window stays open,
+// and the page shows why. Only once: the next close goes through whatever
+// the answer, so a store that keeps failing cannot keep the window open.
+// A close whose wait already ran out has destroyed the window; nothing to hold.
+void hold_close(AppState& app) {
+  if (app.close_timer == 0) return;
+  g_source_remove(app.close_timer);
+  app.close_timer = 0;
+  app.closing = false;
+  app.close_held = true;
+}
+
+// Whether the close flush's answer lets the window go: anything but an
+// explicit false does, a script that could not run included (a page that
+// cannot run it cannot save either).
+bool may_close(JSCValue* answer) {
+  return !(answer && jsc_value_is_boolean(answer) && !jsc_value_to_boolean(answer));
+}
 
 // Both ways a window closes come here: the window manager's close button
 // (delete-event) and a close asked of the view (the page, or a WebDriver
@@ -111,11 +126,24 @@ void close_after_flush(AppState& app) {
     return G_SOURCE_REMOVE;
   }, &app);
   webkit_web_view_call_async_javascript_function(
-      app.view, kFlushScript, -1, nullptr, nullptr, nullptr, nullptr,
+      app.view, app.config.close_flush_script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
       +[](GObject* view, GAsyncResult* result, gpointer p) {
-        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
-        if (value) g_object_unref(value);
-        finish_close(*static_cast<AppState*>(p));
+        auto& state = *static_cast<AppState*>(p);
+        GError* error = nullptr;
+        JSCValue* answer = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+        if (error) {
+          std::fprintf(stderr, "Tavelin could not write the pending saves before closing: %s\n", error->message);
+          g_error_free(error);
+        }
+        const bool go = may_close(answer);
+        if (answer) g_object_unref(answer);
+        // A WebDriver session ending closes the window with nobody to read
+        // the page; holding it would only stall the session's end.
+        if (!go && !state.close_held && !state.driven) {
+          hold_close(state);
+          return;
+        }
+        finish_close(state);
       },
       &app);
 }

@@ -124,7 +124,7 @@ int main(int argc, char** argv) {
     entries.push_back("{\"" + key + "\", " + name + ", sizeof " + name + "}");
   }
 
-  for (const char* needed : {"page-transport.js", "relay.js"}) {
+  for (const char* needed : {"page-transport.js", "relay.js", "close-flush.js"}) {
     if (!fs::exists(dist / "injected" / needed)) {
       std::fprintf(stderr, "embed_assets: %s/injected holds no %s; the window would have no bridge\n", argv[1], needed);
       return 1;

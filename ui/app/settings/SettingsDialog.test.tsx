@@ -7,7 +7,7 @@ let api: CoreDataApi
 const scanner = { scan: vi.fn(), readFile: vi.fn() }
 vi.mock('../../shell/data/api', () => ({ dataApi: () => api, hasIpcBridge: () => false, DataApi: { postmanScanner: scanner } }))
 
-const { SettingsDialog, formatFileSize } = await import('./SettingsDialog')
+const { SettingsDialog } = await import('./SettingsDialog')
 const { useDataStore, initialDataFields } = await import('../../shell/stores/data-store')
 const { setSyncState } = await import('../../sync/test-support')
 const { useAssistantStore } = await import('../../assistant/assistant-store')
@@ -53,10 +53,9 @@ async function scanned(files: PostmanFileInfo[]) {
 }
 
 describe('SettingsDialog', () => {
-  it('shows its version line, and file sizes in B, KB and MB', () => {
+  it('shows its version line', () => {
     open()
     expect(screen.getByText('Tavelin v0.1.0')).toBeInTheDocument()
-    expect([formatFileSize(1023), formatFileSize(1536), formatFileSize(5 * 1024 * 1024)]).toEqual(['1023 B', '1.5 KB', '5.0 MB'])
   })
 
   it('selects every scanned file and counts the selection in the import button', async () => {
@@ -81,6 +80,24 @@ describe('SettingsDialog', () => {
       { key: 'host', value: 'h.test', enabled: true },
       { key: 'off', value: 'x', enabled: false },
     ])
+  })
+
+  it('reads an environment file the way every Postman import does', async () => {
+    texts[ENVIRONMENT.path] = JSON.stringify({ name: 'Local', values: [{ key: 'port', value: 8080 }, { key: 'auth', value: { user: 'u' } }, { key: 'none' }] })
+    try {
+      await scanned([ENVIRONMENT])
+      fireEvent.click(button('Import 1 file'))
+      expect(await screen.findByText('Imported 0 collections with 0 requests')).toBeInTheDocument()
+      const [env] = await api.environments.list(useDataStore.getState().activeWorkspaceId!)
+      expect(env.name).toBe('Local')
+      expect(JSON.parse(env.variables)).toEqual([
+        { key: 'port', value: '8080', enabled: true },
+        { key: 'auth', value: '{"user":"u"}', enabled: true },
+        { key: 'none', value: '', enabled: true },
+      ])
+    } finally {
+      texts[ENVIRONMENT.path] = environmentText
+    }
   })
 
   it('skips an export file and counts nothing', async () => {
@@ -126,6 +143,19 @@ describe('SettingsDialog', () => {
     fireEvent.click(button('Remove Key'))
     await waitFor(() => expect(setApiKey).toHaveBeenLastCalledWith(''))
     expect(await screen.findByText('Not configured')).toBeInTheDocument()
+  })
+
+  it('a key the credential store refuses is not "Saved", and the refusal is shown', async () => {
+    const setApiKey = vi.fn(async () => useAssistantStore.setState({ keyError: 'The API key could not be stored: the keyring is locked' }))
+    useAssistantStore.setState({ apiKey: null, keyError: null, setApiKey })
+    open()
+    const region = within(screen.getByRole('region', { name: 'AI Assistant' }))
+    fireEvent.change(screen.getByLabelText('Anthropic API Key'), { target: { value: 'sk-ant-new' } })
+    fireEvent.click(region.getByRole('button', { name: 'Save' }))
+    expect(await region.findByRole('alert')).toHaveTextContent('The API key could not be stored: the keyring is locked')
+    expect(region.getByRole('button', { name: 'Save' })).toBeInTheDocument()
+    expect(region.queryByRole('button', { name: 'Saved' })).toBeNull()
+    expect(screen.getByLabelText('Anthropic API Key')).toHaveValue('sk-ant-new')
   })
 
   it('signed out, it saves the server address and says when it is plain http to another machine', async () => {

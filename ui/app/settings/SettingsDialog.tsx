@@ -13,6 +13,8 @@ import { carriesSecretsSafely, PLAIN_HTTP_NOTE } from '../../shell/lib/secure-ad
 import { useAssistantStore } from '../../assistant/assistant-store'
 import { logoSvg } from '../../assistant/logo'
 import { importScannedFiles } from './import-scanned'
+import { thrownMessageOr } from '../../shell/lib/error-text'
+import { formatFileSize } from '../../shell/lib/format'
 
 export const SETTINGS_VERSION_LINE = 'Tavelin v0.1.0'
 const KEY_PLACEHOLDER_STORED = '••••••••••••'
@@ -21,18 +23,8 @@ const SERVER_PLACEHOLDER = 'https://sync.example.com'
 
 type ScanStatus = 'idle' | 'scanning' | 'done' | 'error'
 
-/** "{n} B", "{n.n} KB" or "{n.n} MB". */
-export function formatFileSize(bytes: number): string {
-  if (bytes < 1024) return `${bytes} B`
-  if (bytes < 1024 * 1024) return `${(bytes / 1024).toFixed(1)} KB`
-  return `${(bytes / (1024 * 1024)).toFixed(1)} MB`
-}
 
 const plural = (n: number, word: string) => `${n} ${word}${n === 1 ? '' : 's'}`
-
-// A thrown error object shows its message; a command's own error text (a
-// plain string) is replaced by the fixed fallback.
-const messageOf = (e: unknown, fallback: string) => (e instanceof Error ? e.message : fallback)
 
 export interface SettingsDialogProps {
   open: boolean
@@ -71,7 +63,7 @@ export function SettingsDialog({ open, onOpenChange }: SettingsDialogProps) {
       setSelected(found.map((f) => f.path))
       setScanStatus('done')
     } catch (e) {
-      setScanError(messageOf(e, 'Scan failed'))
+      setScanError(thrownMessageOr(e, 'Scan failed'))
       setScanStatus('error')
     }
   }
@@ -84,7 +76,7 @@ export function SettingsDialog({ open, onOpenChange }: SettingsDialogProps) {
       const counts = await importScannedFiles(selected, files)
       setResult(`Imported ${plural(counts.collections, 'collection')} with ${plural(counts.requests, 'request')}`)
     } catch (e) {
-      setResult(`Error: ${messageOf(e, 'Import failed')}`)
+      setResult(`Error: ${thrownMessageOr(e, 'Import failed')}`)
     } finally {
       setImporting(false)
     }
@@ -253,7 +245,14 @@ function SyncSection({ field, saved, onField, onSaved }: FieldProps) {
 function AssistantSection({ field, saved, onField, onSaved }: FieldProps) {
   const apiKey = useAssistantStore((s) => s.apiKey)
   const setApiKey = useAssistantStore((s) => s.setApiKey)
+  const keyError = useAssistantStore((s) => s.keyError)
   const stored = Boolean(apiKey)
+  // The store reports a refused key in its error and never throws: only a
+  // key it took is "Saved".
+  const save = async (key: string) => {
+    await setApiKey(key)
+    if (!useAssistantStore.getState().keyError) onSaved()
+  }
 
   return (
     <section className="space-y-2" aria-label="AI Assistant">
@@ -274,7 +273,7 @@ function AssistantSection({ field, saved, onField, onSaved }: FieldProps) {
           size="sm"
           disabled={field.trim() === ''}
           onClick={() => {
-            void Promise.resolve(setApiKey(field.trim())).then(onSaved)
+            void save(field.trim())
           }}
         >
           {saved ? 'Saved' : 'Save'}
@@ -290,6 +289,11 @@ function AssistantSection({ field, saved, onField, onSaved }: FieldProps) {
           </Button>
         )}
       </div>
+      {keyError && (
+        <p className="text-xs text-destructive" role="alert" data-testid="settings-key-error">
+          {keyError}
+        </p>
+      )}
       <p className="text-xs text-muted-foreground">Your API key is stored locally and only sent to Anthropic's API. Uses Claude Sonnet 4.6.</p>
     </section>
   )

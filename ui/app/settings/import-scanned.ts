@@ -1,10 +1,11 @@
 // The settings dialog's import of scanned Postman files into the active
 // workspace: collection files through the collection converter and the
-// frame's importer, environment files read directly, export files skipped.
+// frame's importer, environment files through the environment converter,
+// export files skipped.
 import { DataApi } from '../../shell/data/api'
 import type { PostmanFileInfo } from '../../shell/data/types'
 import type { ImportedCollection } from '../../shell/lib/collection-types'
-import { convertPostmanCollection } from '../../collections/import/postman'
+import { convertPostmanCollection, convertPostmanEnvironment } from '../../collections/import/postman'
 import { importIntoActiveWorkspace } from '../importers'
 
 export interface ImportCounts {
@@ -21,24 +22,13 @@ function count(collections: ImportedCollection[], into: ImportCounts): ImportCou
   return into
 }
 
-interface EnvironmentFile {
-  name?: unknown
-  values?: unknown
-}
-
 // An environment file that cannot be read or stored is skipped: the import
 // goes on with the next path and the file is not counted.
 async function importEnvironmentFile(text: string): Promise<void> {
+  const environment = convertPostmanEnvironment(text)
+  if (!environment) return
   try {
-    const parsed = JSON.parse(text) as EnvironmentFile
-    if (!parsed || !Array.isArray(parsed.values)) return
-    const name = typeof parsed.name === 'string' && parsed.name !== '' ? parsed.name : 'Imported Environment'
-    const variables = parsed.values.map((v: { key?: unknown; value?: unknown; enabled?: unknown }) => ({
-      key: typeof v?.key === 'string' ? v.key : String(v?.key ?? ''),
-      value: typeof v?.value === 'string' ? v.value : v?.value === undefined || v?.value === null ? '' : String(v.value),
-      enabled: v?.enabled !== false,
-    }))
-    await importIntoActiveWorkspace([], { name, variables })
+    await importIntoActiveWorkspace([], environment)
   } catch {
     // skipped, see above
   }

@@ -2,6 +2,7 @@ import { vi } from 'vitest'
 import { act, fireEvent, render, screen } from '@testing-library/react'
 import { UpdateBanner } from './UpdateBanner'
 import { FIRST_CHECK_DELAY_MS, UPDATE_DISMISSED_KEY } from './update-check'
+import { BRIDGE_PROPERTY } from '../../shell/ipc'
 
 const manifest = (version: string) => ({ version, notes: 'Faster imports', date: '2026-12-01', downloads: { linux_x64: 'https://dl.example/linux.deb' } })
 const options = (version: string) => ({
@@ -30,6 +31,22 @@ describe('UpdateBanner', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Download' }))
     expect(open).toHaveBeenCalledWith('https://dl.example/linux.deb', '_blank', 'noopener,noreferrer')
     expect(screen.getByTestId('update-banner')).toBeInTheDocument()
+  })
+
+  it('says so when the system cannot open the download', async () => {
+    const invoke = vi.fn(async () => {
+      throw 'No application is registered for https'
+    })
+    Object.defineProperty(window, BRIDGE_PROPERTY, { configurable: true, value: { invoke, channelPrefix: '__CHANNEL__:', registerChannel: () => 1, unregisterChannel: () => {}, hasChannel: () => true } })
+    try {
+      await mountAndWait(options('0.6.0'))
+      fireEvent.click(screen.getByRole('button', { name: 'Download' }))
+      await act(async () => {})
+      expect(invoke).toHaveBeenCalledWith('plugin:shell|open', { path: 'https://dl.example/linux.deb' })
+      expect(screen.getByRole('alert')).toHaveTextContent('The download could not be opened: No application is registered for https')
+    } finally {
+      delete (window as unknown as Record<string, unknown>)[BRIDGE_PROPERTY]
+    }
   })
 
   it('stays hidden until the first check has found an update', async () => {

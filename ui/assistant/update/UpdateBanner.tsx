@@ -7,12 +7,18 @@ import { hasIpcBridge, openUrl } from '../../shell/ipc'
 import { appVersion, rememberDismissedUpdate, startUpdateChecks, type CheckOptions, type UpdateInfo } from './update-check'
 
 // Outside the desktop shell there is no opener; a new browsing context
-// without a way back to this page does the same job.
-function openDownload(url: string): void {
-  if (hasIpcBridge()) {
-    void openUrl(url).catch(() => {})
-  } else {
+// without a way back to this page does the same job. Resolves with the
+// opener's refusal as text, or null.
+async function openDownload(url: string): Promise<string | null> {
+  if (!hasIpcBridge()) {
     window.open(url, '_blank', 'noopener,noreferrer')
+    return null
+  }
+  try {
+    await openUrl(url)
+    return null
+  } catch (reason) {
+    return `The download could not be opened: ${reason instanceof Error ? reason.message : String(reason)}`
   }
 }
 
@@ -20,6 +26,7 @@ function openDownload(url: string): void {
 export function UpdateBanner({ checkOptions }: { checkOptions?: CheckOptions } = {}) {
   const [info, setInfo] = useState<UpdateInfo | null>(null)
   const [dismissed, setDismissed] = useState(false)
+  const [openError, setOpenError] = useState<string | null>(null)
 
   useEffect(() => startUpdateChecks(appVersion, setInfo, checkOptions), [checkOptions])
 
@@ -31,11 +38,18 @@ export function UpdateBanner({ checkOptions }: { checkOptions?: CheckOptions } =
         Tavelin v<span className="font-semibold text-green-500">{info.latestVersion}</span> is available
         {info.notes ? <span className="text-muted-foreground"> — {info.notes}</span> : null}
       </span>
+      {openError && (
+        <span className="shrink-0 text-xs text-destructive" role="alert">
+          {openError}
+        </span>
+      )}
       <Button
         size="sm"
         variant="outline"
         onClick={() => {
-          if (info.downloadUrl) openDownload(info.downloadUrl)
+          if (!info.downloadUrl) return
+          setOpenError(null)
+          void openDownload(info.downloadUrl).then(setOpenError)
         }}
       >
         Download

@@ -3,9 +3,10 @@
 // dismissed. Every failure of a check reads as "no update": the notice is a
 // courtesy and must never disturb the window.
 import { readStorage, writeStorage } from '../../shell/lib/storage'
+import { PROGRAM_VERSION } from '../../shell/version'
 
 /** The version the check compares against (the settings dialog shows its own line). */
-export const appVersion = '0.5.0'
+export const appVersion = PROGRAM_VERSION
 /** Four hours between checks. */
 export const updateCheckIntervalMs = 14400 * 1000
 /** The first check waits until the frame has settled. */

@@ -3,7 +3,7 @@
 import { convertOpenApiSpec } from './openapi'
 import { convertPostmanCollection } from './postman'
 import { buildPreview, type ConvertResult, type ImportKind, type ImportPreview } from './preview'
-import { errorMessage } from './text'
+import { errorTextOr } from '../../shell/lib/error-text'
 
 export type FileOutcome =
   | { ok: true; result: ConvertResult; preview: ImportPreview }
@@ -26,6 +26,6 @@ export async function convertFile(kind: ImportKind, file: Blob & { name: string 
     if (result.collections.length === 0 && result.errors.length > 0) return { ok: false, error: result.errors.join('\n') }
     return { ok: true, result, preview: buildPreview(result, file.name, kind) }
   } catch (err) {
-    return { ok: false, error: errorMessage(err, 'Failed to parse file') }
+    return { ok: false, error: errorTextOr(err, 'Failed to parse file') }
   }
 }

@@ -6,8 +6,9 @@
 // megabyte; only pathological schemas come out cut short.
 import type { AuthConfig, KeyValueRow } from '../../shell/data/types'
 import type { ImportedCollection, ImportedRequest } from '../../shell/lib/collection-types'
-import { asText, errorMessage, indentedJson, isObject, nameOr, type JsonObject } from './text'
+import { asText, indentedJson, isObject, nameOr, type JsonObject } from './text'
 import { parseYaml } from './yaml'
+import { errorTextOr } from '../../shell/lib/error-text'
 
 export interface OpenApiResult {
   collections: ImportedCollection[]
@@ -40,7 +41,7 @@ export function convertOpenApiSpec(text: string): OpenApiResult {
   try {
     doc = trimmed.startsWith('{') ? JSON.parse(trimmed) : parseYaml(trimmed)
   } catch (err) {
-    return { collections: [], errors: [`Failed to parse spec: ${errorMessage(err, 'parse error')}`] }
+    return { collections: [], errors: [`Failed to parse spec: ${errorTextOr(err, 'parse error')}`] }
   }
   if (!isObject(doc) || doc.openapi === undefined || doc.openapi === null) {
     return {
@@ -94,7 +95,7 @@ class Converter {
           if (list) list.push(request)
           else groups.set(tag, [request])
         } catch (err) {
-          errors.push(`Failed to parse ${method} ${path}: ${errorMessage(err, 'Unknown error')}`)
+          errors.push(`Failed to parse ${method} ${path}: ${errorTextOr(err, 'Unknown error')}`)
         }
       }
     }

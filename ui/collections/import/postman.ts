@@ -3,7 +3,8 @@
 // and saved example responses are not read.
 import type { AuthConfig, KeyValueRow } from '../../shell/data/types'
 import type { ImportedCollection, ImportedEnvironment, ImportedRequest } from '../../shell/lib/collection-types'
-import { asText, errorMessage, indentedJson, isObject, nameOr, type JsonObject } from './text'
+import { asText, indentedJson, isObject, nameOr, type JsonObject } from './text'
+import { errorTextOr } from '../../shell/lib/error-text'
 
 export interface PostmanResult {
   collections: ImportedCollection[]
@@ -19,7 +20,7 @@ export function convertPostmanCollection(text: string): PostmanResult {
   try {
     doc = JSON.parse(text)
   } catch (err) {
-    return { collections: [], errors: [`Invalid JSON: ${errorMessage(err, 'parse error')}`] }
+    return { collections: [], errors: [`Invalid JSON: ${errorTextOr(err, 'parse error')}`] }
   }
   if (!isObject(doc) || (!('info' in doc) && !('item' in doc))) {
     return { collections: [], errors: ["Not a valid Postman Collection: missing 'info' and 'item' fields"] }
@@ -77,7 +78,7 @@ function hasRequest(item: JsonObject): boolean {
 }
 
 function failure(name: unknown, err: unknown): string {
-  return `Failed to parse "${nameOr(name, 'unknown')}": ${errorMessage(err, 'Unknown error parsing item')}`
+  return `Failed to parse "${nameOr(name, 'unknown')}": ${errorTextOr(err, 'Unknown error parsing item')}`
 }
 
 function convertItems(items: unknown[], inherited: unknown, errors: string[]): ImportedCollection[] {

@@ -5,7 +5,7 @@
 import type { CoreDataApi } from '../../shell/data/memory'
 import type { ImportBatchCollection } from '../../shell/data/types'
 import type { ImportedCollection, ImportedEnvironment } from '../../shell/lib/collection-types'
-import { errorMessage } from './text'
+import { errorTextOr } from '../../shell/lib/error-text'
 
 /** The data client call an import makes. */
 export type ImportStore = Pick<CoreDataApi, 'imports'>
@@ -57,6 +57,6 @@ export async function storeImport(
     )
     return { ...made, error: null }
   } catch (err) {
-    return { collectionIds: [], requestIds: [], environmentId: null, error: errorMessage(err, 'the store gave no reason') }
+    return { collectionIds: [], requestIds: [], environmentId: null, error: errorTextOr(err, 'the store gave no reason') }
   }
 }

@@ -35,9 +35,3 @@ export function nameOr(v: unknown, fallback: string): string {
 export function indentedJson(v: unknown): string {
   return JSON.stringify(v, null, 2) ?? ''
 }
-
-export function errorMessage(err: unknown, fallback: string): string {
-  if (err instanceof Error) return err.message || fallback
-  if (typeof err === 'string') return err || fallback
-  return fallback
-}

@@ -1,8 +1,5 @@
 import { claudeConfig, endpointConfig, MCP_PACKAGE, toolDefinitions, toolName } from './mcp-config'
-import { readFileSync } from 'node:fs'
-import { join } from 'node:path'
-
-const pkg = JSON.parse(readFileSync(join(__dirname, '..', '..', 'package.json'), 'utf8')) as { version: string }
+import { PROGRAM_VERSION as version } from '../../shell/version'
 
 describe('toolName', () => {
   it.each([
@@ -32,7 +29,7 @@ describe('toolDefinitions', () => {
 
 describe('configurations', () => {
   const tools = toolDefinitions([{ id: '1', name: 'Ping', method: 'HEAD', url: 'https://h.test' }])
-  const command = { command: 'npx', args: [`tavelin@${pkg.version}`, 'serve'] }
+  const command = { command: 'npx', args: [`tavelin@${version}`, 'serve'] }
 
   it('the endpoint configuration names the server as typed, counts endpoints and lists them in order', () => {
     const text = endpointConfig('my-api', tools)

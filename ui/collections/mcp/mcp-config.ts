@@ -2,8 +2,7 @@
 // clipboard. The configuration names the command that serves the endpoints;
 // it pins the package to this program's version, so a pasted configuration
 // keeps running the server it was written for.
-/** The program's configured version, which the update check compares against too. */
-export const PROGRAM_VERSION = '0.5.0'
+import { PROGRAM_VERSION } from '../../shell/version'
 
 export const MCP_PACKAGE = `tavelin@${PROGRAM_VERSION}`
 export const MCP_COMMAND = { command: 'npx', args: [MCP_PACKAGE, 'serve'] }

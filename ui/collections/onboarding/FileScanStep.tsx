@@ -7,7 +7,8 @@ import type { PostmanFileInfo } from '../../shell/data/types'
 import { Button, DialogFooter } from '../../shell/components/ui'
 import { OnboardingFileScanView, type ScanState } from './OnboardingFileScanView'
 import { ProblemList, ViewHeader } from './parts'
-import { failureMessage, importFiles, scanFiles, type OnImport } from './flows'
+import { importFiles, scanFiles, type OnImport } from './flows'
+import { errorText } from '../../shell/lib/error-text'
 
 export function FileScanStep(props: {
   active: boolean
@@ -57,7 +58,7 @@ export function FileScanStep(props: {
     } catch (reason) {
       if (signal?.aborted) return
       setImporting(false)
-      setImportError(failureMessage(reason))
+      setImportError(errorText(reason))
     }
   }
 

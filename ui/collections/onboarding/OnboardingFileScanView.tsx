@@ -1,7 +1,7 @@
 // The export-file path: the scan's outcome and the selection to import.
 import { Button, DialogFooter } from '../../shell/components/ui'
 import type { PostmanFileInfo } from '../../shell/data/types'
-import { formatFileSize } from './flows'
+import { formatFileSize } from '../../shell/lib/format'
 import { ErrorBox, ViewHeader, Working } from './parts'
 
 export type ScanState =

@@ -1,6 +1,6 @@
 import type { PostmanFileInfo } from '../../shell/data/types'
 import type { ImportedCollection, ImportedEnvironment } from '../../shell/lib/collection-types'
-import { countRequests, formatFileSize, importAppData, importFiles, importWorkspace, scanFiles, verifyAndListWorkspaces, type PostmanSources } from './flows'
+import { countRequests, importAppData, importFiles, importWorkspace, scanFiles, verifyAndListWorkspaces, type PostmanSources } from './flows'
 
 type Call = [string[], string | null]
 
@@ -304,13 +304,5 @@ describe('export files', () => {
     const late = recorder()
     expect(await importFiles(sources({ files: contents }), files, [files[3].path], late.onImport, { signal: closing.signal })).toBe(false)
     expect(late.onImport).not.toHaveBeenCalled()
-  })
-
-  it.each([
-    [512, '512 B'],
-    [1536, '1.5 KB'],
-    [1024 * 1024 * 2, '2.0 MB'],
-  ])('%d bytes read %s', (bytes, text) => {
-    expect(formatFileSize(bytes)).toBe(text)
   })
 })

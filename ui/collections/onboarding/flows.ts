@@ -11,6 +11,7 @@ import type { DataApiType } from '../../shell/data/api'
 import type { PostmanFileInfo, PostmanWorkspace } from '../../shell/data/types'
 import type { ImportedCollection, ImportedEnvironment, ImportedRequest } from '../../shell/lib/collection-types'
 import { convertPostmanCollection, convertPostmanEnvironment } from '../import/postman'
+import { errorText, interfaceTextOr } from '../../shell/lib/error-text'
 
 export type PostmanSources = Pick<DataApiType, 'postmanScanner' | 'postmanAppData' | 'postmanApi'>
 export type OnImport = (collections: ImportedCollection[], environment: ImportedEnvironment | null) => Promise<void>
@@ -69,15 +70,6 @@ function collectionName(doc: unknown): string {
 type JsonObject = Record<string, unknown>
 
 const isObject = (v: unknown): v is JsonObject => typeof v === 'object' && v !== null && !Array.isArray(v)
-
-/** The message of a failure: a command's text unchanged, an Error's message. */
-export function failureMessage(reason: unknown): string {
-  if (typeof reason === 'string') return reason
-  if (reason instanceof Error) return reason.message
-  return String(reason)
-}
-
-const raisedInInterface = (reason: unknown) => typeof reason !== 'string'
 
 /** A converted collection cut down to the fields the importer reads. */
 export function reduceCollection(c: ImportedCollection): ImportedCollection {
@@ -226,7 +218,7 @@ export async function importAppData(api: PostmanSources, onImport: OnImport, sig
     return { state: 'done', stats: result.stats, stored, imported, ...withProblems(problems) }
   } catch (reason) {
     if (reason instanceof Stopped) return { state: 'stopped' }
-    const message = failureMessage(reason)
+    const message = errorText(reason)
     if (message.includes('not found') || message.includes('No Postman')) return { state: 'not-found' }
     return { state: 'error', message }
   }
@@ -242,7 +234,7 @@ export async function verifyAndListWorkspaces(api: PostmanSources, apiKey: strin
     const workspaces = await api.postmanApi.listWorkspaces(apiKey)
     return { state: 'select-workspace', workspaces }
   } catch (reason) {
-    return { state: 'error', message: raisedInInterface(reason) ? failureMessage(reason) : 'Failed to verify API key' }
+    return { state: 'error', message: interfaceTextOr(reason, 'Failed to verify API key') }
   }
 }
 
@@ -296,7 +288,7 @@ export async function importWorkspace(
     return { state: 'done', collections: list.length, requests, imported, ...withProblems(problems) }
   } catch (reason) {
     if (reason instanceof Stopped) return { state: 'stopped' }
-    return { state: 'error', message: raisedInInterface(reason) ? failureMessage(reason) : 'Import failed' }
+    return { state: 'error', message: interfaceTextOr(reason, 'Import failed') }
   }
 }
 
@@ -314,7 +306,7 @@ export async function scanFiles(api: PostmanSources, hasBackEnd: boolean): Promi
   try {
     return { state: 'done', files: await api.postmanScanner.scan() }
   } catch (reason) {
-    return { state: 'error', message: failureMessage(reason) }
+    return { state: 'error', message: errorText(reason) }
   }
 }
 
@@ -356,7 +348,7 @@ export async function importFiles(
       readAny = true
     } catch (reason) {
       firstReadFailure ??= reason
-      report(file, failureMessage(reason))
+      report(file, errorText(reason))
       continue
     }
     if (file.fileType === 'collection') {
@@ -380,9 +372,3 @@ export async function importFiles(
 /** The problem of an environment file that holds no list of values. */
 export const NOT_AN_ENVIRONMENT = 'Not a Postman environment: no list of values'
 
-/** "512 B", "1.5 KB", "2.0 MB". */
-export function formatFileSize(bytes: number): string {
-  if (bytes < 1024) return `${bytes} B`
-  if (bytes < 1024 * 1024) return `${(bytes / 1024).toFixed(1)} KB`
-  return `${(bytes / (1024 * 1024)).toFixed(1)} MB`
-}

@@ -10,7 +10,7 @@ function pageSaver(): CollectionSaver {
   if (shared === null) {
     shared = createCollectionSaver()
     // Leaving the page or closing the window writes the held edits too.
-    registerPendingSaves(shared.flush)
+    registerPendingSaves(shared.flush, shared.pending)
   }
   return shared
 }

@@ -3,9 +3,10 @@
 // (VITE_CRASH_REPORT_DSN); while it is empty the client is never started and
 // nothing leaves the machine.
 import * as Sentry from '@sentry/react'
+import { PROGRAM_VERSION } from '../version'
 import { maskPostmanArgs, scrubBreadcrumb, scrubEvent, stripUrlsInText } from './scrub'
 
-export const CRASH_REPORT_RELEASE = 'tavelin-desktop@0.5.0'
+export const CRASH_REPORT_RELEASE = `tavelin-desktop@${PROGRAM_VERSION}`
 
 export function crashReportDsn(): string {
   return (import.meta.env.VITE_CRASH_REPORT_DSN ?? '').trim()

@@ -139,6 +139,8 @@ export const DataApi = {
     applyPulledAnswer: (answer: string, pulledAt: number) =>
       call<ApplyRemoteResult>('apply_pulled_answer', { answer, pulledAt }),
     getPullSince: () => call<string | null>('get_pull_since'),
+    beginAccountSync: (accountId: string) =>
+      call<{ switched: boolean; pending: number }>('begin_account_sync', { accountId }),
     getDeviceId: () => call<string>('get_device_id'),
     setAuthToken: (token: string) => call<null>('set_auth_token', { token }),
     getAuthToken: () => call<string | null>('get_auth_token'),

@@ -1,4 +1,4 @@
-import { formatDurationShort, formatSizeShort } from './format'
+import { formatDurationShort, formatFileSize, formatSize, formatSizeShort } from './format'
 
 describe('formatDurationShort', () => {
   it.each([
@@ -26,5 +26,36 @@ describe('formatSizeShort', () => {
     [5 * 1024 ** 3, '5120.00 MB'],
   ])('%s bytes → %s', (input, expected) => {
     expect(formatSizeShort(input)).toBe(expected)
+  })
+})
+
+describe('formatSize', () => {
+  it.each([
+    [0, '0 B'],
+    [500, '500 B'],
+    [1023, '1023 B'],
+    [1024, '1 KB'],
+    [1536, '1.50 KB'],
+    [2048, '2 KB'],
+    [1048576, '1 MB'],
+    [1572864, '1.50 MB'],
+    [1024 ** 4, '1 TB'],
+    [1024 ** 5, '1024 TB'],
+    [-2048, '-2 KB'],
+  ])('%s bytes -> %s', (bytes, text) => {
+    expect(formatSize(bytes)).toBe(text)
+  })
+})
+
+// The scan lists of onboarding and settings.
+describe('formatFileSize', () => {
+  it.each([
+    [512, '512 B'],
+    [1023, '1023 B'],
+    [1536, '1.5 KB'],
+    [1024 * 1024 * 2, '2.0 MB'],
+    [5 * 1024 * 1024, '5.0 MB'],
+  ])('%d bytes read %s', (bytes, text) => {
+    expect(formatFileSize(bytes)).toBe(text)
   })
 })

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
-import { flushPendingSaves, installPendingSaveFlush, registerPendingSaves } from './pending-saves'
+import { flushPendingSaves, installPendingSaveFlush, onCloseHeld, registerPendingSaves } from './pending-saves'
 
 const removers: Array<() => void> = []
 afterEach(() => {
@@ -44,6 +44,20 @@ describe('pending saves', () => {
     answer()
     await closing
     expect(done).toBe(true)
+  })
+
+  it.each([
+    ['every flush saved everything', [() => undefined], [() => false], true],
+    ['a flush rejects', [() => undefined, () => Promise.reject(new Error('disk full'))], [() => false, () => false], false],
+    ['a flush throws', [() => { throw new Error('broken') }], [() => false], false],
+    ['a screen still holds a failed edit', [() => undefined], [() => true], false],
+  ])('the close hook, when %s, answers %s and tells the listeners when it holds the close', async (_label, flushes, unsaved, saved) => {
+    flushes.forEach((flush, i) => removers.push(registerPendingSaves(flush, unsaved[i])))
+    const held = vi.fn()
+    removers.push(onCloseHeld(held))
+    const hook = (window as unknown as { __TAVELIN_FLUSH_SAVES__: () => Promise<boolean> }).__TAVELIN_FLUSH_SAVES__
+    expect(await hook()).toBe(saved)
+    expect(held).toHaveBeenCalledTimes(saved ? 0 : 1)
   })
 
   it('a removed flush is not run', async () => {

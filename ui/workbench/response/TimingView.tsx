@@ -1,5 +1,7 @@
 import { useMemo } from 'react'
-import { formatDuration, formatSize, utf8Length } from './format'
+import { formatSize } from '../../shell/lib/format'
+import { utf8Length } from '../../shell/lib/text'
+import { formatDuration } from './format'
 import type { DisplayedResponse } from './displayed'
 
 export type Speed = { label: 'Fast' | 'Moderate' | 'Slow'; text: string; fill: string }

@@ -6,6 +6,7 @@ import { BodyFailure } from './BodyStates'
 import { itemLabel, LineKind, type TreeRow } from './body-core'
 import type { RowMetrics } from './text-width'
 import { VirtualRows } from './VirtualRows'
+import { errorText } from '../../shell/lib/error-text'
 
 const SCALAR_CLASS: Record<string, string> = {
   null: 'text-zinc-500',
@@ -37,7 +38,7 @@ export function TreeRows({ doc }: { doc: BodyDoc }) {
   const toggle = (line: number, expand?: boolean) => {
     doc.toggle(line, expand).then(
       () => setVersion((v) => v + 1),
-      (err: unknown) => setFailure(err instanceof Error ? err.message : String(err)),
+      (err: unknown) => setFailure(errorText(err)),
     )
   }
 

@@ -8,6 +8,7 @@ import { cn } from '../../shell/lib/utils'
 import { BodyFailure } from './BodyStates'
 import { useVirtualList } from '../../shell/lib/virtual-list'
 import { CLASS_SAMPLES, classWidthsFrom, type ClassWidths, type RowMetrics } from './text-width'
+import { errorText } from '../../shell/lib/error-text'
 
 /** Height of one visual row in pixels (12 px text on an 18 px line). */
 export const ROW_HEIGHT = 18
@@ -87,7 +88,7 @@ export function VirtualRows<T extends RowItem>(props: VirtualRowsProps<T>) {
   // A layout or a slice that fails (a body no longer held, a lost
   // worker) shows its reason in place of the rows.
   const [failure, setFailure] = useState<string | null>(null)
-  const failed = (err: unknown) => setFailure(err instanceof Error ? err.message : String(err))
+  const failed = (err: unknown) => setFailure(errorText(err))
 
   useEffect(() => {
     let live = true

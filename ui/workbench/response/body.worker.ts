@@ -4,6 +4,7 @@
 import { readHeldBody } from '../transport/held-body'
 import { BodyCore, type TextKind } from './body-core'
 import { textBlob } from './text-blob'
+import { errorText } from '../../shell/lib/error-text'
 
 interface Call {
   id: number
@@ -18,7 +19,6 @@ const docs = new Map<number, Promise<BodyCore>>()
 const prepared = new WeakSet<BodyCore>()
 const scope = self as unknown as { onmessage: ((e: MessageEvent<Call>) => void) | null; postMessage(m: unknown): void }
 
-const message = (err: unknown) => (err instanceof Error ? err.message : String(err))
 
 async function run({ id, doc, method, args }: Call): Promise<void> {
   if (method === 'open' || method === 'openHeld') {
@@ -50,5 +50,5 @@ async function run({ id, doc, method, args }: Call): Promise<void> {
 }
 
 scope.onmessage = (e) => {
-  run(e.data).catch((err: unknown) => scope.postMessage({ id: e.data.id, error: message(err) }))
+  run(e.data).catch((err: unknown) => scope.postMessage({ id: e.data.id, error: errorText(err) }))
 }

@@ -1,22 +1,4 @@
-import { contentTypeOf, formatDuration, formatSize, isJsonContentType, tryParseJson, utf8Length } from './format'
-
-describe('formatSize', () => {
-  it.each([
-    [0, '0 B'],
-    [500, '500 B'],
-    [1023, '1023 B'],
-    [1024, '1 KB'],
-    [1536, '1.50 KB'],
-    [2048, '2 KB'],
-    [1048576, '1 MB'],
-    [1572864, '1.50 MB'],
-    [1024 ** 4, '1 TB'],
-    [1024 ** 5, '1024 TB'],
-    [-2048, '-2 KB'],
-  ])('%s bytes -> %s', (bytes, text) => {
-    expect(formatSize(bytes)).toBe(text)
-  })
-})
+import { contentTypeOf, formatDuration, isJsonContentType, tryParseJson } from './format'
 
 describe('formatDuration', () => {
   it.each([
@@ -62,19 +44,5 @@ describe('tryParseJson', () => {
     const r = tryParseJson('{bad')
     expect(r.data).toBeNull()
     expect(r.error).toBeTruthy()
-  })
-})
-
-describe('utf8Length', () => {
-  it.each([
-    ['', 0],
-    ['abc', 3],
-    ['é', 2],
-    ['€', 3],
-    ['😀', 4],
-    ['\ud800', 3],
-  ])('%j -> %i', (text, n) => {
-    expect(utf8Length(text)).toBe(n)
-    if (!/[\ud800-\udfff]/.test(text)) expect(new TextEncoder().encode(text).length).toBe(n)
   })
 })

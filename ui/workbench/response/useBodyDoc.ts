@@ -1,6 +1,7 @@
 import { useEffect, useMemo, useState } from 'react'
 import { BodyDoc } from './body-doc'
 import type { DocInfo } from './body-core'
+import { errorText } from '../../shell/lib/error-text'
 
 /**
  * One `BodyDoc` per body, closed when the body changes or the caller
@@ -27,7 +28,7 @@ function useOpened(doc: BodyDoc): Opened | null {
     let live = true
     doc.info.then(
       (info) => live && setOpened({ doc, info, failure: null }),
-      (err: unknown) => live && setOpened({ doc, info: null, failure: err instanceof Error ? err.message : String(err) }),
+      (err: unknown) => live && setOpened({ doc, info: null, failure: errorText(err) }),
     )
     return () => {
       live = false

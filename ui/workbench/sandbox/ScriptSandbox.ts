@@ -4,6 +4,7 @@
 import { setOwn } from '../../shell/lib/text'
 import { checkWorkerMessage, LIMITS, RunRecord } from './messages'
 import type { ContextMessage, ScriptContext, ScriptResult } from './types'
+import { errorText } from '../../shell/lib/error-text'
 
 /** The part of a web worker the sandbox uses. */
 export interface SandboxWorker {
@@ -21,11 +22,6 @@ export const SCRIPT_TIME_LIMIT_MS = 5000
 const UNSUPPORTED = 'Script execution is not supported in this environment'
 const TIMED_OUT = 'Script timed out after 5 seconds'
 const TOO_MANY = `Script sent more than ${LIMITS.messages} messages`
-
-function messageOf(err: unknown): string {
-  if (err instanceof Error) return err.message
-  return String(err)
-}
 
 function contextMessage(script: string, context: ScriptContext): ContextMessage {
   const variables: Record<string, string> = {}
@@ -71,7 +67,7 @@ export class ScriptSandbox {
       try {
         started = this.takeWorker()
       } catch (err) {
-        const message = messageOf(err)
+        const message = errorText(err)
         record.fail(`[error] Failed to create worker: ${message}`)
         resolve(record.result(message))
         return
@@ -120,7 +116,7 @@ export class ScriptSandbox {
       try {
         worker.postMessage(contextMessage(script, context))
       } catch (err) {
-        const message = messageOf(err)
+        const message = errorText(err)
         record.fail(`[error] Failed to create worker: ${message}`)
         finish(message)
       }

@@ -7,6 +7,7 @@ import type { ScriptContext, ScriptResult } from '../sandbox/types'
 import type { RequestResponse, RequestTransport } from '../transport/types'
 import { chooseAuth, mergeHeaderRows, recordRows, scriptVariables, sendVariables } from './compose'
 import { historyEntry, recordHistory, type HistorySink } from './history'
+import { errorTextOr } from '../../shell/lib/error-text'
 
 /** A saved request as the frame hands it over, lists and objects parsed. */
 export type EditableRequest = EditableFields & { id: string }
@@ -73,10 +74,7 @@ export const emptyFields = blankFields
  * refuses with its message as a plain text, which is shown as it is.
  */
 export function failureResponse(thrown: unknown): RequestResponse {
-  let error = UNKNOWN_ERROR
-  if (thrown instanceof Error) error = thrown.message
-  else if (typeof thrown === 'string' && thrown !== '') error = thrown
-  return { status: 0, statusText: '', headers: {}, body: '', size: 0, duration: 0, error }
+  return { status: 0, statusText: '', headers: {}, body: '', size: 0, duration: 0, error: errorTextOr(thrown, UNKNOWN_ERROR) }
 }
 
 function cancelledResponse(): RequestResponse {

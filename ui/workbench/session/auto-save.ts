@@ -29,6 +29,8 @@ export interface AutoSaver {
   flush(): Promise<void>
   /** Whether request `id` has values that no successful write holds yet. */
   isUnsaved(id: string): boolean
+  /** Whether any edit waits to be written (a failed one included). */
+  waiting(): boolean
 }
 
 /** The saver of the frame; works without React, on the page's timers. */
@@ -44,5 +46,6 @@ export function createAutoSaver(hooks: AutoSaverHooks): AutoSaver {
     edit: saver.edit,
     flush: saver.flush,
     isUnsaved: (id) => saver.unsaved(id) !== undefined,
+    waiting: saver.waiting,
   }
 }

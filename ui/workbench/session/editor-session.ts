@@ -165,7 +165,7 @@ export function createEditorSession(ports: EditorSessionPorts): EditorSession {
         useDataStore.subscribe(() => follow(false)),
         flow.subscribe(markTabs),
         // Closing the window or leaving the page writes what is still pending.
-        registerPendingSaves(() => saver.flush()),
+        registerPendingSaves(() => saver.flush(), saver.waiting),
       ]
       follow(false)
       return () => {

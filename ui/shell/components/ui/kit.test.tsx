@@ -2,6 +2,8 @@ import { render, screen } from '@testing-library/react'
 import { Button } from './button'
 import { MethodBadge } from './method-badge'
 import { StatusBadge } from './status-badge'
+import { CountBadge } from './count-badge'
+import { LabelTooltip, TooltipProvider } from './tooltip'
 import { mergeClasses } from '../../lib/utils'
 
 describe('MethodBadge', () => {
@@ -51,6 +53,24 @@ describe('Button', () => {
     const link = screen.getByRole('link', { name: 'Link' })
     expect(link.className).toContain('underline-offset-4')
     expect(screen.queryByRole('button')).toBeNull()
+  })
+})
+
+describe('CountBadge', () => {
+  it('shows a count above zero with its caller\'s attributes, nothing at zero', () => {
+    const { container, rerender } = render(<CountBadge count={0} data-testid="n" />)
+    expect(container).toBeEmptyDOMElement()
+    rerender(<CountBadge count={3} data-testid="n" />)
+    expect(screen.getByTestId('n')).toHaveTextContent('3')
+  })
+})
+
+describe('LabelTooltip', () => {
+  it('labels its element, or leaves it alone without a label', () => {
+    const { rerender } = render(<TooltipProvider><LabelTooltip label={undefined}><button type="button">Go</button></LabelTooltip></TooltipProvider>)
+    expect(screen.getByRole('button', { name: 'Go' })).not.toHaveAttribute('data-state')
+    rerender(<TooltipProvider><LabelTooltip label="Go there"><button type="button">Go</button></LabelTooltip></TooltipProvider>)
+    expect(screen.getByRole('button', { name: 'Go' })).toHaveAttribute('data-state', 'closed')
   })
 })
 

@@ -1,4 +1,4 @@
-import type { ComponentProps } from 'react'
+import type { ComponentProps, ReactElement } from 'react'
 import * as TooltipPrimitive from '@radix-ui/react-tooltip'
 import { cn } from '../../lib/utils'
 
@@ -23,4 +23,20 @@ function TooltipContent({ className, sideOffset = 4, ...props }: ComponentProps<
   )
 }
 
-export { Tooltip, TooltipTrigger, TooltipContent, TooltipProvider }
+/**
+ * A text label over one element, shown below it (`side` default bottom);
+ * without a `label` the element stands alone.
+ */
+function LabelTooltip({ label, side = 'bottom', children }: { label: string | undefined; side?: ComponentProps<typeof TooltipPrimitive.Content>['side']; children: ReactElement }) {
+  if (label === undefined) return children
+  return (
+    <Tooltip>
+      <TooltipTrigger asChild>{children}</TooltipTrigger>
+      <TooltipContent side={side} className="text-sm">
+        {label}
+      </TooltipContent>
+    </Tooltip>
+  )
+}
+
+export { Tooltip, TooltipTrigger, TooltipContent, TooltipProvider, LabelTooltip }

@@ -1,0 +1,192 @@
+"""The import goals in the real window, each beside a baseline of the same run.
+
+- Storing: GitHub's REST API description (1,223 operations, OpenAPI tab) and
+  two Postman collections of the sizes of large public ones (1,077 and 1,997
+  requests in folders, written here), each into a new workspace: the click
+  on "Import" to the frame whose tree shows every collection with its count,
+  and the longest frame gap meanwhile; beside plain Python's sqlite3 writing
+  the same number of rows in one transaction.
+- Preview: the file given to the dialog to the frame showing its preview,
+  beside a bare WebKitGTK window's JSON.parse of the file (goal: 1.2x that
+  plus 150 ms) and js-yaml's load of the YAML edition under Node (goal: 2x).
+- Desktop store: `extract_postman_app_data` over a store written the way the
+  store writes one (bench_desktop_store) and the page's parse of its answer,
+  with the longest frame gap meanwhile, beside `cat` of the store's folder
+  (goal: 4x, gap under 100 ms).
+
+Prints figures; asserts nothing. Run through bench/import.sh goals.
+"""
+
+import json
+import os
+import shutil
+import sqlite3
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
+sys.path.insert(0, HERE)
+from webdriver import Driver, program_env  # noqa: E402
+from window_bench import PROBES, fmt, start  # noqa: E402
+from import_bench import IMPORT_PROBES, OUT, operations_per_tag, run_bare, serve_file, wait_value  # noqa: E402
+
+
+def postman_collection(name, requests, per_folder=25):
+    folders = []
+    for f in range((requests + per_folder - 1) // per_folder):
+        n = min(per_folder, requests - f * per_folder)
+        folders.append({"name": f"{name} folder {f + 1}", "item": [
+            {"name": f"Request {f + 1}.{i + 1}", "request": {
+                "method": "POST", "url": {"raw": f"https://api.example.com/v1/{f}/{i}?page=1", "host": ["api", "example", "com"],
+                                          "path": ["v1", str(f), str(i)], "query": [{"key": "page", "value": "1"}]},
+                "header": [{"key": "Content-Type", "value": "application/json"}],
+                "body": {"mode": "raw", "raw": json.dumps({"id": i, "name": "x" * 40})}}} for i in range(n)]})
+    return {"info": {"name": name, "schema": "https://schema.getpostman.com/json/collection/v2.1.0/collection.json"}, "item": folders}
+
+
+def import_through_dialog(s, path, tab, want):
+    """import_bench's measurement on either tab: preview, tree, and the frame gaps of each."""
+    s.execute(IMPORT_PROBES)
+    s.execute(PROBES)
+    s.execute("window.__imp.preview = null")
+    s.wait_element(css="button[aria-label='Import Collection']").click()
+    s.wait_element(xpath=f"//*[@role='tab'][normalize-space()='{tab}']").click()
+    s.wait_for(f"return document.querySelector('[data-testid=import-dialog] [role=tab][data-state=active]').textContent === '{tab}'")
+    s.execute("window.__gaps.start()")
+    s.wait_element(css="[data-testid=import-file-input]", visible=False).type(path)
+    preview = wait_value(s, "return window.__imp.preview")
+    preview_gap = float(s.execute("return window.__gaps.stop()"))
+    s.execute("window.__armTree(arguments[0])", want)
+    s.execute("window.__gaps.start()")
+    s.wait_element(css="[data-testid=import-button]").click()
+    tree = wait_value(s, "return window.__imp.tree")
+    tree_gap = float(s.execute("return window.__gaps.stop()"))
+    ws = s.execute("return localStorage.getItem('tavelin-active-workspace')")
+    stored = len(s.invoke("list_requests", {"workspaceId": ws, "collectionId": None})["value"])
+    return {"preview": preview, "tree": tree, "preview gap": preview_gap, "tree gap": tree_gap, "stored": stored}
+
+
+def sqlite_baseline(work, collections, requests):
+    """Plain Python writing the rows in one transaction, with the program's columns."""
+    path = os.path.join(work, f"baseline-{collections}-{requests}.db")
+    if os.path.exists(path):
+        os.remove(path)
+    db = sqlite3.connect(path)
+    db.execute("CREATE TABLE collections (id TEXT PRIMARY KEY, workspace_id TEXT, name TEXT, parent_id TEXT, headers TEXT, auth TEXT, variables TEXT, sort_order INTEGER, created_at INTEGER, updated_at INTEGER, sync_status TEXT)")
+    db.execute("CREATE TABLE requests (id TEXT PRIMARY KEY, collection_id TEXT, workspace_id TEXT, name TEXT, method TEXT, url TEXT, headers TEXT, params TEXT, body TEXT, body_type TEXT, auth TEXT, sort_order INTEGER, created_at INTEGER, updated_at INTEGER, sync_status TEXT)")
+    t0 = time.perf_counter()
+    with db:
+        for c in range(collections):
+            db.execute("INSERT INTO collections VALUES (?,?,?,?,?,?,?,?,?,?,?)", (f"c{c}", "w", f"C{c}", None, "[]", "{}", "[]", c, 1, 1, "pending"))
+        for r in range(requests):
+            db.execute("INSERT INTO requests VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
+                       (f"r{r}", f"c{r % collections}", "w", f"R{r}", "POST", "https://api.example.com/x", '[{"key":"Content-Type","value":"application/json","enabled":true}]', "[]", '{"id":1}', "json", "{}", r, 1, 1, "pending"))
+    took = (time.perf_counter() - t0) * 1000
+    db.close()
+    return took
+
+
+def node_yaml_load(path):
+    script = ("const y=require('js-yaml');const t=require('fs').readFileSync(process.argv[1],'utf8');const a=[];"
+              "for(let i=0;i<3;i++){const t0=performance.now();y.load(t);a.push(performance.now()-t0)}a.sort((x,z)=>x-z);console.log(a[1])")
+    out = subprocess.run(["node", "-e", script, path], cwd=os.path.join(HERE, "import"), capture_output=True, text=True, check=True)
+    return float(out.stdout.strip())
+
+
+def desktop_store(s, home):
+    store = os.path.join(home, ".config", "Postman", "Partitions")
+    t0 = time.perf_counter()
+    subprocess.run(f"cat {store}/*/IndexedDB/*/* > /dev/null", shell=True, check=True)
+    cat = (time.perf_counter() - t0) * 1000
+    s.execute(PROBES)
+    s.execute("window.__gaps.start()")
+    # Started here and polled: the answer may take longer than a script may run.
+    s.execute(
+        """window.__store = null;
+           const t0 = performance.now();
+           window.__TAVELIN_IPC__.invoke('extract_postman_app_data', {}).then((text) => {
+             const answered = performance.now() - t0;
+             const parsed = JSON.parse(text);
+             requestAnimationFrame(() => { window.__store = { answered, parsed: performance.now() - t0, collections: parsed.stats.collectionsFound, bytes: text.length } });
+           }, (e) => { window.__store = { error: String(e) } });""")
+    deadline = time.monotonic() + 900
+    got = None
+    while got is None and time.monotonic() < deadline:
+        time.sleep(0.5)
+        got = s.execute("return window.__store")
+    got = got or {"error": "no answer within 15 minutes"}
+    gap = float(s.execute("return window.__gaps.stop()"))
+    return cat, got, gap
+
+
+def main():
+    binary, bare, store_tool = sys.argv[1:4]
+    json_path = os.path.join(OUT, "github.json")
+    yaml_path = os.path.join(OUT, "github.yaml")
+    github = operations_per_tag(json.load(open(json_path)))
+    work = tempfile.mkdtemp(prefix="tavelin-import-goals-")
+    postman = []
+    for name, size in (("Travel API", 1077), ("Commerce API", 1997)):
+        path = os.path.join(work, name.replace(" ", "_") + ".json")
+        coll = postman_collection(name, size)
+        json.dump(coll, open(path, "w"))
+        postman.append((name, size, path, {f["name"]: len(f["item"]) for f in coll["item"]}))
+    server, url = serve_file(json_path)
+    results = {}
+    try:
+        bare_parse = run_bare(bare, work, url)
+        yaml_node = node_yaml_load(yaml_path)
+        print("measured baselines: bare JSON.parse", bare_parse, "js-yaml", yaml_node, flush=True)
+        home = os.path.join(work, "program")
+        os.makedirs(home)
+        subprocess.run([store_tool, home, os.environ.get("STORE_MB", "20")], check=True, capture_output=True)
+        with Driver(env=program_env(home)) as driver:
+            s, _ = start(driver, binary)
+            results["GitHub JSON"] = import_through_dialog(s, json_path, "OpenAPI", github)
+            print("measured", "GitHub JSON", results["GitHub JSON"], flush=True)
+            results["GitHub YAML"] = import_through_dialog(s, yaml_path, "OpenAPI", github)
+            print("measured", "GitHub YAML", results["GitHub YAML"], flush=True)
+            for name, size, path, want in postman:
+                results[name] = import_through_dialog(s, path, "Postman", want)
+                print("measured", name, results[name], flush=True)
+            try:
+                results["store"] = desktop_store(s, home)
+            except Exception as e:  # the storing figures are printed all the same
+                results["store"] = (float("nan"), {"error": f"{type(e).__name__}: {e}"}, float("nan"))
+            s.close()
+        baselines = {
+            "GitHub JSON": sqlite_baseline(work, len(github), 1223),
+            "Travel API": sqlite_baseline(work, len(postman[0][3]), 1077),
+            "Commerce API": sqlite_baseline(work, len(postman[1][3]), 1997),
+        }
+    finally:
+        server.shutdown()
+        shutil.rmtree(work, ignore_errors=True)
+
+    rows = []
+    for label, count in (("GitHub JSON", 1223), ("GitHub YAML", 1223), ("Travel API", 1077), ("Commerce API", 1997)):
+        f = results[label]
+        base = baselines.get(label, baselines["GitHub JSON"])
+        rows.append((f"{label}: Import -> all {count} requests in the tree ({f['stored']} stored)", fmt(f["tree"]), f"goal < 2 s; sqlite3 (Python) rows in one transaction {fmt(base)}"))
+        rows.append((f"{label}: longest frame gap, click -> tree", fmt(f["tree gap"]), "goal < 50 ms"))
+    j, y = results["GitHub JSON"], results["GitHub YAML"]
+    rows.append(("GitHub JSON: file given -> preview", fmt(j["preview"]), f"goal < {fmt(1.2 * bare_parse + 150)} (bare window JSON.parse {fmt(bare_parse)})"))
+    rows.append(("GitHub YAML: file given -> preview", fmt(y["preview"]), f"goal < {fmt(2 * yaml_node)} (js-yaml under Node {fmt(yaml_node)})"))
+    rows.append(("Preview longest frame gap, JSON / YAML", f"{fmt(j['preview gap'])} / {fmt(y['preview gap'])}", ""))
+    cat, got, gap = results["store"]
+    if "error" in got:
+        rows.append(("Desktop store extraction", got["error"], ""))
+    else:
+        rows.append((f"Desktop store ({got['collections']} collections, answer {got['bytes'] / 1e6:.0f} MB): command answered / parsed in the page",
+                     f"{fmt(got['answered'])} / {fmt(got['parsed'])}", f"goal < {fmt(4 * cat)} (cat of the folder {fmt(cat)})"))
+        rows.append(("Desktop store: longest frame gap while the answer reaches the page", fmt(gap), "goal < 100 ms"))
+    width = max(len(r[0]) for r in rows)
+    for name, value, target in rows:
+        print(f"{name.ljust(width)}  {value:>12}  {target}")
+
+
+if __name__ == "__main__":
+    main()

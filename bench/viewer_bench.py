@@ -152,6 +152,7 @@ def run_program(binary, tool, work, base):
 
         # Expanding the 100,000-odd children of "items": collapsed first.
         toggle = "[data-testid=json-tree] [data-tree-line='1'] [data-tree-toggle]"
+        s.execute("document.querySelector('[data-testid=json-tree]').scrollTop = 0")
         s.wait_element(css=toggle).click()
         s.wait_for("return !document.querySelector(\"[data-testid=json-tree] [data-tree-line='2']\")", timeout=60)
         f["50 MB children"] = int(s.execute(
@@ -175,17 +176,23 @@ def run_program(binary, tool, work, base):
         f["50 MB raw scroll"] = scroll_worst(s, "[data-testid=raw-text]")
         s.find_all(xpath="//*[@role='tab'][starts-with(normalize-space(), 'Body')]")[0].click()
 
-        # 250 MB.
+        # 250 MB: a figure it misses by minutes is printed as missing.
         open_request(s, "Request 4")
         before = memory_kib(pid)[0]
         finish = memory_sampler(pid)
-        _, f["250 MB tree"], f["250 MB gap"] = send_and_measure(s, page)
+        try:
+            _, f["250 MB tree"], f["250 MB gap"] = send_and_measure(s, page)
+        except Exception as e:  # noqa: BLE001
+            print("250 MB:", e, file=sys.stderr)
         f["250 MB peak MiB"] = (finish() - before) / 1024
         s.close()
     return f
 
 
 def table(prog, curl, sizes):
+    nan = float("nan")
+    for k in ("250 MB tree", "250 MB gap"):
+        prog.setdefault(k, nan)
     mib = lambda n: n / (1 << 20)  # noqa: E731
     rows = [
         ("50 MB JSON: Ctrl+Enter -> first tree rows", fmt(prog["50 MB tree"]),

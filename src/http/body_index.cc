@@ -29,8 +29,9 @@ constexpr int64_t kMinColumns = 8;
 // Lines that are not plain keep the start of every kCheckpoint-th row.
 constexpr size_t kCheckpoint = 32;
 constexpr uint32_t kNoKey = UINT32_MAX;
-// Deep enough for any body the page's own parser accepts.
-constexpr size_t kMaxDepth = 1 << 16;
+// Deep enough for any body the page's own parser accepts (and within the
+// 16 bits a depth is kept in).
+constexpr size_t kMaxDepth = 65535;
 
 std::string item_label(bool array, size_t n) {
   return std::to_string(n) + (array ? " item" : " key") + (n == 1 ? "" : "s");
@@ -186,11 +187,10 @@ BodyIndex::BodyIndex(std::shared_ptr<const std::string> body) : body_(std::move(
 BodyIndex::~BodyIndex() = default;
 
 size_t BodyIndex::index_bytes() const {
-  size_t n = arena_.capacity() + raw_starts_.capacity() * 4 + visible_.capacity() * 4 + row_start_.capacity() * 8 +
-             scalar_rows_.capacity() * 4 + matches_.capacity() * sizeof(Match);
+  size_t n = arena_.capacity() + raw_starts_.capacity() * 4 + visible_.capacity() * 4 + row_start_.capacity() * 4 +
+             scalar_rows_.capacity() * 2 + depth_.capacity() * 2 + matches_.capacity() * sizeof(Match);
   n += (kind_.capacity() + type_.capacity() + last_.capacity() + collapsed_.capacity() + plain_.capacity());
-  n += 4 * (depth_.capacity() + partner_.capacity() + key_off_.capacity() + key_len_.capacity() +
-            text_off_.capacity() + text_len_.capacity());
+  n += 4 * (key_off_.capacity() + key_len_.capacity() + text_off_.capacity() + text_len_.capacity());
   for (const auto& l : layouts_) {
     if (l) n += l->lens.capacity() * 4 + l->unplain.capacity() + l->prefix.capacity() * 4;
   }
@@ -221,8 +221,7 @@ void BodyIndex::build_tree(std::string_view json) {
     type_.push_back(type);
     last_.push_back(last ? 1 : 0);
     collapsed_.push_back(0);
-    depth_.push_back(depth);
-    partner_.push_back(0);
+    depth_.push_back(static_cast<uint16_t>(depth));
     uint32_t ko = 0, kl = kNoKey;
     if (has_key) add_text(key, ko, kl);
     key_off_.push_back(ko);
@@ -361,8 +360,7 @@ void BodyIndex::build_tree(std::string_view json) {
     if (f.index >= f.size) {
       const size_t open = f.open;
       const size_t close = emit(kClose, static_cast<ValueType>(type_[open]), f.depth, {}, false, last_[open] == 1);
-      partner_[open] = static_cast<uint32_t>(close);
-      partner_[close] = static_cast<uint32_t>(open);
+      text_off_[open] = static_cast<uint32_t>(close);
       if (f.object) members.resize(f.begin);
       frames.pop_back();
       continue;
@@ -380,7 +378,8 @@ void BodyIndex::build_tree(std::string_view json) {
     }
   }
   for (auto* v : {&kind_, &type_, &last_, &collapsed_}) v->shrink_to_fit();
-  for (auto* v : {&depth_, &partner_, &key_off_, &key_len_, &text_off_, &text_len_}) v->shrink_to_fit();
+  depth_.shrink_to_fit();
+  for (auto* v : {&key_off_, &key_len_, &text_off_, &text_len_}) v->shrink_to_fit();
   arena_.shrink_to_fit();
   plain_.assign(kind_.size(), 0);
   collect_visible();
@@ -408,7 +407,7 @@ void BodyIndex::collect_visible() {
   visible_.clear();
   for (size_t i = 0; i < kind_.size();) {
     visible_.push_back(static_cast<uint32_t>(i));
-    i = kind_[i] == kOpen && collapsed_[i] ? partner_[i] + 1 : i + 1;
+    i = kind_[i] == kOpen && collapsed_[i] ? text_off_[i] + 1 : i + 1;
   }
   tree_layout(tree_metrics_);
 }
@@ -425,8 +424,10 @@ bool BodyIndex::plain_line(size_t line) {
 size_t BodyIndex::line_rows(size_t line, const RowMetrics* m) {
   if (!m) return 1;
   if (kind_[line] != kScalar) return measure_line(line, *m);
-  uint32_t& rows = scalar_rows_[line];
-  if (rows == 0) rows = static_cast<uint32_t>(measure_line(line, *m));
+  uint16_t& kept = scalar_rows_[line];
+  if (kept != 0) return kept;
+  const size_t rows = measure_line(line, *m);
+  if (rows < UINT16_MAX) kept = static_cast<uint16_t>(rows);
   return rows;
 }
 
@@ -446,7 +447,7 @@ size_t BodyIndex::measure_line(size_t line, const RowMetrics& m) {
   } else if (kind == kClose) {
     after = 1;
   }
-  const int64_t indent = 2 * static_cast<int64_t>(std::min<uint32_t>(depth_[line], 65535));
+  const int64_t indent = 2 * static_cast<int64_t>(depth_[line]);
   if (plain_line(line)) {
     const int64_t cols = std::max(kMinColumns, static_cast<int64_t>(plain_columns(m)) - indent);
     const size_t lead = (has_key(line) ? key_len_[line] + 4 : 0) + after;
@@ -481,32 +482,31 @@ size_t BodyIndex::tree_layout(const RowMetrics& metrics) {
   }
   const size_t n = visible_.size();
   row_start_.assign(n + 1, 0);
-  for (size_t k = 0; k < n; ++k) row_start_[k + 1] = row_start_[k] + static_cast<double>(line_rows(visible_[k], m));
-  return static_cast<size_t>(row_start_[n]);
+  for (size_t k = 0; k < n; ++k) row_start_[k + 1] = row_start_[k] + static_cast<uint32_t>(line_rows(visible_[k], m));
+  return row_start_[n];
 }
 
 size_t BodyIndex::toggle(int64_t line, std::optional<bool> expand) {
   if (line < 0 || static_cast<size_t>(line) >= kind_.size() || kind_[line] != kOpen) {
-    return static_cast<size_t>(row_start_.back());
+    return row_start_.back();
   }
   uint8_t& c = collapsed_[static_cast<size_t>(line)];
   c = !expand ? (c ? 0 : 1) : (*expand ? 0 : 1);
   collect_visible();
-  return static_cast<size_t>(row_start_.back());
+  return row_start_.back();
 }
 
 std::string BodyIndex::tree_slice(size_t from, size_t to) const {
   std::string out = "[";
   const size_t n = visible_.size();
   if (n == 0) return "[]";
-  for (size_t k = floor_index(row_start_, n, static_cast<double>(from)); k < n && row_start_[k] < static_cast<double>(to);
-       ++k) {
+  for (size_t k = floor_index(row_start_, n, static_cast<double>(from)); k < n && row_start_[k] < to; ++k) {
     const size_t line = visible_[k];
     const uint8_t kind = kind_[line];
     if (out.size() > 1) out += ',';
-    out += "{\"line\":" + std::to_string(line) + ",\"row\":" + std::to_string(static_cast<size_t>(row_start_[k])) +
-           ",\"span\":" + std::to_string(static_cast<size_t>(row_start_[k + 1] - row_start_[k])) +
-           ",\"depth\":" + std::to_string(std::min<uint32_t>(depth_[line], 65535)) + ",\"kind\":" + std::to_string(kind);
+    out += "{\"line\":" + std::to_string(line) + ",\"row\":" + std::to_string(row_start_[k]) +
+           ",\"span\":" + std::to_string(row_start_[k + 1] - row_start_[k]) + ",\"depth\":" + std::to_string(depth_[line]) +
+           ",\"kind\":" + std::to_string(kind);
     if (has_key(line)) {
       out += ",\"key\":";
       append_json_string(out, key_of(line));

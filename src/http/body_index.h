@@ -90,12 +90,15 @@ class BodyIndex {
 
   // The fully expanded tree, one entry per line.
   std::vector<uint8_t> kind_, type_, last_, collapsed_, plain_;
-  std::vector<uint32_t> depth_, partner_, key_off_, key_len_, text_off_, text_len_;  // text_len_: a container's size
+  std::vector<uint16_t> depth_;
+  // For a scalar its text in the arena; for an opening line the index of
+  // its closing line (text_off_) and its size (text_len_).
+  std::vector<uint32_t> key_off_, key_len_, text_off_, text_len_;
   std::string arena_;  // keys and scalar texts
   std::vector<uint32_t> visible_;
-  std::vector<double> row_start_{0};
+  std::vector<uint32_t> row_start_{0};
   RowMetrics tree_metrics_;
-  std::vector<uint32_t> scalar_rows_;
+  std::vector<uint16_t> scalar_rows_;  // 0: not yet known, or too many to keep
   RowMetrics scalar_rows_metrics_;
   std::optional<RowCursor> tree_cursor_;
 

@@ -105,7 +105,7 @@ export const useCycleStore = create<CycleState>()((set, get) => {
       return true
     } catch (reason) {
       if (session.id !== account().session.id) return false
-      log('error', `Sync failed: the account could not be checked: ${messageOf(reason)}`)
+      log('error', `Sync failed: the account could not be checked: ${errorText(reason)}`)
       set({ syncStatus: 'error' })
       return false
     }

@@ -92,6 +92,9 @@ Result<Json> parse_text(std::string_view command, std::string_view text) {
     return err("the arguments of command " + name + " are nested deeper than " + std::to_string(kMaxNesting) +
                " levels");
   }
+  if (auto nul = json_reader::nul_byte_error(text)) {
+    return err("the arguments of command " + name + " are not valid JSON: " + *nul);
+  }
   Json root;
   try {
     ArgsTreeBuilder builder(root);

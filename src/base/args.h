@@ -49,7 +49,8 @@ inline constexpr int kMaxNesting = json_reader::kMaxNesting;
 // its error names the integer rather than a rounded floating value. The
 // error names the command and what is wrong: "the arguments of command
 // {name} are not valid JSON: {detail}", "... are nested deeper than 1000
-// levels", "... are larger than 256 MiB", "... are not valid UTF-8".
+// levels", "... are larger than 256 MiB", "... are not valid UTF-8"; a
+// NUL byte is not valid JSON (see json_reader::nul_byte_error).
 Result<Json> parse_text(std::string_view command, std::string_view text);
 
 // True for a whole number that parse_text found outside 64 bits. It holds

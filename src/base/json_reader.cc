@@ -46,8 +46,15 @@ int nesting_depth(std::string_view text, int limit) {
   return deepest;
 }
 
+std::optional<std::string> nul_byte_error(std::string_view text) {
+  const size_t at = text.find('\0');
+  if (at == std::string_view::npos) return std::nullopt;
+  return "parse error: NUL byte at offset " + std::to_string(at);
+}
+
 Result<Json> parse(std::string_view text, int limit) {
   if (nesting_depth(text, limit) > limit) return too_deep(limit);
+  if (auto nul = nul_byte_error(text)) return err(std::move(*nul));
   try {
     return Json::parse(text);
   } catch (const std::exception& e) {
@@ -56,7 +63,7 @@ Result<Json> parse(std::string_view text, int limit) {
 }
 
 bool accept(std::string_view text, int limit) {
-  return nesting_depth(text, limit) <= limit && Json::accept(text);
+  return nesting_depth(text, limit) <= limit && !nul_byte_error(text) && Json::accept(text);
 }
 
 }  // namespace tavelin::json_reader

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,9 +34,17 @@ inline constexpr int kMaxNesting = 1000;
 // at most limit + 1.
 int nesting_depth(std::string_view text, int limit);
 
+// The library's parser takes a NUL byte for the end of the text and
+// ignores what follows it, so "[1]\0junk" would read as [1] and be
+// written on as it is stored. No JSON text holds a NUL byte (in a string
+// it is written \u0000): the error "parse error: NUL byte at offset {n}"
+// for the first one, nullopt when there is none.
+std::optional<std::string> nul_byte_error(std::string_view text);
+
 // Parses `text` as one strict JSON value nested at most `limit` levels.
-// Errors: "nested deeper than {limit} levels", or the parser's own detail
-// ("syntax error while parsing value - ..."), cut to a few hundred bytes.
+// Errors: "nested deeper than {limit} levels", the NUL byte error above,
+// or the parser's own detail ("syntax error while parsing value - ..."),
+// cut to a few hundred bytes.
 Result<Json> parse(std::string_view text, int limit = kMaxNesting);
 
 // How much of a parser's message error_detail keeps.

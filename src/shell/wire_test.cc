@@ -81,6 +81,9 @@ TEST(Wire, DecodeArgs) {
                   "while parsing value - unexpected end of input; expected '[', '{', or a literal"},
       {"", "the arguments of command cmd are not valid JSON: parse error at line 1, column 1: syntax error while "
            "parsing value - unexpected end of input; expected '[', '{', or a literal"},
+      // The parser would stop at the NUL and take {"a":1} alone.
+      {std::string("{\"a\":1}\0{\"b\":2}", 15),
+       "the arguments of command cmd are not valid JSON: parse error: NUL byte at offset 7"},
   };
   for (const auto& c : cases) {
     Result<Json> r = decode_args("cmd", c.text);

@@ -239,8 +239,8 @@ Json comparable(std::string_view column, const Json& v) {
   if (is_json_column(column) && v.is_string()) {
     const std::string& text = v.get_ref<const std::string&>();
     if (!text.empty() && (text.front() == '{' || text.front() == '[')) {
-      Json parsed = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-      if (!parsed.is_discarded()) return parsed;
+      auto parsed = json_reader::parse(text, kMaxColumnNesting);
+      if (parsed.ok()) return std::move(parsed).value();
     }
   }
   return v;
@@ -315,8 +315,9 @@ std::vector<Planned> plan(const std::vector<const SyncOperation*>& ops, std::str
 std::vector<SyncOperation> read_held(sqlite3* conn) {
   auto text = read_meta(conn, kHeldOperationsKey);
   if (!text) return {};
-  Json parsed = Json::parse(*text, nullptr, /*allow_exceptions=*/false);
-  auto ops = read_sync_operations(parsed);
+  auto parsed = json_reader::parse(*text);
+  if (!parsed.ok()) return {};
+  auto ops = read_sync_operations(parsed.value());
   return ops.ok() ? std::move(ops).value() : std::vector<SyncOperation>();
 }
 

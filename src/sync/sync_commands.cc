@@ -81,7 +81,8 @@ Result<JsonText> apply_remote_sync(db::Database& db, const std::vector<SyncOpera
 }
 
 Result<JsonText> get_push_batches(db::Database& db, size_t batch_size) {
-  const Json ops = Json::parse(pending_operations_json(db), nullptr, /*allow_exceptions=*/false);
+  auto read = json_reader::parse(pending_operations_json(db));
+  const Json ops = read.ok() ? std::move(read).value() : Json();
   JsonWriter w;
   w.begin_object();
   w.key("count").unsigned_integer(ops.is_array() ? ops.size() : 0);
@@ -104,8 +105,11 @@ namespace {
 // The operations under the key "operations" of a JSON text; `what` names
 // the text in errors.
 Result<std::vector<SyncOperation>> operations_in(std::string_view text, std::string_view what) {
-  const Json parsed = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
-  if (parsed.is_discarded()) return err("The " + std::string(what) + " is not JSON");
+  // Nested as deep as arguments may be at most: the operations' data is
+  // copied and compared as trees.
+  auto read = json_reader::parse(text);
+  if (!read.ok()) return err("The " + std::string(what) + " is not JSON");
+  const Json parsed = std::move(read).value();
   auto list = parsed.is_object() ? parsed.find("operations") : parsed.end();
   if (!parsed.is_object() || list == parsed.end() || !list->is_array()) {
     return err("The " + std::string(what) + " holds no list of operations");

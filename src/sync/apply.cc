@@ -190,6 +190,7 @@ db::Statement* table_statement(sqlite3* conn, std::unique_ptr<db::Statement>& sl
 struct LocalState {
   bool exists = false;
   bool pending = false;
+  bool deleted = false;
   // The time of the version last exchanged with the server (remote_id).
   std::optional<int64_t> seen;
 };
@@ -197,7 +198,8 @@ struct LocalState {
 LocalState local_state(sqlite3* conn, TableStatements& s, const SyncTable& table, std::string_view id) {
   LocalState out;
   db::Statement* stmt = table_statement(
-      conn, s.state, "SELECT sync_status = 'pending', remote_id FROM " + std::string(table.name) + " WHERE id = ?1");
+      conn, s.state, "SELECT sync_status = 'pending', remote_id, deleted_at IS NOT NULL FROM " + std::string(table.name) +
+                 " WHERE id = ?1");
   if (!stmt) return out;
   stmt->bind_text(1, id);
   auto row = stmt->step();
@@ -205,6 +207,7 @@ LocalState local_state(sqlite3* conn, TableStatements& s, const SyncTable& table
     out.exists = true;
     out.pending = stmt->column_type(0) == SQLITE_INTEGER && stmt->column_int(0) != 0;
     if (stmt->column_type(1) == SQLITE_TEXT) out.seen = parse_timestamp(stmt->column_bytes(1));
+    out.deleted = stmt->column_int(2) != 0;
   }
   stmt->reset();
   return out;
@@ -433,12 +436,17 @@ BatchOutcome apply_remote_operations(db::Database& db, const std::vector<SyncOpe
         return Outcome::kParentMissing;
       }
       if (written.ok()) written = record_seen(conn, s, table, op);
+      if (written.ok()) ++out.changed;
       if (!written.ok()) {
         fail("Failed to upsert " + std::string(table.name) + "/" + op.entity_id + ": " + written.error());
       }
       return Outcome::kDone;
     }
 
+    // A delete of a row already deleted and synced here (pulled again
+    // through the overlap of the pull cursor) changes nothing: the row
+    // keeps the time it was first deleted at. Any other delete wins.
+    if (here.deleted && !here.pending) return Outcome::kDone;
     db::Statement* del = table_statement(
         conn, s.remove,
         "UPDATE " + std::string(table.name) + " SET deleted_at = ?1, sync_status = 'synced', remote_id = ?3 WHERE id = ?2");
@@ -450,6 +458,7 @@ BatchOutcome apply_remote_operations(db::Database& db, const std::vector<SyncOpe
       removed = del->run();
       del->reset();
     }
+    if (removed.ok() && here.exists) ++out.changed;
     if (!removed.ok()) {
       fail("Failed to delete " + std::string(table.name) + "/" + op.entity_id + ": " + removed.error());
     }
@@ -507,6 +516,7 @@ BatchOutcome apply_remote_operations(db::Database& db, const std::vector<SyncOpe
   if (!out.committed) {
     out.conflicts.clear();
     out.held = 0;
+    out.changed = 0;
   }
   out.considered = all.size();
   return out;
@@ -518,6 +528,7 @@ ApplyRemoteResult apply_pulled_batch(db::Database& db, const std::vector<SyncOpe
   ApplyRemoteResult result;
   if (batch.committed) result.applied_count = batch.considered - batch.conflicts.size() - batch.held;
   result.held_count = batch.held;
+  result.changed_count = batch.changed;
   result.errors = std::move(batch.errors);
   result.conflicts = std::move(batch.conflicts);
 
@@ -546,6 +557,8 @@ std::string apply_result_json(const ApplyRemoteResult& r) {
   for (const SyncConflict& c : r.conflicts) write_json(w, c);
   w.end_array();
   if (r.held_count > 0) w.key("heldCount").unsigned_integer(r.held_count);
+  // Only where it differs: a batch of operations pulled again changes nothing.
+  if (r.changed_count != r.applied_count) w.key("changedCount").unsigned_integer(r.changed_count);
   w.end_object();
   return std::move(w).take();
 }

@@ -68,6 +68,9 @@ struct BatchOutcome {
   size_t held = 0;
   // The operations looked at: the batch and those held from before.
   size_t considered = 0;
+  // The rows written or deleted; 0 unless committed. Operations skipped as
+  // this device's own or as already seen change nothing, and do not count.
+  size_t changed = 0;
 };
 
 // Applies `ops` in one transaction at `batch_time` (the deletion time of
@@ -102,6 +105,7 @@ BatchOutcome apply_remote_operations(db::Database& db, const std::vector<SyncOpe
 struct ApplyRemoteResult {
   uint64_t applied_count = 0;  // operations applied or found already applied: 0 unless committed
   uint64_t held_count = 0;     // operations kept for a later batch (answered as heldCount when above 0)
+  uint64_t changed_count = 0;  // rows written or deleted here: 0 unless committed (answered as changedCount where it differs)
   std::vector<std::string> errors;
   std::vector<SyncConflict> conflicts;
 };
@@ -115,7 +119,8 @@ struct ApplyRemoteResult {
 ApplyRemoteResult apply_pulled_batch(db::Database& db, const std::vector<SyncOperation>& ops,
                                      std::optional<int64_t> pull_cursor = std::nullopt);
 
-// {appliedCount, errors, conflicts}.
+// {appliedCount, errors, conflicts}, with heldCount when above 0 and
+// changedCount where it differs from appliedCount.
 std::string apply_result_json(const ApplyRemoteResult& r);
 
 }  // namespace tavelin::sync

@@ -297,6 +297,34 @@ TEST_F(ApplyTest, OperationsAlreadySeenAreNoConflict) {
   EXPECT_EQ(value("SELECT name FROM requests WHERE id = 'r2'"), "Pushed");
 }
 
+// A batch pulled again through the overlap of the pull position, or
+// holding only this device's own operations, changes no row: it answers
+// so (the page reloads no list for it) and a delete keeps the time it was
+// first applied at.
+TEST_F(ApplyTest, ABatchPulledAgainChangesNothing) {
+  request("r1", "w1", "Old", 1000, "synced");
+  request("r2", "w1", "Gone", 1000, "synced");
+  std::vector<SyncOperation> batch = {
+      op("request", "r1", "update", Json::parse(R"({"name":"New"})"), "2024-06-10T06:13:20Z"),
+      op("request", "r2", "delete", Json(), "2024-06-10T06:13:21Z")};
+  auto first = apply(batch);
+  ASSERT_TRUE(first.errors.empty()) << first.errors[0];
+  EXPECT_EQ(first.changed_count, 2u);
+  EXPECT_EQ(apply_result_json(first), R"({"appliedCount":2,"errors":[],"conflicts":[]})");
+  sql("UPDATE requests SET deleted_at = 77 WHERE id = 'r2'");
+
+  auto own = op("request", "r3", "update", Json::parse(R"({"name":"Mine"})"), "2024-06-10T06:14:00Z");
+  own.client_id = value("SELECT value FROM sync_meta WHERE key = 'device_id'");
+  ASSERT_FALSE(own.client_id.empty());
+  batch.push_back(own);
+  auto again = apply(batch);
+  ASSERT_TRUE(again.errors.empty()) << again.errors[0];
+  EXPECT_EQ(again.changed_count, 0u);
+  EXPECT_EQ(apply_result_json(again), R"({"appliedCount":3,"errors":[],"conflicts":[],"changedCount":0})");
+  EXPECT_EQ(value("SELECT name FROM requests WHERE id = 'r1'"), "New");
+  EXPECT_EQ(count("SELECT deleted_at FROM requests WHERE id = 'r2'"), 77);
+}
+
 // A remote version equal to the pending local one is the same edit, not a
 // conflict; the comparison is exact, also for integers beyond 2^53 in
 // JSON columns.

@@ -157,8 +157,10 @@ export const useCycleStore = create<CycleState>()((set, get) => {
         if (applyErrors.length > 0) {
           throw new CycleFailure(`${applyErrors.length === 1 ? 'One error' : `${applyErrors.length} errors`} applying the pulled changes; nothing of them was applied`)
         }
-        // What arrived is shown at once, not after the next start.
-        if ((result?.appliedCount ?? 0) > 0) showArrivedRecords()
+        // What arrived is shown at once, not after the next start. Only a
+        // changed row reloads the lists: a pull that brings back what this
+        // device pushed (the overlap of the pull position) changes nothing.
+        if ((result?.changedCount ?? result?.appliedCount ?? 0) > 0) showArrivedRecords()
         const held = result?.heldCount ?? 0
         if (held > 0) {
           incomplete = `${held} pulled ${held === 1 ? 'change waits' : 'changes wait'} for records that have not arrived yet`

@@ -416,6 +416,7 @@ describe('syncNow', () => {
     ['an applied batch refreshes the lists on screen', { appliedCount: 2, errors: [], conflicts: [] }, 4],
     ['a rolled-back batch changes nothing on screen', { appliedCount: 0, errors: ['Unknown action: Update'], conflicts: [] }, 0],
     ['a batch of conflicts only changes nothing on screen', { appliedCount: 0, errors: [], conflicts: [conflict('c')] }, 0],
+    ['a batch pulled again changes nothing on screen', { appliedCount: 2, changedCount: 0, errors: [], conflicts: [] }, 0],
   ])('%s', async (_label, applyResult, refreshes) => {
     await signedIn()
     const refresh = vi.fn(async () => {})

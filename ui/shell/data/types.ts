@@ -261,6 +261,8 @@ export interface SyncConflict {
 
 export interface ApplyRemoteResult {
   appliedCount: number
+  /** Rows written or deleted, where it differs from appliedCount: operations skipped as already held change nothing. */
+  changedCount?: number
   errors: string[]
   conflicts: SyncConflict[]
   /** Pulled operations kept for a later batch because their parent row has not arrived. */

@@ -34,7 +34,7 @@ namespace {
 
 using tavelin::db::Database;
 using tavelin::db::Statement;
-namespace cmd = tavelin::commands;
+namespace cmd = tavelin::store;
 
 constexpr int kWorkspaces = 50;
 constexpr int kCollections = 1000;

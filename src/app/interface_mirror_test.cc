@@ -205,14 +205,14 @@ TEST(InterfaceMirror, ArgumentTypesHaveTheFieldsAndTheirPresence) {
     const char* type;
     std::span<const args::FieldSpec> fields;
   } cases[] = {
-      {"AddHistoryData", commands::AddHistoryData::kFields},
-      {"UpdateRequestData", commands::UpdateRequestData::kFields},
-      {"UpdateCollectionData", commands::UpdateCollectionData::kFields},
-      {"CreateErrorTemplateData", commands::CreateErrorTemplateData::kFields},
-      {"UpdateErrorTemplateData", commands::UpdateErrorTemplateData::kFields},
-      {"CreateResponseSchemaData", commands::CreateResponseSchemaData::kFields},
-      {"UpdateResponseSchemaData", commands::UpdateResponseSchemaData::kFields},
-      {"ReorderItem", commands::ReorderItem::kFields},
+      {"AddHistoryData", store::AddHistoryData::kFields},
+      {"UpdateRequestData", store::UpdateRequestData::kFields},
+      {"UpdateCollectionData", store::UpdateCollectionData::kFields},
+      {"CreateErrorTemplateData", store::CreateErrorTemplateData::kFields},
+      {"UpdateErrorTemplateData", store::UpdateErrorTemplateData::kFields},
+      {"CreateResponseSchemaData", store::CreateResponseSchemaData::kFields},
+      {"UpdateResponseSchemaData", store::UpdateResponseSchemaData::kFields},
+      {"ReorderItem", store::ReorderItem::kFields},
   };
   for (const auto& c : cases) {
     std::vector<std::string> want;

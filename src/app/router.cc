@@ -29,13 +29,13 @@ namespace tavelin {
 namespace {
 
 using args::Arguments;
-using commands::Json;
-namespace cmd = commands;
+using store::Json;
+namespace cmd = store;
 
-// kMain: the store commands, one at a time in arrival order, on the
+// kStore: the store commands, one at a time in arrival order, on the
 // router's store thread (the window's main loop only queues them); kTask:
 // a detached task each.
-enum class Thread { kMain, kTask };
+enum class Thread { kStore, kTask };
 
 struct Context {
   const Arguments& a;
@@ -77,135 +77,135 @@ auto list_of(Read read) {
 // clang-format off
 constexpr CommandSpec kCommands[] = {
   // ---- Local store: main thread, in arrival order ----
-  {"list_workspaces", Thread::kMain, true, [](const Context& c) -> Result<Json> {
+  {"list_workspaces", Thread::kStore, true, [](const Context& c) -> Result<Json> {
      return cmd::list_workspaces(*c.db); }},
-  {"create_workspace", Thread::kMain, true, [](const Context& c) -> Result<Json> {
+  {"create_workspace", Thread::kStore, true, [](const Context& c) -> Result<Json> {
      TRY_ASSIGN(auto name, c.a.text("name"));
      return cmd::create_workspace(*c.db, name); }},
-  {"update_workspace", Thread::kMain, true, [](const Context& c) -> Result<Json> {
+  {"update_workspace", Thread::kStore, true, [](const Context& c) -> Result<Json> {
      TRY_ASSIGN(auto id, c.a.text("id"));
      TRY_ASSIGN(auto name, c.a.text("name"));
      return cmd::update_workspace(*c.db, id, name); }},
-  {"delete_workspace", Thread::kMain, true, [](const Context& c) -> Result<Json> {
+  {"delete_workspace", Thread::kStore, true, [](const Context& c) -> Result<Json> {
      TRY_ASSIGN(auto id, c.a.text("id"));
      return cmd::delete_workspace(*c.db, id); }},
-  {"list_collections", Thread::kMain, true, [](const Context& c) -> Result<Json> {
+  {"list_collections", Thread::kStore, true, [](const Context& c) -> Result<Json> {
      TRY_ASSIGN(auto ws, c.a.text("workspaceId"));
      return cmd::list_collections(*c.db, ws); }},
-  {"create_collection", Thread::kMain, true, [](const Context& c) -> Result<Json> {
+  {"create_collection", Thread::kStore, true, [](const Context& c) -> Result<Json> {
      TRY_ASSIGN(auto ws, c.a.text("workspaceId"));
      TRY_ASSIGN(auto name, c.a.text("name"));
      TRY_ASSIGN(auto parent, c.a.text_or_null("parentId"));
      return cmd::create_collection(*c.db, ws, name, parent); }},
-  {"update_collection", Thread::kMain, true, [](const Context& c) -> Result<Json> {
+  {"update_collection", Thread::kStore, true, [](const Context& c) -> Result<Json> {
      TRY_ASSIGN(auto id, c.a.text("id"));
      TRY_ASSIGN(auto data, c.a.record("data", cmd::read_update_collection_data));
      return cmd::update_collection(*c.db, id, data); }},
-  {"delete_collection", Thread::kMain, true, [](const Context& c) -> Result<Json> {
+  {"delete_collection", Thread::kStore, true, [](const Context& c) -> Result<Json> {
      TRY_ASSIGN(auto id, c.a.text("id"));
      return cmd::delete_collection(*c.db, id); }},
-  {"move_collection", Thread::kMain, true, [](const Context& c) -> Result<Json> {
+  {"move_collection", Thread::kStore, true, [](const Context& c) -> Result<Json> {
      TRY_ASSIGN(auto id, c.a.text("id"));
      TRY_ASSIGN(auto parent, c.a.text_or_null("parentId"));
      TRY_ASSIGN(auto order, c.a.i64("sortOrder"));
      return cmd::move_collection(*c.db, id, parent, order); }},
-  {"reorder_collections", Thread::kMain, true, [](const Context& c) -> Result<Json> {
+  {"reorder_collections", Thread::kStore, true, [](const Context& c) -> Result<Json> {
      TRY_ASSIGN(auto items, c.a.record("items", list_of<cmd::ReorderItem>(cmd::read_reorder_item)));
      return cmd::reorder_collections(*c.db, items); }},
-  {"list_requests", Thread::kMain, true, [](const Context& c) -> Result<Json> {
+  {"list_requests", Thread::kStore, true, [](const Context& c) -> Result<Json> {
      TRY_ASSIGN(auto ws, c.a.text("workspaceId"));
      TRY_ASSIGN(auto col, c.a.text_or_null("collectionId"));
      return cmd::list_requests(*c.db, ws, col); }},
-  {"create_request", Thread::kMain, true, [](const Context& c) -> Result<Json> {
+  {"create_request", Thread::kStore, true, [](const Context& c) -> Result<Json> {
      TRY_ASSIGN(auto ws, c.a.text("workspaceId"));
      TRY_ASSIGN(auto col, c.a.text_or_null("collectionId"));
      TRY_ASSIGN(auto name, c.a.text("name"));
      TRY_ASSIGN(auto method, c.a.text("method"));
      return cmd::create_request(*c.db, ws, col, name, method); }},
-  {"get_request", Thread::kMain, true, [](const Context& c) -> Result<Json> {
+  {"get_request", Thread::kStore, true, [](const Context& c) -> Result<Json> {
      TRY_ASSIGN(auto id, c.a.text("id"));
      return cmd::get_request(*c.db, id); }},
-  {"update_request", Thread::kMain, true, [](const Context& c) -> Result<Json> {
+  {"update_request", Thread::kStore, true, [](const Context& c) -> Result<Json> {
      TRY_ASSIGN(auto id, c.a.text("id"));
      TRY_ASSIGN(auto data, c.a.record("data", cmd::read_update_request_data));
      return cmd::update_request(*c.db, id, data); }},
-  {"delete_request", Thread::kMain, true, [](const Context& c) -> Result<Json> {
+  {"delete_request", Thread::kStore, true, [](const Context& c) -> Result<Json> {
      TRY_ASSIGN(auto id, c.a.text("id"));
      return cmd::delete_request(*c.db, id); }},
-  {"duplicate_request", Thread::kMain, true, [](const Context& c) -> Result<Json> {
+  {"duplicate_request", Thread::kStore, true, [](const Context& c) -> Result<Json> {
      TRY_ASSIGN(auto id, c.a.text("id"));
      return cmd::duplicate_request(*c.db, id); }},
-  {"reorder_requests", Thread::kMain, true, [](const Context& c) -> Result<Json> {
+  {"reorder_requests", Thread::kStore, true, [](const Context& c) -> Result<Json> {
      TRY_ASSIGN(auto items, c.a.record("items", list_of<cmd::ReorderItem>(cmd::read_reorder_item)));
      return cmd::reorder_requests(*c.db, items); }},
-  {"list_environments", Thread::kMain, true, [](const Context& c) -> Result<Json> {
+  {"list_environments", Thread::kStore, true, [](const Context& c) -> Result<Json> {
      TRY_ASSIGN(auto ws, c.a.text("workspaceId"));
      return cmd::list_environments(*c.db, ws); }},
-  {"create_environment", Thread::kMain, true, [](const Context& c) -> Result<Json> {
+  {"create_environment", Thread::kStore, true, [](const Context& c) -> Result<Json> {
      TRY_ASSIGN(auto ws, c.a.text("workspaceId"));
      TRY_ASSIGN(auto name, c.a.text("name"));
      return cmd::create_environment(*c.db, ws, name); }},
-  {"update_environment", Thread::kMain, true, [](const Context& c) -> Result<Json> {
+  {"update_environment", Thread::kStore, true, [](const Context& c) -> Result<Json> {
      TRY_ASSIGN(auto id, c.a.text("id"));
      TRY_ASSIGN(auto name, c.a.text("name"));
      TRY_ASSIGN(auto vars, c.a.text("variables"));
      return cmd::update_environment(*c.db, id, name, vars); }},
-  {"delete_environment", Thread::kMain, true, [](const Context& c) -> Result<Json> {
+  {"delete_environment", Thread::kStore, true, [](const Context& c) -> Result<Json> {
      TRY_ASSIGN(auto id, c.a.text("id"));
      return cmd::delete_environment(*c.db, id); }},
-  {"set_active_environment", Thread::kMain, true, [](const Context& c) -> Result<Json> {
+  {"set_active_environment", Thread::kStore, true, [](const Context& c) -> Result<Json> {
      TRY_ASSIGN(auto ws, c.a.text("workspaceId"));
      TRY_ASSIGN(auto env, c.a.text_or_null("environmentId"));
      return cmd::set_active_environment(*c.db, ws, env); }},
-  {"get_active_environment", Thread::kMain, true, [](const Context& c) -> Result<Json> {
+  {"get_active_environment", Thread::kStore, true, [](const Context& c) -> Result<Json> {
      TRY_ASSIGN(auto ws, c.a.text("workspaceId"));
      return cmd::get_active_environment(*c.db, ws); }},
-  {"list_history", Thread::kMain, true, [](const Context& c) -> Result<Json> {
+  {"list_history", Thread::kStore, true, [](const Context& c) -> Result<Json> {
      TRY_ASSIGN(auto ws, c.a.text("workspaceId"));
      TRY_ASSIGN(auto limit, c.a.u32_or_null("limit"));
      return cmd::list_history(*c.db, ws, limit); }},
-  {"add_history_entry", Thread::kMain, true, [](const Context& c) -> Result<Json> {
+  {"add_history_entry", Thread::kStore, true, [](const Context& c) -> Result<Json> {
      TRY_ASSIGN(auto data, c.a.record("data", cmd::read_add_history_data));
      return cmd::add_history_entry(*c.db, data); }},
-  {"clear_history", Thread::kMain, true, [](const Context& c) -> Result<Json> {
+  {"clear_history", Thread::kStore, true, [](const Context& c) -> Result<Json> {
      TRY_ASSIGN(auto ws, c.a.text("workspaceId"));
      return cmd::clear_history(*c.db, ws); }},
-  {"list_response_schemas", Thread::kMain, true, [](const Context& c) -> Result<Json> {
+  {"list_response_schemas", Thread::kStore, true, [](const Context& c) -> Result<Json> {
      TRY_ASSIGN(auto req, c.a.text("requestId"));
      return cmd::list_response_schemas(*c.db, req); }},
-  {"create_response_schema", Thread::kMain, true, [](const Context& c) -> Result<Json> {
+  {"create_response_schema", Thread::kStore, true, [](const Context& c) -> Result<Json> {
      TRY_ASSIGN(auto data, c.a.record("data", cmd::read_create_response_schema_data));
      return cmd::create_response_schema(*c.db, data); }},
-  {"update_response_schema", Thread::kMain, true, [](const Context& c) -> Result<Json> {
+  {"update_response_schema", Thread::kStore, true, [](const Context& c) -> Result<Json> {
      TRY_ASSIGN(auto id, c.a.text("id"));
      TRY_ASSIGN(auto data, c.a.record("data", cmd::read_update_response_schema_data));
      return cmd::update_response_schema(*c.db, id, data); }},
-  {"delete_response_schema", Thread::kMain, true, [](const Context& c) -> Result<Json> {
+  {"delete_response_schema", Thread::kStore, true, [](const Context& c) -> Result<Json> {
      TRY_ASSIGN(auto id, c.a.text("id"));
      return cmd::delete_response_schema(*c.db, id); }},
-  {"list_error_templates", Thread::kMain, true, [](const Context& c) -> Result<Json> {
+  {"list_error_templates", Thread::kStore, true, [](const Context& c) -> Result<Json> {
      TRY_ASSIGN(auto ws, c.a.text("workspaceId"));
      return cmd::list_error_templates(*c.db, ws); }},
-  {"create_error_template", Thread::kMain, true, [](const Context& c) -> Result<Json> {
+  {"create_error_template", Thread::kStore, true, [](const Context& c) -> Result<Json> {
      TRY_ASSIGN(auto data, c.a.record("data", cmd::read_create_error_template_data));
      return cmd::create_error_template(*c.db, data); }},
-  {"update_error_template", Thread::kMain, true, [](const Context& c) -> Result<Json> {
+  {"update_error_template", Thread::kStore, true, [](const Context& c) -> Result<Json> {
      TRY_ASSIGN(auto id, c.a.text("id"));
      TRY_ASSIGN(auto data, c.a.record("data", cmd::read_update_error_template_data));
      return cmd::update_error_template(*c.db, id, data); }},
-  {"delete_error_template", Thread::kMain, true, [](const Context& c) -> Result<Json> {
+  {"delete_error_template", Thread::kStore, true, [](const Context& c) -> Result<Json> {
      TRY_ASSIGN(auto id, c.a.text("id"));
      return cmd::delete_error_template(*c.db, id); }},
 
   // ---- The window's own store commands, for bodies of many megabytes ----
-  {"list_history_heads", Thread::kMain, true, [](const Context& c) -> Result<Json> {
+  {"list_history_heads", Thread::kStore, true, [](const Context& c) -> Result<Json> {
      TRY_ASSIGN(auto ws, c.a.text("workspaceId"));
      TRY_ASSIGN(auto limit, c.a.u32_or_null("limit"));
      return cmd::list_history_heads(*c.db, ws, limit); }},
-  {"get_history_body", Thread::kMain, true, [](const Context& c) -> Result<Json> {
+  {"get_history_body", Thread::kStore, true, [](const Context& c) -> Result<Json> {
      TRY_ASSIGN(auto id, c.a.text("id"));
      return cmd::get_history_body(*c.db, id); }},
-  {"record_history_entry", Thread::kMain, true, [](const Context& c) -> Result<Json> {
+  {"record_history_entry", Thread::kStore, true, [](const Context& c) -> Result<Json> {
      TRY_ASSIGN(auto data, c.a.record("data", cmd::read_add_history_data));
      // A body the window holds already is named, not uploaded again.
      TRY_ASSIGN(auto handle, c.a.text_or_null("bodyHandle"));
@@ -225,7 +225,7 @@ constexpr CommandSpec kCommands[] = {
        if (!heads) return written;
      }
      return cmd::list_history_heads(*c.db, data.workspace_id, heads); }},
-  {"hold_history_body", Thread::kMain, true, [](const Context& c) -> Result<Json> {
+  {"hold_history_body", Thread::kStore, true, [](const Context& c) -> Result<Json> {
      TRY_ASSIGN(auto id, c.a.text("id"));
      TRY_ASSIGN(auto body, cmd::read_history_body(*c.db, id));
      if (!body || body->empty()) return Json("null");
@@ -234,7 +234,7 @@ constexpr CommandSpec kCommands[] = {
      return out; }},
 
   // The window's own import: one batch, one transaction.
-  {"store_import", Thread::kMain, true, [](const Context& c) -> Result<Json> {
+  {"store_import", Thread::kStore, true, [](const Context& c) -> Result<Json> {
      TRY_ASSIGN(auto ws, c.a.text("workspaceId"));
      TRY_ASSIGN(auto collections, c.a.record("collections", cmd::read_import_collections));
      TRY_ASSIGN(auto environment, c.a.record("environment", cmd::read_import_environment));
@@ -452,7 +452,7 @@ bool CommandRouter::handle(shell::Call call) const {
   };
   // Store commands keep their arrival order on the one store thread; the
   // caller's loop goes on at once, whatever the size of the record.
-  const bool started = spec->thread == Thread::kMain ? shared_->store_thread->post(std::move(work))
+  const bool started = spec->thread == Thread::kStore ? shared_->store_thread->post(std::move(work))
                                                       : tasks::spawn(std::move(work));
   if (!started) shared_call->responder->reject("unable to start a task for " + std::string(spec->name));
   return true;

@@ -3,7 +3,7 @@
 // member in declaration order.
 #include "store/arg_records.h"
 
-namespace tavelin::commands {
+namespace tavelin::store {
 namespace {
 
 // Typed access to a field that read_record has already checked; nullptr
@@ -50,4 +50,4 @@ Result<UpdateResponseSchemaData> read_update_response_schema_data(const args::Js
 }
 Result<ReorderItem> read_reorder_item(const args::Json& v) { return read_data<ReorderItem>(v); }
 
-}  // namespace tavelin::commands
+}  // namespace tavelin::store

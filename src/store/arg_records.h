@@ -29,7 +29,7 @@
 #include "base/args.h"
 #include "db/record_tables.h"
 
-namespace tavelin::commands {
+namespace tavelin::store {
 
 namespace tables = db::tables;
 
@@ -169,4 +169,4 @@ Result<CreateResponseSchemaData> read_create_response_schema_data(const args::Js
 Result<UpdateResponseSchemaData> read_update_response_schema_data(const args::Json& v);
 Result<ReorderItem> read_reorder_item(const args::Json& v);
 
-}  // namespace tavelin::commands
+}  // namespace tavelin::store

@@ -11,7 +11,7 @@ namespace {
 using args::Json;
 
 std::string detail_of_add_history(const std::string& text) {
-  auto r = commands::read_add_history_data(Json::parse(text));
+  auto r = store::read_add_history_data(Json::parse(text));
   return r.ok() ? "ok" : r.error();
 }
 
@@ -62,7 +62,7 @@ TEST(ReadRecord, AddHistoryDataCases) {
 }
 
 TEST(ReadRecord, ReorderItemForms) {
-  auto by_array = commands::read_reorder_item(Json::parse(R"(["id-1", 3])"));
+  auto by_array = store::read_reorder_item(Json::parse(R"(["id-1", 3])"));
   ASSERT_TRUE(by_array.ok());
   EXPECT_EQ(by_array->id, "id-1");
   EXPECT_EQ(by_array->sort_order, 3);
@@ -77,21 +77,21 @@ TEST(ReadRecord, ReorderItemForms) {
       {R"({"id":"x","sortOrder":3.0})", "invalid type: floating point `3`, expected i64"},
   };
   for (const auto& c : cases) {
-    auto r = commands::read_reorder_item(Json::parse(c.json));
+    auto r = store::read_reorder_item(Json::parse(c.json));
     ASSERT_FALSE(r.ok()) << c.json;
     EXPECT_EQ(r.error(), c.want) << c.json;
   }
 }
 
 TEST(ReadRecord, OptionalNullIsNotGiven) {
-  auto r = commands::read_update_request_data(Json::parse(R"({"collectionId":null,"name":"n"})"));
+  auto r = store::read_update_request_data(Json::parse(R"({"collectionId":null,"name":"n"})"));
   ASSERT_TRUE(r.ok());
   EXPECT_FALSE(r->collection_id.has_value());
   EXPECT_EQ(r->name, "n");
 
-  auto empty = commands::read_update_collection_data(Json::parse("{}"));
+  auto empty = store::read_update_collection_data(Json::parse("{}"));
   EXPECT_TRUE(empty.ok());
-  auto text = commands::read_update_collection_data(Json::parse(R"("x")"));
+  auto text = store::read_update_collection_data(Json::parse(R"("x")"));
   ASSERT_FALSE(text.ok());
   EXPECT_EQ(text.error(), R"(invalid type: string "x", expected struct UpdateCollectionData)");
 }

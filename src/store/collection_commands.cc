@@ -9,7 +9,7 @@
 #include "store/store_support.h"
 #include "base/ids.h"
 
-namespace tavelin::commands {
+namespace tavelin::store {
 namespace {
 
 constexpr const char* kIntoItself = "Cannot move a collection into itself or one of its sub-collections";
@@ -124,4 +124,4 @@ Result<Json> reorder_collections(Database& db, const std::vector<ReorderItem>& i
   return null_json();
 }
 
-}  // namespace tavelin::commands
+}  // namespace tavelin::store

@@ -6,7 +6,7 @@
 
 #include "store/store_test_support.h"
 
-namespace tavelin::commands {
+namespace tavelin::store {
 namespace {
 
 class CollectionCommands : public testing::StoreTest {
@@ -246,4 +246,4 @@ TEST_F(CollectionCommands, ReorderIsAllOrNothing) {
 }
 
 }  // namespace
-}  // namespace tavelin::commands
+}  // namespace tavelin::store

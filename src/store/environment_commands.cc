@@ -5,7 +5,7 @@
 #include "store/store_support.h"
 #include "base/ids.h"
 
-namespace tavelin::commands {
+namespace tavelin::store {
 
 Result<Json> list_environments(Database& db, const std::string& workspace_id) {
   auto lock = db.lock();
@@ -97,4 +97,4 @@ Result<Json> get_active_environment(Database& db, const std::string& workspace_i
   return record_json(e);
 }
 
-}  // namespace tavelin::commands
+}  // namespace tavelin::store

@@ -3,7 +3,7 @@
 
 #include "store/store_test_support.h"
 
-namespace tavelin::commands {
+namespace tavelin::store {
 namespace {
 
 class EnvironmentCommands : public testing::StoreTest {
@@ -115,4 +115,4 @@ TEST_F(EnvironmentCommands, SwitchIsAllOrNothing) {
 }
 
 }  // namespace
-}  // namespace tavelin::commands
+}  // namespace tavelin::store

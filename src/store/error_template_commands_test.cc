@@ -4,7 +4,7 @@
 
 #include "store/store_test_support.h"
 
-namespace tavelin::commands {
+namespace tavelin::store {
 namespace {
 
 class ErrorTemplateCommands : public testing::StoreTest {
@@ -69,4 +69,4 @@ TEST_F(ErrorTemplateCommands, UpdateAndDelete) {
 }
 
 }  // namespace
-}  // namespace tavelin::commands
+}  // namespace tavelin::store

@@ -8,7 +8,7 @@
 #include "store/store_commands.h"
 #include "store/store_support.h"
 
-namespace tavelin::commands {
+namespace tavelin::store {
 namespace {
 
 // A history record is its id, the fields of AddHistoryData in their order,
@@ -154,4 +154,4 @@ Result<Json> clear_history(Database& db, const std::string& workspace_id) {
   return null_json();
 }
 
-}  // namespace tavelin::commands
+}  // namespace tavelin::store

@@ -3,7 +3,7 @@
 
 #include "store/store_test_support.h"
 
-namespace tavelin::commands {
+namespace tavelin::store {
 namespace {
 
 class HistoryCommands : public testing::StoreTest {
@@ -115,4 +115,4 @@ TEST_F(HistoryCommands, HeadsLeaveOutBodiesThatOneEntryAnswersAlone) {
 }
 
 }  // namespace
-}  // namespace tavelin::commands
+}  // namespace tavelin::store

@@ -9,7 +9,7 @@
 #include "store/records.h"
 #include "store/store_support.h"
 
-namespace tavelin::commands {
+namespace tavelin::store {
 namespace {
 
 constexpr const char* kNextCollectionOrder =
@@ -155,4 +155,4 @@ Result<Json> store_import(db::Database& db, const std::string& workspace_id,
   return std::move(w).take();
 }
 
-}  // namespace tavelin::commands
+}  // namespace tavelin::store

@@ -16,7 +16,7 @@
 #include "base/result.h"
 #include "db/database.h"
 
-namespace tavelin::commands {
+namespace tavelin::store {
 
 using Json = std::string;  // JSON text of a command's answer
 
@@ -50,4 +50,4 @@ Result<Json> store_import(db::Database& db, const std::string& workspace_id,
                           const std::vector<ImportCollection>& collections,
                           const std::optional<ImportEnvironment>& environment);
 
-}  // namespace tavelin::commands
+}  // namespace tavelin::store

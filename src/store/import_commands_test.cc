@@ -8,7 +8,7 @@
 #include "store/import_commands.h"
 #include "store/store_test_support.h"
 
-namespace tavelin::commands {
+namespace tavelin::store {
 namespace {
 
 using testing::OJson;
@@ -156,4 +156,4 @@ TEST_F(ImportCommands, ReadsTheArgumentValues) {
 }
 
 }  // namespace
-}  // namespace tavelin::commands
+}  // namespace tavelin::store

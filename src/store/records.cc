@@ -6,7 +6,7 @@
 
 #include <sqlite3.h>
 
-namespace tavelin::commands {
+namespace tavelin::store {
 namespace {
 
 const char* type_name(int type) {
@@ -103,4 +103,4 @@ std::string insert_sql(const tables::Table& table) {
   return out;
 }
 
-}  // namespace tavelin::commands
+}  // namespace tavelin::store

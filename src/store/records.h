@@ -37,7 +37,7 @@
 
 struct sqlite3;
 
-namespace tavelin::commands {
+namespace tavelin::store {
 
 namespace tables = db::tables;
 using tables::ColumnType;
@@ -196,4 +196,4 @@ Status insert_record(sqlite3* conn, const R& r) {
   return stmt.run();
 }
 
-}  // namespace tavelin::commands
+}  // namespace tavelin::store

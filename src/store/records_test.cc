@@ -6,7 +6,7 @@
 
 #include "store/store_test_support.h"
 
-namespace tavelin::commands {
+namespace tavelin::store {
 namespace {
 
 using testing::OJson;
@@ -119,4 +119,4 @@ TEST_F(RecordsTest, ValueOfTheWrongTypeFailsTheRead) {
 }
 
 }  // namespace
-}  // namespace tavelin::commands
+}  // namespace tavelin::store

@@ -5,7 +5,7 @@
 #include "store/store_support.h"
 #include "base/ids.h"
 
-namespace tavelin::commands {
+namespace tavelin::store {
 namespace {
 
 constexpr const char* kNextSortOrder =
@@ -93,4 +93,4 @@ Result<Json> reorder_requests(Database& db, const std::vector<ReorderItem>& item
   return null_json();
 }
 
-}  // namespace tavelin::commands
+}  // namespace tavelin::store

@@ -4,7 +4,7 @@
 
 #include "store/store_test_support.h"
 
-namespace tavelin::commands {
+namespace tavelin::store {
 namespace {
 
 using testing::OJson;
@@ -200,4 +200,4 @@ TEST_F(RequestCommands, TextsRoundTripAsPlainText) {
 }
 
 }  // namespace
-}  // namespace tavelin::commands
+}  // namespace tavelin::store

@@ -4,7 +4,7 @@
 
 #include "store/store_test_support.h"
 
-namespace tavelin::commands {
+namespace tavelin::store {
 namespace {
 
 class ResponseSchemaCommands : public testing::StoreTest {
@@ -77,4 +77,4 @@ TEST_F(ResponseSchemaCommands, UpdateAndDelete) {
 }
 
 }  // namespace
-}  // namespace tavelin::commands
+}  // namespace tavelin::store

@@ -9,7 +9,7 @@
 #include "store/store_support.h"
 #include "base/ids.h"
 
-namespace tavelin::commands {
+namespace tavelin::store {
 namespace {
 
 // The four commands over the records of R, listed and sorted within the
@@ -113,4 +113,4 @@ Result<Json> update_response_schema(Database& db, const std::string& id, const U
 
 Result<Json> delete_response_schema(Database& db, const std::string& id) { return response_schemas().remove(db, id); }
 
-}  // namespace tavelin::commands
+}  // namespace tavelin::store

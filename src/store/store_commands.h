@@ -27,7 +27,7 @@
 #include "db/database.h"
 #include "base/result.h"
 
-namespace tavelin::commands {
+namespace tavelin::store {
 
 using db::Database;
 using Json = std::string;  // JSON text of a command's answer
@@ -95,4 +95,4 @@ Result<Json> create_error_template(Database& db, const CreateErrorTemplateData& 
 Result<Json> update_error_template(Database& db, const std::string& id, const UpdateErrorTemplateData& data);
 Result<Json> delete_error_template(Database& db, const std::string& id);
 
-}  // namespace tavelin::commands
+}  // namespace tavelin::store

@@ -7,7 +7,7 @@
 
 #include <limits>
 
-namespace tavelin::commands {
+namespace tavelin::store {
 
 int64_t next_sort_order(sqlite3* conn, std::string_view sql, std::string_view scope_id) {
   auto stmt = db::Statement::prepare(conn, sql);
@@ -97,4 +97,4 @@ Status reorder_rows(sqlite3* conn, std::string_view table, const std::vector<Reo
   return Status::Ok();
 }
 
-}  // namespace tavelin::commands
+}  // namespace tavelin::store

@@ -21,7 +21,7 @@
 
 struct sqlite3;
 
-namespace tavelin::commands {
+namespace tavelin::store {
 
 using Json = std::string;  // JSON text of a command's answer
 
@@ -155,4 +155,4 @@ class PartialUpdate {
   std::vector<std::variant<std::string_view, int64_t>> values_;
 };
 
-}  // namespace tavelin::commands
+}  // namespace tavelin::store

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-namespace tavelin::commands {
+namespace tavelin::store {
 namespace {
 
 TEST(PartialUpdate, NumbersParametersInOrderOfGivenMembers) {
@@ -49,4 +49,4 @@ TEST(PartialUpdate, NumbersParametersInOrderOfGivenMembers) {
 }
 
 }  // namespace
-}  // namespace tavelin::commands
+}  // namespace tavelin::store

@@ -4,7 +4,7 @@
 #include "store/store_support.h"
 #include "base/ids.h"
 
-namespace tavelin::commands {
+namespace tavelin::store {
 
 Result<Json> list_workspaces(Database& db) {
   auto lock = db.lock();
@@ -51,4 +51,4 @@ Result<Json> delete_workspace(Database& db, const std::string& id) {
   return null_json();
 }
 
-}  // namespace tavelin::commands
+}  // namespace tavelin::store

@@ -4,7 +4,7 @@
 
 #include "store/store_test_support.h"
 
-namespace tavelin::commands {
+namespace tavelin::store {
 namespace {
 
 class WorkspaceCommands : public testing::StoreTest {};
@@ -70,4 +70,4 @@ TEST_F(WorkspaceCommands, NamesAreDataNotSql) {
 }
 
 }  // namespace
-}  // namespace tavelin::commands
+}  // namespace tavelin::store

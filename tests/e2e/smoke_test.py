@@ -202,6 +202,9 @@ def messages_from_other_frames_or_origins_are_dropped(s):
         ipc.invoke('plugin:event|listen', { event: 'e2e-forged', handler: ipc.channelPrefix + channel }, { keepChannels: true })
           .then(() => {
             window.dispatchEvent(new MessageEvent('message', { data: forged(1), origin: location.origin, source: frame.contentWindow }));
+            // While a frame exists the relay takes nothing at all; the checks
+            // below are of its other rules, so the frame goes first.
+            frame.remove();
             window.dispatchEvent(new MessageEvent('message', { data: forged(2), origin: 'https://example.com', source: window }));
             // Made by script with the page's own source and origin: still not delivered by the browser.
             window.dispatchEvent(new MessageEvent('message', { data: forged(4), origin: location.origin, source: window }));

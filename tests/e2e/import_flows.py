@@ -107,6 +107,9 @@ def the_mcp_export_copies_the_collections_endpoints(s, run):
             "every request of the collection is listed and selected")
     w.testid("mcp-copy-endpoints").click()
     w.until(lambda: "Copied!" in w.text_of("mcp-export-dialog"), "the buttons read Copied!")
+    # The dialog keeps the focus inside it, so the paste comes after it closes.
+    w.button("Cancel", within="mcp-export-dialog").click()
+    w.until(lambda: not w.testids("mcp-export-dialog"), "the export closes")
     # What a user pastes: the clipboard's text into a field, with Ctrl+V.
     s.execute("const t = document.createElement('textarea'); t.id = 'paste-here'; document.body.appendChild(t)")
     pasted = w.s.wait_element(css="#paste-here", visible=False)
@@ -122,8 +125,6 @@ def the_mcp_export_copies_the_collections_endpoints(s, run):
     expect(config["note"].startswith(f"{run.id('openapi requests')} endpoints from Tavelin."), "the note", config["note"])
     for e in config["endpoints"]:
         expect(list(e) == ["name", "description", "method", "url"] and e["description"].startswith(f"{e['method']} {e['url']} — "), "an endpoint", e)
-    w.button("Cancel", within="mcp-export-dialog").click()
-    w.until(lambda: not w.testids("mcp-export-dialog"), "the export closes")
     switch_workspace(w, run.workspace_id, "My Workspace")
 
 

@@ -194,16 +194,17 @@ def messages_from_other_frames_or_origins_are_dropped(s):
         const ipc = window.__TAVELIN_IPC__;
         const seen = [];
         const channel = ipc.registerChannel((m) => seen.push(m.payload));
-        const frame = document.createElement('iframe');
-        frame.sandbox = 'allow-scripts';
-        document.body.appendChild(frame);
         const forged = (payload) => ({ __tavelinIpc: JSON.stringify(['c', 900000 + payload, 'plugin:event|emit', []]) +
                                         '\\n' + JSON.stringify({ event: 'e2e-forged', payload }) });
         ipc.invoke('plugin:event|listen', { event: 'e2e-forged', handler: ipc.channelPrefix + channel }, { keepChannels: true })
           .then(() => {
+            // The relay takes nothing while a frame exists, so the frame comes
+            // only once the listener is in place.
+            const frame = document.createElement('iframe');
+            frame.sandbox = 'allow-scripts';
+            document.body.appendChild(frame);
             window.dispatchEvent(new MessageEvent('message', { data: forged(1), origin: location.origin, source: frame.contentWindow }));
-            // While a frame exists the relay takes nothing at all; the checks
-            // below are of its other rules, so the frame goes first.
+            // The checks below are of the relay's other rules.
             frame.remove();
             window.dispatchEvent(new MessageEvent('message', { data: forged(2), origin: 'https://example.com', source: window }));
             // Made by script with the page's own source and origin: still not delivered by the browser.

@@ -1,5 +1,7 @@
 # Builds the interface (ui/ -> ui/dist), then turns every file of ui/dist
 # into a Brotli stream with its SHA-256 and writes the asset table source.
+# The interface build also reads the record description (its record types
+# are written from it and checked), so a change there builds it again.
 set(UI_DIR ${CMAKE_SOURCE_DIR}/ui)
 set(TAVELIN_UI_DIST ${UI_DIR}/dist CACHE PATH "Interface build to embed")
 set(TAVELIN_ICON ${CMAKE_SOURCE_DIR}/icons/32x32.png CACHE FILEPATH "32x32 logo, the default window icon")
@@ -18,7 +20,8 @@ if(TAVELIN_BUILD_UI)
     COMMAND ${CMAKE_COMMAND} -E chdir ${UI_DIR} ${CMAKE_COMMAND} -E env TAVELIN_VERSION=${PROJECT_VERSION} ${NPM} run --silent build
     COMMAND ${CMAKE_COMMAND} -E chdir ${UI_DIR} ${NPM} run --silent check-dist
     COMMAND ${CMAKE_COMMAND} -E touch ${CMAKE_BINARY_DIR}/generated/ui.stamp
-    DEPENDS ${UI_INPUTS} ${TAVELIN_WIRE_JSON}
+    DEPENDS ${UI_INPUTS} ${TAVELIN_WIRE_JSON} ${CMAKE_SOURCE_DIR}/src/db/record_tables.h
+            ${CMAKE_SOURCE_DIR}/src/store/arg_records.h
     COMMENT "Building the interface"
     VERBATIM)
 else()

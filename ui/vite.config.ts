@@ -78,7 +78,7 @@ export default defineConfig({
     environment: 'jsdom',
     globals: true,
     setupFiles: ['./test/setup.ts'],
-    include: ['{shell,workbench,collections,sync,assistant,app}/**/*.test.{ts,tsx}'],
+    include: ['{shell,workbench,collections,sync,assistant,app,scripts}/**/*.test.{ts,tsx}'],
     // The component tests render whole dialogs; on a machine busy with other
     // builds one can take several seconds, which says nothing about the code.
     testTimeout: 30_000,

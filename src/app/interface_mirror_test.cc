@@ -1,8 +1,11 @@
 // The interface mirrors the back-end's records, argument records and
 // command names in TypeScript (ui/shell/data). These cases read those
 // files and compare them with the column tables and the command table (keys,
-// their presence and their value types, and a new request's defaults), so a
-// column or command added or changed on one side only fails here.
+// their presence and their value types, and new records' defaults), so a
+// column or command added or changed on one side only fails here. The
+// records and their defaults are written from the tables by
+// ui/scripts/record-types.mjs; these cases also catch a records.ts left
+// unwritten after a change to the tables.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -147,7 +150,7 @@ std::string ts_type(args::FieldKind kind) {
 }
 
 TEST(InterfaceMirror, RecordTypesHaveTheRecordsKeys) {
-  const auto types = interfaces(read_source("ui/shell/data/types.ts"));
+  const auto types = interfaces(read_source("ui/shell/data/records.ts"));
   struct Case {
     const char* type;
     const tables::Table& table;
@@ -165,20 +168,20 @@ TEST(InterfaceMirror, RecordTypesHaveTheRecordsKeys) {
       want_typed.push_back(std::string(col.json) + ":" + ts_type(col.type));
     }
     auto it = types.find(c.type);
-    ASSERT_NE(it, types.end()) << "types.ts has no interface " << c.type;
+    ASSERT_NE(it, types.end()) << "records.ts has no interface " << c.type;
     EXPECT_EQ(keys_of(it->second), joined(want)) << c.type;
     EXPECT_EQ(typed(it->second), joined(want_typed)) << c.type;
   }
 }
 
-// A new request on the page starts from the store's column defaults: each
-// `key: value,` line of emptyRequestRecord() against the column's default
-// as the schema writes it (both quote text in single quotes).
-TEST(InterfaceMirror, EmptyRequestRecordHasTheColumnDefaults) {
+// The `key: value,` lines of the function `name` of records.ts, up to its
+// `...over`.
+std::map<std::string, std::string> record_defaults(const std::string& name) {
   const std::string text = without_comments(read_source("ui/shell/data/records.ts"));
-  const size_t start = text.find("export function emptyRequestRecord");
-  ASSERT_NE(start, std::string::npos);
+  const size_t start = text.find("export function " + name + "(");
+  EXPECT_NE(start, std::string::npos) << "records.ts has no " << name;
   std::map<std::string, std::string> given;
+  if (start == std::string::npos) return given;
   std::istringstream lines(text.substr(start));
   for (std::string line; std::getline(lines, line);) {
     if (line.find("...over") != std::string::npos) break;
@@ -187,6 +190,14 @@ TEST(InterfaceMirror, EmptyRequestRecordHasTheColumnDefaults) {
     if (key_start == std::string::npos || colon == std::string::npos || line.back() != ',') continue;
     given[line.substr(key_start, colon - key_start)] = line.substr(colon + 2, line.size() - colon - 3);
   }
+  return given;
+}
+
+// A new request on the page starts from the store's column defaults: each
+// `key: value,` line of emptyRequestRecord() against the column's default
+// as the schema writes it (both quote text in single quotes).
+TEST(InterfaceMirror, EmptyRequestRecordHasTheColumnDefaults) {
+  const std::map<std::string, std::string> given = record_defaults("emptyRequestRecord");
   for (const tables::Column& col : tables::kRequests.record_columns()) {
     auto it = given.find(std::string(col.json));
     ASSERT_NE(it, given.end()) << "emptyRequestRecord() has no " << col.json;
@@ -199,8 +210,45 @@ TEST(InterfaceMirror, EmptyRequestRecordHasTheColumnDefaults) {
   EXPECT_EQ(given.size(), tables::kRequests.record_columns().size());
 }
 
+// The page's form of a column's start value: its default, or the empty
+// value of its type.
+std::string page_default(const tables::Column& col) {
+  if (col.type == tables::ColumnType::kFlag) return col.default_sql == "1" ? "true" : "false";
+  if (!col.default_sql.empty()) return std::string(col.default_sql);
+  switch (col.type) {
+    case tables::ColumnType::kText: return "''";
+    case tables::ColumnType::kInteger: return "0";
+    default: return "null";
+  }
+}
+
+TEST(InterfaceMirror, EmptyRecordsHaveTheColumnDefaults) {
+  struct Case {
+    const char* function;
+    const tables::Table& table;
+  } cases[] = {
+      {"emptyWorkspaceRecord", tables::kWorkspaces},
+      {"emptyCollectionRecord", tables::kCollections},
+      {"emptyRequestRecord", tables::kRequests},
+      {"emptyEnvironmentRecord", tables::kEnvironments},
+      {"emptyHistoryRecord", tables::kHistory},
+      {"emptyErrorTemplateRecord", tables::kErrorTemplates},
+      {"emptyResponseSchemaRecord", tables::kResponseSchemas},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> want;
+    for (const tables::Column& col : c.table.record_columns()) {
+      want.push_back(std::string(col.json) + ":" + page_default(col));
+    }
+    std::vector<std::string> have;
+    for (const auto& [key, value] : record_defaults(c.function)) have.push_back(key + ":" + value);
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(joined(have), joined(want)) << c.function;
+  }
+}
+
 TEST(InterfaceMirror, ArgumentTypesHaveTheFieldsAndTheirPresence) {
-  const auto types = interfaces(read_source("ui/shell/data/types.ts"));
+  const auto types = interfaces(read_source("ui/shell/data/records.ts"));
   struct Case {
     const char* type;
     std::span<const args::FieldSpec> fields;
@@ -218,7 +266,7 @@ TEST(InterfaceMirror, ArgumentTypesHaveTheFieldsAndTheirPresence) {
     std::vector<std::string> want;
     std::vector<std::string> want_typed;
     auto it = types.find(c.type);
-    ASSERT_NE(it, types.end()) << "types.ts has no interface " << c.type;
+    ASSERT_NE(it, types.end()) << "records.ts has no interface " << c.type;
     for (size_t i = 0; i < c.fields.size(); ++i) {
       const args::FieldSpec& f = c.fields[i];
       const std::string key = std::string(f.key) + (f.presence == args::Presence::kRequired ? "" : "?");

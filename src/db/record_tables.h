@@ -26,7 +26,11 @@
 // (schema.cc, migrations.cc) and is not described here; a test checks that
 // every table here has exactly the columns, types, nullability and defaults
 // of a newly created file. Adding a column to a record is one entry here
-// plus its ALTER TABLE in migrations.cc.
+// plus its ALTER TABLE in migrations.cc. The interface's record types and
+// new-record defaults (ui/shell/data/records.ts) are written from these
+// lists by ui/scripts/record-types.mjs, which reads the X(...) entries as
+// they stand: one column per entry, its default a plain number or a quoted
+// text without escapes.
 //
 // Constant data; no threading concerns.
 #pragma once
@@ -86,7 +90,9 @@
   X(updated_at, "updatedAt", Integer, "")
 
 // Between id and created_at stand exactly the fields of the argument record
-// AddHistoryData, in its order.
+// AddHistoryData, in its order. request_headers is the JSON text of the
+// header object sent, in its built order, response_headers that of the
+// response's header object; duration is in whole milliseconds.
 #define TAVELIN_HISTORY_COLUMNS(X)                      \
   X(id, "id", Text, "")                                 \
   X(request_id, "requestId", TextOrNull, "")            \

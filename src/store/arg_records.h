@@ -18,6 +18,10 @@
 // `apply_to(record)` copies every given field into the record member of
 // the same name; `visit` hands each field with its column to a callback,
 // in order.
+//
+// The interface's types of these records (ui/shell/data/records.ts) are
+// written from the TAVELIN_ARGUMENT_RECORD lines and their lists below by
+// ui/scripts/record-types.mjs.
 #pragma once
 
 #include <cstdint>

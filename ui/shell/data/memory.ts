@@ -14,7 +14,7 @@ import type {
   UpdateRequestData,
   Workspace,
 } from './types'
-import { emptyRequestRecord } from './records'
+import { emptyCollectionRecord, emptyEnvironmentRecord, emptyRequestRecord, emptyWorkspaceRecord } from './records'
 
 /** What the data store needs of a data client; both clients provide it. */
 export interface CoreDataApi {
@@ -104,7 +104,7 @@ export function createMemoryDataApi(now: () => number = Date.now): CoreDataApi {
         return workspaces.map((w) => ({ ...w }))
       },
       async create(name) {
-        const w: Workspace = { id: newId(), name, description: null, createdAt: now(), updatedAt: now() }
+        const w = emptyWorkspaceRecord({ id: newId(), name, createdAt: now(), updatedAt: now() })
         workspaces.push(w)
         return { ...w }
       },
@@ -125,18 +125,15 @@ export function createMemoryDataApi(now: () => number = Date.now): CoreDataApi {
         return collections.filter((c) => c.workspaceId === workspaceId).map((c) => ({ ...c }))
       },
       async create(workspaceId, name, parentId) {
-        const c: Collection = {
+        const c = emptyCollectionRecord({
           id: newId(),
           workspaceId,
           name,
           parentId: parentId ?? null,
-          headers: '[]',
-          auth: '{}',
-          variables: '[]',
           sortOrder: collections.length,
           createdAt: now(),
           updatedAt: now(),
-        }
+        })
         collections.push(c)
         return { ...c }
       },
@@ -216,15 +213,7 @@ export function createMemoryDataApi(now: () => number = Date.now): CoreDataApi {
         return environments.filter((e) => e.workspaceId === workspaceId).map((e) => ({ ...e }))
       },
       async create(workspaceId, name) {
-        const e: Environment = {
-          id: newId(),
-          workspaceId,
-          name,
-          variables: '[]',
-          isActive: false,
-          createdAt: now(),
-          updatedAt: now(),
-        }
+        const e = emptyEnvironmentRecord({ id: newId(), workspaceId, name, createdAt: now(), updatedAt: now() })
         environments.push(e)
         return { ...e }
       },

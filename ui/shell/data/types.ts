@@ -1,71 +1,23 @@
-// Records as the back end answers them. Fields that hold headers, params,
-// variables and authentication are JSON text; the data client passes them
-// through unread.
-
-export interface Workspace {
-  id: string
-  name: string
-  description: string | null
-  createdAt: number
-  updatedAt: number
-}
-
-export interface Collection {
-  id: string
-  workspaceId: string
-  name: string
-  parentId: string | null
-  headers: string
-  auth: string
-  variables: string
-  sortOrder: number
-  createdAt: number
-  updatedAt: number
-}
-
-export interface SavedRequest {
-  id: string
-  collectionId: string | null
-  workspaceId: string
-  name: string
-  method: string
-  url: string
-  headers: string
-  params: string
-  body: string
-  bodyType: string
-  auth: string
-  preScript: string
-  sortOrder: number
-  createdAt: number
-  updatedAt: number
-}
-
-export interface Environment {
-  id: string
-  workspaceId: string
-  name: string
-  variables: string
-  isActive: boolean
-  createdAt: number
-  updatedAt: number
-}
-
-export interface HistoryEntry {
-  id: string
-  requestId: string | null
-  workspaceId: string
-  method: string
-  url: string
-  requestHeaders: string
-  requestBody: string | null
-  responseStatus: number
-  responseHeaders: string
-  responseBody: string | null
-  responseSize: number
-  duration: number
-  createdAt: number
-}
+// The types the data client passes. The records and the store commands'
+// argument records are written from the back end's record description into
+// records.ts and named here as well, so callers import every type from here.
+export type {
+  AddHistoryData,
+  Collection,
+  CreateErrorTemplateData,
+  CreateResponseSchemaData,
+  Environment,
+  ErrorTemplate,
+  HistoryEntry,
+  ReorderItem,
+  ResponseSchema,
+  SavedRequest,
+  UpdateCollectionData,
+  UpdateErrorTemplateData,
+  UpdateRequestData,
+  UpdateResponseSchemaData,
+  Workspace,
+} from './records'
 
 /**
  * One history entry's response body as the window reads it: the text, a
@@ -73,117 +25,6 @@ export interface HistoryEntry {
  * `workbench/transport/held-body.ts`), or null for none.
  */
 export type HistoryBody = string | { bodyHandle: string } | null
-
-export interface ResponseSchema {
-  id: string
-  requestId: string
-  workspaceId: string
-  name: string
-  statusCode: number
-  schema: string
-  exampleBody: string
-  description: string
-  isError: boolean
-  sortOrder: number
-  createdAt: number
-  updatedAt: number
-}
-
-export interface ErrorTemplate {
-  id: string
-  workspaceId: string
-  name: string
-  statusCode: number
-  schema: string
-  exampleBody: string
-  description: string
-  sortOrder: number
-  createdAt: number
-  updatedAt: number
-}
-
-export interface UpdateCollectionData {
-  name?: string
-  headers?: string
-  auth?: string
-  variables?: string
-}
-
-export interface UpdateRequestData {
-  name?: string
-  method?: string
-  url?: string
-  headers?: string
-  params?: string
-  body?: string
-  bodyType?: string
-  auth?: string
-  preScript?: string
-  collectionId?: string
-  sortOrder?: number
-}
-
-/** The argument `data` of `add_history_entry`. */
-export interface AddHistoryData {
-  requestId?: string | null
-  workspaceId: string
-  method: string
-  url: string
-  /** JSON text of the header object sent, in its built order. */
-  requestHeaders: string
-  requestBody?: string | null
-  responseStatus: number
-  /** JSON text of the response's header object. */
-  responseHeaders: string
-  responseBody?: string | null
-  responseSize: number
-  /** Whole milliseconds. */
-  duration: number
-}
-
-export interface CreateResponseSchemaData {
-  requestId: string
-  workspaceId: string
-  name: string
-  statusCode: number
-  schema?: string
-  exampleBody?: string
-  description?: string
-  isError?: boolean
-}
-
-export interface UpdateResponseSchemaData {
-  name?: string
-  statusCode?: number
-  schema?: string
-  exampleBody?: string
-  description?: string
-  isError?: boolean
-  sortOrder?: number
-}
-
-export interface CreateErrorTemplateData {
-  workspaceId: string
-  name: string
-  statusCode: number
-  schema?: string
-  exampleBody?: string
-  description?: string
-}
-
-export interface UpdateErrorTemplateData {
-  name?: string
-  statusCode?: number
-  schema?: string
-  exampleBody?: string
-  description?: string
-  sortOrder?: number
-}
-
-export interface ReorderItem {
-  id: string
-  sortOrder: number
-}
 
 /** One entry of the row lists kept as JSON text (headers, params, variables, form fields). */
 export interface KeyValueRow {

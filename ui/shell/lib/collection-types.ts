@@ -1,3 +1,4 @@
+import type { ImportBatchRequest } from '../data/types'
 import type { RequestFields } from './request-fields'
 export type { RequestFields } from './request-fields'
 
@@ -24,8 +25,12 @@ export interface ChainCollection {
   variables: string
 }
 
-/** Shapes the converters hand to the importers. */
-export interface ImportedRequest extends RequestFields {
+/**
+ * Shapes the converters hand to the importers. A request carries the fields
+ * an import batch stores (`ImportBatchRequest`), in their edited form; a
+ * request's other columns start at their defaults.
+ */
+export interface ImportedRequest extends Pick<RequestFields, Exclude<keyof ImportBatchRequest, 'name'>> {
   name: string
 }
 

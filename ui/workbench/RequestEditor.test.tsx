@@ -44,6 +44,13 @@ describe('RequestEditor tabs and markers', () => {
     expect(tab(label)).toBeInTheDocument()
   })
 
+  it('the row counts have a test id of their own, apart from the status line\'s tab count', () => {
+    const row: KeyValueRow = { key: 'a', value: '' }
+    render(<Host initial={{ params: [row], headers: [row, { key: 'b', value: '' }] }} />)
+    expect(screen.getAllByTestId('tab-row-count').map((b) => b.textContent)).toEqual(['1', '2'])
+    expect(screen.queryByTestId('tab-count')).toBeNull()
+  })
+
   it.each([
     ['none', { type: 'none' } as AuthConfig, 0],
     ['bearer', { type: 'bearer' } as AuthConfig, 1],

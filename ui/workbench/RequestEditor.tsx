@@ -155,11 +155,11 @@ const FieldPages = memo(function FieldPages(props: FieldPagesProps) {
       <TabsList className="shrink-0 self-start">
         <TabsTrigger value="params">
           Params
-          <CountBadge count={countedRows(props.params)} data-testid="tab-count" />
+          <CountBadge count={countedRows(props.params)} data-testid="tab-row-count" />
         </TabsTrigger>
         <TabsTrigger value="headers">
           Headers
-          <CountBadge count={countedRows(props.headers)} data-testid="tab-count" />
+          <CountBadge count={countedRows(props.headers)} data-testid="tab-row-count" />
         </TabsTrigger>
         <TabsTrigger value="body">Body</TabsTrigger>
         <TabsTrigger value="auth">

@@ -18,6 +18,7 @@ export type {
   UpdateResponseSchemaData,
   Workspace,
 } from './records'
+import type { SavedRequest } from './records'
 
 /**
  * One history entry's response body as the window reads it: the text, a
@@ -118,17 +119,12 @@ export interface PushBatches {
 
 export type ConflictResolution = 'keep_local' | 'keep_remote' | 'keep_both'
 
-/** One request of an import batch: lists and authentication as JSON text, as an update takes them. */
-export interface ImportBatchRequest {
-  name: string
-  method: string
-  url: string
-  headers: string
-  params: string
-  body: string
-  bodyType: string
-  auth: string
-}
+/**
+ * One request of an import batch: the columns an import sets, lists and
+ * authentication as JSON text, as an update takes them; the others start at
+ * their defaults.
+ */
+export type ImportBatchRequest = Pick<SavedRequest, 'name' | 'method' | 'url' | 'headers' | 'params' | 'body' | 'bodyType' | 'auth'>
 
 /** One collection of an import batch, with the collections below it. */
 export interface ImportBatchCollection {

@@ -160,9 +160,14 @@ export const NAVIGATION_LIMIT = 50
 // every open and every key costs a visible pause. The menu's own filter
 // runs here first, off the urgent render, and only the best matches are
 // built; a last line says how many more there are.
+//
+// The palette opens with the fixed entries alone; the navigation entries
+// are built in the render that follows, so opening does not wait for them.
 function NavigationItems({ entries, values, onSelect }: { entries: NavigationEntry[]; values: string[]; onSelect: (id: string) => void }) {
+  const ready = useDeferredValue(true, false)
   const search = useDeferredValue(useCommandState((state) => state.search))
   const matches = useMemo(() => {
+    if (!ready) return []
     if (search === '') return entries.map((entry, i) => ({ entry, value: values[i] }))
     const scored: Array<{ entry: NavigationEntry; value: string; score: number }> = []
     entries.forEach((entry, i) => {
@@ -170,7 +175,7 @@ function NavigationItems({ entries, values, onSelect }: { entries: NavigationEnt
       if (score > 0) scored.push({ entry, value: values[i], score })
     })
     return scored.sort((a, b) => b.score - a.score)
-  }, [entries, values, search])
+  }, [entries, values, search, ready])
   const shown = matches.slice(0, NAVIGATION_LIMIT)
   const more = matches.length - shown.length
   return (

@@ -334,7 +334,7 @@ def main():
                 prog = run_program(binary, work, servers)
             finally:
                 shutil.rmtree(work, ignore_errors=True)
-            print(f"--- run {run + 1} of {runs}")
+            print(f"--- run {run + 1} of {runs} (load average {' / '.join(f'{x:.1f}' for x in os.getloadavg())})")
             table(prog, bare_f, curl)
     finally:
         servers[0].shutdown()

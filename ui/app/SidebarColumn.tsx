@@ -37,7 +37,10 @@ export function SidebarColumn() {
 
   return (
     <>
-      <div className="h-full shrink-0 border-r bg-sidebar" style={{ width }}>
+      {/* Stretched by the row rather than given a percentage height: a box
+          with a percentage height is laid out again whenever the row is,
+          and the row is laid out on every change anywhere in the frame. */}
+      <div className="flex shrink-0 flex-col border-r bg-sidebar" style={{ width }}>
         <Sidebar
           collections={tree}
           activeRequestId={editedRequestId ?? ''}

@@ -1,6 +1,6 @@
 // A searchable command menu over the workbench's actions. Every action is a
 // callback of the frame; choosing an entry runs it and closes the palette.
-import { Fragment, useDeferredValue, useMemo } from 'react'
+import { Fragment, useDeferredValue, useEffect, useMemo, useState } from 'react'
 import { defaultFilter, useCommandState } from 'cmdk'
 import { Copy, FileInput, FilePlus, FolderPlus, Keyboard, Layers, Pencil, Plus, Send, Trash2 } from 'lucide-react'
 import {
@@ -48,6 +48,8 @@ export interface CommandPaletteProps {
 export function CommandPalette(props: CommandPaletteProps) {
   const { collections, environments, activeRequestId, activeEnvironmentId } = props
   const target = collections[0]
+  // Whether the palette was shown from its first render (not opened later by the user).
+  const [openAtMount] = useState(props.open)
   const nav = useMemo(() => navigationList(collections), [collections])
   const navValues = useMemo(() => uniqueValues(nav.map((n) => n.searchText)), [nav])
   const envValues = uniqueValues(environments.map((e) => `Switch to ${e.name}`))
@@ -120,7 +122,12 @@ export function CommandPalette(props: CommandPaletteProps) {
         {nav.length > 0 && (
           <Fragment>
             <CommandGroup heading="Navigation">
-              <NavigationItems entries={nav} values={navValues} onSelect={(id) => run(() => props.onSelectRequest(id))} />
+              <NavigationItems
+                entries={nav}
+                values={navValues}
+                onSelect={(id) => run(() => props.onSelectRequest(id))}
+                afterFirstFrame={!openAtMount}
+              />
             </CommandGroup>
             <CommandSeparator />
           </Fragment>
@@ -160,9 +167,30 @@ export const NAVIGATION_LIMIT = 50
 // every open and every key costs a visible pause. The menu's own filter
 // runs here first, off the urgent render, and only the best matches are
 // built; a last line says how many more there are.
-function NavigationItems({ entries, values, onSelect }: { entries: NavigationEntry[]; values: string[]; onSelect: (id: string) => void }) {
+//
+// A palette opened by the user shows first with the fixed entries, which
+// fill its list's height; the navigation entries below them are built in
+// the frame after. A palette shown from its first render builds them at once.
+function NavigationItems({
+  entries,
+  values,
+  onSelect,
+  afterFirstFrame,
+}: {
+  entries: NavigationEntry[]
+  values: string[]
+  onSelect: (id: string) => void
+  afterFirstFrame: boolean
+}) {
+  const [ready, setReady] = useState(!afterFirstFrame)
+  useEffect(() => {
+    if (ready) return
+    const frame = requestAnimationFrame(() => setReady(true))
+    return () => cancelAnimationFrame(frame)
+  }, [ready])
   const search = useDeferredValue(useCommandState((state) => state.search))
   const matches = useMemo(() => {
+    if (!ready) return []
     if (search === '') return entries.map((entry, i) => ({ entry, value: values[i] }))
     const scored: Array<{ entry: NavigationEntry; value: string; score: number }> = []
     entries.forEach((entry, i) => {
@@ -170,7 +198,7 @@ function NavigationItems({ entries, values, onSelect }: { entries: NavigationEnt
       if (score > 0) scored.push({ entry, value: values[i], score })
     })
     return scored.sort((a, b) => b.score - a.score)
-  }, [entries, values, search])
+  }, [entries, values, search, ready])
   const shown = matches.slice(0, NAVIGATION_LIMIT)
   const more = matches.length - shown.length
   return (

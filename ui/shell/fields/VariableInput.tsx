@@ -155,7 +155,9 @@ export const VariableInput = forwardRef<HTMLInputElement, VariableInputProps>(fu
         <div
           ref={layer}
           aria-hidden
-          className={cn('pointer-events-none absolute inset-0 flex items-center overflow-hidden px-3 font-mono whitespace-pre', classes.size)}
+          // Contained, so that redrawing the marks on a keystroke lays out
+          // this layer alone and not every box around the field.
+          className={cn('pointer-events-none absolute inset-0 flex items-center overflow-hidden px-3 font-mono whitespace-pre [contain:strict]', classes.size)}
           data-testid="variable-layer"
         >
           <span className="text-transparent">

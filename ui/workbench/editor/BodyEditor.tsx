@@ -165,7 +165,8 @@ export function BodyEditor({ value, onChange, placeholder, onSend }: BodyEditorP
         </Button>
       </div>
       <div className="relative min-h-[200px] flex-1 overflow-hidden rounded-md border border-input">
-        <div ref={layer} aria-hidden className={cn(SHARED, 'pointer-events-none absolute inset-0 overflow-hidden')} data-testid="body-layer">
+        {/* Contained: a keystroke redraws this layer without laying out the editor around it. */}
+        <div ref={layer} aria-hidden className={cn(SHARED, 'pointer-events-none absolute inset-0 overflow-hidden [contain:strict]')} data-testid="body-layer">
           {empty ? (
             <div className="text-muted-foreground">{placeholder}</div>
           ) : (

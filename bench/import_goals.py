@@ -9,10 +9,13 @@
 - Preview: the file given to the dialog to the frame showing its preview,
   beside a bare WebKitGTK window's JSON.parse of the file (goal: 1.2x that
   plus 150 ms) and js-yaml's load of the YAML edition under Node (goal: 2x).
-- Desktop store: `extract_postman_app_data` over a store written the way the
-  store writes one (bench_desktop_store) and the page's parse of its answer,
-  with the longest frame gap meanwhile, beside `cat` of the store's folder
-  (goal: 4x, gap under 100 ms).
+- Desktop store, over a store written the way the store writes one
+  (bench_desktop_store): the guide's reading (the window's own command
+  holds the text, the import worker reads it through the private scheme and
+  converts it, the page takes the collections in parts), with the longest
+  frame gap meanwhile, beside `cat` of the store's folder (goal: 4x, gap
+  under 100 ms); then `extract_postman_app_data`'s text answer parsed on
+  the page, and the native extraction alone, as component figures.
 
 Prints figures; asserts nothing. Run through bench/import.sh goals.
 """
@@ -96,12 +99,58 @@ def node_yaml_load(path):
     return float(out.stdout.strip())
 
 
+def import_worker_url():
+    """The import worker as the interface build emits it (its name carries a content hash)."""
+    assets = os.path.join(HERE, "..", "ui", "dist", "assets")
+    names = [n for n in os.listdir(assets) if n.startswith("import.worker") and n.endswith(".js")]
+    return "/assets/" + names[0] if names else None
+
+
+def poll(s, name, limit=900):
+    deadline = time.monotonic() + limit
+    got = None
+    while got is None and time.monotonic() < deadline:
+        time.sleep(0.5)
+        got = s.execute(f"return window.{name}")
+    return got or {"error": f"no answer within {limit} s"}
+
+
 def desktop_store(s, home):
     store = os.path.join(home, ".config", "Postman", "Partitions")
     t0 = time.perf_counter()
     subprocess.run(f"cat {store}/*/IndexedDB/*/* > /dev/null", shell=True, check=True)
     cat = (time.perf_counter() - t0) * 1000
     s.execute(PROBES)
+    # The machine's own frame gaps: the same window idle for as long.
+    s.execute("window.__gaps.start()")
+    time.sleep(5)
+    idle_gap = float(s.execute("return window.__gaps.stop()"))
+    # The guide's reading: the window's own command holds the text, the
+    # import worker reads it through the private scheme, parses and converts
+    # it, and hands the collections over in parts.
+    worker = import_worker_url()
+    held, held_gap = {"error": "no import worker in ui/dist/assets"}, float("nan")
+    if worker:
+        s.execute("window.__gaps.start()")
+        s.execute(
+            """window.__held = null;
+               const t0 = performance.now();
+               window.__TAVELIN_IPC__.invoke('hold_postman_app_data', {}).then((h) => {
+                 const answered = performance.now() - t0;
+                 const w = new Worker(arguments[0], { type: 'module' });
+                 let collections = 0;
+                 w.onmessage = (e) => {
+                   if (e.data.collections) { collections += e.data.collections.length; return; }
+                   w.terminate();
+                   requestAnimationFrame(() => { window.__held = e.data.failure ? { error: e.data.failure } :
+                     { answered, converted: performance.now() - t0, collections, bytes: h.bytes, found: e.data.read.stats.collectionsFound } });
+                 };
+                 w.postMessage({ id: 1, held: h });
+               }, (e) => { window.__held = { error: String(e) } });""", worker)
+        held = poll(s, "__held")
+        held_gap = float(s.execute("return window.__gaps.stop()"))
+    # The command's answer to its other callers: the text in the JSON reply,
+    # parsed on the page.
     s.execute("window.__gaps.start()")
     # Started here and polled: the answer may take longer than a script may run.
     s.execute(
@@ -112,14 +161,9 @@ def desktop_store(s, home):
              const parsed = JSON.parse(text);
              requestAnimationFrame(() => { window.__store = { answered, parsed: performance.now() - t0, collections: parsed.stats.collectionsFound, bytes: text.length } });
            }, (e) => { window.__store = { error: String(e) } });""")
-    deadline = time.monotonic() + 900
-    got = None
-    while got is None and time.monotonic() < deadline:
-        time.sleep(0.5)
-        got = s.execute("return window.__store")
-    got = got or {"error": "no answer within 15 minutes"}
+    got = poll(s, "__store")
     gap = float(s.execute("return window.__gaps.stop()"))
-    return cat, got, gap
+    return cat, held, held_gap, got, gap, idle_gap
 
 
 def main():
@@ -142,7 +186,10 @@ def main():
         print("measured baselines: bare JSON.parse", bare_parse, "js-yaml", yaml_node, flush=True)
         home = os.path.join(work, "program")
         os.makedirs(home)
-        subprocess.run([store_tool, home, os.environ.get("STORE_MB", "20")], check=True, capture_output=True)
+        native = subprocess.run([store_tool, home, os.environ.get("STORE_MB", "20")], check=True, capture_output=True, text=True)
+        # Once more on the written store, as the window reads it.
+        native = subprocess.run([store_tool, home, os.environ.get("STORE_MB", "20")], check=True, capture_output=True, text=True)
+        results["native"] = native.stdout.split("native extraction ")[-1].split(" ms")[0] + " ms"
         with Driver(env=program_env(home)) as driver:
             s, _ = start(driver, binary)
             results["GitHub JSON"] = import_through_dialog(s, json_path, "OpenAPI", github)
@@ -155,7 +202,8 @@ def main():
             try:
                 results["store"] = desktop_store(s, home)
             except Exception as e:  # the storing figures are printed all the same
-                results["store"] = (float("nan"), {"error": f"{type(e).__name__}: {e}"}, float("nan"))
+                failed = {"error": f"{type(e).__name__}: {e}"}
+                results["store"] = (float("nan"), failed, float("nan"), failed, float("nan"), float("nan"))
             s.close()
         baselines = {
             "GitHub JSON": sqlite_baseline(work, len(github), 1223),
@@ -176,13 +224,21 @@ def main():
     rows.append(("GitHub JSON: file given -> preview", fmt(j["preview"]), f"goal < {fmt(1.2 * bare_parse + 150)} (bare window JSON.parse {fmt(bare_parse)})"))
     rows.append(("GitHub YAML: file given -> preview", fmt(y["preview"]), f"goal < {fmt(2 * yaml_node)} (js-yaml under Node {fmt(yaml_node)})"))
     rows.append(("Preview longest frame gap, JSON / YAML", f"{fmt(j['preview gap'])} / {fmt(y['preview gap'])}", ""))
-    cat, got, gap = results["store"]
-    if "error" in got:
-        rows.append(("Desktop store extraction", got["error"], ""))
+    cat, held, held_gap, got, gap, idle_gap = results["store"]
+    if "error" in held:
+        rows.append(("Desktop store, the guide's reading", held["error"], ""))
     else:
-        rows.append((f"Desktop store ({got['collections']} collections, answer {got['bytes'] / 1e6:.0f} MB): command answered / parsed in the page",
-                     f"{fmt(got['answered'])} / {fmt(got['parsed'])}", f"goal < {fmt(4 * cat)} (cat of the folder {fmt(cat)})"))
-        rows.append(("Desktop store: longest frame gap while the answer reaches the page", fmt(gap), "goal < 100 ms"))
+        rows.append((f"Desktop store ({held['found']} collections, {held['bytes'] / 1e6:.0f} MB held): held / converted in the worker and in the page",
+                     f"{fmt(held['answered'])} / {fmt(held['converted'])}", f"goal < {fmt(4 * cat)} (cat of the folder {fmt(cat)})"))
+        rows.append(("Desktop store: longest frame gap while the converted collections reach the page", fmt(held_gap),
+                     f"goal < 100 ms (the idle window's longest gap over 5 s {fmt(idle_gap)})"))
+    if "error" in got:
+        rows.append(("Desktop store, the command's text answer", got["error"], ""))
+    else:
+        rows.append((f"extract_postman_app_data as text (answer {got['bytes'] / 1e6:.0f} MB): answered / parsed in the page",
+                     f"{fmt(got['answered'])} / {fmt(got['parsed'])}", "component figure, other callers"))
+        rows.append(("extract_postman_app_data: longest frame gap while the text reaches the page", fmt(gap), ""))
+    rows.append(("native extraction alone (bench_desktop_store)", results.get("native", "n/a"), f"cat {fmt(cat)}"))
     width = max(len(r[0]) for r in rows)
     for name, value, target in rows:
         print(f"{name.ljust(width)}  {value:>12}  {target}")

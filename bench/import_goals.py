@@ -20,8 +20,11 @@
 Prints figures; asserts nothing. Run through bench/import.sh goals.
 """
 
+import http.server
 import json
 import os
+import threading
+import urllib.request
 import shutil
 import sqlite3
 import subprocess
@@ -33,7 +36,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 sys.path.insert(0, HERE)
 from webdriver import Driver, program_env  # noqa: E402
-from window_bench import PROBES, fmt, start  # noqa: E402
+from window import Window  # noqa: E402
+from window_bench import FRAME, PROBES, fmt, start  # noqa: E402
 from import_bench import IMPORT_PROBES, OUT, operations_per_tag, run_bare, serve_file, wait_value  # noqa: E402
 
 
@@ -166,6 +170,85 @@ def desktop_store(s, home):
     return cat, held, held_gap, got, gap, idle_gap
 
 
+WORKSPACES = 10000
+
+
+def postman_api_stand_in(count):
+    """The Postman API on loopback, answering the key check and one list of `count` workspaces."""
+    answers = {
+        "/me": json.dumps({"user": {"username": "bench", "id": 1}}).encode(),
+        "/workspaces": json.dumps({"workspaces": [
+            {"id": f"w{i}", "name": f"Workspace {i} of the platform team", "type": "team" if i % 3 else "personal"}
+            for i in range(count)]}).encode(),
+    }
+
+    class Handler(http.server.BaseHTTPRequestHandler):
+        def do_GET(self):
+            body = answers.get(self.path)
+            self.send_response(200 if body else 404)
+            self.send_header("Content-Type", "application/json")
+            self.send_header("Content-Length", str(len(body or b"")))
+            self.end_headers()
+            self.wfile.write(body or b"")
+
+        def log_message(self, *args):
+            pass
+
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server, f"http://127.0.0.1:{server.server_address[1]}", len(answers["/workspaces"])
+
+
+def postman_workspaces(binary, work):
+    """The guide's API-key path: Connect -> the list of every workspace, and the longest frame gap meanwhile."""
+    server, url, size = postman_api_stand_in(WORKSPACES)
+    home = os.path.join(work, "api")
+    os.makedirs(home)
+    env = program_env(home)
+    env["TAVELIN_POSTMAN_API_URL"] = url
+    t0 = time.perf_counter()
+    urllib.request.urlopen(url + "/workspaces").read()
+    fetched = (time.perf_counter() - t0) * 1000
+    try:
+        with Driver(env=env) as driver:
+            s = driver.session(binary)
+            s.wait_for("return " + FRAME, timeout=60)
+            w = Window(s)
+            w.testid("onboarding-dialog")
+            w.button("Get Started", prefix=True).click()
+            w.button("Next").click()
+            w.button("Import from Postman", prefix=True).click()
+            w.button("Use API Key").click()
+            s.wait_element(css="input[type=password]").type("PMAK-bench")
+            s.execute(PROBES)
+            s.execute("""window.__ws = null;
+              addEventListener('click', (e) => {
+                const t0 = e.timeStamp;
+                const poll = () => document.querySelector('[data-testid=onboarding-workspaces] button')
+                  ? requestAnimationFrame(() => { window.__ws = { first: performance.now() - t0 } }) : requestAnimationFrame(poll);
+                poll();
+              }, { capture: true, once: true });""")
+            s.execute("window.__gaps.start()")
+            w.button("Connect").click()
+            got = poll(s, "__ws", 300)
+            time.sleep(2)
+            gap = float(s.execute("return window.__gaps.stop()"))
+            # Then the user scrolls through the list to its end.
+            s.execute("window.__gaps.start()")
+            rows = "return document.querySelectorAll('[data-testid=onboarding-workspaces] button').length"
+            t0 = time.monotonic()
+            while s.execute(rows) < WORKSPACES and time.monotonic() - t0 < 120:
+                s.execute("const l = document.querySelector('[data-testid=onboarding-workspaces]'); l.scrollTop = l.scrollHeight")
+                time.sleep(0.1)
+            got["scrolled"] = (time.monotonic() - t0) * 1000
+            got["rows"] = s.execute(rows)
+            got["scroll gap"] = float(s.execute("return window.__gaps.stop()"))
+            s.close()
+    finally:
+        server.shutdown()
+    return got, gap, fetched, size
+
+
 def main():
     binary, bare, store_tool = sys.argv[1:4]
     json_path = os.path.join(OUT, "github.json")
@@ -205,6 +288,10 @@ def main():
                 failed = {"error": f"{type(e).__name__}: {e}"}
                 results["store"] = (float("nan"), failed, float("nan"), failed, float("nan"), float("nan"))
             s.close()
+        try:
+            results["workspaces"] = postman_workspaces(binary, work)
+        except Exception as e:  # the other figures are printed all the same
+            results["workspaces"] = ({"error": f"{type(e).__name__}: {e}"}, float("nan"), float("nan"), 0)
         baselines = {
             "GitHub JSON": sqlite_baseline(work, len(github), 1223),
             "Travel API": sqlite_baseline(work, len(postman[0][3]), 1077),
@@ -238,6 +325,15 @@ def main():
         rows.append((f"extract_postman_app_data as text (answer {got['bytes'] / 1e6:.0f} MB): answered / parsed in the page",
                      f"{fmt(got['answered'])} / {fmt(got['parsed'])}", "component figure, other callers"))
         rows.append(("extract_postman_app_data: longest frame gap while the text reaches the page", fmt(gap), ""))
+    ws, ws_gap, ws_fetched, ws_size = results["workspaces"]
+    if "error" in ws:
+        rows.append((f"Postman API, {WORKSPACES} workspaces", ws["error"], ""))
+    else:
+        rows.append((f"Postman API, one answer of {WORKSPACES} workspaces ({ws_size / 1e6:.1f} MB): Connect -> the list shown",
+                     fmt(ws["first"]), f"plain Python fetching the answer {fmt(ws_fetched)}"))
+        rows.append(("Postman API: longest frame gap, Connect -> 2 s after the list shows", fmt(ws_gap), "goal < 100 ms"))
+        rows.append((f"Postman API: scrolling to the end ({ws['rows']} rows drawn in {fmt(ws['scrolled'])}): longest frame gap",
+                     fmt(ws["scroll gap"]), "goal < 100 ms"))
     rows.append(("native extraction alone (bench_desktop_store)", results.get("native", "n/a"), f"cat {fmt(cat)}"))
     width = max(len(r[0]) for r in rows)
     for name, value, target in rows:

@@ -75,6 +75,8 @@ export async function convertOffThread(kind: ImportKind, file: File): Promise<Fi
     })
     if (outcome) return outcome
   }
+  // On the page the conversion holds the thread: let "Parsing..." show first.
+  await afterPaint()
   return convertFile(kind, file)
 }
 

@@ -9,16 +9,22 @@
 - Preview: the file given to the dialog to the frame showing its preview,
   beside a bare WebKitGTK window's JSON.parse of the file (goal: 1.2x that
   plus 150 ms) and js-yaml's load of the YAML edition under Node (goal: 2x).
-- Desktop store: `extract_postman_app_data` over a store written the way the
-  store writes one (bench_desktop_store) and the page's parse of its answer,
-  with the longest frame gap meanwhile, beside `cat` of the store's folder
-  (goal: 4x, gap under 100 ms).
+- Desktop store, over a store written the way the store writes one
+  (bench_desktop_store): the guide's reading (the window's own command
+  holds the text, the import worker reads it through the private scheme and
+  converts it, the page takes the collections in parts), with the longest
+  frame gap meanwhile, beside `cat` of the store's folder (goal: 4x, gap
+  under 100 ms); then `extract_postman_app_data`'s text answer parsed on
+  the page, and the native extraction alone, as component figures.
 
 Prints figures; asserts nothing. Run through bench/import.sh goals.
 """
 
+import http.server
 import json
 import os
+import threading
+import urllib.request
 import shutil
 import sqlite3
 import subprocess
@@ -30,7 +36,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 sys.path.insert(0, HERE)
 from webdriver import Driver, program_env  # noqa: E402
-from window_bench import PROBES, fmt, start  # noqa: E402
+from window import Window  # noqa: E402
+from window_bench import FRAME, PROBES, fmt, start  # noqa: E402
 from import_bench import IMPORT_PROBES, OUT, operations_per_tag, run_bare, serve_file, wait_value  # noqa: E402
 
 
@@ -96,12 +103,58 @@ def node_yaml_load(path):
     return float(out.stdout.strip())
 
 
+def import_worker_url():
+    """The import worker as the interface build emits it (its name carries a content hash)."""
+    assets = os.path.join(HERE, "..", "ui", "dist", "assets")
+    names = [n for n in os.listdir(assets) if n.startswith("import.worker") and n.endswith(".js")]
+    return "/assets/" + names[0] if names else None
+
+
+def poll(s, name, limit=900):
+    deadline = time.monotonic() + limit
+    got = None
+    while got is None and time.monotonic() < deadline:
+        time.sleep(0.5)
+        got = s.execute(f"return window.{name}")
+    return got or {"error": f"no answer within {limit} s"}
+
+
 def desktop_store(s, home):
     store = os.path.join(home, ".config", "Postman", "Partitions")
     t0 = time.perf_counter()
     subprocess.run(f"cat {store}/*/IndexedDB/*/* > /dev/null", shell=True, check=True)
     cat = (time.perf_counter() - t0) * 1000
     s.execute(PROBES)
+    # The machine's own frame gaps: the same window idle for as long.
+    s.execute("window.__gaps.start()")
+    time.sleep(5)
+    idle_gap = float(s.execute("return window.__gaps.stop()"))
+    # The guide's reading: the window's own command holds the text, the
+    # import worker reads it through the private scheme, parses and converts
+    # it, and hands the collections over in parts.
+    worker = import_worker_url()
+    held, held_gap = {"error": "no import worker in ui/dist/assets"}, float("nan")
+    if worker:
+        s.execute("window.__gaps.start()")
+        s.execute(
+            """window.__held = null;
+               const t0 = performance.now();
+               window.__TAVELIN_IPC__.invoke('hold_postman_app_data', {}).then((h) => {
+                 const answered = performance.now() - t0;
+                 const w = new Worker(arguments[0], { type: 'module' });
+                 let collections = 0;
+                 w.onmessage = (e) => {
+                   if (e.data.collections) { collections += e.data.collections.length; return; }
+                   w.terminate();
+                   requestAnimationFrame(() => { window.__held = e.data.failure ? { error: e.data.failure } :
+                     { answered, converted: performance.now() - t0, collections, bytes: h.bytes, found: e.data.read.stats.collectionsFound } });
+                 };
+                 w.postMessage({ id: 1, held: h });
+               }, (e) => { window.__held = { error: String(e) } });""", worker)
+        held = poll(s, "__held")
+        held_gap = float(s.execute("return window.__gaps.stop()"))
+    # The command's answer to its other callers: the text in the JSON reply,
+    # parsed on the page.
     s.execute("window.__gaps.start()")
     # Started here and polled: the answer may take longer than a script may run.
     s.execute(
@@ -112,14 +165,88 @@ def desktop_store(s, home):
              const parsed = JSON.parse(text);
              requestAnimationFrame(() => { window.__store = { answered, parsed: performance.now() - t0, collections: parsed.stats.collectionsFound, bytes: text.length } });
            }, (e) => { window.__store = { error: String(e) } });""")
-    deadline = time.monotonic() + 900
-    got = None
-    while got is None and time.monotonic() < deadline:
-        time.sleep(0.5)
-        got = s.execute("return window.__store")
-    got = got or {"error": "no answer within 15 minutes"}
+    got = poll(s, "__store")
     gap = float(s.execute("return window.__gaps.stop()"))
-    return cat, got, gap
+    return cat, held, held_gap, got, gap, idle_gap
+
+
+WORKSPACES = 10000
+
+
+def postman_api_stand_in(count):
+    """The Postman API on loopback, answering the key check and one list of `count` workspaces."""
+    answers = {
+        "/me": json.dumps({"user": {"username": "bench", "id": 1}}).encode(),
+        "/workspaces": json.dumps({"workspaces": [
+            {"id": f"w{i}", "name": f"Workspace {i} of the platform team", "type": "team" if i % 3 else "personal"}
+            for i in range(count)]}).encode(),
+    }
+
+    class Handler(http.server.BaseHTTPRequestHandler):
+        def do_GET(self):
+            body = answers.get(self.path)
+            self.send_response(200 if body else 404)
+            self.send_header("Content-Type", "application/json")
+            self.send_header("Content-Length", str(len(body or b"")))
+            self.end_headers()
+            self.wfile.write(body or b"")
+
+        def log_message(self, *args):
+            pass
+
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server, f"http://127.0.0.1:{server.server_address[1]}", len(answers["/workspaces"])
+
+
+def postman_workspaces(binary, work):
+    """The guide's API-key path: Connect -> the list of every workspace, and the longest frame gap meanwhile."""
+    server, url, size = postman_api_stand_in(WORKSPACES)
+    home = os.path.join(work, "api")
+    os.makedirs(home)
+    env = program_env(home)
+    env["TAVELIN_POSTMAN_API_URL"] = url
+    t0 = time.perf_counter()
+    urllib.request.urlopen(url + "/workspaces").read()
+    fetched = (time.perf_counter() - t0) * 1000
+    try:
+        with Driver(env=env) as driver:
+            s = driver.session(binary)
+            s.wait_for("return " + FRAME, timeout=60)
+            w = Window(s)
+            w.testid("onboarding-dialog")
+            w.button("Get Started", prefix=True).click()
+            w.button("Next").click()
+            w.button("Import from Postman", prefix=True).click()
+            w.button("Use API Key").click()
+            s.wait_element(css="input[type=password]").type("PMAK-bench")
+            s.execute(PROBES)
+            s.execute("""window.__ws = null;
+              addEventListener('click', (e) => {
+                const t0 = e.timeStamp;
+                const poll = () => document.querySelector('[data-testid=onboarding-workspaces] button')
+                  ? requestAnimationFrame(() => { window.__ws = { first: performance.now() - t0 } }) : requestAnimationFrame(poll);
+                poll();
+              }, { capture: true, once: true });""")
+            s.execute("window.__gaps.start()")
+            w.button("Connect").click()
+            got = poll(s, "__ws", 300)
+            time.sleep(2)
+            gap = float(s.execute("return window.__gaps.stop()"))
+            # Then the user scrolls through the list to its end.
+            s.execute("window.__gaps.start()")
+            rows = "return document.querySelectorAll('[data-testid=onboarding-workspaces] button').length"
+            t0 = time.monotonic()
+            while s.execute(rows) < WORKSPACES and time.monotonic() - t0 < 120:
+                s.execute("const l = document.querySelector('[data-testid=onboarding-workspaces]'); l.scrollTop = l.scrollHeight")
+                time.sleep(0.1)
+            got["scrolled"] = (time.monotonic() - t0) * 1000
+            got["rows"] = s.execute(rows)
+            got["scroll gap"] = float(s.execute("return window.__gaps.stop()"))
+            s.close()
+    finally:
+        server.shutdown()
+    return got, gap, fetched, size
 
 
 def main():
@@ -142,7 +269,10 @@ def main():
         print("measured baselines: bare JSON.parse", bare_parse, "js-yaml", yaml_node, flush=True)
         home = os.path.join(work, "program")
         os.makedirs(home)
-        subprocess.run([store_tool, home, os.environ.get("STORE_MB", "20")], check=True, capture_output=True)
+        native = subprocess.run([store_tool, home, os.environ.get("STORE_MB", "20")], check=True, capture_output=True, text=True)
+        # Once more on the written store, as the window reads it.
+        native = subprocess.run([store_tool, home, os.environ.get("STORE_MB", "20")], check=True, capture_output=True, text=True)
+        results["native"] = native.stdout.split("native extraction ")[-1].split(" ms")[0] + " ms"
         with Driver(env=program_env(home)) as driver:
             s, _ = start(driver, binary)
             results["GitHub JSON"] = import_through_dialog(s, json_path, "OpenAPI", github)
@@ -155,8 +285,13 @@ def main():
             try:
                 results["store"] = desktop_store(s, home)
             except Exception as e:  # the storing figures are printed all the same
-                results["store"] = (float("nan"), {"error": f"{type(e).__name__}: {e}"}, float("nan"))
+                failed = {"error": f"{type(e).__name__}: {e}"}
+                results["store"] = (float("nan"), failed, float("nan"), failed, float("nan"), float("nan"))
             s.close()
+        try:
+            results["workspaces"] = postman_workspaces(binary, work)
+        except Exception as e:  # the other figures are printed all the same
+            results["workspaces"] = ({"error": f"{type(e).__name__}: {e}"}, float("nan"), float("nan"), 0)
         baselines = {
             "GitHub JSON": sqlite_baseline(work, len(github), 1223),
             "Travel API": sqlite_baseline(work, len(postman[0][3]), 1077),
@@ -176,13 +311,30 @@ def main():
     rows.append(("GitHub JSON: file given -> preview", fmt(j["preview"]), f"goal < {fmt(1.2 * bare_parse + 150)} (bare window JSON.parse {fmt(bare_parse)})"))
     rows.append(("GitHub YAML: file given -> preview", fmt(y["preview"]), f"goal < {fmt(2 * yaml_node)} (js-yaml under Node {fmt(yaml_node)})"))
     rows.append(("Preview longest frame gap, JSON / YAML", f"{fmt(j['preview gap'])} / {fmt(y['preview gap'])}", ""))
-    cat, got, gap = results["store"]
-    if "error" in got:
-        rows.append(("Desktop store extraction", got["error"], ""))
+    cat, held, held_gap, got, gap, idle_gap = results["store"]
+    if "error" in held:
+        rows.append(("Desktop store, the guide's reading", held["error"], ""))
     else:
-        rows.append((f"Desktop store ({got['collections']} collections, answer {got['bytes'] / 1e6:.0f} MB): command answered / parsed in the page",
-                     f"{fmt(got['answered'])} / {fmt(got['parsed'])}", f"goal < {fmt(4 * cat)} (cat of the folder {fmt(cat)})"))
-        rows.append(("Desktop store: longest frame gap while the answer reaches the page", fmt(gap), "goal < 100 ms"))
+        rows.append((f"Desktop store ({held['found']} collections, {held['bytes'] / 1e6:.0f} MB held): held / converted in the worker and in the page",
+                     f"{fmt(held['answered'])} / {fmt(held['converted'])}", f"goal < {fmt(4 * cat)} (cat of the folder {fmt(cat)})"))
+        rows.append(("Desktop store: longest frame gap while the converted collections reach the page", fmt(held_gap),
+                     f"goal < 100 ms (the idle window's longest gap over 5 s {fmt(idle_gap)})"))
+    if "error" in got:
+        rows.append(("Desktop store, the command's text answer", got["error"], ""))
+    else:
+        rows.append((f"extract_postman_app_data as text (answer {got['bytes'] / 1e6:.0f} MB): answered / parsed in the page",
+                     f"{fmt(got['answered'])} / {fmt(got['parsed'])}", "component figure, other callers"))
+        rows.append(("extract_postman_app_data: longest frame gap while the text reaches the page", fmt(gap), ""))
+    ws, ws_gap, ws_fetched, ws_size = results["workspaces"]
+    if "error" in ws:
+        rows.append((f"Postman API, {WORKSPACES} workspaces", ws["error"], ""))
+    else:
+        rows.append((f"Postman API, one answer of {WORKSPACES} workspaces ({ws_size / 1e6:.1f} MB): Connect -> the list shown",
+                     fmt(ws["first"]), f"plain Python fetching the answer {fmt(ws_fetched)}"))
+        rows.append(("Postman API: longest frame gap, Connect -> 2 s after the list shows", fmt(ws_gap), "goal < 100 ms"))
+        rows.append((f"Postman API: scrolling to the end ({ws['rows']} rows drawn in {fmt(ws['scrolled'])}): longest frame gap",
+                     fmt(ws["scroll gap"]), "goal < 100 ms"))
+    rows.append(("native extraction alone (bench_desktop_store)", results.get("native", "n/a"), f"cat {fmt(cat)}"))
     width = max(len(r[0]) for r in rows)
     for name, value, target in rows:
         print(f"{name.ljust(width)}  {value:>12}  {target}")

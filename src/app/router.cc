@@ -286,6 +286,15 @@ constexpr CommandSpec kCommands[] = {
      return as_text(postman::read_file_contents(path)); }},
   {"extract_postman_app_data", Thread::kTask, false, [](const Context& c) -> Result<Json> {
      return as_text(postman::extract_app_data(std::getenv("HOME"))); }},
+  // The window's own extraction: the same text, held here for the page's
+  // import worker to read as bytes through the private scheme, so that an
+  // answer of many megabytes never crosses the page's thread.
+  {"hold_postman_app_data", Thread::kTask, false, [](const Context& c) -> Result<Json> {
+     TRY_ASSIGN(auto text, postman::extract_app_data(std::getenv("HOME")));
+     const size_t bytes = text.size();
+     Json out = "{\"handle\":";
+     append_json_string(out, c.held.hold(std::move(text)));
+     return out + ",\"bytes\":" + std::to_string(bytes) + "}"; }},
   {"get_api_url", Thread::kTask, true, [](const Context& c) -> Result<Json> {
      return sync::get_api_url(*c.db); }},
   {"set_api_url", Thread::kTask, true, [](const Context& c) -> Result<Json> {
@@ -362,10 +371,10 @@ constexpr CommandSpec kCommands[] = {
 // clang-format on
 
 constexpr size_t kCommandCount = std::size(kCommands);
-// The 56 commands of the command surface, the window's own send, history
-// and import commands, the assistant's three key commands, the sync
+// The 56 commands of the command surface, the window's own send, history,
+// import and desktop-store commands, the assistant's three key commands, the sync
 // cycle's four text forms and its account check.
-constexpr size_t kWindowCommands = 6;
+constexpr size_t kWindowCommands = 7;
 constexpr size_t kKeyCommands = 3;
 constexpr size_t kSyncCycleCommands = 5;
 static_assert(kCommandCount == 56 + kWindowCommands + kKeyCommands + kSyncCycleCommands, "the command surface has 56 commands");

@@ -47,11 +47,13 @@ constexpr std::string_view kSandboxPolicy =
     "default-src 'none'; script-src 'self' 'unsafe-eval'; connect-src https: http:";
 // Our other workers (Vite names them "<name>.worker-<hash>.js") compute
 // only; the body worker also reads the response bodies the shell holds,
+// and the import worker the desktop store's extraction the shell holds,
 // from our own origin and nowhere else.
 constexpr std::string_view kWorkerMarker = ".worker-";
 constexpr std::string_view kWorkerPolicy = "default-src 'none'; script-src 'self'";
 constexpr std::string_view kBodyWorkerPrefix = "/assets/body.worker-";
 constexpr std::string_view kBodyWorkerPolicy = "default-src 'none'; script-src 'self'; connect-src 'self'";
+constexpr std::string_view kImportWorkerPrefix = "/assets/import.worker-";
 
 }  // namespace
 
@@ -59,6 +61,7 @@ std::string_view worker_policy(std::string_view path) {
   if (!ends_with(path, ".js") || path.substr(0, 8) != "/assets/") return {};
   if (path.substr(0, kSandboxPrefix.size()) == kSandboxPrefix) return kSandboxPolicy;
   if (path.substr(0, kBodyWorkerPrefix.size()) == kBodyWorkerPrefix) return kBodyWorkerPolicy;
+  if (path.substr(0, kImportWorkerPrefix.size()) == kImportWorkerPrefix) return kBodyWorkerPolicy;
   if (path.find(kWorkerMarker) != std::string_view::npos) return kWorkerPolicy;
   return {};
 }

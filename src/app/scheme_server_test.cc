@@ -135,6 +135,8 @@ TEST(SchemeServer, OnlyTheSandboxWorkerMayCompileCode) {
   EXPECT_NE(body_worker.find("connect-src 'self'"), std::string_view::npos);
   EXPECT_EQ(body_worker.find("http"), std::string_view::npos);
   EXPECT_EQ(worker_policy("/assets/other.worker-AbCd1234.js").find("connect-src"), std::string_view::npos);
+  // The import worker reads the held extraction the same way, and nothing else.
+  EXPECT_EQ(worker_policy("/assets/import.worker-AbCd1234.js"), body_worker);
   for (const char* path : {"/assets/index-AbCd1234.js", "/assets/sandbox-worker-AbCd1234.css", "/sandbox-worker-x.js"}) {
     EXPECT_TRUE(worker_policy(path).empty()) << path;
   }

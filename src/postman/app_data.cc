@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/json_reader.h"
 #include "base/utf8.h"
 #include "postman/carve.h"
 #include "postman/json_text.h"
@@ -172,9 +173,11 @@ void carve_into(std::string_view text, Lists& lists) {
   lists.text.reserve(text.size() + 65536);
   carve(text, [&](std::string_view candidate) {
     if (candidate.size() < kMinCandidateBytes) return;
-    if (!nesting_within_limit(candidate)) return;
-    Json parsed = Json::parse(candidate, nullptr, /*allow_exceptions=*/false);
-    if (parsed.is_discarded() || !parsed.is_object()) return;
+    // The bounded reader: nesting within the writer's limit, and a NUL
+    // byte refused rather than taken for the end of the candidate.
+    Result<Json> read = json_reader::parse(candidate, kMaxJsonDepth);
+    if (!read.ok() || !read.value().is_object()) return;
+    const Json& parsed = read.value();
     const int which = classify(parsed);
     if (which < 0) return;
     auto written = write_json(parsed);

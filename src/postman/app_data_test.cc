@@ -10,6 +10,8 @@
 #include <functional>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
 
 namespace tavelin::postman {
 namespace {
@@ -147,6 +149,23 @@ TEST(AppData, DeeplyNestedObjectsAreDroppedNotFollowed) {
   const json out = json::parse(classify_carved(deep + " " + kEnvironment));
   ASSERT_EQ(out["environments"].size(), 1u);
   EXPECT_EQ(out["environments"][0]["name"], "Dev");
+}
+
+// A NUL byte is not JSON anywhere in a text (inside a string it is written
+// \u0000): a candidate holding one is dropped whole, wherever the byte
+// stands, and the objects around it are still found.
+TEST(AppData, CandidatesHoldingANulByteAreDropped) {
+  const std::string request = R"({"url":"https://api.example.com/health","method":"GET","id":"r1"})";
+  const std::vector<std::string> nul_at = {
+      R"({"url":"https://api.example.com/a)" + std::string(1, '\0') + R"(","method":"GET","id":"r2"})",
+      R"({"url":"https://api.example.com/b","method":"GET","id":"r3")" + std::string(1, '\0') + "}",
+      R"({"url":"https://api.example.com/c","method":"GET",)" + std::string(1, '\0') + R"("id":"r4"})",
+  };
+  for (const std::string& broken : nul_at) {
+    const json out = json::parse(classify_carved(broken + " " + request));
+    ASSERT_EQ(out["requests"].size(), 1u) << out.dump();
+    EXPECT_EQ(out["requests"][0]["id"], "r1");
+  }
 }
 
 }  // namespace

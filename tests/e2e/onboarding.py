@@ -1,6 +1,9 @@
 """The first-run guide in the real window, with a home of its own: Postman
 export files in the usual folders are listed newest first and imported into
-the workspace, while the desktop application's data is absent.
+the workspace, while the desktop application's data is absent; and, in
+another home, the desktop application's store is read (held by the back
+end, read and converted by the import worker through the private scheme)
+and imported.
 """
 
 import json
@@ -77,6 +80,38 @@ def export_files_are_found_and_imported(s, home):
     expect(done == "1", "the guide is marked done", done)
 
 
+# The desktop store: one log file whose bytes are not a log, read as they stand.
+STORE = ".config/Postman/Partitions/persist:userPartition/IndexedDB/https_desktop.postman.com_0.indexeddb.leveldb"
+DESKTOP_COLLECTION = {"info": {"name": "Café Orders"}, "item": [
+    {"name": "Заказы", "item": [{"name": "List orders", "request": {"method": "GET", "url": "https://orders.test/orders"}}]},
+    {"name": "Ping", "request": {"method": "GET", "url": "https://orders.test/ping"}}]}
+DESKTOP_ENVIRONMENT = {"name": "Orders prod", "values": [{"key": "host", "value": "orders.test", "enabled": True}]}
+
+
+def write_desktop_store(home):
+    folder = os.path.join(home, STORE)
+    os.makedirs(folder)
+    with open(os.path.join(folder, "000003.log"), "wb") as f:
+        f.write(b"\x01\x02" + json.dumps(DESKTOP_COLLECTION, ensure_ascii=False).encode() + b"\x00\x07" +
+                json.dumps(DESKTOP_ENVIRONMENT).encode() + b"\xff")
+
+
+def the_desktop_store_is_read_and_imported(s, home):
+    w = Window(s)
+    w.testid("onboarding-dialog")
+    w.button("Get Started", prefix=True).click()
+    w.button("Next").click()
+    w.button("Import from Postman", prefix=True).click()
+    w.until(lambda: s.find_all(xpath="//*[normalize-space()='Import Complete']"), "the desktop data is imported", timeout=60)
+    collections = sorted(r[0] for r in stored(home, "SELECT name FROM collections WHERE deleted_at IS NULL"))
+    # The loose request goes first under "Requests", then the folder.
+    expect(collections == ["Requests", "Заказы"], "the collections are stored", collections)
+    requests = sorted(r[0] for r in stored(home, "SELECT url FROM requests WHERE deleted_at IS NULL"))
+    expect(requests == ["https://orders.test/orders", "https://orders.test/ping"], "the requests are stored", requests)
+    environments = [e[0] for e in stored(home, "SELECT name FROM environments WHERE deleted_at IS NULL")]
+    expect(environments == ["Orders prod"], "the environment is stored", environments)
+
+
 def run_onboarding_tests(binary):
     home = tempfile.mkdtemp(prefix="tavelin-e2e-onboarding-")
     tally = Tally()
@@ -88,8 +123,18 @@ def run_onboarding_tests(binary):
             s.wait_for(PAGE_READY)
             export_files_are_found_and_imported(s, home)
 
+    store_home = tempfile.mkdtemp(prefix="tavelin-e2e-onboarding-store-")
+
+    def store_step():
+        write_desktop_store(store_home)
+        with Driver(env=program_env(store_home)) as driver, driver.session(binary) as s:
+            s.wait_for(PAGE_READY)
+            the_desktop_store_is_read_and_imported(s, store_home)
+
     try:
         tally.run("export_files_are_found_and_imported", step)
+        tally.run("the_desktop_store_is_read_and_imported", store_step)
     finally:
         shutil.rmtree(home, ignore_errors=True)
+        shutil.rmtree(store_home, ignore_errors=True)
     return tally.passed, tally.failed

@@ -19,7 +19,7 @@ import {
   TabsTrigger,
 } from '../shell/components/ui'
 import type { ImportedCollection, ImportedEnvironment } from '../shell/lib/collection-types'
-import { afterPaint, convertOffThread, prepareImportWorker } from './import/convert-off-thread'
+import { convertOffThread, prepareImportWorker } from './import/convert-off-thread'
 import { FileDropZone } from './import/FileDropZone'
 import { counted, proposedWorkspaceName, type ConvertResult, type ImportKind, type ImportPreview } from './import/preview'
 
@@ -128,8 +128,6 @@ export function ImportDialog({ open, onOpenChange, onImport, tab: openingTab = '
     setError(null)
     setPreview(null)
     setResult(null)
-    await afterPaint()
-    if (mine !== generation.current) return
     const outcome = await convertOffThread(kind, file)
     if (mine !== generation.current) return
     setParsing(false)

@@ -22,6 +22,15 @@ export function convertPostmanCollection(text: string): PostmanResult {
   } catch (err) {
     return { collections: [], errors: [`Invalid JSON: ${errorTextOr(err, 'parse error')}`] }
   }
+  return convertPostmanDocument(doc)
+}
+
+/**
+ * Converts a collection already parsed from JSON text, as
+ * `convertPostmanCollection` converts its text (a value that JSON text
+ * gives reads the same after writing and parsing it again).
+ */
+export function convertPostmanDocument(doc: unknown): PostmanResult {
   if (!isObject(doc) || (!('info' in doc) && !('item' in doc))) {
     return { collections: [], errors: ["Not a valid Postman Collection: missing 'info' and 'item' fields"] }
   }

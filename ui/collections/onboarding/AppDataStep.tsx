@@ -5,6 +5,7 @@ import { useEffect, useRef, useState } from 'react'
 import { DataApi } from '../../shell/data/api'
 import { OnboardingAppDataView, type AppDataState } from './OnboardingAppDataView'
 import { importAppData, type OnImport, type StoredCounts } from './flows'
+import { readExtractionOffThread } from './read-off-thread'
 
 export function AppDataStep(props: {
   active: boolean
@@ -35,7 +36,7 @@ export function AppDataStep(props: {
     started.current = true
     setState('extracting')
     const signal = closing.current?.signal
-    const outcome = await importAppData(DataApi, props.onImport, signal)
+    const outcome = await importAppData(DataApi, props.onImport, signal, readExtractionOffThread)
     if (outcome.state === 'stopped' || signal?.aborted) return
     if (outcome.state === 'done') {
       setStored(outcome.stored)

@@ -4,6 +4,7 @@
 import { Button, DialogFooter, Input } from '../../shell/components/ui'
 import type { PostmanWorkspace } from '../../shell/data/types'
 import { DoneMark, ErrorBox, ProblemList, ViewHeader, Working, plural } from './parts'
+import { WorkspaceList } from './WorkspaceList'
 
 export type ApiState =
   | { state: 'input' }
@@ -71,19 +72,7 @@ export function OnboardingApiKeyView(props: {
     return (
       <>
         <ViewHeader title="Select Workspace" description="Choose a Postman workspace to import. All collections and environments will be pulled." />
-        <div className="grid max-h-[300px] gap-1 overflow-y-auto" data-testid="onboarding-workspaces">
-          {api.workspaces.map((w) => (
-            <button
-              key={w.id}
-              type="button"
-              className="rounded-md border px-3 py-2 text-left text-sm hover:bg-accent"
-              onClick={() => props.onChooseWorkspace(w)}
-            >
-              <div>{w.name}</div>
-              {w.type && <div className="text-xs text-muted-foreground">{w.type}</div>}
-            </button>
-          ))}
-        </div>
+        <WorkspaceList workspaces={api.workspaces} onChoose={props.onChooseWorkspace} />
         <DialogFooter>
           <Button variant="ghost" onClick={props.onBack}>Back</Button>
         </DialogFooter>

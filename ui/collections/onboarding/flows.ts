@@ -10,7 +10,7 @@
 import type { DataApiType } from '../../shell/data/api'
 import type { PostmanFileInfo, PostmanWorkspace } from '../../shell/data/types'
 import type { ImportedCollection, ImportedEnvironment, ImportedRequest } from '../../shell/lib/collection-types'
-import { convertPostmanCollection, convertPostmanEnvironment } from '../import/postman'
+import { convertPostmanCollection, convertPostmanDocument, convertPostmanEnvironment } from '../import/postman'
 import { errorText, interfaceTextOr } from '../../shell/lib/error-text'
 
 export type PostmanSources = Pick<DataApiType, 'postmanScanner' | 'postmanAppData' | 'postmanApi'>
@@ -171,14 +171,81 @@ function parseExtraction(text: string): { collections: unknown[]; environments: 
 }
 
 /**
- * Extracts the desktop application's data and imports it: each environment
- * by its own call first, then every distinct collection in one call (the
- * store keeps copies of one collection in several files), or, with no
- * collection, the loose requests as one collection "Imported from Postman".
+ * What an extraction holds, converted and ready to store: `environments` in
+ * the order they are stored (those the collections carry, then the found
+ * ones), then `collections` in one call.
  */
-export async function importAppData(api: PostmanSources, onImport: OnImport, signal?: AbortSignal): Promise<AppDataOutcome> {
-  let imported = false
+export interface ExtractionRead {
+  stats: ExtractionStats
+  environments: ImportedEnvironment[]
+  collections: ImportedCollection[]
+  problems: string[]
+}
+
+/**
+ * Parses and converts an extraction's JSON text: every distinct collection
+ * (the store keeps copies of one collection in several files), or, with no
+ * collection, the loose requests as one collection "Imported from Postman".
+ * Null when nothing was found; throws when the text is not JSON. Pure, so
+ * that the import worker runs it away from the page's thread; there
+ * `onCollections` takes the collections as they are converted, and the
+ * answer's list stays empty.
+ */
+export function readExtraction(text: string, onCollections?: (collections: ImportedCollection[]) => void): ExtractionRead | null {
+  const result = parseExtraction(text)
+  if (result.stats.collectionsFound === 0 && result.stats.requestsFound === 0) return null
+  const list: ImportedCollection[] = []
+  let converted = 0
+  const add = (collections: ImportedCollection[]) => {
+    converted += collections.length
+    if (onCollections) onCollections(collections)
+    else list.push(...collections)
+  }
+  const environments: ImportedEnvironment[] = []
   const problems: string[] = []
+  const seen = new Set<string>()
+  for (const collection of result.collections) {
+    const text = JSON.stringify(collection)
+    if (seen.has(text)) continue
+    seen.add(text)
+    // Converted as parsed: the object reads the same as its text would.
+    const result = convertPostmanDocument(collection)
+    add(result.collections.map(reduceCollection))
+    problems.push(...problemsOf(collectionName(collection), result.errors))
+    if (result.environment) environments.push(result.environment)
+  }
+  if (result.requests.length > 0 && converted === 0) {
+    const items = result.requests.filter(isObject).map(desktopRequestItem)
+    const doc = { info: { name: LOOSE_REQUESTS_NAME }, item: items }
+    const loose = convertPostmanCollection(JSON.stringify(doc))
+    add(loose.collections.map(reduceCollection))
+    problems.push(...problemsOf(LOOSE_REQUESTS_NAME, loose.errors))
+  }
+  for (const environment of result.environments) {
+    if (!isObject(environment) || !Array.isArray(environment.values)) continue
+    const found = convertPostmanEnvironment(JSON.stringify(environment))
+    if (found) environments.push(found)
+  }
+  return { stats: result.stats, environments, collections: list, problems }
+}
+
+/** Reads the extraction: on the page by default; the guide hands in the import worker's reading. */
+export type ExtractionReader = (api: PostmanSources) => Promise<ExtractionRead | null>
+
+export const readExtractionHere: ExtractionReader = async (api) => readExtraction(await api.postmanAppData.extract())
+
+/**
+ * Extracts the desktop application's data and imports it: each environment
+ * by its own call first, then every distinct collection in one call (see
+ * `readExtraction`).
+ */
+export async function importAppData(
+  api: PostmanSources,
+  onImport: OnImport,
+  signal?: AbortSignal,
+  read: ExtractionReader = readExtractionHere,
+): Promise<AppDataOutcome> {
+  let imported = false
   const stored: StoredCounts = { collections: 0, requests: 0, environments: 0 }
   const store = async (collections: ImportedCollection[], environment: ImportedEnvironment | null) => {
     checkOpen(signal)
@@ -189,33 +256,11 @@ export async function importAppData(api: PostmanSources, onImport: OnImport, sig
     if (environment) stored.environments += 1
   }
   try {
-    const result = parseExtraction(await api.postmanAppData.extract())
-    if (result.stats.collectionsFound === 0 && result.stats.requestsFound === 0) return { state: 'not-found' }
-    const list: ImportedCollection[] = []
-    const seen = new Set<string>()
-    for (const collection of result.collections) {
-      const text = JSON.stringify(collection)
-      if (seen.has(text)) continue
-      seen.add(text)
-      const converted = convertPostmanCollection(text)
-      list.push(...converted.collections.map(reduceCollection))
-      problems.push(...problemsOf(collectionName(collection), converted.errors))
-      if (converted.environment) await store([], converted.environment)
-    }
-    if (result.requests.length > 0 && list.length === 0) {
-      const items = result.requests.filter(isObject).map(desktopRequestItem)
-      const doc = { info: { name: LOOSE_REQUESTS_NAME }, item: items }
-      const converted = convertPostmanCollection(JSON.stringify(doc))
-      list.push(...converted.collections.map(reduceCollection))
-      problems.push(...problemsOf(LOOSE_REQUESTS_NAME, converted.errors))
-    }
-    for (const environment of result.environments) {
-      if (!isObject(environment) || !Array.isArray(environment.values)) continue
-      const converted = convertPostmanEnvironment(JSON.stringify(environment))
-      if (converted) await store([], converted)
-    }
-    if (list.length > 0) await store(list, null)
-    return { state: 'done', stats: result.stats, stored, imported, ...withProblems(problems) }
+    const result = await read(api)
+    if (!result) return { state: 'not-found' }
+    for (const environment of result.environments) await store([], environment)
+    if (result.collections.length > 0) await store(result.collections, null)
+    return { state: 'done', stats: result.stats, stored, imported, ...withProblems(result.problems) }
   } catch (reason) {
     if (reason instanceof Stopped) return { state: 'stopped' }
     const message = errorText(reason)

@@ -116,6 +116,9 @@ export const DataApi = {
   },
   postmanAppData: {
     extract: () => call<string>('extract_postman_app_data'),
+    // The window's own: the same text, held by the back end for the import
+    // worker to read as bytes (bytes: its UTF-8 length).
+    hold: () => call<{ handle: string; bytes: number }>('hold_postman_app_data'),
   },
   postmanApi: {
     verifyKey: (apiKey: string) => call<unknown>('postman_verify_key', { apiKey }),

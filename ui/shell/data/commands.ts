@@ -54,6 +54,7 @@ export type TaskCommand =
   | 'scan_postman_files'
   | 'read_file_contents'
   | 'extract_postman_app_data'
+  | 'hold_postman_app_data'
   | 'get_api_url'
   | 'set_api_url'
   | 'get_auth_token'

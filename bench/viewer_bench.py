@@ -9,6 +9,7 @@ fresh program; BENCH_VIEWER_RUNS runs are printed one table each. Prints
 figures; asserts nothing.
 """
 
+import json
 import os
 import shutil
 import subprocess
@@ -61,6 +62,88 @@ def curl_figures(base):
         "250 MB": timed(f"curl -s -o /dev/null {base}/big", runs=1),
         "250 MB json.load": timed(f"curl -s {base}/big | {load}", runs=1),
     }
+
+
+# Times, in the page, from the Ctrl+Enter key's own time stamp to the frame
+# after the first tree line is in the document (no WebDriver polling in
+# the figure). Armed before the key is sent.
+TREE_PROBE = r"""
+const b = window.__bench;
+b.tree = null;
+b.status = null;
+const onKey = (e) => {
+  if (e.key !== 'Enter') return;
+  removeEventListener('keydown', onKey, true);
+  const t0 = e.timeStamp;
+  const poll = () => {
+    if (b.status === null && document.querySelector('[data-testid=status-row]')) b.status = performance.now() - t0;
+    if (document.querySelector('[data-testid=json-tree] [data-tree-line]')) {
+      requestAnimationFrame(() => { const c = new MessageChannel(); c.port1.onmessage = () => { b.tree = performance.now() - t0 }; c.port2.postMessage(0) });
+    } else requestAnimationFrame(poll);
+  };
+  poll();
+};
+addEventListener('keydown', onKey, true);
+return true
+"""
+
+
+def send_tree(s, page, timeout=180):
+    """Ctrl+Enter to the tree shown, timed in the page; and the longest frame gap meanwhile."""
+    s.execute(TREE_PROBE)
+    s.execute("window.__gaps.start()")
+    ctrl(s, KEYS["Enter"])
+    deadline = time.monotonic() + timeout
+    while True:
+        got = s.execute("return window.__bench.tree")
+        if got is not None:
+            break
+        if time.monotonic() > deadline:
+            raise RuntimeError("no tree within the time allowed")
+        time.sleep(0.05)
+    gap = float(s.execute("return window.__gaps.stop()"))
+    s.last_status = float(s.execute("return window.__bench.status"))
+    return float(got), gap
+
+
+# One held body, sent through the window's own command and then read the
+# way each path of the viewer reads it: the native index's three questions
+# before the first rows (open, layout, slice), or the bytes fetched,
+# decoded and parsed on the page (a lower bound of the page's path, which
+# also builds its lines and crosses to a worker).
+SMALL_PATHS = r"""
+const [url, mode, bodyPath, done] = arguments;
+(async () => {
+  const head = await window.__TAVELIN_IPC__.invoke('execute_request_head', { config: { method: 'GET', url, headers: {} } });
+  const origin = location.origin.startsWith('tavelin-app:') ? location.origin : 'tavelin-app://localhost';
+  const held = origin + bodyPath + encodeURIComponent(head.bodyHandle);
+  const t0 = performance.now();
+  if (mode === 'native') {
+    const ask = async (q) => { const r = await fetch(held + '/ask/' + encodeURIComponent(JSON.stringify(q))); if (!r.ok) throw new Error(await r.text()); return r.json() };
+    await ask(['open']);
+    await ask(['treeLayout', { width: 1200, narrow: 7.2, wide: 12, emoji: 14, other: 8, tabSize: 8 }]);
+    await ask(['treeSlice', 0, 80]);
+  } else {
+    const r = await fetch(held);
+    JSON.parse(new TextDecoder().decode(await r.arrayBuffer()));
+  }
+  done(performance.now() - t0);
+})().catch((e) => done(-1));
+"""
+
+SMALL_SIZES = [4 << 10, 16 << 10, 64 << 10, 256 << 10, 1 << 20, 4 << 20]
+
+
+def small_paths(s, base, body_path, trials=5):
+    """Per size: median ms to the first rows' data by the native index and by the page's own read and parse."""
+    out = {}
+    for size in SMALL_SIZES:
+        row = {}
+        for mode in ("native", "page"):
+            times = [float(s.execute_async(SMALL_PATHS, f"{base}/size-{size}", mode, body_path)) for _ in range(trials)]
+            row[mode] = median(times)
+        out[size] = row
+    return out
 
 
 def gaps_while(s, act):
@@ -116,7 +199,7 @@ def type_keys(s, page):
     return [page.probe("keydown", None, lambda: s.press("x")) for _ in range(KEYS_TYPED)]
 
 
-def run_program(binary, tool, work, base):
+def run_program(binary, tool, work, base, body_path):
     f = {}
     home = os.path.join(work, "program")
     urls = [f"{base}/tiny", f"{base}/one-mb", f"{base}/twenty-mb", f"{base}/fifty-mb", f"{base}/big"]
@@ -125,6 +208,10 @@ def run_program(binary, tool, work, base):
         s, _ = start(driver, binary)
         page = Page(s)
         pid = find_program_pid(binary, driver)
+
+        # The same window doing nothing: its longest frame gap over three
+        # seconds, the floor of every gap below on this machine now.
+        f["idle gap"] = gaps_while(s, lambda: time.sleep(3))
 
         # Typing with no response shown, then with a 20 MB one.
         open_request(s, "Request 0")
@@ -136,13 +223,15 @@ def run_program(binary, tool, work, base):
         f["typing 20 MB"] = (median(typed), max(typed))
 
         open_request(s, "Request 1")
-        _, f["1 MB tree"], f["1 MB gap"] = send_and_measure(s, page)
+        f["1 MB tree"], f["1 MB gap"] = send_tree(s, page)
+        f["1 MB status"] = s.last_status
 
         # Fifty megabytes: tree, frame gaps, memory.
         open_request(s, "Request 3")
         before = memory_kib(pid)[0]
         finish = memory_sampler(pid)
-        _, f["50 MB tree"], f["50 MB gap"] = send_and_measure(s, page)
+        f["50 MB tree"], f["50 MB gap"] = send_tree(s, page)
+        f["50 MB status"] = s.last_status
         f["50 MB peak MiB"] = (finish() - before) / 1024
         time.sleep(10)
         f["50 MB after 10 s MiB"] = (memory_kib(pid)[0] - before) / 1024
@@ -181,10 +270,13 @@ def run_program(binary, tool, work, base):
         before = memory_kib(pid)[0]
         finish = memory_sampler(pid)
         try:
-            _, f["250 MB tree"], f["250 MB gap"] = send_and_measure(s, page)
+            f["250 MB tree"], f["250 MB gap"] = send_tree(s, page)
         except Exception as e:  # noqa: BLE001
             print("250 MB:", e, file=sys.stderr)
         f["250 MB peak MiB"] = (finish() - before) / 1024
+
+        # Where the native index starts to pay: small bodies both ways.
+        f["small"] = small_paths(s, base, body_path)
         s.close()
     return f
 
@@ -197,20 +289,22 @@ def table(prog, curl, sizes):
     rows = [
         ("50 MB JSON: Ctrl+Enter -> first tree rows", fmt(prog["50 MB tree"]),
          f"curl | json.load {fmt(curl['50 MB json.load'])} (0.3x = {fmt(0.3 * curl['50 MB json.load'])})", "< 0.3x baseline"),
-        ("50 MB JSON: longest frame gap, Ctrl+Enter -> tree", fmt(prog["50 MB gap"]), "", "< 50 ms"),
+        ("50 MB JSON: Ctrl+Enter -> status row (before the tree)", fmt(prog["50 MB status"]), f"curl -o /dev/null {fmt(curl['50 MB'])}", ""),
+        ("50 MB JSON: longest frame gap, Ctrl+Enter -> tree", fmt(prog["50 MB gap"]), f"idle window {fmt(prog['idle gap'])}", "< 50 ms"),
         ("50 MB JSON: memory growth at peak / 10 s later",
          f"{prog['50 MB peak MiB']:.0f} / {prog['50 MB after 10 s MiB']:.0f} MiB", f"body {mib(sizes['50']):.0f} MiB",
          "< 3x / < 2x body"),
         ("50 MB JSON: search for a common key -> count", fmt(prog["50 MB search"]), f"({prog['50 MB search count']})", "< 0.5 s"),
         (f"50 MB JSON: expand a node of {prog['50 MB children']:,} children -> painted", fmt(prog["50 MB expand"]), "", "< 50 ms"),
-        ("50 MB JSON: scroll the tree top to bottom, longest frame", fmt(prog["50 MB tree scroll"]), "", "< 33 ms"),
-        ("50 MB JSON: scroll Raw top to bottom, longest frame", fmt(prog["50 MB raw scroll"]), "", "< 33 ms"),
+        ("50 MB JSON: scroll the tree top to bottom, longest frame", fmt(prog["50 MB tree scroll"]), f"idle window {fmt(prog['idle gap'])}", "< 33 ms"),
+        ("50 MB JSON: scroll Raw top to bottom, longest frame", fmt(prog["50 MB raw scroll"]), f"idle window {fmt(prog['idle gap'])}", "< 33 ms"),
         ("250 MB JSON: Ctrl+Enter -> first tree rows", fmt(prog["250 MB tree"]),
          f"curl -o /dev/null {fmt(curl['250 MB'])}, | json.load {fmt(curl['250 MB json.load'])}", "< curl + 3 s"),
-        ("250 MB JSON: longest frame gap", fmt(prog["250 MB gap"]), "", "< 100 ms"),
+        ("250 MB JSON: longest frame gap", fmt(prog["250 MB gap"]), f"idle window {fmt(prog['idle gap'])}", "< 100 ms"),
         ("250 MB JSON: memory growth at peak", f"{prog['250 MB peak MiB']:.0f} MiB", f"body {mib(sizes['250']):.0f} MiB", "< 3x body"),
         ("1 MB JSON: Ctrl+Enter -> tree", fmt(prog["1 MB tree"]), f"curl {fmt(curl['1 MB'])}", "< curl + 50 ms"),
-        ("1 MB JSON: longest frame gap", fmt(prog["1 MB gap"]), "", "< 33 ms"),
+        ("1 MB JSON: Ctrl+Enter -> status row (before the tree)", fmt(prog["1 MB status"]), f"curl {fmt(curl['1 MB'])}", ""),
+        ("1 MB JSON: longest frame gap", fmt(prog["1 MB gap"]), f"idle window {fmt(prog['idle gap'])}", "< 33 ms"),
         ("Typing in the URL field, key -> frame median / worst, 20 MB shown",
          f"{fmt(prog['typing 20 MB'][0])} / {fmt(prog['typing 20 MB'][1])}",
          f"none shown {fmt(prog['typing none'][0])} / {fmt(prog['typing none'][1])}", "as fast as none"),
@@ -219,23 +313,34 @@ def table(prog, curl, sizes):
     print(f"{'Measure':<{width}}  {'Tavelin':>16}  {'Same-run baseline':<48}  Goal")
     for name, ours, base, goal in rows:
         print(f"{name:<{width}}  {ours:>16}  {base:<48}  {goal}")
+    print()
+    print("Small held bodies, head -> first rows' data (median of 5): native index (open, layout, slice) "
+          "beside the page's fetch + decode + JSON.parse alone")
+    for size, row in prog["small"].items():
+        print(f"  {size // 1024:>5} KiB: native {fmt(row['native']):>8}   page read + parse {fmt(row['page']):>8}")
 
 
 def main():
     binary, tool = sys.argv[1:3]
     bodies = {"/tiny": b'{"ok":true}', "/one-mb": json_body(1 << 20), "/twenty-mb": big_json(20 << 20),
               "/fifty-mb": big_json(50 << 20), "/big": big_json(250 << 20)}
+    for size in SMALL_SIZES:
+        bodies[f"/size-{size}"] = json_body(size)
     sizes = {"50": len(bodies["/fifty-mb"]), "250": len(bodies["/big"])}
+    with open(os.path.join(HERE, "..", "src", "shell", "wire.json")) as f:
+        wire = json.load(f)
+    body_path = wire["transportPrefix"] + wire["bodyPath"]
     server, base = serve(bodies)
     try:
         for run in range(RUNS):
             work = tempfile.mkdtemp(prefix="tavelin-viewer-bench-")
             try:
                 curl = curl_figures(base)
-                prog = run_program(binary, tool, work, base)
+                prog = run_program(binary, tool, work, base, body_path)
             finally:
                 shutil.rmtree(work, ignore_errors=True)
-            print(f"--- run {run + 1} of {RUNS}")
+            load = ", ".join(f"{x:.1f}" for x in os.getloadavg())
+            print(f"--- run {run + 1} of {RUNS} (load average {load})")
             table(prog, curl, sizes)
             sys.stdout.flush()
     finally:

@@ -88,6 +88,27 @@ return true
 """
 
 
+# From the last key of a query's own time stamp to the frame after the
+# counter shows a count for it.
+COUNT_PROBE = r"""
+const b = window.__bench;
+b.count = null;
+const onKey = (e) => {
+  removeEventListener('keydown', onKey, true);
+  const t0 = e.timeStamp;
+  const poll = () => {
+    const c = document.querySelector('[data-testid=match-counter]');
+    if (c && / of [0-9]+$/.test(c.textContent)) {
+      requestAnimationFrame(() => { const m = new MessageChannel(); m.port1.onmessage = () => { b.count = performance.now() - t0 }; m.port2.postMessage(0) });
+    } else requestAnimationFrame(poll);
+  };
+  requestAnimationFrame(poll);
+};
+addEventListener('keydown', onKey, true);
+return true
+"""
+
+
 def send_tree(s, page, timeout=180):
     """Ctrl+Enter to the tree shown, timed in the page; and the longest frame gap meanwhile."""
     s.execute(TREE_PROBE)
@@ -199,6 +220,13 @@ def type_keys(s, page):
     return [page.probe("keydown", None, lambda: s.press("x")) for _ in range(KEYS_TYPED)]
 
 
+def open_request_of(s, name, url):
+    """Opens the request and waits until its own URL is in the field, so the next send is that request's."""
+    open_request(s, name)
+    s.wait_for("return document.querySelector(\"input[placeholder='Enter request URL...']\")?.value === arguments[0]"
+               .replace("arguments[0]", repr(url)), timeout=30)
+
+
 def run_program(binary, tool, work, base, body_path):
     f = {}
     home = os.path.join(work, "program")
@@ -214,20 +242,20 @@ def run_program(binary, tool, work, base, body_path):
         f["idle gap"] = gaps_while(s, lambda: time.sleep(3))
 
         # Typing with no response shown, then with a 20 MB one.
-        open_request(s, "Request 0")
+        open_request_of(s, "Request 0", f"{base}/tiny")
         typed = type_keys(s, page)
         f["typing none"] = (median(typed), max(typed))
-        open_request(s, "Request 2")
+        open_request_of(s, "Request 2", f"{base}/twenty-mb")
         send_and_measure(s, page)
         typed = type_keys(s, page)
         f["typing 20 MB"] = (median(typed), max(typed))
 
-        open_request(s, "Request 1")
+        open_request_of(s, "Request 1", f"{base}/one-mb")
         f["1 MB tree"], f["1 MB gap"] = send_tree(s, page)
         f["1 MB status"] = s.last_status
 
         # Fifty megabytes: tree, frame gaps, memory.
-        open_request(s, "Request 3")
+        open_request_of(s, "Request 3", f"{base}/fifty-mb")
         before = memory_kib(pid)[0]
         finish = memory_sampler(pid)
         f["50 MB tree"], f["50 MB gap"] = send_tree(s, page)
@@ -257,6 +285,14 @@ def run_program(binary, tool, work, base, body_path):
         s.wait_for("return / of [0-9]+$/.test(document.querySelector('[data-testid=match-counter]').textContent)", timeout=60)
         f["50 MB search"] = (time.monotonic() - t0) * 1000
         f["50 MB search count"] = s.execute("return document.querySelector('[data-testid=match-counter]').textContent")
+        # Again, timed in the page from the query's last key.
+        field.type("\ue003")  # Backspace: the query is "emai"
+        s.wait_for("return document.querySelector('input[placeholder=\"Search response...\"]').value === 'emai' && "
+                   "/ of [0-9]+$/.test(document.querySelector('[data-testid=match-counter]').textContent)", timeout=60)
+        s.execute(COUNT_PROBE)
+        field.type("l")
+        s.wait_for("return window.__bench.count !== null", timeout=60)
+        f["50 MB search last key"] = float(s.execute("return window.__bench.count"))
         s.press("\ue00c")  # Escape closes the search
 
         tab = s.find_all(xpath="//*[@role='tab'][starts-with(normalize-space(), 'Raw')]")[0]
@@ -266,7 +302,7 @@ def run_program(binary, tool, work, base, body_path):
         s.find_all(xpath="//*[@role='tab'][starts-with(normalize-space(), 'Body')]")[0].click()
 
         # 250 MB: a figure it misses by minutes is printed as missing.
-        open_request(s, "Request 4")
+        open_request_of(s, "Request 4", f"{base}/big")
         before = memory_kib(pid)[0]
         finish = memory_sampler(pid)
         try:
@@ -294,7 +330,8 @@ def table(prog, curl, sizes):
         ("50 MB JSON: memory growth at peak / 10 s later",
          f"{prog['50 MB peak MiB']:.0f} / {prog['50 MB after 10 s MiB']:.0f} MiB", f"body {mib(sizes['50']):.0f} MiB",
          "< 3x / < 2x body"),
-        ("50 MB JSON: search for a common key -> count", fmt(prog["50 MB search"]), f"({prog['50 MB search count']})", "< 0.5 s"),
+        ("50 MB JSON: search for a common key, typed -> count", fmt(prog["50 MB search"]), f"({prog['50 MB search count']})", "< 0.5 s"),
+        ("50 MB JSON: search, the query's last key -> count (in the page)", fmt(prog["50 MB search last key"]), "", "< 0.5 s"),
         (f"50 MB JSON: expand a node of {prog['50 MB children']:,} children -> painted", fmt(prog["50 MB expand"]), "", "< 50 ms"),
         ("50 MB JSON: scroll the tree top to bottom, longest frame", fmt(prog["50 MB tree scroll"]), f"idle window {fmt(prog['idle gap'])}", "< 33 ms"),
         ("50 MB JSON: scroll Raw top to bottom, longest frame", fmt(prog["50 MB raw scroll"]), f"idle window {fmt(prog['idle gap'])}", "< 33 ms"),

@@ -1,7 +1,8 @@
-// The tree is read in two passes of one hand-written scanner over the body:
-// the first checks that the body is JSON as the page's parser reads it and
-// counts the lines, the second writes them into storage of that size, so
-// that no parse tree and no growing buffer is ever held beside the body.
+// The tree is read in one pass of a hand-written scanner over the body,
+// into room for the most lines the body can have (counted first from its
+// commas and brackets, sixteen bytes at a time), so that no parse tree and
+// no growing buffer is ever held beside the body. The scanner accepts what
+// the page's parser accepts.
 // Objects list their keys as the page's engine does: keys that are array
 // indices first, in ascending order, then the others in the order they
 // first appear; a repeated key keeps its first place and its last value.
@@ -206,11 +207,12 @@ double number_value(std::string_view t) {
 // lines. Answers false for a body that is not JSON.
 class Scanner {
  public:
-  // Room for every line the first pass counted.
+  // Room for `room` lines.
   struct Out {
     uint32_t* off;
     uint32_t* aux;
     uint8_t* flags;
+    size_t room;
   };
 
   Scanner(std::string_view text, Out* out) : s_(text.data()), p_(text.data()), end_(text.data() + text.size()), out_(out) {}
@@ -218,6 +220,7 @@ class Scanner {
   // Whether every line's value comes after the one before it in the body
   // (no object was put in the engine's order).
   bool in_body_order() const { return !reordered_; }
+  bool overflowed() const { return overflow_; }
 
   bool run() {
     skip_ws();
@@ -287,6 +290,10 @@ class Scanner {
 
   void emit(uint8_t kind, uint8_t type, const char* at, uint32_t aux, bool has_key, bool escaped) {
     if (out_) {
+      if (lines_ >= out_->room) {
+        overflow_ = true;  // cannot happen (see line_bound); refused, not written past
+        return;
+      }
       out_->off[lines_] = static_cast<uint32_t>(at - s_);
       out_->aux[lines_] = aux;
       out_->flags[lines_] = static_cast<uint8_t>(kind | (type << 2) | (has_key ? kHasKey : 0) | (escaped ? kEscaped : 0));
@@ -510,6 +517,7 @@ class Scanner {
   Out* out_;
   size_t lines_ = 0;
   bool reordered_ = false;
+  bool overflow_ = false;
   size_t key_len_ = 0;
   bool key_escaped_ = false;
   std::vector<Frame> frames_;
@@ -705,20 +713,44 @@ size_t BodyIndex::index_bytes() const {
   return n;
 }
 
-void BodyIndex::build(std::string_view json) {
-  size_t lines = 0;
-  {
-    Scanner check(json, nullptr);
-    if (!check.run()) return;
-    lines = check.lines();
+namespace {
+
+// At most this many lines come of `json`: every value but the root follows
+// a comma or opens its container's list, and every closing line closes one
+// (commas and brackets inside strings only make the bound looser).
+size_t line_bound(std::string_view json) {
+  const __m128i comma = _mm_set1_epi8(','), bracket = _mm_set1_epi8('['), brace = _mm_set1_epi8('{');
+  size_t commas = 0, opens = 0, i = 0;
+  for (; i + 16 <= json.size(); i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(json.data() + i));
+    commas += static_cast<size_t>(__builtin_popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, comma)))));
+    opens += static_cast<size_t>(__builtin_popcount(static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, bracket), _mm_cmpeq_epi8(v, brace))))));
   }
+  for (; i < json.size(); ++i) {
+    commas += json[i] == ',';
+    opens += json[i] == '[' || json[i] == '{';
+  }
+  return 1 + commas + 2 * opens;
+}
+
+}  // namespace
+
+void BodyIndex::build(std::string_view json) {
+  // What cannot begin a JSON text is turned away before any room is taken.
+  const size_t start = json.find_first_not_of(" \t\n\r");
+  if (start == std::string_view::npos || std::string_view("{[\"tfn-0123456789").find(json[start]) == std::string_view::npos) {
+    return;
+  }
+  // One pass into room for the most lines the body can have.
+  const size_t lines = line_bound(json);
   if (lines >= kNone) return;
   off_.resize(lines);
   aux_.resize(lines);
   flags_.resize(lines);
-  Scanner::Out out{off_.data(), aux_.data(), flags_.data()};
+  Scanner::Out out{off_.data(), aux_.data(), flags_.data(), lines};
   Scanner scan(json, &out);
-  if (!scan.run()) {
+  if (!scan.run() || scan.overflowed()) {
     off_ = {};
     aux_ = {};
     flags_ = {};
@@ -729,7 +761,8 @@ void BodyIndex::build(std::string_view json) {
   flags_.resize(scan.lines());
   json_ = true;
   in_body_order_ = scan.in_body_order();
-  // A repeated key dropped some lines: give their room back.
+  // Commas and brackets inside strings, or repeated keys, left room
+  // unused: give it back.
   if (off_.size() + off_.size() / 8 < off_.capacity()) {
     off_.shrink_to_fit();
     aux_.shrink_to_fit();

@@ -295,11 +295,14 @@ def run_program(binary, tool, work, base, body_path):
         f["50 MB search last key"] = float(s.execute("return window.__bench.count"))
         s.press("\ue00c")  # Escape closes the search
 
-        tab = s.find_all(xpath="//*[@role='tab'][starts-with(normalize-space(), 'Raw')]")[0]
+        # The response panel's tabs: the request editor has a Body tab too.
+        panel_tab = "//*[@data-testid='response-panel']//*[@role='tab'][starts-with(normalize-space(), '{}')]"
+        tab = s.find_all(xpath=panel_tab.format("Raw"))[0]
         tab.click()
         s.wait_element(css="[data-testid=raw-text] [data-row]", timeout=60)
         f["50 MB raw scroll"] = scroll_worst(s, "[data-testid=raw-text]")
-        s.find_all(xpath="//*[@role='tab'][starts-with(normalize-space(), 'Body')]")[0].click()
+        s.find_all(xpath=panel_tab.format("Body"))[0].click()
+        s.wait_element(css="[data-testid=json-tree] [data-tree-line]", timeout=60)
 
         # 250 MB: a figure it misses by minutes is printed as missing.
         open_request_of(s, "Request 4", f"{base}/big")

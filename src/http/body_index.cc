@@ -143,7 +143,7 @@ std::string decode_string(std::string_view in) {
         };
         uint32_t cp = hex4(i + 1);
         i += 4;
-        if (cp >= 0xd800 && cp <= 0xdbff && i + 6 < in.size() + 0 && in[i + 1] == '\\' && in[i + 2] == 'u') {
+        if (cp >= 0xd800 && cp <= 0xdbff && i + 6 < in.size() && in[i + 1] == '\\' && in[i + 2] == 'u') {
           const uint32_t lo = hex4(i + 3);
           if (lo >= 0xdc00 && lo <= 0xdfff) {
             cp = 0x10000 + ((cp - 0xd800) << 10) + (lo - 0xdc00);

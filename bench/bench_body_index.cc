@@ -42,18 +42,22 @@ int main() {
     const std::string rows = index.tree_slice(0, 80);
     const double first = ms_since(t0);
     t0 = std::chrono::steady_clock::now();
-    const size_t count = index.search("email");
+    const size_t count = index.search("email").value_or(0);
     const double search = ms_since(t0);
     t0 = std::chrono::steady_clock::now();
     index.text_layout(BodyIndex::Kind::kDisplay, m);
     const double display = ms_since(t0);
     t0 = std::chrono::steady_clock::now();
+    index.text_layout(BodyIndex::Kind::kRaw, m);
+    const std::string raw_rows = index.text_slice(BodyIndex::Kind::kRaw, 1000, 1080);
+    const double raw = ms_since(t0);
+    t0 = std::chrono::steady_clock::now();
     index.toggle(1, false);
     index.toggle(1, true);
     const double toggle = ms_since(t0);
     std::printf("%4zu MiB body: build %7.0f ms, first layout + rows %6.0f ms, search %6.0f ms (%zu), display layout %6.0f ms, "
-                "collapse + expand %5.0f ms, index %5.0f MiB (%.1fx body)\n",
-                mib, build, first, search, count, display, toggle, index.index_bytes() / 1048576.0,
+                "raw layout + rows %5.0f ms, collapse + expand %5.0f ms, index %5.0f MiB (%.1fx body)\n",
+                mib, build, first, search, count, display, raw, toggle, index.index_bytes() / 1048576.0,
                 index.index_bytes() / static_cast<double>(body->size()));
   }
 }

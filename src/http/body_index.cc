@@ -1,17 +1,24 @@
-// The tree is built in one pass over simdjson's document with a stack of
-// frames instead of recursion, so nesting of any depth is walked. Objects
-// list their keys as the page's engine does: keys that are array indices
-// first, in ascending order, then the others in the order they first
-// appear; a repeated key keeps its first place and its last value.
+// The tree is read in one pass of a hand-written scanner over the body,
+// into room for the most lines the body can have (counted first from its
+// commas and brackets, sixteen bytes at a time), so that no parse tree and
+// no growing buffer is ever held beside the body. The scanner accepts what
+// the page's parser accepts.
+// Objects list their keys as the page's engine does: keys that are array
+// indices first, in ascending order, then the others in the order they
+// first appear; a repeated key keeps its first place and its last value.
+// Such an object's lines are put in that order when it closes.
 #include "http/body_index.h"
 
 #include <glib.h>
-#include <simdjson.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <nlohmann/json.hpp>
+#include <unordered_set>
+
+#include <emmintrin.h>
 
 #include "base/json_writer.h"
 
@@ -22,16 +29,19 @@ enum LineKind : uint8_t { kScalar = 0, kEmpty = 1, kOpen = 2, kClose = 3 };
 enum ValueType : uint8_t { kNull, kBoolean, kNumber, kString, kArray, kObject };
 constexpr const char* kTypeNames[] = {"null", "boolean", "number", "string", "array", "object"};
 
+constexpr uint8_t kHasKey = 1 << 5, kEscaped = 1 << 6, kCollapsed = 1 << 7;
+
 // Containers deeper than this start collapsed.
-constexpr uint32_t kExpandedDepth = 4;
+constexpr size_t kExpandedDepth = 4;
 // Narrowest width a deeply indented line is given, in characters.
-constexpr int64_t kMinColumns = 8;
+constexpr size_t kMinColumns = 8;
 // Lines that are not plain keep the start of every kCheckpoint-th row.
 constexpr size_t kCheckpoint = 32;
-constexpr uint32_t kNoKey = UINT32_MAX;
-// Deep enough for any body the page's own parser accepts (and within the
-// 16 bits a depth is kept in).
+// Deep enough for any body the page's own parser accepts.
 constexpr size_t kMaxDepth = 65535;
+constexpr uint32_t kNone = UINT32_MAX;
+// A search looks for a newer one every this many lines.
+constexpr size_t kCancelEvery = 4096;
 
 std::string item_label(bool array, size_t n) {
   return std::to_string(n) + (array ? " item" : " key") + (n == 1 ? "" : "s");
@@ -39,7 +49,7 @@ std::string item_label(bool array, size_t n) {
 
 // Index of the last element of sorted a[0..n) that is <= x (a[0] <= x).
 template <typename T>
-size_t floor_index(const std::vector<T>& a, size_t n, double x) {
+size_t floor_index(const std::vector<T>& a, size_t n, uint64_t x) {
   size_t lo = 0, hi = n - 1;
   while (lo < hi) {
     const size_t mid = (lo + hi + 1) / 2;
@@ -49,7 +59,7 @@ size_t floor_index(const std::vector<T>& a, size_t n, double x) {
   return lo;
 }
 
-// Visual rows of plain text (no line break) that starts `lead` columns in.
+// Visual rows of plain text (no line break) of `len` columns.
 size_t plain_rows(size_t len, size_t cols) { return len <= cols ? 1 : (len + cols - 1) / cols; }
 
 // Whether a text line is laid out by column arithmetic: printable ASCII, a
@@ -81,36 +91,499 @@ uint64_t index_value(std::string_view k) {
   return v;
 }
 
-// The body with ".0" after every integer too long for 64 bits, outside
-// strings: simdjson refuses such integers, the page's parser reads them as
-// the nearest double, which simdjson then does too.
-std::string widen_long_integers(std::string_view json) {
+bool is_ws(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+void append_utf8(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xc0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3f));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xe0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
+    out += static_cast<char>(0x80 | (cp & 0x3f));
+  } else {
+    out += static_cast<char>(0xf0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3f));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
+    out += static_cast<char>(0x80 | (cp & 0x3f));
+  }
+}
+
+// The text of a JSON string's inside (already checked), escapes decoded. A
+// lone surrogate, which UTF-8 cannot hold, reads as U+FFFD.
+std::string decode_string(std::string_view in) {
   std::string out;
-  out.reserve(json.size() + 64);
-  bool in_string = false;
-  for (size_t i = 0; i < json.size();) {
-    const char c = json[i];
-    if (in_string) {
-      out += c;
-      if (c == '\\' && i + 1 < json.size()) out += json[++i];
-      else if (c == '"') in_string = false;
-      ++i;
+  out.reserve(in.size());
+  for (size_t i = 0; i < in.size(); ++i) {
+    if (in[i] != '\\') {
+      out += in[i];
       continue;
     }
-    if (c == '"') in_string = true;
-    if (c >= '0' && c <= '9') {
-      size_t j = i;
-      while (j < json.size() && json[j] >= '0' && json[j] <= '9') ++j;
-      out.append(json.substr(i, j - i));
-      const bool fraction = j < json.size() && (json[j] == '.' || json[j] == 'e' || json[j] == 'E');
-      if (!fraction && j - i >= 20) out += ".0";
-      i = j;
-      continue;
+    const char e = in[++i];
+    switch (e) {
+      case 'b': out += '\b'; break;
+      case 'f': out += '\f'; break;
+      case 'n': out += '\n'; break;
+      case 'r': out += '\r'; break;
+      case 't': out += '\t'; break;
+      case 'u': {
+        auto hex4 = [&](size_t at) {
+          uint32_t v = 0;
+          for (size_t k = 0; k < 4; ++k) v = v * 16 + static_cast<uint32_t>(hex_digit(in[at + k]));
+          return v;
+        };
+        uint32_t cp = hex4(i + 1);
+        i += 4;
+        if (cp >= 0xd800 && cp <= 0xdbff && i + 6 < in.size() && in[i + 1] == '\\' && in[i + 2] == 'u') {
+          const uint32_t lo = hex4(i + 3);
+          if (lo >= 0xdc00 && lo <= 0xdfff) {
+            cp = 0x10000 + ((cp - 0xd800) << 10) + (lo - 0xdc00);
+            i += 6;
+          }
+        }
+        if (cp >= 0xd800 && cp <= 0xdfff) cp = 0xfffd;
+        append_utf8(out, cp);
+        break;
+      }
+      default: out += e; break;  // " \ /
     }
-    out += c;
-    ++i;
   }
   return out;
+}
+
+// A number token as the page writes its value: the token itself when it is
+// already written that way (checked by its form, without converting).
+bool canonical_number(std::string_view t) {
+  size_t i = t[0] == '-' ? 1 : 0;
+  const size_t int_start = i;
+  while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
+  const size_t int_len = i - int_start;
+  if (int_len == 0) return false;
+  if (i == t.size()) {
+    // An integer of up to 15 digits; "-0" reads back as "0".
+    if (int_len > 15) return false;
+    return !(int_len == 1 && t[int_start] == '0' && int_start == 1);
+  }
+  if (t[i] != '.') return false;
+  const size_t frac_start = ++i;
+  while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
+  if (i != t.size() || i == frac_start || t.back() == '0') return false;
+  size_t significant = t.size() - frac_start;
+  if (int_len == 1 && t[int_start] == '0') {
+    size_t zeros = 0;
+    while (t[frac_start + zeros] == '0') ++zeros;
+    if (zeros > 5) return false;  // below 1e-6 the engine writes an exponent
+    significant -= zeros;
+  } else {
+    significant += int_len;
+  }
+  return significant <= 15;
+}
+
+// The value of a number token as the page's parser reads it.
+double number_value(std::string_view t) {
+  double d = 0;
+  auto res = std::from_chars(t.data(), t.data() + t.size(), d, std::chars_format::general);
+  if (res.ec == std::errc::result_out_of_range) {
+    const size_t e = t.find_first_of("eE");
+    const bool tiny = e != std::string_view::npos && e + 1 < t.size() && t[e + 1] == '-';
+    const bool negative = t[0] == '-';
+    if (tiny) return negative ? -0.0 : 0.0;
+    return negative ? -HUGE_VAL : HUGE_VAL;
+  }
+  return d;
+}
+
+// One pass over the body: checks it as JSON and, given `out`, writes the
+// lines. Answers false for a body that is not JSON.
+class Scanner {
+ public:
+  // Room for `room` lines.
+  struct Out {
+    uint32_t* off;
+    uint32_t* aux;
+    uint8_t* flags;
+    size_t room;
+  };
+
+  Scanner(std::string_view text, Out* out) : s_(text.data()), p_(text.data()), end_(text.data() + text.size()), out_(out) {}
+  size_t lines() const { return lines_; }
+  // Whether every line's value comes after the one before it in the body
+  // (no object was put in the engine's order).
+  bool in_body_order() const { return !reordered_; }
+  bool overflowed() const { return overflow_; }
+
+  bool run() {
+    skip_ws();
+    if (!value(0, false)) return false;
+    while (!frames_.empty()) {
+      skip_ws();
+      Frame& f = frames_.back();
+      if (p_ == end_) return false;
+      if (f.count > 0) {
+        if (*p_ == ',') {
+          ++p_;
+          skip_ws();
+        } else if (*p_ == (f.object ? '}' : ']')) {
+          ++p_;
+          close_frame();
+          continue;
+        } else {
+          return false;
+        }
+      }
+      const size_t depth = frames_.size();
+      const bool object = f.object;
+      ++f.count;
+      if (object) {
+        if (p_ == end_ || *p_ != '"') return false;
+        const char* kstart = p_;
+        bool kesc = false, kplain = true;
+        if (!string(kesc, kplain)) return false;
+        Member m{static_cast<uint32_t>(kstart - s_), static_cast<uint32_t>(p_ - s_), static_cast<uint32_t>(lines_)};
+        key_escaped_ = kesc || !kplain;
+        key_len_ = p_ - kstart - 2;
+        if (out_) {
+          members_.push_back(m);
+          Frame& g = frames_.back();
+          if (!g.reorder) {
+            const std::string_view raw(kstart + 1, static_cast<size_t>(p_ - kstart - 2));
+            g.reorder = kesc ? array_index_key(decode_string(raw)) : array_index_key(raw);
+          }
+          g.any_escaped = g.any_escaped || kesc;
+        }
+        skip_ws();
+        if (p_ == end_ || *p_ != ':') return false;
+        ++p_;
+        skip_ws();
+      }
+      if (!value(depth, object)) return false;
+    }
+    skip_ws();
+    return p_ == end_;
+  }
+
+ private:
+  struct Frame {
+    bool object;
+    bool reorder = false, any_escaped = false;
+    uint32_t open = 0;
+    size_t count = 0;
+    size_t members = 0;  // where its members start in members_
+  };
+  struct Member {
+    uint32_t key_start, key_end, line;
+  };
+
+  void skip_ws() {
+    while (p_ != end_ && is_ws(*p_)) ++p_;
+  }
+
+  void emit(uint8_t kind, uint8_t type, const char* at, uint32_t aux, bool has_key, bool escaped) {
+    if (out_) {
+      if (lines_ >= out_->room) {
+        overflow_ = true;  // cannot happen (see line_bound); refused, not written past
+        return;
+      }
+      out_->off[lines_] = static_cast<uint32_t>(at - s_);
+      out_->aux[lines_] = aux;
+      out_->flags[lines_] = static_cast<uint8_t>(kind | (type << 2) | (has_key ? kHasKey : 0) | (escaped ? kEscaped : 0));
+    }
+    ++lines_;
+  }
+
+  // A string from its opening quote; p_ ends after the closing one.
+  // `escaped`: it holds an escape; `plain`: only printable ASCII.
+  bool string(bool& escaped, bool& plain) {
+    ++p_;
+    for (;;) {
+      // The common stretch: printable ASCII other than a quote or a backslash.
+      while (p_ != end_) {
+        const unsigned char c = static_cast<unsigned char>(*p_);
+        if (c < 0x20 || c == '"' || c == '\\' || c > 0x7e) break;
+        ++p_;
+      }
+      if (p_ == end_) return false;
+      const unsigned char c = static_cast<unsigned char>(*p_);
+      if (c == '"') {
+        ++p_;
+        return true;
+      }
+      if (c < 0x20) return false;
+      if (c > 0x7e) {
+        plain = false;
+        ++p_;
+        continue;
+      }
+      // A backslash.
+      escaped = true;
+      if (++p_ == end_) return false;
+      switch (*p_) {
+        case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't': ++p_; break;
+        case 'u':
+          if (end_ - p_ < 5) return false;
+          for (int k = 1; k <= 4; ++k) {
+            if (hex_digit(p_[k]) < 0) return false;
+          }
+          p_ += 5;
+          break;
+        default: return false;
+      }
+    }
+  }
+
+  bool number(bool& canonical, size_t& text_len) {
+    const char* start = p_;
+    if (*p_ == '-') ++p_;
+    if (p_ == end_) return false;
+    if (*p_ == '0') {
+      ++p_;
+    } else if (*p_ >= '1' && *p_ <= '9') {
+      while (p_ != end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+    } else {
+      return false;
+    }
+    if (p_ != end_ && *p_ == '.') {
+      ++p_;
+      const char* d = p_;
+      while (p_ != end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+      if (p_ == d) return false;
+    }
+    if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+      ++p_;
+      if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+      const char* d = p_;
+      while (p_ != end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+      if (p_ == d) return false;
+    }
+    if (!out_) return true;
+    const std::string_view t(start, static_cast<size_t>(p_ - start));
+    canonical = canonical_number(t);
+    text_len = canonical ? t.size() : js_number_text(number_value(t)).size();
+    return true;
+  }
+
+  bool literal(std::string_view word) {
+    if (static_cast<size_t>(end_ - p_) < word.size() || std::memcmp(p_, word.data(), word.size()) != 0) return false;
+    p_ += word.size();
+    return true;
+  }
+
+  // A value at p_ (white space skipped); a container is opened and left
+  // for run() to fill.
+  bool value(size_t depth, bool has_key) {
+    if (p_ == end_) return false;
+    const size_t key_len = has_key ? key_len_ : 0;
+    const bool key_escaped = has_key && key_escaped_;
+    const char* at = p_;
+    switch (*p_) {
+      case '[':
+      case '{': {
+        const bool object = *p_ == '{';
+        ++p_;
+        skip_ws();
+        if (p_ != end_ && *p_ == (object ? '}' : ']')) {
+          ++p_;
+          emit(kEmpty, object ? kObject : kArray, at, static_cast<uint32_t>(key_len), has_key, key_escaped);
+          return true;
+        }
+        if (frames_.size() >= kMaxDepth) return false;
+        Frame f{object};
+        f.open = static_cast<uint32_t>(lines_);
+        f.members = members_.size();
+        emit(kOpen, object ? kObject : kArray, at, 0, has_key, key_escaped);
+        frames_.push_back(f);
+        return true;
+      }
+      case '"': {
+        bool escaped = false, plain = true;
+        if (!string(escaped, plain)) return false;
+        const size_t len = static_cast<size_t>(p_ - at) - 2;
+        emit(kScalar, kString, at, static_cast<uint32_t>(key_len + len), has_key, key_escaped || escaped || !plain);
+        return true;
+      }
+      case 't':
+      case 'f':
+      case 'n': {
+        const std::string_view word = *p_ == 't' ? "true" : *p_ == 'f' ? "false" : "null";
+        if (!literal(word)) return false;
+        emit(kScalar, *at == 'n' ? kNull : kBoolean, at, static_cast<uint32_t>(key_len + word.size()), has_key,
+             key_escaped);
+        return true;
+      }
+      default: {
+        bool canonical = true;
+        size_t len = 0;
+        if (!number(canonical, len)) return false;
+        emit(kScalar, kNumber, at, static_cast<uint32_t>(key_len + len), has_key, key_escaped || !canonical);
+        return true;
+      }
+    }
+  }
+
+  std::string_view key_of(const Member& m, std::string& buf, bool decode) const {
+    const std::string_view raw(s_ + m.key_start + 1, m.key_end - m.key_start - 2);
+    if (!decode) return raw;
+    buf = decode_string(raw);
+    return buf;
+  }
+
+  void close_frame() {
+    Frame f = frames_.back();
+    frames_.pop_back();
+    size_t count = f.count;
+    if (out_ && f.object) {
+      const size_t n = members_.size() - f.members;
+      const Member* m = members_.data() + f.members;
+      bool dup = false;
+      if (!f.reorder && n > 1) {
+        if (n <= 16 && !f.any_escaped) {
+          for (size_t i = 0; i < n && !dup; ++i) {
+            const size_t li = m[i].key_end - m[i].key_start;
+            for (size_t j = i + 1; j < n; ++j) {
+              if (m[j].key_end - m[j].key_start == li && std::memcmp(s_ + m[i].key_start, s_ + m[j].key_start, li) == 0) {
+                dup = true;
+                break;
+              }
+            }
+          }
+        } else {
+          std::unordered_set<std::string> seen;
+          std::string buf;
+          for (size_t i = 0; i < n && !dup; ++i) dup = !seen.emplace(key_of(m[i], buf, f.any_escaped)).second;
+        }
+      }
+      if (f.reorder || dup) {
+        count = reorder(f, m, n);
+        reordered_ = true;
+      }
+      members_.resize(f.members);
+    }
+    const size_t close = lines_;
+    if (out_) out_->aux[f.open] = static_cast<uint32_t>(close - f.open);
+    emit(kClose, f.object ? kObject : kArray, p_ - 1, static_cast<uint32_t>(count), false, false);
+  }
+
+  // Puts the members' lines in the engine's order; answers their number.
+  size_t reorder(const Frame& f, const Member* m, size_t n) {
+    struct Block {
+      std::string key;
+      uint32_t from, to;
+    };
+    std::vector<Block> blocks;
+    std::unordered_map<std::string, size_t> place;
+    std::string buf;
+    for (size_t i = 0; i < n; ++i) {
+      const uint32_t to = i + 1 < n ? m[i + 1].line : static_cast<uint32_t>(lines_);
+      std::string key(key_of(m[i], buf, f.any_escaped));
+      auto [it, fresh] = place.emplace(key, blocks.size());
+      if (fresh) blocks.push_back(Block{std::move(key), m[i].line, to});
+      else {
+        blocks[it->second].from = m[i].line;
+        blocks[it->second].to = to;
+      }
+    }
+    std::stable_partition(blocks.begin(), blocks.end(), [](const Block& b) { return array_index_key(b.key); });
+    auto indices_end = std::find_if(blocks.begin(), blocks.end(), [](const Block& b) { return !array_index_key(b.key); });
+    std::sort(blocks.begin(), indices_end,
+              [](const Block& a, const Block& b) { return index_value(a.key) < index_value(b.key); });
+    const size_t first = f.open + 1;
+    std::vector<uint32_t> off, aux;
+    std::vector<uint8_t> flags;
+    for (const Block& b : blocks) {
+      off.insert(off.end(), out_->off + b.from, out_->off + b.to);
+      aux.insert(aux.end(), out_->aux + b.from, out_->aux + b.to);
+      flags.insert(flags.end(), out_->flags + b.from, out_->flags + b.to);
+    }
+    std::copy(off.begin(), off.end(), out_->off + first);
+    std::copy(aux.begin(), aux.end(), out_->aux + first);
+    std::copy(flags.begin(), flags.end(), out_->flags + first);
+    lines_ = first + off.size();
+    return blocks.size();
+  }
+
+  const char* s_;
+  const char* p_;
+  const char* end_;
+  Out* out_;
+  size_t lines_ = 0;
+  bool reordered_ = false;
+  bool overflow_ = false;
+  size_t key_len_ = 0;
+  bool key_escaped_ = false;
+  std::vector<Frame> frames_;
+  std::vector<Member> members_;
+};
+
+inline char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+// Case-insensitive (ASCII) search of `needle` (lower case) in `hay` from `at`.
+size_t find_ascii_ci(std::string_view hay, std::string_view needle, size_t at) {
+  const size_t m = needle.size();
+  if (m == 0 || hay.size() < m) return std::string_view::npos;
+  const char first = needle[0];
+  for (size_t i = at; i + m <= hay.size(); ++i) {
+    if (lower(hay[i]) != first) continue;
+    size_t k = 1;
+    while (k < m && lower(hay[i + k]) == needle[k]) ++k;
+    if (k == m) return i;
+  }
+  return std::string_view::npos;
+}
+
+// Every start of `needle` (lower-case ASCII) in `hay`, ignoring ASCII
+// case, non-overlapping, left to right: sixteen bytes at a time, by the
+// needle's first and last character.
+template <typename F>
+void each_ascii_ci(std::string_view hay, std::string_view needle, F&& found) {
+  const size_t m = needle.size(), n = hay.size();
+  if (m == 0 || n < m) return;
+  const auto letter = [](char c) { return c >= 'a' && c <= 'z'; };
+  const char f0 = needle[0], fl = needle[m - 1];
+  const __m128i first = _mm_set1_epi8(f0), last = _mm_set1_epi8(fl);
+  const __m128i fold0 = _mm_set1_epi8(letter(f0) ? 0x20 : 0), foldl = _mm_set1_epi8(letter(fl) ? 0x20 : 0);
+  const char* p = hay.data();
+  auto matches_at = [&](size_t i) {
+    for (size_t k = 0; k < m; ++k) {
+      if (lower(p[i + k]) != needle[k]) return false;
+    }
+    return true;
+  };
+  size_t i = 0;
+  while (i + m - 1 + 16 <= n) {
+    const __m128i a = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), fold0);
+    const __m128i b = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + m - 1)), foldl);
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
+    size_t next = i + 16;
+    while (mask) {
+      const size_t at = i + static_cast<size_t>(__builtin_ctz(mask));
+      mask &= mask - 1;
+      if (!matches_at(at)) continue;
+      found(at);
+      const size_t resume = at + m;
+      if (resume >= i + 16) {
+        next = resume;
+        break;
+      }
+      mask &= ~((1u << (resume - i)) - 1);
+    }
+    i = next;
+  }
+  for (; i + m <= n; ++i) {
+    if (matches_at(i)) {
+      found(i);
+      i += m - 1;
+    }
+  }
 }
 
 }  // namespace
@@ -156,370 +629,475 @@ std::string js_number_text(double v) {
   return out;
 }
 
+// ---- rows per line, summed per block ----
+
+uint32_t BodyIndex::Rows::get(size_t line) const {
+  if (per_line.empty()) return 1;
+  const uint8_t r = per_line[line];
+  if (r != 255) return r;
+  return big.at(static_cast<uint32_t>(line));
+}
+
+void BodyIndex::Rows::set(size_t line, size_t rows) {
+  if (rows >= 255) {
+    per_line[line] = 255;
+    big[static_cast<uint32_t>(line)] = static_cast<uint32_t>(rows);
+  } else {
+    per_line[line] = static_cast<uint8_t>(rows);
+  }
+}
+
 struct BodyIndex::TextLayout {
-  std::vector<uint32_t> lens;
-  std::vector<uint8_t> unplain;
-  std::vector<uint32_t> prefix;
-  size_t cols = 0;
+  size_t lines = 0;
   std::optional<RowMetrics> m;
+  size_t cols = 0;
+  Rows rows;
   std::unordered_map<size_t, std::vector<uint32_t>> checkpoints;
-  size_t total() const { return prefix.empty() ? 0 : prefix.back(); }
+  size_t total() const { return rows.before.empty() ? 0 : rows.before.back(); }
+  // First visual row of `line`.
+  uint64_t row_of_line(size_t line) const {
+    const size_t b = line / kBlock;
+    uint64_t r = rows.before[b];
+    for (size_t i = b * kBlock; i < line; ++i) r += rows.get(i);
+    return r;
+  }
+  // The line holding visual row `row` (< total), and its first row.
+  size_t line_at(uint64_t row, uint64_t& start) const {
+    const size_t nb = rows.before.size() - 1;
+    const size_t b = floor_index(rows.before, nb, row);
+    size_t line = b * kBlock;
+    uint64_t r = rows.before[b];
+    while (line + 1 < lines && r + rows.get(line) <= row) r += rows.get(line++);
+    start = r;
+    return line;
+  }
+  void sum() {
+    const size_t nb = (lines + kBlock - 1) / kBlock;
+    rows.before.assign(nb + 1, 0);
+    for (size_t b = 0; b < nb; ++b) {
+      uint64_t s = 0;
+      const size_t end = std::min(lines, (b + 1) * kBlock);
+      if (rows.per_line.empty()) {
+        s = end - b * kBlock;
+      } else {
+        for (size_t i = b * kBlock; i < end; ++i) s += rows.get(i);
+      }
+      rows.before[b + 1] = rows.before[b] + s;
+    }
+  }
 };
 
 BodyIndex::BodyIndex(std::shared_ptr<const std::string> body) : body_(std::move(body)) {
   const std::string& text = *body_;
-  const bool blank = std::all_of(text.begin(), text.end(), [](char c) { return g_ascii_isspace(c); });
-  // The page's parser refuses a byte order mark; simdjson would skip it.
+  // The page's parser refuses a byte order mark.
   const bool bom = text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0;
-  if (!blank && !bom) build_tree(text);
+  if (!bom) build(text);
+  size_t units = 0;
   for (char ch : text) {
     const unsigned char c = static_cast<unsigned char>(ch);
-    raw_units_ += (c & 0xc0) != 0x80 ? 1 : 0;
-    raw_units_ += c >= 0xf0 ? 1 : 0;
+    units += ((c & 0xc0) != 0x80) + (c >= 0xf0);
   }
-  raw_starts_.push_back(0);
-  for (size_t i = text.find('\n'); i != std::string::npos; i = text.find('\n', i + 1)) {
-    raw_starts_.push_back(static_cast<uint32_t>(i + 1));
-  }
-  raw_starts_.shrink_to_fit();
+  raw_units_ = units;
 }
 
 BodyIndex::~BodyIndex() = default;
 
 size_t BodyIndex::index_bytes() const {
-  size_t n = arena_.capacity() + raw_starts_.capacity() * 4 + visible_.capacity() * 4 + row_start_.capacity() * 4 +
-             scalar_rows_.capacity() * 2 + depth_.capacity() * 2 + matches_.capacity() * sizeof(Match);
-  n += (kind_.capacity() + type_.capacity() + last_.capacity() + collapsed_.capacity() + plain_.capacity());
-  n += 4 * (key_off_.capacity() + key_len_.capacity() + text_off_.capacity() + text_len_.capacity());
+  size_t n = off_.capacity() * 4 + aux_.capacity() * 4 + flags_.capacity() + block_depth_.capacity() * 2;
+  n += tree_rows_.per_line.capacity() + tree_rows_.before.capacity() * 8 + tree_rows_.first.capacity() * 4 +
+       tree_rows_.big.size() * 16 + prev_tree_rows_.per_line.capacity() + prev_tree_rows_.big.size() * 16;
+  n += raw_starts_.capacity() * 4 + matches_.capacity() * sizeof(Match);
   for (const auto& l : layouts_) {
-    if (l) n += l->lens.capacity() * 4 + l->unplain.capacity() + l->prefix.capacity() * 4;
+    if (l) n += l->rows.per_line.capacity() + l->rows.before.capacity() * 8 + l->rows.big.size() * 16;
   }
   return n;
 }
 
-void BodyIndex::build_tree(std::string_view json) {
-  simdjson::dom::parser parser;
-  if (parser.allocate(json.size(), kMaxDepth) != simdjson::SUCCESS) return;
-  simdjson::dom::element root;
-  simdjson::error_code error = parser.parse(json.data(), json.size()).get(root);
-  std::string widened;
-  if (error == simdjson::NUMBER_ERROR || error == simdjson::NUMBER_OUT_OF_RANGE) {
-    widened = widen_long_integers(json);
-    if (parser.allocate(widened.size(), kMaxDepth) != simdjson::SUCCESS) return;
-    error = parser.parse(widened.data(), widened.size()).get(root);
+namespace {
+
+// At most this many lines come of `json`: every value but the root follows
+// a comma or opens its container's list, and every closing line closes one
+// (commas and brackets inside strings only make the bound looser).
+size_t line_bound(std::string_view json) {
+  const __m128i comma = _mm_set1_epi8(','), bracket = _mm_set1_epi8('['), brace = _mm_set1_epi8('{');
+  size_t commas = 0, opens = 0, i = 0;
+  for (; i + 16 <= json.size(); i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(json.data() + i));
+    commas += static_cast<size_t>(__builtin_popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, comma)))));
+    opens += static_cast<size_t>(__builtin_popcount(static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, bracket), _mm_cmpeq_epi8(v, brace))))));
   }
-  if (error != simdjson::SUCCESS) return;
-  json_ = true;
-
-  auto add_text = [&](std::string_view s, uint32_t& off, uint32_t& len) {
-    off = static_cast<uint32_t>(arena_.size());
-    len = static_cast<uint32_t>(s.size());
-    arena_.append(s);
-  };
-  auto emit = [&](LineKind kind, ValueType type, uint32_t depth, std::string_view key, bool has_key, bool last) {
-    kind_.push_back(kind);
-    type_.push_back(type);
-    last_.push_back(last ? 1 : 0);
-    collapsed_.push_back(0);
-    depth_.push_back(static_cast<uint16_t>(depth));
-    uint32_t ko = 0, kl = kNoKey;
-    if (has_key) add_text(key, ko, kl);
-    key_off_.push_back(ko);
-    key_len_.push_back(kl);
-    text_off_.push_back(0);
-    text_len_.push_back(0);
-    return kind_.size() - 1;
-  };
-
-  using Member = std::pair<std::string_view, simdjson::dom::element>;
-  std::vector<Member> members;  // the open objects' members, innermost last
-  std::vector<Member> scratch;
-  struct Frame {
-    bool object;
-    simdjson::dom::array::iterator next, end;
-    size_t begin = 0, stop = 0, at = 0;
-    size_t size = 0, index = 0;
-    uint32_t depth = 0;
-    size_t open = 0;
-  };
-  std::vector<Frame> frames;
-
-  auto visit = [&](simdjson::dom::element v, uint32_t depth, std::string_view key, bool has_key, bool last) {
-    using T = simdjson::dom::element_type;
-    switch (v.type()) {
-      case T::ARRAY: {
-        simdjson::dom::array a = v.get_array().value_unsafe();
-        const size_t size = a.size();
-        if (size == 0) {
-          emit(kEmpty, kArray, depth, key, has_key, last);
-          return;
-        }
-        const size_t open = emit(kOpen, kArray, depth, key, has_key, last);
-        text_len_[open] = static_cast<uint32_t>(size);
-        if (depth > kExpandedDepth) collapsed_[open] = 1;
-        Frame f{true, a.begin(), a.end()};
-        f.object = false;
-        f.size = size;
-        f.depth = depth;
-        f.open = open;
-        frames.push_back(f);
-        return;
-      }
-      case T::OBJECT: {
-        simdjson::dom::object o = v.get_object().value_unsafe();
-        scratch.clear();
-        bool reorder = false;
-        for (auto [k, value] : o) {
-          reorder = reorder || array_index_key(k);
-          scratch.emplace_back(k, value);
-        }
-        if (!reorder && scratch.size() > 1) {
-          if (scratch.size() <= 16) {
-            for (size_t i = 0; i < scratch.size() && !reorder; ++i) {
-              for (size_t j = i + 1; j < scratch.size(); ++j) {
-                if (scratch[i].first == scratch[j].first) {
-                  reorder = true;
-                  break;
-                }
-              }
-            }
-          } else {
-            std::unordered_map<std::string_view, size_t> seen;
-            for (const Member& m : scratch) reorder = reorder || !seen.emplace(m.first, 0).second;
-          }
-        }
-        const size_t begin = members.size();
-        if (!reorder) {
-          members.insert(members.end(), scratch.begin(), scratch.end());
-        } else {
-          std::unordered_map<std::string_view, size_t> place;
-          std::vector<Member> unique;
-          for (const Member& m : scratch) {
-            auto [it, fresh] = place.emplace(m.first, unique.size());
-            if (fresh) unique.push_back(m);
-            else unique[it->second].second = m.second;
-          }
-          std::stable_partition(unique.begin(), unique.end(), [](const Member& m) { return array_index_key(m.first); });
-          auto indices_end = std::find_if(unique.begin(), unique.end(),
-                                          [](const Member& m) { return !array_index_key(m.first); });
-          std::sort(unique.begin(), indices_end,
-                    [](const Member& a, const Member& b) { return index_value(a.first) < index_value(b.first); });
-          members.insert(members.end(), unique.begin(), unique.end());
-        }
-        const size_t size = members.size() - begin;
-        if (size == 0) {
-          emit(kEmpty, kObject, depth, key, has_key, last);
-          return;
-        }
-        const size_t open = emit(kOpen, kObject, depth, key, has_key, last);
-        text_len_[open] = static_cast<uint32_t>(size);
-        if (depth > kExpandedDepth) collapsed_[open] = 1;
-        Frame f{};
-        f.object = true;
-        f.begin = begin;
-        f.at = begin;
-        f.stop = members.size();
-        f.size = size;
-        f.depth = depth;
-        f.open = open;
-        frames.push_back(f);
-        return;
-      }
-      case T::STRING: {
-        const size_t line = emit(kScalar, kString, depth, key, has_key, last);
-        add_text(v.get_string().value_unsafe(), text_off_[line], text_len_[line]);
-        return;
-      }
-      case T::INT64:
-      case T::UINT64:
-      case T::DOUBLE: {
-        const size_t line = emit(kScalar, kNumber, depth, key, has_key, last);
-        double d = 0;
-        if (v.type() == T::INT64) d = static_cast<double>(v.get_int64().value_unsafe());
-        else if (v.type() == T::UINT64) d = static_cast<double>(v.get_uint64().value_unsafe());
-        else d = v.get_double().value_unsafe();
-        add_text(js_number_text(d), text_off_[line], text_len_[line]);
-        return;
-      }
-      case T::BOOL: {
-        const size_t line = emit(kScalar, kBoolean, depth, key, has_key, last);
-        add_text(v.get_bool().value_unsafe() ? "true" : "false", text_off_[line], text_len_[line]);
-        return;
-      }
-      case T::NULL_VALUE: {
-        const size_t line = emit(kScalar, kNull, depth, key, has_key, last);
-        add_text("null", text_off_[line], text_len_[line]);
-        return;
-      }
-    }
-  };
-
-  visit(root, 0, {}, false, true);
-  while (!frames.empty()) {
-    Frame& f = frames.back();
-    if (f.index >= f.size) {
-      const size_t open = f.open;
-      const size_t close = emit(kClose, static_cast<ValueType>(type_[open]), f.depth, {}, false, last_[open] == 1);
-      text_off_[open] = static_cast<uint32_t>(close);
-      if (f.object) members.resize(f.begin);
-      frames.pop_back();
-      continue;
-    }
-    const bool last = f.index + 1 == f.size;
-    ++f.index;
-    const uint32_t depth = f.depth + 1;
-    if (f.object) {
-      const Member m = members[f.at++];
-      visit(m.second, depth, m.first, true, last);
-    } else {
-      const simdjson::dom::element child = *f.next;
-      ++f.next;
-      visit(child, depth, {}, false, last);
-    }
+  for (; i < json.size(); ++i) {
+    commas += json[i] == ',';
+    opens += json[i] == '[' || json[i] == '{';
   }
-  for (auto* v : {&kind_, &type_, &last_, &collapsed_}) v->shrink_to_fit();
-  depth_.shrink_to_fit();
-  for (auto* v : {&key_off_, &key_len_, &text_off_, &text_len_}) v->shrink_to_fit();
-  arena_.shrink_to_fit();
-  plain_.assign(kind_.size(), 0);
-  collect_visible();
+  return 1 + commas + 2 * opens;
 }
 
+}  // namespace
+
+void BodyIndex::build(std::string_view json) {
+  // What cannot begin a JSON text is turned away before any room is taken.
+  const size_t start = json.find_first_not_of(" \t\n\r");
+  if (start == std::string_view::npos || std::string_view("{[\"tfn-0123456789").find(json[start]) == std::string_view::npos) {
+    return;
+  }
+  // One pass into room for the most lines the body can have.
+  const size_t lines = line_bound(json);
+  if (lines >= kNone) return;
+  off_.resize(lines);
+  aux_.resize(lines);
+  flags_.resize(lines);
+  Scanner::Out out{off_.data(), aux_.data(), flags_.data(), lines};
+  Scanner scan(json, &out);
+  if (!scan.run() || scan.overflowed()) {
+    off_ = {};
+    aux_ = {};
+    flags_ = {};
+    return;
+  }
+  off_.resize(scan.lines());
+  aux_.resize(scan.lines());
+  flags_.resize(scan.lines());
+  json_ = true;
+  in_body_order_ = scan.in_body_order();
+  // Commas and brackets inside strings, or repeated keys, left room
+  // unused: give it back.
+  if (off_.size() + off_.size() / 8 < off_.capacity()) {
+    off_.shrink_to_fit();
+    aux_.shrink_to_fit();
+    flags_.shrink_to_fit();
+  }
+  // Depths, kept once per block, and the containers that start collapsed.
+  const size_t n = off_.size();
+  block_depth_.assign((n + kBlock - 1) / kBlock, 0);
+  size_t d = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (i > 0) d = d + (kind_of(i - 1) == kOpen) - (kind_of(i) == kClose);
+    if (i % kBlock == 0) block_depth_[i / kBlock] = static_cast<uint16_t>(d);
+    if (kind_of(i) == kOpen && d > kExpandedDepth) flags_[i] |= kCollapsed;
+  }
+  sum_tree_rows();
+}
+
+void BodyIndex::set_collapsed(size_t line, bool c) {
+  if (c) flags_[line] |= kCollapsed;
+  else flags_[line] &= static_cast<uint8_t>(~kCollapsed);
+}
+
+size_t BodyIndex::end_of(size_t line) const { return kind_of(line) == kOpen ? line + aux_[line] : line; }
+
+bool BodyIndex::comma(size_t line) const {
+  const size_t next = end_of(line) + 1;
+  return next < off_.size() && kind_of(next) != kClose;
+}
+
+size_t BodyIndex::depth_of(size_t line) const {
+  size_t i = line / kBlock * kBlock;
+  size_t d = block_depth_[line / kBlock];
+  for (; i < line; ++i) d = d + (kind_of(i) == kOpen) - (kind_of(i + 1) == kClose);
+  return d;
+}
+
+size_t BodyIndex::next_shown(size_t i, size_t& d) const {
+  size_t j;
+  if (kind_of(i) == kOpen && collapsed(i)) {
+    j = i + aux_[i] + 1;
+  } else {
+    j = i + 1;
+    if (kind_of(i) == kOpen) ++d;
+  }
+  if (j < off_.size() && kind_of(j) == kClose) --d;
+  return j;
+}
+
+size_t BodyIndex::count_of(size_t open) const { return aux_[open + aux_[open]]; }
+
+std::string_view BodyIndex::raw_key(size_t line) const {
+  const std::string& s = *body_;
+  size_t i = off_[line];
+  while (i > 0 && is_ws(s[i - 1])) --i;
+  --i;  // the colon
+  while (i > 0 && is_ws(s[i - 1])) --i;
+  const size_t close = --i;  // the key's closing quote
+  for (;;) {
+    --i;
+    if (s[i] != '"') continue;
+    size_t slashes = 0;
+    while (s[i - 1 - slashes] == '\\') ++slashes;
+    if (slashes % 2 == 0) break;
+  }
+  return std::string_view(s).substr(i, close + 1 - i);
+}
+
+std::string_view BodyIndex::raw_value(size_t line) const {
+  const std::string& s = *body_;
+  const size_t at = off_[line];
+  const uint8_t type = type_of(line);
+  const size_t key = has_key(line) && !escaped(line) ? raw_key(line).size() - 2 : 0;
+  if (type == kString && !escaped(line)) return std::string_view(s).substr(at, aux_[line] - key + 2);
+  if (type != kString && !escaped(line)) return std::string_view(s).substr(at, aux_[line] - key);
+  // Needs reading to its end.
+  size_t i = at;
+  if (type == kString) {
+    for (++i; s[i] != '"'; ++i) {
+      if (s[i] == '\\') ++i;
+    }
+    return std::string_view(s).substr(at, i + 1 - at);
+  }
+  while (i < s.size() && !is_ws(s[i]) && s[i] != ',' && s[i] != ']' && s[i] != '}') ++i;
+  return std::string_view(s).substr(at, i - at);
+}
+
+void BodyIndex::line_text(size_t line, LineText& out) const {
+  out.has_key = has_key(line);
+  out.key = {};
+  out.text = {};
+  if (out.has_key) {
+    const std::string_view k = raw_key(line);
+    const std::string_view inner = k.substr(1, k.size() - 2);
+    if (escaped(line) && inner.find('\\') != std::string_view::npos) {
+      out.key_buf = decode_string(inner);
+      out.key = out.key_buf;
+    } else {
+      out.key = inner;
+    }
+  }
+  if (kind_of(line) != kScalar) return;
+  const std::string_view v = raw_value(line);
+  if (type_of(line) == kString) {
+    const std::string_view inner = v.substr(1, v.size() - 2);
+    if (escaped(line) && inner.find('\\') != std::string_view::npos) {
+      out.text_buf = decode_string(inner);
+      out.text = out.text_buf;
+    } else {
+      out.text = inner;
+    }
+  } else if (type_of(line) == kNumber && escaped(line) && !canonical_number(v)) {
+    out.text_buf = js_number_text(number_value(v));
+    out.text = out.text_buf;
+  } else {
+    out.text = v;
+  }
+}
+
+// ---- the tree ----
+
 void BodyIndex::reset_view() {
-  for (size_t i = 0; i < kind_.size(); ++i) {
-    collapsed_[i] = kind_[i] == kOpen && depth_[i] > kExpandedDepth ? 1 : 0;
+  const size_t n = off_.size();
+  if (!json_) {
+    query_.clear();
+    matches_.clear();
+    return;
+  }
+  size_t d = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (i > 0) d = d + (kind_of(i - 1) == kOpen) - (kind_of(i) == kClose);
+    if (kind_of(i) == kOpen) set_collapsed(i, d > kExpandedDepth);
   }
   query_.clear();
   matches_.clear();
-  tree_metrics_ = RowMetrics{};
-  if (json_) collect_visible();
-}
-
-bool BodyIndex::has_key(size_t line) const { return key_len_[line] != kNoKey; }
-std::string_view BodyIndex::key_of(size_t line) const {
-  return has_key(line) ? std::string_view(arena_).substr(key_off_[line], key_len_[line]) : std::string_view();
-}
-std::string_view BodyIndex::text_of(size_t line) const {
-  return kind_[line] == kScalar ? std::string_view(arena_).substr(text_off_[line], text_len_[line]) : std::string_view();
-}
-
-void BodyIndex::collect_visible() {
-  visible_.clear();
-  for (size_t i = 0; i < kind_.size();) {
-    visible_.push_back(static_cast<uint32_t>(i));
-    i = kind_[i] == kOpen && collapsed_[i] ? text_off_[i] + 1 : i + 1;
+  tree_metrics_.reset();
+  prev_tree_metrics_.reset();
+  for (Rows* r : {&tree_rows_, &prev_tree_rows_}) {
+    r->per_line = {};
+    r->big.clear();
   }
-  tree_layout(tree_metrics_);
+  sum_tree_rows();
 }
 
-bool BodyIndex::plain_line(size_t line) {
-  uint8_t& f = plain_[line];
-  if (f == 0) {
-    const bool plain = (!has_key(line) || is_plain(key_of(line))) && (type_[line] != kString || is_plain(text_of(line)));
-    f = plain ? 1 : 2;
-  }
-  return f == 1;
-}
-
-size_t BodyIndex::line_rows(size_t line, const RowMetrics* m) {
-  if (!m) return 1;
-  if (kind_[line] != kScalar) return measure_line(line, *m);
-  uint16_t& kept = scalar_rows_[line];
-  if (kept != 0) return kept;
-  const size_t rows = measure_line(line, *m);
-  if (rows < UINT16_MAX) kept = static_cast<uint16_t>(rows);
-  return rows;
-}
-
-size_t BodyIndex::measure_line(size_t line, const RowMetrics& m) {
-  const size_t comma = last_[line] ? 0 : 1;
-  const uint8_t kind = kind_[line];
-  size_t after = 0, tail = comma;
-  if (kind == kScalar && type_[line] == kString) {
+size_t BodyIndex::measure_tree_line(size_t line, size_t depth, const RowMetrics& m) {
+  const size_t comma_len = comma(line) ? 1 : 0;
+  const uint8_t kind = kind_of(line);
+  size_t after = 0, tail = comma_len;
+  if (kind == kScalar && type_of(line) == kString) {
     after = 1;
-    tail = 1 + comma;
+    tail = 1 + comma_len;
   } else if (kind == kEmpty) {
     after = 2;
   } else if (kind == kOpen) {
     after = 3;
-    if (collapsed_[line]) after += item_label(type_[line] == kArray, text_len_[line]).size() + 4 + 1;
+    if (collapsed(line)) after += item_label(type_of(line) == kArray, count_of(line)).size() + 4 + 1;
     else tail = 0;
   } else if (kind == kClose) {
     after = 1;
   }
-  const int64_t indent = 2 * static_cast<int64_t>(depth_[line]);
-  if (plain_line(line)) {
-    const int64_t cols = std::max(kMinColumns, static_cast<int64_t>(plain_columns(m)) - indent);
-    const size_t lead = (has_key(line) ? key_len_[line] + 4 : 0) + after;
-    return plain_rows(lead + text_of(line).size() + tail, static_cast<size_t>(cols));
+  const size_t indent = 2 * depth;
+  const size_t pc = plain_columns(m);
+  const size_t cols = std::max<size_t>(kMinColumns, pc > indent ? pc - indent : 0);
+  if (!escaped(line)) {
+    size_t chars = 0;  // key and text
+    if (kind == kScalar || kind == kEmpty) chars = aux_[line];
+    else if (kind == kOpen && has_key(line)) chars = raw_key(line).size() - 2;
+    return plain_rows((has_key(line) ? 4 : 0) + chars + after + tail, cols);
   }
-  const double width = std::max(kMinColumns * m.narrow, m.width - static_cast<double>(indent) * m.narrow);
+  LineText t;
+  line_text(line, t);
+  if ((!t.has_key || is_plain(t.key)) && (type_of(line) != kString || kind != kScalar || is_plain(t.text))) {
+    return plain_rows((t.has_key ? t.key.size() + 4 : 0) + after + t.text.size() + tail, cols);
+  }
+  const double width = std::max(static_cast<double>(kMinColumns) * m.narrow, m.width - static_cast<double>(indent) * m.narrow);
   if (!tree_cursor_ || !(tree_cursor_->metrics() == m)) tree_cursor_.emplace(m);
   RowCursor& cursor = *tree_cursor_;
   cursor.set_width(width);
   cursor.reset();
-  if (has_key(line)) {
-    const std::string_view key = key_of(line);
+  if (t.has_key) {
     cursor.add_narrow(1);
-    cursor.add_text(key, 0, key.size());
+    cursor.add_text(t.key, 0, t.key.size());
     cursor.add_narrow(3);
   }
   cursor.add_narrow(after);
-  if (kind == kScalar) {
-    const std::string_view text = text_of(line);
-    cursor.add_text(text, 0, text.size());
-  }
+  if (kind == kScalar) cursor.add_text(t.text, 0, t.text.size());
   cursor.add_narrow(tail);
   return cursor.rows;
 }
 
-size_t BodyIndex::tree_layout(const RowMetrics& metrics) {
-  tree_metrics_ = metrics;
-  const RowMetrics* m = metrics.wraps() ? &metrics : nullptr;
-  if (!(metrics == scalar_rows_metrics_) || scalar_rows_.size() != kind_.size()) {
-    scalar_rows_metrics_ = metrics;
-    scalar_rows_.assign(kind_.size(), 0);
+void BodyIndex::sum_tree_rows() {
+  Rows& r = tree_rows_;
+  const size_t n = off_.size();
+  const size_t nb = (n + kBlock - 1) / kBlock;
+  r.before.assign(nb + 1, 0);
+  r.first.assign(nb, kNone);
+  if (n == 0) return;
+  const bool wraps = tree_metrics_.has_value();
+  std::vector<uint64_t> sums(nb, 0);
+  size_t d = 0;
+  for (size_t i = 0; i < n; i = next_shown(i, d)) {
+    const size_t b = i / kBlock;
+    if (r.first[b] == kNone) r.first[b] = static_cast<uint32_t>(i);
+    size_t rows = 1;
+    if (wraps) {
+      rows = r.per_line[i];
+      if (rows == 0) {
+        rows = measure_tree_line(i, d, *tree_metrics_);
+        r.set(i, rows);
+      } else if (rows == 255) {
+        rows = r.big.at(static_cast<uint32_t>(i));
+      }
+    }
+    sums[b] += rows;
   }
-  const size_t n = visible_.size();
-  row_start_.assign(n + 1, 0);
-  for (size_t k = 0; k < n; ++k) row_start_[k + 1] = row_start_[k] + static_cast<uint32_t>(line_rows(visible_[k], m));
-  return row_start_[n];
+  for (size_t b = 0; b < nb; ++b) r.before[b + 1] = r.before[b] + sums[b];
+}
+
+void BodyIndex::resum_tree_rows(size_t line) {
+  // Only the blocks from the toggled line's to its closing line's change:
+  // lines before it keep their rows, lines after it their visibility.
+  Rows& r = tree_rows_;
+  const size_t n = off_.size();
+  const size_t nb = r.before.size() - 1;
+  const size_t bl = line / kBlock, be = std::min(nb - 1, (line + aux_[line]) / kBlock);
+  const bool wraps = tree_metrics_.has_value();
+  const int64_t old_range = static_cast<int64_t>(r.before[be + 1] - r.before[bl]);
+  std::vector<uint64_t> sums(be - bl + 1, 0);
+  size_t i = r.first[bl];
+  if (i == kNone) return;  // a line inside a collapsed one: nothing shown changes
+  for (size_t b = bl; b <= be; ++b) r.first[b] = kNone;
+  size_t d = depth_of(i);
+  for (; i < n && i / kBlock <= be; i = next_shown(i, d)) {
+    const size_t b = i / kBlock;
+    if (r.first[b] == kNone) r.first[b] = static_cast<uint32_t>(i);
+    size_t rows = 1;
+    if (wraps) {
+      rows = r.per_line[i];
+      if (rows == 0) {
+        rows = measure_tree_line(i, d, *tree_metrics_);
+        r.set(i, rows);
+      } else if (rows == 255) {
+        rows = r.big.at(static_cast<uint32_t>(i));
+      }
+    }
+    sums[b - bl] += rows;
+  }
+  int64_t new_range = 0;
+  for (size_t b = bl; b <= be; ++b) {
+    r.before[b + 1] = r.before[b] + sums[b - bl];
+    new_range += static_cast<int64_t>(sums[b - bl]);
+  }
+  const int64_t delta = new_range - old_range;
+  for (size_t b = be + 1; b < nb; ++b) r.before[b + 1] = static_cast<uint64_t>(static_cast<int64_t>(r.before[b + 1]) + delta);
+}
+
+size_t BodyIndex::tree_layout(const RowMetrics& metrics) {
+  if (!json_) return 0;
+  std::optional<RowMetrics> m;
+  if (metrics.wraps()) m = metrics;
+  // The same width again (the page lays out after every toggle): the sums
+  // are up to date.
+  if (m == tree_metrics_ && (!m || tree_rows_.per_line.size() == off_.size())) return tree_rows_.before.back();
+  // The rows of the width before are kept: a view that loses or gains its
+  // scroll bar (collapsing a large node, then expanding it) goes back and
+  // forth between two widths, and each is measured once.
+  std::swap(tree_metrics_, prev_tree_metrics_);
+  std::swap(tree_rows_.per_line, prev_tree_rows_.per_line);
+  std::swap(tree_rows_.big, prev_tree_rows_.big);
+  if (m != tree_metrics_ || (m && tree_rows_.per_line.size() != off_.size())) {
+    tree_metrics_ = m;
+    tree_rows_.big.clear();
+    if (m) tree_rows_.per_line.assign(off_.size(), 0);
+    else tree_rows_.per_line = {};
+  }
+  sum_tree_rows();
+  return tree_rows_.before.back();
 }
 
 size_t BodyIndex::toggle(int64_t line, std::optional<bool> expand) {
-  if (line < 0 || static_cast<size_t>(line) >= kind_.size() || kind_[line] != kOpen) {
-    return row_start_.back();
+  const size_t total = tree_rows_.before.empty() ? 0 : tree_rows_.before.back();
+  if (line < 0 || static_cast<size_t>(line) >= off_.size() || kind_of(static_cast<size_t>(line)) != kOpen) return total;
+  const size_t l = static_cast<size_t>(line);
+  set_collapsed(l, !expand ? !collapsed(l) : !*expand);
+  for (Rows* r : {&tree_rows_, &prev_tree_rows_}) {
+    if (r->per_line.empty()) continue;
+    r->per_line[l] = 0;
+    r->big.erase(static_cast<uint32_t>(l));
   }
-  uint8_t& c = collapsed_[static_cast<size_t>(line)];
-  c = !expand ? (c ? 0 : 1) : (*expand ? 0 : 1);
-  collect_visible();
-  return row_start_.back();
+  resum_tree_rows(l);
+  return tree_rows_.before.back();
 }
 
-std::string BodyIndex::tree_slice(size_t from, size_t to) const {
+std::string BodyIndex::tree_slice(size_t from, size_t to) {
+  const Rows& r = tree_rows_;
+  const size_t n = off_.size();
+  if (n == 0 || r.before.size() < 2) return "[]";
+  // The shown line with the last first row at or before `from`.
+  const size_t nb = r.before.size() - 1;
+  size_t b = floor_index(r.before, nb, from);
+  while (b > 0 && r.first[b] == kNone) --b;
+  size_t line = r.first[b];
+  size_t depth = depth_of(line);
+  uint64_t row = r.before[b];
+  for (;;) {
+    size_t d = depth;
+    const size_t next = next_shown(line, d);
+    if (next >= n || row + r.get(line) > from) break;
+    row += r.get(line);
+    line = next;
+    depth = d;
+  }
   std::string out = "[";
-  const size_t n = visible_.size();
-  if (n == 0) return "[]";
-  for (size_t k = floor_index(row_start_, n, static_cast<double>(from)); k < n && row_start_[k] < to; ++k) {
-    const size_t line = visible_[k];
-    const uint8_t kind = kind_[line];
+  LineText t;
+  while (line < n && row < to) {
+    const uint8_t kind = kind_of(line);
+    const size_t span = r.get(line);
     if (out.size() > 1) out += ',';
-    out += "{\"line\":" + std::to_string(line) + ",\"row\":" + std::to_string(row_start_[k]) +
-           ",\"span\":" + std::to_string(row_start_[k + 1] - row_start_[k]) + ",\"depth\":" + std::to_string(depth_[line]) +
-           ",\"kind\":" + std::to_string(kind);
-    if (has_key(line)) {
+    out += "{\"line\":" + std::to_string(line) + ",\"row\":" + std::to_string(row) + ",\"span\":" + std::to_string(span) +
+           ",\"depth\":" + std::to_string(depth) + ",\"kind\":" + std::to_string(kind);
+    line_text(line, t);
+    if (t.has_key) {
       out += ",\"key\":";
-      append_json_string(out, key_of(line));
+      append_json_string(out, t.key);
     }
     out += ",\"type\":\"";
-    out += kTypeNames[type_[line]];
+    out += kTypeNames[type_of(line)];
     out += "\",\"text\":";
-    append_json_string(out, text_of(line));
-    out += ",\"count\":" + std::to_string(kind == kOpen ? text_len_[line] : 0);
+    append_json_string(out, t.text);
+    out += ",\"count\":" + std::to_string(kind == kOpen ? count_of(line) : 0);
     out += ",\"collapsed\":";
-    out += kind == kOpen && collapsed_[line] ? "true" : "false";
+    out += kind == kOpen && collapsed(line) ? "true" : "false";
     out += ",\"comma\":";
-    out += last_[line] ? "false}" : "true}";
+    out += comma(line) ? "true}" : "false}";
+    row += span;
+    line = next_shown(line, depth);
   }
   out += ']';
   return out;
@@ -527,33 +1105,60 @@ std::string BodyIndex::tree_slice(size_t from, size_t to) const {
 
 // ---- text views ----
 
-std::string_view BodyIndex::display_line(size_t i, std::string& buf) const {
+std::string_view BodyIndex::display_line(size_t i, size_t depth, std::string& buf) const {
   buf.clear();
-  buf.append(2 * static_cast<size_t>(depth_[i]), ' ');
-  if (has_key(i)) {
-    append_json_string(buf, key_of(i));
-    buf += ": ";
+  buf.append(2 * depth, ' ');
+  const uint8_t kind = kind_of(i);
+  const bool array = type_of(i) == kArray;
+  if (!escaped(i)) {
+    if (has_key(i)) {
+      buf += raw_key(i);
+      buf += ": ";
+    }
+    if (kind == kScalar) buf += raw_value(i);
+  } else {
+    LineText t;
+    line_text(i, t);
+    if (t.has_key) {
+      append_json_string(buf, t.key);
+      buf += ": ";
+    }
+    if (kind == kScalar) {
+      if (type_of(i) == kString) {
+        append_json_string(buf, t.text);
+      } else if (type_of(i) == kNumber) {
+        const double v = number_value(raw_value(i));
+        // JSON text has no infinities: the page writes them as null.
+        buf += std::isfinite(v) ? t.text : std::string_view("null");
+      } else {
+        buf += t.text;
+      }
+    }
   }
-  const bool array = type_[i] == kArray;
-  switch (kind_[i]) {
-    case kScalar:
-      if (type_[i] == kString) append_json_string(buf, text_of(i));
-      else buf += text_of(i);
-      break;
+  switch (kind) {
+    case kScalar: break;
     case kEmpty: buf += array ? "[]" : "{}"; break;
     case kOpen: buf += array ? '[' : '{'; break;
     default: buf += array ? ']' : '}'; break;
   }
-  if (!last_[i] && kind_[i] != kOpen) buf += ',';
+  if (kind != kOpen && comma(i)) buf += ',';
   return buf;
 }
 
-size_t BodyIndex::text_lines(Kind kind) const {
-  return kind == Kind::kDisplay && json_ ? kind_.size() : raw_starts_.size();
+size_t BodyIndex::raw_lines() {
+  if (raw_starts_.empty()) {
+    const std::string& text = *body_;
+    raw_starts_.push_back(0);
+    for (const char* p = static_cast<const char*>(std::memchr(text.data(), '\n', text.size())); p;
+         p = static_cast<const char*>(std::memchr(p + 1, '\n', static_cast<size_t>(text.data() + text.size() - p - 1)))) {
+      raw_starts_.push_back(static_cast<uint32_t>(p - text.data() + 1));
+    }
+    raw_starts_.shrink_to_fit();
+  }
+  return raw_starts_.size();
 }
 
-std::string_view BodyIndex::text_line(Kind kind, size_t i, std::string& buf) const {
-  if (kind == Kind::kDisplay && json_) return display_line(i, buf);
+std::string_view BodyIndex::raw_line(size_t i) const {
   const std::string& text = *body_;
   const size_t start = raw_starts_[i];
   const size_t end = i + 1 < raw_starts_.size() ? raw_starts_[i + 1] - 1 : text.size();
@@ -564,63 +1169,82 @@ std::string BodyIndex::display_text() const {
   if (!json_) return *body_;
   std::string out, buf;
   out.reserve(body_->size() * 2);
-  for (size_t i = 0; i < kind_.size(); ++i) {
-    if (i) out += '\n';
-    out += display_line(i, buf);
+  size_t d = 0;
+  for (size_t i = 0; i < off_.size(); ++i) {
+    if (i) {
+      out += '\n';
+      d = d + (kind_of(i - 1) == kOpen) - (kind_of(i) == kClose);
+    }
+    out += display_line(i, d, buf);
   }
   return out;
 }
 
 BodyIndex::TextLayout& BodyIndex::layout_of(Kind kind) {
   // A body that is not JSON is its own display text: one layout serves both.
-  const size_t slot = kind == Kind::kDisplay && json_ ? 0 : 1;
+  const size_t slot = display_is_json(kind) ? 0 : 1;
   std::unique_ptr<TextLayout>& t = layouts_[slot];
   if (!t) {
     t = std::make_unique<TextLayout>();
-    const size_t n = text_lines(kind);
-    t->lens.resize(n);
-    t->unplain.resize(n);
-    std::string buf;
-    for (size_t i = 0; i < n; ++i) {
-      const std::string_view line = text_line(kind, i, buf);
-      t->lens[i] = static_cast<uint32_t>(line.size());
-      t->unplain[i] = plain_text_line(line) ? 0 : 1;
-    }
-    text_layout(kind, RowMetrics{});
+    t->lines = slot == 0 ? off_.size() : raw_lines();
+    t->sum();
   }
   return *t;
 }
 
 size_t BodyIndex::text_layout(Kind kind, const RowMetrics& metrics) {
   TextLayout& t = layout_of(kind);
-  const size_t n = t.lens.size();
-  t.prefix.assign(n + 1, 0);
+  const size_t n = t.lines;
   t.checkpoints.clear();
+  t.rows.big.clear();
   if (!metrics.wraps()) {
     t.m.reset();
-    for (size_t i = 0; i < n; ++i) t.prefix[i + 1] = static_cast<uint32_t>(i + 1);
-    return n;
+    t.rows.per_line = {};
+    t.sum();
+    return t.total();
   }
   t.m = metrics;
   t.cols = plain_columns(metrics);
+  t.rows.per_line.assign(n, 0);
   RowCursor cursor(metrics);
   std::vector<size_t> marks;
   cursor.breaks = &marks;
   cursor.every = kCheckpoint;
   std::string buf;
+  const bool json = display_is_json(kind);
+  size_t d = 0;
   for (size_t i = 0; i < n; ++i) {
-    size_t rows;
-    if (!t.unplain[i]) {
-      rows = plain_rows(t.lens[i], t.cols);
+    if (json && i > 0) d = d + (kind_of(i - 1) == kOpen) - (kind_of(i) == kClose);
+    size_t len = 0;
+    bool plain = true;
+    std::string_view line;
+    if (json && !escaped(i)) {
+      // Plain by construction: worked out without writing the line.
+      const uint8_t k = kind_of(i);
+      const size_t key = has_key(i) ? (k == kOpen ? raw_key(i).size() - 2 : 0) + 4 : 0;
+      const size_t c = comma(i) ? 1 : 0;
+      if (k == kScalar) len = aux_[i] + (has_key(i) ? 4 : 0) + (type_of(i) == kString ? 2 : 0) + c;
+      else if (k == kEmpty) len = aux_[i] + (has_key(i) ? 4 : 0) + 2 + c;
+      else if (k == kOpen) len = key + 1;
+      else len = 1 + c;
+      len += 2 * d;
     } else {
-      const std::string_view line = text_line(kind, i, buf);
+      line = json ? display_line(i, d, buf) : raw_line(i);
+      plain = plain_text_line(line);
+      len = line.size();
+    }
+    size_t rows;
+    if (plain) {
+      rows = plain_rows(len, t.cols);
+    } else {
       cursor.reset();
       cursor.add_text(line, 0, line.size());
       rows = cursor.rows;
       if (!marks.empty()) t.checkpoints[i] = std::vector<uint32_t>(marks.begin(), marks.end());
     }
-    t.prefix[i + 1] = static_cast<uint32_t>(t.prefix[i] + rows);
+    t.rows.set(i, rows);
   }
+  t.sum();
   return t.total();
 }
 
@@ -628,21 +1252,24 @@ std::string BodyIndex::text_slice(Kind kind, size_t from, size_t to) {
   TextLayout& t = layout_of(kind);
   std::string out = "[";
   const size_t total = t.total();
-  if (total == 0) return "[]";
+  if (total == 0 || from >= total) return "[]";
   const bool marked = kind == Kind::kDisplay && !query_.empty();
+  const bool json = display_is_json(kind);
   const size_t last = std::min(to, total);
-  const size_t n = t.lens.size();
   std::string buf;
-  size_t line = floor_index(t.prefix, n, static_cast<double>(from));
-  for (size_t r = from; r < last; ++line) {
-    const size_t w0 = r - t.prefix[line];
-    const size_t w1 = std::min<size_t>(last, t.prefix[line + 1]) - 1 - t.prefix[line];
-    const std::string_view text = text_line(kind, line, buf);
+  uint64_t line_row = 0;
+  size_t line = t.line_at(from, line_row);
+  size_t depth = json ? depth_of(line) : 0;
+  for (size_t r = from; r < last;) {
+    const size_t line_rows = t.rows.get(line);
+    const size_t w0 = r - line_row;
+    const size_t w1 = std::min<uint64_t>(last, line_row + line_rows) - 1 - line_row;
+    const std::string_view text = json ? display_line(line, depth, buf) : raw_line(line);
     // Row starts of rows w0..w1 of this line, then the end of row w1.
     std::vector<size_t> bounds;
     if (!t.m) {
       bounds = {0, text.size()};
-    } else if (!t.unplain[line]) {
+    } else if (plain_text_line(text)) {
       for (size_t k = w0; k <= w1 + 1; ++k) bounds.push_back(std::min(text.size(), k * t.cols));
     } else {
       const size_t c = w0 / kCheckpoint;
@@ -688,6 +1315,9 @@ std::string BodyIndex::text_slice(Kind kind, size_t from, size_t to) {
       if (at < e || !any) seg(at, e, std::nullopt);
       out += "]}";
     }
+    line_row += line_rows;
+    if (json && line + 1 < t.lines) depth = depth + (kind_of(line) == kOpen) - (kind_of(line + 1) == kClose);
+    ++line;
   }
   out += ']';
   return out;
@@ -695,9 +1325,9 @@ std::string BodyIndex::text_slice(Kind kind, size_t from, size_t to) {
 
 // ---- search over the display text ----
 
-size_t BodyIndex::search(std::string_view query) {
+std::optional<size_t> BodyIndex::search(std::string_view query, Cancel cancel) {
   if (query == query_) return matches_.size();
-  query_ = std::string(query);
+  query_.clear();
   matches_.clear();
   if (query.empty()) return 0;
   std::u32string needle;
@@ -711,20 +1341,26 @@ size_t BodyIndex::search(std::string_view query) {
   if (ascii) {
     for (char32_t c : needle) lowered_needle += static_cast<char>(c);
   }
-  const size_t n = text_lines(Kind::kDisplay);
-  std::string buf, lower;
+  const bool json = json_;
+  if (json && ascii && in_body_order_ && lowered_needle.find_first_of(" \"\\:,[]{}\t\n\r") == std::string::npos) {
+    return search_tokens(query, lowered_needle, cancel);
+  }
+  const size_t n = json ? off_.size() : raw_lines();
+  std::string buf;
   std::u32string cps;
   std::vector<uint32_t> offsets;
+  std::vector<Match> found;
+  size_t d = 0;
   for (size_t i = 0; i < n; ++i) {
-    const std::string_view line = text_line(Kind::kDisplay, i, buf);
-    const bool line_ascii = std::all_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (i % kCancelEvery == 0 && cancel.now()) return std::nullopt;
+    if (json && i > 0) d = d + (kind_of(i - 1) == kOpen) - (kind_of(i) == kClose);
+    const std::string_view line = json ? display_line(i, d, buf) : raw_line(i);
+    const bool line_ascii = (json && !escaped(i)) ||
+                            std::all_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     if (ascii && line_ascii) {
-      lower.assign(line);
-      for (char& c : lower) c = g_ascii_tolower(c);
-      for (size_t at = lower.find(lowered_needle); at != std::string::npos;
-           at = lower.find(lowered_needle, at + lowered_needle.size())) {
-        matches_.push_back(Match{static_cast<uint32_t>(i), static_cast<uint32_t>(at),
-                                 static_cast<uint32_t>(lowered_needle.size())});
+      for (size_t at = find_ascii_ci(line, lowered_needle, 0); at != std::string_view::npos;
+           at = find_ascii_ci(line, lowered_needle, at + lowered_needle.size())) {
+        found.push_back(Match{static_cast<uint32_t>(i), static_cast<uint32_t>(at), static_cast<uint32_t>(lowered_needle.size())});
       }
       continue;
     }
@@ -737,9 +1373,100 @@ size_t BodyIndex::search(std::string_view query) {
     }
     offsets.push_back(static_cast<uint32_t>(line.size()));
     for (size_t at = cps.find(needle); at != std::u32string::npos; at = cps.find(needle, at + needle.size())) {
-      matches_.push_back(Match{static_cast<uint32_t>(i), offsets[at], offsets[at + needle.size()] - offsets[at]});
+      found.push_back(Match{static_cast<uint32_t>(i), offsets[at], offsets[at + needle.size()] - offsets[at]});
     }
   }
+  query_ = std::string(query);
+  matches_ = std::move(found);
+  return matches_.size();
+}
+
+// A query of letters, digits and such marks only cannot reach across a
+// key, a value and the marks between them, and where the display text
+// writes a key or a value as the body does (a line that needs no
+// decoding), it is found in the body itself: one fast pass over the bytes,
+// each find placed on its line by walking the lines alongside. The lines
+// that need decoding are searched as the display text writes them.
+std::optional<size_t> BodyIndex::search_tokens(std::string_view query, const std::string& needle, Cancel cancel) {
+  const std::string& body = *body_;
+  const size_t n = off_.size(), m = needle.size();
+  std::vector<Match> found, decoded;
+  // The decoded lines first, in their own list.
+  {
+    std::string buf;
+    size_t d = 0;
+    for (size_t i = 0; i < n; ++i) {
+      if (i > 0) d = d + (kind_of(i - 1) == kOpen) - (kind_of(i) == kClose);
+      if (!escaped(i)) continue;
+      const std::string_view line = display_line(i, d, buf);
+      const bool line_ascii = std::all_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+      if (line_ascii) {
+        for (size_t at = find_ascii_ci(line, needle, 0); at != std::string_view::npos; at = find_ascii_ci(line, needle, at + m)) {
+          decoded.push_back(Match{static_cast<uint32_t>(i), static_cast<uint32_t>(at), static_cast<uint32_t>(m)});
+        }
+        continue;
+      }
+      std::u32string cps;
+      std::vector<uint32_t> offsets;
+      for (size_t k = 0, len = 0; k < line.size(); k += len) {
+        const char32_t cp = decode_at(line, k, len);
+        cps += static_cast<char32_t>(g_unichar_tolower(static_cast<gunichar>(cp)));
+        offsets.push_back(static_cast<uint32_t>(k));
+      }
+      offsets.push_back(static_cast<uint32_t>(line.size()));
+      const std::u32string wide(needle.begin(), needle.end());
+      for (size_t at = cps.find(wide); at != std::u32string::npos; at = cps.find(wide, at + wide.size())) {
+        decoded.push_back(Match{static_cast<uint32_t>(i), offsets[at], offsets[at + wide.size()] - offsets[at]});
+      }
+    }
+  }
+  if (cancel.now()) return std::nullopt;
+  // Then the body's bytes. `j` is the first line whose value starts after
+  // the find, `d` its depth.
+  size_t j = 0, d = 0, seen = 0;
+  bool stopped = false;
+  each_ascii_ci(body, needle, [&](size_t h) {
+    if (stopped) return;
+    if (++seen % kCancelEvery == 0 && cancel.now()) {
+      stopped = true;
+      return;
+    }
+    while (j < n && off_[j] <= h) {
+      ++j;
+      if (j < n) d = d + (kind_of(j - 1) == kOpen) - (kind_of(j) == kClose);
+    }
+    // In the value of line j - 1?
+    if (j > 0) {
+      const size_t v = j - 1;
+      if (kind_of(v) == kScalar && !escaped(v)) {
+        const std::string_view raw = raw_value(v);
+        if (h + m <= off_[v] + raw.size()) {
+          const size_t vd = j < n ? d - (kind_of(v) == kOpen) + (kind_of(j) == kClose) : 0;
+          const size_t key = has_key(v) ? raw_key(v).size() + 2 : 0;
+          found.push_back(Match{static_cast<uint32_t>(v), static_cast<uint32_t>(2 * vd + key + (h - off_[v])),
+                                static_cast<uint32_t>(m)});
+          return;
+        }
+      }
+    }
+    // In the key of line j?
+    if (j < n && has_key(j) && !escaped(j)) {
+      const std::string_view key = raw_key(j);
+      const size_t q = static_cast<size_t>(key.data() - body.data());
+      if (h > q && h + m < q + key.size()) {
+        found.push_back(Match{static_cast<uint32_t>(j), static_cast<uint32_t>(2 * d + (h - q)), static_cast<uint32_t>(m)});
+      }
+    }
+  });
+  if (stopped) return std::nullopt;
+  if (!decoded.empty()) {
+    std::vector<Match> all(found.size() + decoded.size());
+    std::merge(found.begin(), found.end(), decoded.begin(), decoded.end(), all.begin(),
+               [](const Match& a, const Match& b) { return a.line != b.line ? a.line < b.line : a.start < b.start; });
+    found = std::move(all);
+  }
+  query_ = std::string(query);
+  matches_ = std::move(found);
   return matches_.size();
 }
 
@@ -748,14 +1475,15 @@ int64_t BodyIndex::match_row(size_t k) {
   const Match& match = matches_[k];
   TextLayout& t = layout_of(Kind::kDisplay);
   const size_t line = match.line, pos = match.start;
-  if (!t.m) return t.prefix[line];
-  if (!t.unplain[line]) return t.prefix[line] + pos / t.cols;
+  const uint64_t base_row = t.row_of_line(line);
+  if (!t.m) return static_cast<int64_t>(base_row);
   std::string buf;
-  const std::string_view text = text_line(Kind::kDisplay, line, buf);
+  const std::string_view text = display_is_json(Kind::kDisplay) ? display_line(line, depth_of(line), buf) : raw_line(line);
+  if (plain_text_line(text)) return static_cast<int64_t>(base_row + pos / t.cols);
   size_t base = 0, from = 0;
   auto it = t.checkpoints.find(line);
   if (it != t.checkpoints.end() && it->second[0] <= pos) {
-    const size_t k2 = floor_index(it->second, it->second.size(), static_cast<double>(pos));
+    const size_t k2 = floor_index(it->second, it->second.size(), pos);
     base = (k2 + 1) * kCheckpoint;
     from = it->second[k2];
   }
@@ -765,7 +1493,7 @@ int64_t BodyIndex::match_row(size_t k) {
   cursor.add_text(text, from, std::min(text.size(), pos + 8));
   size_t within = 0;
   while (within < breaks.size() && breaks[within] <= pos) ++within;
-  return static_cast<int64_t>(t.prefix[line] + base + within);
+  return static_cast<int64_t>(base_row + base + within);
 }
 
 // ---- questions from the page ----
@@ -810,7 +1538,7 @@ size_t row_arg(const nlohmann::json& v) {
 
 }  // namespace
 
-Result<std::string> BodyIndex::answer(std::string_view question) {
+Result<std::string> BodyIndex::answer(std::string_view question, Cancel cancel) {
   nlohmann::json q = nlohmann::json::parse(question, nullptr, false);
   if (!q.is_array() || q.empty() || !q[0].is_string()) return err("malformed body question");
   const std::string method = q[0].get<std::string>();
@@ -845,7 +1573,9 @@ Result<std::string> BodyIndex::answer(std::string_view question) {
   }
   if (method == "search") {
     if (!arg(1).is_string()) return err("malformed query");
-    return number(search(arg(1).get<std::string>()));
+    std::optional<size_t> count = search(arg(1).get<std::string>(), cancel);
+    if (!count) return err(std::string(kSuperseded));
+    return number(*count);
   }
   if (method == "matchRow") {
     if (!arg(1).is_number()) return err("malformed match number");

@@ -9,13 +9,20 @@
 // the display text that ignores case and counts non-overlapping matches
 // left to right.
 //
-// Compact: the body is shared, not copied; per line of the tree a few
-// integers and the key's and scalar's text, nothing per display row.
-// Nesting of any depth is walked without recursion.
+// Lean: the body is shared, not copied, and the index keeps no text of its
+// own. Per line of the tree it holds where the line's value starts in the
+// body, one word (a scalar's length, a container's extent or size) and a
+// byte of flags; keys, scalar texts and depths are read back from the body
+// when a line is drawn or searched. Rows are counted per line in a byte and
+// summed per block of lines, so a layout, an expand or a collapse walks
+// bytes, and a slice walks one block. Nesting of any depth is walked
+// without recursion.
 //
-// Not thread-safe: one caller at a time (HeldBodies serialises).
+// Not thread-safe: one caller at a time (HeldBodies serialises). A search
+// may be told to stop by a newer one (`Cancel`).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -29,9 +36,18 @@
 
 namespace tavelin::http {
 
+// A search stops, answering nothing, once `*seq` no longer equals `mine`.
+struct SearchCancel {
+  const std::atomic<uint64_t>* seq = nullptr;
+  uint64_t mine = 0;
+  bool now() const { return seq && seq->load(std::memory_order_relaxed) != mine; }
+};
+
 class BodyIndex {
  public:
   enum class Kind { kDisplay, kRaw };
+
+  using Cancel = SearchCancel;
 
   // `body` must be valid UTF-8.
   explicit BodyIndex(std::shared_ptr<const std::string> body);
@@ -48,8 +64,10 @@ class BodyIndex {
   // Answers one question of the viewer: a JSON array of a method name and
   // its arguments ("open", "treeLayout", "toggle", "treeSlice",
   // "textLayout", "textSlice", "search", "matchRow"), with the answer as
-  // JSON text; an unknown method or malformed arguments give an error.
-  Result<std::string> answer(std::string_view question);
+  // JSON text; an unknown method or malformed arguments give an error, and
+  // so does a search stopped by `cancel` (kSuperseded).
+  Result<std::string> answer(std::string_view question, Cancel cancel = {});
+  static constexpr std::string_view kSuperseded = "search superseded by a newer one";
 
   // The display text whole, for copying.
   std::string display_text() const;
@@ -58,51 +76,84 @@ class BodyIndex {
   void reset_view();
   size_t tree_layout(const RowMetrics& m);
   size_t toggle(int64_t line, std::optional<bool> expand);
-  std::string tree_slice(size_t from, size_t to) const;
+  std::string tree_slice(size_t from, size_t to);
   size_t text_layout(Kind kind, const RowMetrics& m);
   std::string text_slice(Kind kind, size_t from, size_t to);
-  size_t search(std::string_view query);
+  // nullopt when cancelled; the previous query is then forgotten.
+  std::optional<size_t> search(std::string_view query, Cancel cancel = {});
   int64_t match_row(size_t k);
+
+  // Lines per block of the row sums.
+  static constexpr size_t kBlock = 256;
 
  private:
   struct TextLayout;
   struct Match {
     uint32_t line, start, len;
   };
+  // Rows per line at one width, summed per block of kBlock lines.
+  struct Rows {
+    std::vector<uint8_t> per_line;  // 0: not yet known; 255: see `big`
+    std::unordered_map<uint32_t, uint32_t> big;
+    std::vector<uint64_t> before;      // per block: rows of the blocks before it; one more at the end
+    std::vector<uint32_t> first;       // per block: first shown line in it, or UINT32_MAX
+    uint32_t get(size_t line) const;
+    void set(size_t line, size_t rows);
+  };
+  // A line's key and scalar text as the tree shows them (decoded).
+  struct LineText {
+    bool has_key = false;
+    std::string_view key, text;
+    std::string key_buf, text_buf;
+  };
 
-  void build_tree(std::string_view json);
-  void collect_visible();
-  std::string_view key_of(size_t line) const;
-  std::string_view text_of(size_t line) const;
-  bool has_key(size_t line) const;
-  bool plain_line(size_t line);
-  size_t line_rows(size_t line, const RowMetrics* m);
-  size_t measure_line(size_t line, const RowMetrics& m);
+  void build(std::string_view json);
+  uint8_t kind_of(size_t line) const { return flags_[line] & 3; }
+  uint8_t type_of(size_t line) const { return (flags_[line] >> 2) & 7; }
+  bool has_key(size_t line) const { return (flags_[line] >> 5) & 1; }
+  bool escaped(size_t line) const { return (flags_[line] >> 6) & 1; }
+  bool collapsed(size_t line) const { return (flags_[line] >> 7) & 1; }
+  void set_collapsed(size_t line, bool c);
+  size_t end_of(size_t line) const;  // last line of the line's value (its closing line for an open one)
+  bool comma(size_t line) const;
+  size_t depth_of(size_t line) const;
+  size_t next_shown(size_t line, size_t& depth) const;
+  size_t count_of(size_t open) const;
+  // Where the key of `line` is in the body, quotes included.
+  std::string_view raw_key(size_t line) const;
+  std::string_view raw_value(size_t line) const;
+  void line_text(size_t line, LineText& out) const;
+  size_t measure_tree_line(size_t line, size_t depth, const RowMetrics& m);
+  void sum_tree_rows();
+  void resum_tree_rows(size_t toggled);
   // Line `i` of the display text (JSON) into `buf`.
-  std::string_view display_line(size_t i, std::string& buf) const;
-  std::string_view text_line(Kind kind, size_t i, std::string& buf) const;
-  size_t text_lines(Kind kind) const;
+  std::string_view display_line(size_t i, size_t depth, std::string& buf) const;
+  std::string_view raw_line(size_t i) const;
+  std::optional<size_t> search_tokens(std::string_view query, const std::string& lowered_needle, Cancel cancel);
+  size_t raw_lines();
   TextLayout& layout_of(Kind kind);
+  bool display_is_json(Kind kind) const { return kind == Kind::kDisplay && json_; }
 
   std::shared_ptr<const std::string> body_;
   bool json_ = false;
+  bool in_body_order_ = true;
   size_t raw_units_ = 0;
 
-  // The fully expanded tree, one entry per line.
-  std::vector<uint8_t> kind_, type_, last_, collapsed_, plain_;
-  std::vector<uint16_t> depth_;
-  // For a scalar its text in the arena; for an opening line the index of
-  // its closing line (text_off_) and its size (text_len_).
-  std::vector<uint32_t> key_off_, key_len_, text_off_, text_len_;
-  std::string arena_;  // keys and scalar texts
-  std::vector<uint32_t> visible_;
-  std::vector<uint32_t> row_start_{0};
-  RowMetrics tree_metrics_;
-  std::vector<uint16_t> scalar_rows_;  // 0: not yet known, or too many to keep
-  RowMetrics scalar_rows_metrics_;
+  // The fully expanded tree, one entry per line. off_: where the line's
+  // value (or closing bracket) starts in the body. aux_: a scalar's key
+  // and text length as the tree counts them, an opening line's distance to
+  // its closing line, a closing line's number of children, an empty
+  // container's key length. flags_: kind, type, has a key, needs decoding,
+  // collapsed.
+  std::vector<uint32_t> off_, aux_;
+  std::vector<uint8_t> flags_;
+  std::vector<uint16_t> block_depth_;  // depth of each block's first line
+
+  std::optional<RowMetrics> tree_metrics_, prev_tree_metrics_;
+  Rows tree_rows_, prev_tree_rows_;  // the rows at the width before (per line only)
   std::optional<RowCursor> tree_cursor_;
 
-  // Raw lines: where each starts in the body.
+  // Raw lines: where each starts in the body, found when first needed.
   std::vector<uint32_t> raw_starts_;
   std::unique_ptr<TextLayout> layouts_[2];
 

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cctype>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -45,6 +47,105 @@ TEST(BodyIndex, DeepNestingBeyondTheParsersDefault) {
   EXPECT_TRUE(index.is_json());
   // Five expanded levels, the collapsed sixth on one line, five closing lines.
   EXPECT_EQ(index.tree_layout(RowMetrics{}), 11u);
+}
+
+// Where each match of `query` starts in each line of the display text:
+// found here the plain way, and by the index from its marks.
+std::vector<std::pair<size_t, size_t>> plain_matches(const std::string& display, const std::string& query) {
+  std::string lower = display, q = query;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (char& c : q) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::vector<std::pair<size_t, size_t>> out;
+  size_t line = 0, line_start = 0;
+  for (size_t at = lower.find(q); at != std::string::npos; at = lower.find(q, at + q.size())) {
+    for (size_t nl = lower.find('\n', line_start); nl != std::string::npos && nl < at; nl = lower.find('\n', line_start)) {
+      ++line;
+      line_start = nl + 1;
+    }
+    out.emplace_back(line, at - line_start);
+  }
+  return out;
+}
+
+std::vector<std::pair<size_t, size_t>> marked_matches(BodyIndex& index) {
+  const size_t rows = index.text_layout(BodyIndex::Kind::kDisplay, RowMetrics{});
+  const nlohmann::json slice = nlohmann::json::parse(index.text_slice(BodyIndex::Kind::kDisplay, 0, rows));
+  std::vector<std::pair<size_t, size_t>> out;
+  for (const nlohmann::json& row : slice) {
+    size_t col = 0;
+    for (const nlohmann::json& seg : row["segments"]) {
+      if (seg.contains("match")) out.emplace_back(row["row"].get<size_t>(), col);
+      col += seg["text"].get<std::string>().size();
+    }
+  }
+  return out;
+}
+
+TEST(BodyIndex, SearchFindsWhatTheDisplayTextHolds) {
+  // Keys and values the display text writes as the body does, and others
+  // it writes its own way (escapes, numbers), in compact and spaced bodies.
+  const char* bodies[] = {
+      R"({"id":1,"email":"a@example.com","tags":["EMAIL","e-mail"],"n":{"email":null}})",
+      "{\n  \"Email\" :\t\"x\" ,\r\n \"list\": [ 1.50, 1e2, -0, 10, 0.000001, 1e-7 ] }",
+      R"({"a\/b":"a\/b","k\u0065y":"\u0041a","plain":"aa aaa","tab":"a\tb","q":"say \"aa\""})",
+      R"(["aaaa","AaAa",{"aa":"aa"},[],{},true,false,null])",
+      R"({"émail":"ÉMAIL email","x":"日本 aa"})",
+      R"({"b":"aa","1":"aa","b":"aaa"})",  // put in the engine's order
+  };
+  const char* queries[] = {"a", "aa", "email", "e", "1", "0", "e2", "a/b", "ey", "-0", "true", "null", "mail", "1e", "5"};
+  for (const char* body : bodies) {
+    BodyIndex index(std::make_shared<const std::string>(body));
+    ASSERT_TRUE(index.is_json()) << body;
+    const std::string display = index.display_text();
+    for (const char* q : queries) {
+      const auto want = plain_matches(display, q);
+      const std::optional<size_t> count = index.search(q);
+      ASSERT_TRUE(count.has_value());
+      EXPECT_EQ(*count, want.size()) << body << " / " << q;
+      EXPECT_EQ(marked_matches(index), want) << body << " / " << q;
+    }
+  }
+}
+
+TEST(BodyIndex, ASupersededSearchStopsAndIsForgotten) {
+  std::string body = "[";
+  for (int i = 0; i < 20000; ++i) body += std::string(i ? "," : "") + "\"item " + std::to_string(i) + "\"";
+  body += "]";
+  BodyIndex index(std::make_shared<const std::string>(body));
+  std::atomic<uint64_t> seq{2};
+  // Asked as number 1, while number 2 is the newest: it stops.
+  EXPECT_FALSE(index.search("item", SearchCancel{&seq, 1}).has_value());
+  Result<std::string> stopped = index.answer(R"(["search","item"])", SearchCancel{&seq, 1});
+  ASSERT_FALSE(stopped.ok());
+  EXPECT_EQ(stopped.error(), BodyIndex::kSuperseded);
+  // The stopped query is not taken for done: asked again, it counts.
+  EXPECT_EQ(index.search("item", SearchCancel{&seq, 2}), 20000u);
+  EXPECT_EQ(index.search("item"), 20000u);
+}
+
+TEST(BodyIndex, AWidthSeenBeforeLaysOutAsAFreshIndexDoes) {
+  // The rows kept for the width before must not outlive a toggle.
+  const std::string body =
+      R"({"long":")" + std::string(300, 'x') + R"(","list":[{"k":"a value long enough to wrap at twenty"},[1,2,3],{"deep":{"a":{"b":{"c":[1]}}}}]})";
+  const RowMetrics wide{400, 8, 16, 16, 8, 8}, narrow{160, 8, 16, 16, 8, 8};
+  BodyIndex index(std::make_shared<const std::string>(body));
+  index.tree_layout(wide);
+  index.tree_layout(narrow);
+  index.toggle(3, false);
+  index.tree_layout(wide);
+  index.toggle(3, true);
+  index.toggle(1, false);
+  index.tree_layout(narrow);
+  const size_t back = index.tree_layout(wide);
+  BodyIndex fresh(std::make_shared<const std::string>(body));
+  fresh.toggle(1, false);
+  EXPECT_EQ(fresh.tree_layout(wide), back);
+  EXPECT_EQ(fresh.tree_slice(0, 100), index.tree_slice(0, 100));
+  index.toggle(1, true);
+  fresh.toggle(1, true);
+  EXPECT_EQ(fresh.tree_slice(0, 100), index.tree_slice(0, 100));
+  EXPECT_EQ(fresh.tree_layout(narrow), index.tree_layout(narrow));
+  EXPECT_EQ(fresh.tree_slice(0, 100), index.tree_slice(0, 100));
 }
 
 TEST(BodyIndex, RefusesMalformedQuestions) {

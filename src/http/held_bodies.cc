@@ -9,6 +9,9 @@
 #include "base/utf8.h"
 #include "base/tasks.h"
 
+#include <nlohmann/json.hpp>
+#include <optional>
+
 namespace tavelin {
 
 std::string HeldBodies::hold(std::string body) {
@@ -80,11 +83,39 @@ http::BodyIndex* HeldBodies::wait(Slot& slot, std::unique_lock<std::mutex>& lock
   return slot.index.get();
 }
 
+namespace {
+
+// The query of a search question (["search", "..."]), read without the
+// index's lock; nullopt for any other question.
+std::optional<std::string> search_query(std::string_view question) {
+  if (question.find("\"search\"") == std::string_view::npos) return std::nullopt;
+  nlohmann::json q = nlohmann::json::parse(question, nullptr, false);
+  if (!q.is_array() || q.size() < 2 || q[0] != "search" || !q[1].is_string()) return std::nullopt;
+  return q[1].get<std::string>();
+}
+
+}  // namespace
+
 Result<std::string> HeldBodies::ask(std::string_view handle, std::string_view question) {
   std::shared_ptr<Slot> slot = slot_of(handle);
   if (!slot) return err(unknown_body_message(handle));
+  http::SearchCancel cancel;
+  if (std::optional<std::string> query = search_query(question)) {
+    // Typing asks for every prefix of the word: a newer query stops the
+    // search for an older one, running or waiting; the same query asked
+    // again (the count and the marks both ask) does not.
+    std::lock_guard q(slot->query_mu);
+    if (*query != slot->query) {
+      slot->query = *query;
+      slot->query_seq.fetch_add(1);
+    }
+    cancel.seq = &slot->query_seq;
+    cancel.mine = slot->query_seq.load();
+  }
   std::unique_lock lock(slot->mu);
-  return wait(*slot, lock)->answer(question);
+  http::BodyIndex* index = wait(*slot, lock);
+  if (cancel.now()) return err(std::string(http::BodyIndex::kSuperseded));
+  return index->answer(question, cancel);
 }
 
 std::shared_ptr<const std::string> HeldBodies::display_text(std::string_view handle) {

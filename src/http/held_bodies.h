@@ -17,6 +17,7 @@
 // alive after it is dropped here until its last reader lets go.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -70,6 +71,11 @@ class HeldBodies : public BodyReader {
     std::condition_variable built;
     bool ready = false;                       // guarded by mu
     std::unique_ptr<http::BodyIndex> index;   // guarded by mu
+    // The newest search query asked, and a count of the changes to it: a
+    // search for an older query stops as soon as a newer one is asked.
+    std::mutex query_mu;
+    std::string query;                        // guarded by query_mu
+    std::atomic<uint64_t> query_seq{0};
   };
   struct Entry {
     std::string handle;

@@ -327,6 +327,21 @@ describe('a large body the shell has indexed', () => {
     expect((await screen.findByTestId('rows-failure')).textContent).toBe('Response body big is no longer held')
   })
 
+  it('takes the row count of an expand or a collapse from its answer, and asks nothing of an empty query', async () => {
+    const server = indexServer({ big: '{"a":{"b":1}}' })
+    server.release()
+    panel({ response: large('big') })
+    await screen.findByText('"b"')
+    const methods = () => asked(server.fetchMock).map((u) => JSON.parse(decodeURIComponent(u.split('/ask/')[1]))[0])
+    const layouts = methods().filter((m) => m === 'treeLayout').length
+    fireEvent.click(document.querySelectorAll('[data-tree-toggle]')[1])
+    await waitFor(() => expect(screen.queryByText('"b"')).toBeNull())
+    expect(screen.getByText('1 key')).toBeInTheDocument()
+    expect(methods().filter((m) => m === 'treeLayout').length).toBe(layouts)
+    expect(methods()).toContain('toggle')
+    expect(methods()).not.toContain('search')
+  })
+
   it('counts matches through the index', async () => {
     indexServer({ big: '{"aa":"aaaa"}' }).release()
     panel({ response: large('big') })

@@ -1,6 +1,6 @@
 // The JSON tree drawn line by line. Each container keeps its own open flag
 // (in the body model); containers below depth 4 start collapsed.
-import { useCallback, useState } from 'react'
+import { useCallback, useRef, useState } from 'react'
 import type { BodyDoc } from './body-doc'
 import { BodyFailure } from './BodyStates'
 import { itemLabel, LineKind, type TreeRow } from './body-core'
@@ -33,11 +33,32 @@ function Comma({ show }: { show: boolean }) {
 export function TreeRows({ doc }: { doc: BodyDoc }) {
   const [version, setVersion] = useState(0)
   const [failure, setFailure] = useState<string | null>(null)
-  const layout = useCallback((metrics: RowMetrics | null) => doc.treeLayout(metrics ?? Infinity), [doc])
+  // A toggle answers the row count at the width last laid out: the layout
+  // that follows it at that same width takes it instead of asking again.
+  // Only while no layout is on its way, so the count is surely at that width.
+  const laidAt = useRef({ metrics: null as RowMetrics | null, toggled: null as number | null, laying: 0 })
+  const layout = useCallback(
+    (metrics: RowMetrics | null) => {
+      const last = laidAt.current
+      const toggled = last.toggled
+      last.toggled = null
+      if (toggled !== null && last.metrics === metrics) return Promise.resolve(toggled)
+      last.metrics = metrics
+      last.laying++
+      const done = () => void last.laying--
+      const laid = doc.treeLayout(metrics ?? Infinity)
+      laid.then(done, done)
+      return laid
+    },
+    [doc],
+  )
   const fetch = useCallback((from: number, to: number) => doc.treeSlice(from, to), [doc])
   const toggle = (line: number, expand?: boolean) => {
     doc.toggle(line, expand).then(
-      () => setVersion((v) => v + 1),
+      (total) => {
+        if (laidAt.current.laying === 0) laidAt.current.toggled = total
+        setVersion((v) => v + 1)
+      },
       (err: unknown) => setFailure(errorText(err)),
     )
   }

@@ -17,7 +17,11 @@ export const WORKER_MIN_LENGTH = 2 * 1024 * 1024
 /**
  * Held bodies at least this many bytes are asked of the shell's index;
  * below it, reading the bytes and laying them out on the page costs less
- * than the round trips of the questions.
+ * than the round trips of the questions. Measured in the window
+ * (bench/viewer.sh, small held bodies): the index's three questions before
+ * the first rows take about 15 ms at any size up to 256 KiB, the page's
+ * read and parse alone 4-5 ms up to 16 KiB, 10 ms at 64 KiB and 47 ms at
+ * 256 KiB, before it builds its lines and crosses to its worker.
  */
 export const NATIVE_MIN_BYTES = 64 * 1024
 
@@ -155,6 +159,10 @@ export class BodyDoc {
     const native = this.native!
     if (method === 'blob') return (await native.blob(args[0] as TextKind)) as T
     if (method === 'text') return (await (await native.blob(args[0] as TextKind)).text()) as T
+    // An empty query matches nothing and marks nothing: no need to ask. The
+    // index keeps the last query's matches, for the view shows no marks
+    // without a query and that query asked again is answered at once.
+    if (method === 'search' && args[0] === '') return 0 as T
     // A width of Infinity (nothing wraps) crosses as null, as JSON writes it.
     return native.ask<T>(method, args)
   }

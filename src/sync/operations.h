@@ -8,9 +8,9 @@
 // comes back through mark_as_synced and the row still holds exactly what
 // was pushed.
 //
-// Threading: collect_pending_operations and mark_as_synced lock the
-// Database for their whole run. The row helpers work on a connection the
-// caller has locked.
+// Threading: collect_pending_operations locks the Database for its whole
+// run, mark_as_synced for each chunk of 500 operations. The row helpers
+// work on a connection the caller has locked.
 #pragma once
 
 #include <cstdint>

@@ -5,12 +5,15 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <map>
+#include <mutex>
 
 #include "base/ids.h"
 #include "base/json_writer.h"
 #include "db/statement.h"
 #include "sync/apply.h"
 #include "sync/conflicts.h"
+#include "sync/exact_json.h"
 #include "sync/sync_meta.h"
 
 namespace tavelin::sync {
@@ -81,7 +84,7 @@ Result<JsonText> apply_remote_sync(db::Database& db, const std::vector<SyncOpera
 }
 
 Result<JsonText> get_push_batches(db::Database& db, size_t batch_size) {
-  auto read = json_reader::parse(pending_operations_json(db));
+  auto read = exact_json::parse(pending_operations_json(db));
   const Json ops = read.ok() ? std::move(read).value() : Json();
   JsonWriter w;
   w.begin_object();
@@ -92,7 +95,7 @@ Result<JsonText> get_push_batches(db::Database& db, size_t batch_size) {
       Json body = Json::object();
       body["operations"] = Json(ops.begin() + static_cast<std::ptrdiff_t>(start),
                                 ops.begin() + static_cast<std::ptrdiff_t>(std::min(ops.size(), start + batch_size)));
-      w.string(body.dump(-1, ' ', false, Json::error_handler_t::replace));
+      w.string(exact_json::dump(body));
     }
   }
   w.end_array();
@@ -107,7 +110,7 @@ namespace {
 Result<std::vector<SyncOperation>> operations_in(std::string_view text, std::string_view what) {
   // Nested as deep as arguments may be at most: the operations' data is
   // copied and compared as trees.
-  auto read = json_reader::parse(text);
+  auto read = exact_json::parse(text);
   if (!read.ok()) return err("The " + std::string(what) + " is not JSON");
   const Json parsed = std::move(read).value();
   auto list = parsed.is_object() ? parsed.find("operations") : parsed.end();
@@ -124,6 +127,63 @@ Result<std::vector<SyncOperation>> operations_in(std::string_view text, std::str
 Result<JsonText> mark_pushed_batch(db::Database& db, std::string_view body) {
   TRY_ASSIGN(auto ops, operations_in(body, "push body"));
   return mark_operations_synced(db, ops);
+}
+
+Result<JsonText> mark_pushed_batches(db::Database& db, const std::vector<std::string>& bodies) {
+  std::vector<SyncOperation> all;
+  for (const std::string& body : bodies) {
+    TRY_ASSIGN(auto ops, operations_in(body, "push body"));
+    for (SyncOperation& op : ops) all.push_back(std::move(op));
+  }
+  return mark_operations_synced(db, all);
+}
+
+namespace {
+
+struct StagedAnswer {
+  std::string text;
+  std::chrono::steady_clock::time_point touched;
+};
+
+// The answers being staged, by the page's id. Shared by every window of
+// the process; the page's ids are random, so they do not meet.
+std::mutex staged_mutex;
+std::map<std::string, StagedAnswer> staged_answers;
+
+}  // namespace
+
+Result<JsonText> stage_pulled_part(const std::string& pull_id, std::string_view part) {
+  const auto now = std::chrono::steady_clock::now();
+  std::lock_guard<std::mutex> guard(staged_mutex);
+  size_t total = 0;
+  for (auto it = staged_answers.begin(); it != staged_answers.end();) {
+    if (it->first != pull_id && now - it->second.touched > kStagedLifetime) {
+      it = staged_answers.erase(it);
+    } else {
+      total += it->second.text.size();
+      ++it;
+    }
+  }
+  if (total + part.size() > kMaxStagedBytes) {
+    staged_answers.erase(pull_id);
+    return err("The pull answer is larger than " + std::to_string(kMaxStagedBytes >> 20) + " MiB");
+  }
+  StagedAnswer& answer = staged_answers[pull_id];
+  answer.text.append(part);
+  answer.touched = now;
+  return null_json();
+}
+
+Result<JsonText> apply_staged_answer(db::Database& db, const std::string& pull_id, int64_t pulled_at) {
+  std::string text;
+  {
+    std::lock_guard<std::mutex> guard(staged_mutex);
+    auto it = staged_answers.find(pull_id);
+    if (it == staged_answers.end()) return err("No pull answer is staged under " + pull_id);
+    text = std::move(it->second.text);
+    staged_answers.erase(it);
+  }
+  return apply_pulled_answer(db, text, pulled_at);
 }
 
 Result<JsonText> apply_pulled_answer(db::Database& db, std::string_view answer, int64_t pulled_at) {

@@ -31,6 +31,10 @@ export const PUSH_BATCH_SIZE = 25
 export const PERIODIC_SYNC_MS = 30_000
 export const FIRST_SYNC_DELAY_MS = 1000
 export const SYNC_LOG_LIMIT = 50
+/** Pushed slices marked synced in one call. */
+export const MARK_EVERY = 40
+/** Characters of a pull answer handed to the back end per call once it is long. */
+export const PULL_PART_CHARS = 1 << 20
 
 export type SyncStatusName = 'idle' | 'syncing' | 'error' | 'offline'
 
@@ -70,6 +74,50 @@ export function initialCycleFields(): CycleFields {
 }
 
 class CycleFailure extends Error {}
+
+/**
+ * Hands the pull answer to the back end as the text received. A short one
+ * goes in one call; a long one (a pull of tens of thousands of operations
+ * is tens of megabytes) is read as it arrives and staged in parts of
+ * PULL_PART_CHARS, so that the page never holds it as one text nor copies
+ * it whole on its thread, then applied where it was staged.
+ */
+async function handOverPullAnswer(res: Response, pulledAt: number) {
+  const reader = res.body?.getReader()
+  if (!reader) return DataApi.sync.applyPulledAnswer(await res.text(), pulledAt)
+  const decoder = new TextDecoder()
+  let text = ''
+  let pullId: string | null = null
+  // Parts go one after another (their order is the answer's), while the
+  // next part is read.
+  let staged: Promise<unknown> = Promise.resolve()
+  const stage = (part: string) => {
+    pullId ??= crypto.randomUUID()
+    const id = pullId
+    staged = staged.then(() => DataApi.sync.stagePulledPart(id, part))
+    // Seen by the await below; not reported twice meanwhile.
+    staged.catch(() => {})
+  }
+  for (;;) {
+    const { done, value } = await reader.read()
+    text += done ? decoder.decode() : decoder.decode(value, { stream: true })
+    while (text.length >= PULL_PART_CHARS) {
+      // A part never ends inside a surrogate pair: each must be whole text.
+      const high = text.charCodeAt(PULL_PART_CHARS - 1)
+      const cut = high >= 0xd800 && high <= 0xdbff ? PULL_PART_CHARS - 1 : PULL_PART_CHARS
+      stage(text.slice(0, cut))
+      text = text.slice(cut)
+    }
+    if (done && pullId !== null && text !== '') {
+      stage(text)
+      text = ''
+    }
+    if (done) break
+  }
+  if (pullId === null) return DataApi.sync.applyPulledAnswer(text, pulledAt)
+  await staged
+  return DataApi.sync.applyStagedAnswer(pullId, pulledAt)
+}
 
 export const useCycleStore = create<CycleState>()((set, get) => {
   // Timer handles: no data to draw.
@@ -146,16 +194,21 @@ export const useCycleStore = create<CycleState>()((set, get) => {
         const res = await serverRequest(`${base}/api/sync/pull`, 'POST', token, JSON.stringify(since === null ? {} : { since }))
         if (ended()) return
         if (!res.ok) throw new CycleFailure(`Pull failed: HTTP ${res.status}`)
-        const answer = await res.text()
-        if (ended()) return
-        const result = await DataApi.sync.applyPulledAnswer(answer, pulledAt)
+        const result = await handOverPullAnswer(res, pulledAt)
         if (ended()) return
         const applyErrors = result?.errors ?? []
         for (const e of applyErrors) log('error', `Apply error: ${e}`)
         const conflicts = result?.conflicts ?? []
         if (conflicts.length > 0) set({ conflicts: [...get().conflicts, ...conflicts] })
         if (applyErrors.length > 0) {
-          throw new CycleFailure(`${applyErrors.length === 1 ? 'One error' : `${applyErrors.length} errors`} applying the pulled changes; nothing of them was applied`)
+          // A long pull is applied in chunks: those before the failure stay.
+          const kept = result?.changedCount ?? 0
+          const what = applyErrors.length === 1 ? 'One error' : `${applyErrors.length} errors`
+          throw new CycleFailure(
+            kept > 0
+              ? `${what} applying the pulled changes; ${kept} changed records before it were kept, the rest is pulled again`
+              : `${what} applying the pulled changes; nothing of them was applied`,
+          )
         }
         // What arrived is shown at once, not after the next start. Only a
         // changed row reloads the lists: a pull that brings back what this
@@ -175,6 +228,25 @@ export const useCycleStore = create<CycleState>()((set, get) => {
           log('info', `Pushing ${count} changes in ${batches.length} batches`)
           let applied = 0
           let errors = 0
+          // Slices the server took, marked together: one round trip and
+          // one commit for up to MARK_EVERY slices instead of one each. A
+          // slice taken but not yet marked when the program stops is
+          // pushed again, which the other devices skip as seen.
+          let taken: { b: number; body: string }[] = []
+          const markTaken = async (): Promise<boolean> => {
+            const slices = taken
+            taken = []
+            if (slices.length === 0) return true
+            try {
+              if (slices.length === 1) await DataApi.sync.markPushedBatch(slices[0].body)
+              else await DataApi.sync.markPushedBatches(slices.map((t) => t.body))
+              return !ended()
+            } catch (reason) {
+              if (ended()) return false
+              for (const t of slices) log('error', `Batch ${t.b} failed: ${errorText(reason)}`)
+              return true
+            }
+          }
           for (let b = 1; b <= batches.length; b++) {
             const body = batches[b - 1]
             try {
@@ -190,8 +262,8 @@ export const useCycleStore = create<CycleState>()((set, get) => {
               applied += Number.isFinite(n) ? n : 0
               const pushErrors = Array.isArray(answer?.errors) ? answer.errors : []
               if (pushErrors.length === 0) {
-                await DataApi.sync.markPushedBatch(body)
-                if (ended()) return
+                taken.push({ b, body })
+                if (taken.length >= MARK_EVERY && !(await markTaken())) return
               } else {
                 errors += pushErrors.length
                 for (const h of pushErrors) log('error', `Push error: ${typeof h === 'string' ? h : JSON.stringify(h)}`)
@@ -201,6 +273,7 @@ export const useCycleStore = create<CycleState>()((set, get) => {
               log('error', `Batch ${b} failed: ${errorText(reason)}`)
             }
           }
+          if (!(await markTaken())) return
           log(errors > 0 ? 'warning' : 'info', `Push complete: ${applied} applied, ${errors} errors`)
         }
 

@@ -357,7 +357,7 @@ bool known_action(const std::string& action) { return action == "create" || acti
 }  // namespace
 
 BatchOutcome apply_remote_operations(db::Database& db, const std::vector<SyncOperation>& ops, int64_t batch_time,
-                                     std::optional<int64_t> pull_cursor) {
+                                     std::optional<int64_t> pull_cursor, bool record_sync_time) {
   BatchOutcome out;
   std::string own_client;
   // Operations held back by earlier batches go first, so that anything
@@ -564,6 +564,14 @@ BatchOutcome apply_remote_operations(db::Database& db, const std::vector<SyncOpe
         if (pull_cursor && !write_meta(conn, kPullCursorKey, millis_text(*pull_cursor))) {
           fail("Failed to store the pull position: " + db::last_error(conn));
         }
+        // With the batch, not after it: one commit for a pull that brings
+        // nothing new, not three.
+        if (record_sync_time) {
+          const std::string now = millis_text(now_ms());
+          if (!write_meta(conn, kLastSyncedAtKey, now) || !write_meta(conn, kLastAppliedAtKey, now)) {
+            fail("Failed to store the time of the sync: " + db::last_error(conn));
+          }
+        }
         held_count = held.size();
       }
     }
@@ -604,7 +612,7 @@ BatchOutcome apply_remote_operations(db::Database& db, const std::vector<SyncOpe
 
 ApplyRemoteResult apply_pulled_batch(db::Database& db, const std::vector<SyncOperation>& ops,
                                      std::optional<int64_t> pull_cursor) {
-  BatchOutcome batch = apply_remote_operations(db, ops, now_ms(), pull_cursor);
+  BatchOutcome batch = apply_remote_operations(db, ops, now_ms(), pull_cursor, /*record_sync_time=*/true);
   ApplyRemoteResult result;
   if (batch.committed) result.applied_count = batch.considered - batch.conflicts.size() - batch.held;
   result.held_count = batch.held;
@@ -612,13 +620,10 @@ ApplyRemoteResult apply_pulled_batch(db::Database& db, const std::vector<SyncOpe
   result.errors = std::move(batch.errors);
   result.conflicts = std::move(batch.conflicts);
 
+  if (batch.committed) return result;  // the time was stored with the batch
   auto lock = db.lock();
   sqlite3* conn = lock.conn();
-  if (batch.committed) {
-    const std::string now = millis_text(now_ms());
-    (void)write_meta(conn, kLastSyncedAtKey, now);
-    (void)write_meta(conn, kLastAppliedAtKey, now);
-  } else if (auto applied = read_meta(conn, kLastAppliedAtKey)) {
+  if (auto applied = read_meta(conn, kLastAppliedAtKey)) {
     (void)write_meta(conn, kLastSyncedAtKey, *applied);
   } else {
     (void)delete_meta(conn, kLastSyncedAtKey);

@@ -110,8 +110,10 @@ struct BatchOutcome {
 // committed; the outcome of COMMIT and ROLLBACK is checked. When
 // `pull_cursor` is given it is stored as `pull_cursor` in the transaction
 // of the last chunk, with the operations kept for later.
+// With `record_sync_time` the last chunk also stores the time of the sync
+// (last_synced_at) and of the last applied batch.
 BatchOutcome apply_remote_operations(db::Database& db, const std::vector<SyncOperation>& ops, int64_t batch_time,
-                                     std::optional<int64_t> pull_cursor = std::nullopt);
+                                     std::optional<int64_t> pull_cursor = std::nullopt, bool record_sync_time = false);
 
 struct ApplyRemoteResult {
   uint64_t applied_count = 0;  // operations applied or found already applied: 0 unless committed

@@ -364,7 +364,7 @@ void write_row_data(JsonWriter& w, const db::Statement& stmt, const Layout& l) {
 
 }  // namespace
 
-std::string pending_operations_json(db::Database& db) {
+std::string pending_operations_json(db::Database& db, std::vector<size_t>* ends) {
   auto lock = db.lock();
   sqlite3* conn = lock.conn();
   const std::string device_id = get_device_id_inner(conn);
@@ -406,6 +406,7 @@ std::string pending_operations_json(db::Database& db) {
       w.field("timestamp", format_timestamp(stmt->column_int(l.updated_at)));
       w.field("clientId", device_id);
       w.end_object();
+      if (ends) ends->push_back(w.str().size());
     }
   }
   w.end_array();
@@ -447,21 +448,31 @@ void mark_as_synced(db::Database& db, const std::vector<SyncOperation>& ops) {
     // itself, so the marks are the same.
     const bool in_transaction = db::exec(conn, "BEGIN").ok();
     RowReader reader(conn);
+    std::vector<std::pair<const SyncTable*, db::Statement>> updates;  // one per table, prepared once
     const size_t end = std::min(ops.size(), start + kChunk);
     for (size_t i = start; i < end; ++i) {
       const SyncOperation& op = ops[i];
       const SyncTable* table = find_sync_table(op.entity_type);
       if (!table) continue;
       if (!still_as_pushed(reader, *table, op)) continue;
-      // remote_id keeps the timestamp of the version the server now holds:
-      // an operation pulled later that is no newer is one this row has seen.
-      auto stmt = db::Statement::prepare(conn, "UPDATE " + std::string(table->name) +
-                                                   " SET sync_status = 'synced', version = version + 1, remote_id = ?2 "
-                                                   "WHERE id = ?1");
-      if (!stmt.ok()) continue;
-      stmt->bind_text(1, op.entity_id);
-      stmt->bind_text(2, op.timestamp);
-      (void)stmt->run();
+      auto found = std::find_if(updates.begin(), updates.end(), [&](const auto& u) { return u.first == table; });
+      if (found == updates.end()) {
+        // remote_id keeps the timestamp of the version the server now
+        // holds: an operation pulled later that is no newer is one this
+        // row has seen.
+        auto stmt = db::Statement::prepare(conn, "UPDATE " + std::string(table->name) +
+                                                     " SET sync_status = 'synced', version = version + 1, "
+                                                     "remote_id = ?2 WHERE id = ?1");
+        if (!stmt.ok()) continue;
+        updates.emplace_back(table, std::move(stmt).value());
+        found = updates.end() - 1;
+      }
+      db::Statement& stmt = found->second;
+      stmt.reset();
+      stmt.bind_text(1, op.entity_id);
+      stmt.bind_text(2, op.timestamp);
+      (void)stmt.run();
+      stmt.reset();
     }
     if (in_transaction && !db::exec(conn, "COMMIT").ok()) (void)db::exec(conn, "ROLLBACK");
   }

@@ -84,19 +84,24 @@ Result<JsonText> apply_remote_sync(db::Database& db, const std::vector<SyncOpera
 }
 
 Result<JsonText> get_push_batches(db::Database& db, size_t batch_size) {
-  auto read = exact_json::parse(pending_operations_json(db));
-  const Json ops = read.ok() ? std::move(read).value() : Json();
-  JsonWriter w;
+  // The bodies are cut from the collected text as it was written: the
+  // operations (and each JSON column's stored text) go out as the row
+  // reader wrote them, without being parsed and written again.
+  std::vector<size_t> ends;
+  const std::string all = pending_operations_json(db, &ends);
+  if (batch_size == 0) batch_size = 1;
+  JsonWriter w(all.size() + all.size() / 4 + 64);
   w.begin_object();
-  w.key("count").unsigned_integer(ops.is_array() ? ops.size() : 0);
+  w.key("count").unsigned_integer(ends.size());
   w.key("batches").begin_array();
-  if (ops.is_array()) {
-    for (size_t start = 0; start < ops.size(); start += batch_size) {
-      Json body = Json::object();
-      body["operations"] = Json(ops.begin() + static_cast<std::ptrdiff_t>(start),
-                                ops.begin() + static_cast<std::ptrdiff_t>(std::min(ops.size(), start + batch_size)));
-      w.string(exact_json::dump(body));
-    }
+  std::string body;
+  for (size_t first = 0; first < ends.size(); first += batch_size) {
+    const size_t last = std::min(ends.size(), first + batch_size) - 1;
+    const size_t from = first == 0 ? 1 : ends[first - 1] + 1;
+    body.assign(R"({"operations":[)");
+    body.append(all, from, ends[last] - from);
+    body.append("]}");
+    w.string(body);
   }
   w.end_array();
   w.end_object();

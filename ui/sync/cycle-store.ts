@@ -31,6 +31,8 @@ export const PUSH_BATCH_SIZE = 25
 export const PERIODIC_SYNC_MS = 30_000
 export const FIRST_SYNC_DELAY_MS = 1000
 export const SYNC_LOG_LIMIT = 50
+/** Push requests in flight at once. */
+export const PUSH_IN_FLIGHT = 3
 /** Pushed slices marked synced in one call. */
 export const MARK_EVERY = 40
 /** Characters of a pull answer handed to the back end per call once it is long. */
@@ -247,32 +249,49 @@ export const useCycleStore = create<CycleState>()((set, get) => {
               return true
             }
           }
-          for (let b = 1; b <= batches.length; b++) {
+          // One slice: false when the cycle must end (signed out meanwhile).
+          const pushSlice = async (b: number): Promise<boolean> => {
             const body = batches[b - 1]
             try {
               const pushed = await serverRequest(`${base}/api/sync/push`, 'POST', token, body)
-              if (ended()) return
+              if (ended()) return false
               if (!pushed.ok) {
                 log('error', `Batch ${b} HTTP ${pushed.status}`)
-                continue
+                return true
               }
               const answer = (await pushed.json()) as { appliedCount?: unknown; errors?: unknown } | null
-              if (ended()) return
+              if (ended()) return false
               const n = Number(answer?.appliedCount)
               applied += Number.isFinite(n) ? n : 0
               const pushErrors = Array.isArray(answer?.errors) ? answer.errors : []
               if (pushErrors.length === 0) {
                 taken.push({ b, body })
-                if (taken.length >= MARK_EVERY && !(await markTaken())) return
+                if (taken.length >= MARK_EVERY) return markTaken()
               } else {
                 errors += pushErrors.length
                 for (const h of pushErrors) log('error', `Push error: ${typeof h === 'string' ? h : JSON.stringify(h)}`)
               }
             } catch (reason) {
-              if (ended()) return
+              if (ended()) return false
               log('error', `Batch ${b} failed: ${errorText(reason)}`)
             }
+            return true
           }
+          // The first slice goes alone; once the server has answered it, a
+          // few go in flight at once: each request's own round trip through
+          // the web view, not the server, would set the pace one at a time.
+          // Their order on the server does not matter: a device that pulls
+          // a child before its parent keeps it until the parent arrives.
+          if (!(await pushSlice(1))) return
+          let nextSlice = 2
+          let stopped = false
+          const sender = async () => {
+            while (!stopped && nextSlice <= batches.length) {
+              if (!(await pushSlice(nextSlice++))) stopped = true
+            }
+          }
+          await Promise.all(Array.from({ length: Math.min(PUSH_IN_FLIGHT, batches.length - 1) }, sender))
+          if (stopped) return
           if (!(await markTaken())) return
           log(errors > 0 ? 'warning' : 'info', `Push complete: ${applied} applied, ${errors} errors`)
         }

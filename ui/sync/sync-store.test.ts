@@ -43,6 +43,7 @@ const {
   PERIODIC_SYNC_MS,
   BROWSER_SIGN_IN_TIMEOUT_MS,
   PULL_PART_CHARS,
+  PUSH_IN_FLIGHT,
 } = await import('./sync-store')
 const { useDataStore } = await import('../shell/stores/data-store')
 
@@ -300,6 +301,24 @@ describe('syncNow', () => {
     expect(backend.state.marked).toHaveLength(100)
     expect(backend.state.marked.flat()).toEqual(backend.state.pending)
     expect(messages().at(-1)).toBe('info: Sync complete')
+  })
+
+  it('sends the first slice alone, then a few at once, and marks every slice the server took', async () => {
+    await signedIn()
+    backend.state.pending = Array.from({ length: 250 }, (_, i) => operation(i))
+    let inFlight = 0
+    const seenInFlight: number[] = []
+    server.routes.set('/api/sync/push', async (req) => {
+      seenInFlight.push(++inFlight)
+      await flush(5)
+      inFlight--
+      return { status: 200, body: { appliedCount: (req.body as { operations: unknown[] }).operations.length, errors: [] } }
+    })
+    await store().syncNow()
+    expect(seenInFlight[0]).toBe(1)
+    expect(Math.max(...seenInFlight)).toBe(PUSH_IN_FLIGHT)
+    expect(backend.state.marked.flat()).toHaveLength(250)
+    expect(messages()).toContain('info: Push complete: 250 applied, 0 errors')
   })
 
   it('a failed mark of several slices is logged for each of them', async () => {

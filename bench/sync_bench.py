@@ -137,7 +137,7 @@ def push_other_device(server, email, count):
            {"entityType": "collection", "entityId": col, "action": "update", "timestamp": stamp, "clientId": "laptop",
             "data": {"id": col, "workspaceId": ws, "name": "Pulled API", "parentId": None, "sortOrder": 0,
                      "createdAt": 1, "updatedAt": 1, "deletedAt": None}}]
-    padding = "p" * 60
+    padding = "trace-0001"
     for i in range(count - 2):
         rid = str(uuid.uuid4())
         ops.append({"entityType": "request", "entityId": rid, "action": "update", "timestamp": stamp,
@@ -214,13 +214,22 @@ def call(s, command, args=None):
 
 
 def open_at(s, server):
-    """The window pointed at the bench server, the first-run dialog done."""
+    """The window pointed at the bench server, the first-run dialog done.
+
+    A new page stores the default address when none is stored, by a call
+    of its own that may land after ours: the address is set once the page
+    has stored its own, and checked after the reload that makes the sync
+    client read it."""
+    deadline = time.monotonic() + 30
+    while call(s, "get_api_url") in (None, "") and time.monotonic() < deadline:
+        time.sleep(0.1)
     call(s, "set_api_url", {"url": server.url})
     s.execute("localStorage.setItem('tavelin-onboarding-complete', '1'); location.reload(); return true")
     s.wait_for(PAGE_READY)
     Window(s).testid("frame")
-    # The sync client reads the stored address while the page starts.
-    time.sleep(1.5)
+    time.sleep(1.0)
+    if call(s, "get_api_url") != server.url:
+        raise RuntimeError("the window did not keep the bench server's address")
     s.execute(PROBE)
 
 

@@ -117,13 +117,27 @@ Result<std::vector<SyncOperation>> operations_in(std::string_view text, std::str
   // copied and compared as trees.
   auto read = exact_json::parse(text);
   if (!read.ok()) return err("The " + std::string(what) + " is not JSON");
-  const Json parsed = std::move(read).value();
+  Json parsed = std::move(read).value();
   auto list = parsed.is_object() ? parsed.find("operations") : parsed.end();
   if (!parsed.is_object() || list == parsed.end() || !list->is_array()) {
     return err("The " + std::string(what) + " holds no list of operations");
   }
+  // The data of each operation moves into it rather than being copied: a
+  // pull of tens of thousands of operations is most of its size.
+  std::vector<Json> data(list->size());
+  for (size_t i = 0; i < list->size(); ++i) {
+    Json& element = (*list)[i];
+    if (!element.is_object()) continue;
+    auto d = element.find("data");
+    if (d == element.end()) continue;
+    data[i] = std::move(*d);
+    *d = nullptr;
+  }
   auto ops = read_sync_operations(*list);
   if (!ops.ok()) return err("The " + std::string(what) + " holds an invalid operation: " + ops.error());
+  for (size_t i = 0; i < data.size(); ++i) {
+    if (!data[i].is_null()) ops.value()[i].data = std::move(data[i]);
+  }
   return ops;
 }
 

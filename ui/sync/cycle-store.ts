@@ -77,6 +77,20 @@ export function initialCycleFields(): CycleFields {
 
 class CycleFailure extends Error {}
 
+const DECODE_SLICE_BYTES = 256 * 1024
+
+/** Resolves in a later task of the page, after the window may have drawn. */
+function nextTask(): Promise<void> {
+  return new Promise((resolve) => {
+    const channel = new MessageChannel()
+    channel.port1.onmessage = () => {
+      channel.port1.close()
+      resolve()
+    }
+    channel.port2.postMessage(null)
+  })
+}
+
 /**
  * Hands the pull answer to the back end as the text received. A short one
  * goes in one call; a long one (a pull of tens of thousands of operations
@@ -88,35 +102,68 @@ async function handOverPullAnswer(res: Response, pulledAt: number) {
   const reader = res.body?.getReader()
   if (!reader) return DataApi.sync.applyPulledAnswer(await res.text(), pulledAt)
   const decoder = new TextDecoder()
-  let text = ''
+  // The text of the part being gathered, in the pieces it arrived in: one
+  // growing text would be copied whole again at every cut.
+  const pieces: string[] = []
+  let size = 0
   let pullId: string | null = null
   // Parts go one after another (their order is the answer's), while the
   // next part is read.
   let staged: Promise<unknown> = Promise.resolve()
-  const stage = (part: string) => {
+  const stagePart = () => {
+    if (size === 0) return
+    const part = pieces.join('')
+    pieces.length = 0
+    size = 0
     pullId ??= crypto.randomUUID()
     const id = pullId
     staged = staged.then(() => DataApi.sync.stagePulledPart(id, part))
     // Seen by the await below; not reported twice meanwhile.
     staged.catch(() => {})
   }
-  for (;;) {
-    const { done, value } = await reader.read()
-    text += done ? decoder.decode() : decoder.decode(value, { stream: true })
-    while (text.length >= PULL_PART_CHARS) {
-      // A part never ends inside a surrogate pair: each must be whole text.
-      const high = text.charCodeAt(PULL_PART_CHARS - 1)
-      const cut = high >= 0xd800 && high <= 0xdbff ? PULL_PART_CHARS - 1 : PULL_PART_CHARS
-      stage(text.slice(0, cut))
-      text = text.slice(cut)
+  // The web view hands over what has arrived in one piece, megabytes when
+  // the page was busy: decoded in slices, with the window's turn to draw
+  // between them.
+  let slice = 0
+  let since = performance.now()
+  const texts = async function* (): AsyncGenerator<string> {
+    for (;;) {
+      const { done, value } = await reader.read()
+      if (done) {
+        yield decoder.decode()
+        return
+      }
+      for (let at = 0; at < value.length; at += DECODE_SLICE_BYTES) {
+        yield decoder.decode(value.subarray(at, at + DECODE_SLICE_BYTES), { stream: true })
+        if (++slice % 4 === 0 && performance.now() - since > 8) {
+          await nextTask()
+          since = performance.now()
+        }
+      }
     }
-    if (done && pullId !== null && text !== '') {
-      stage(text)
-      text = ''
-    }
-    if (done) break
   }
-  if (pullId === null) return DataApi.sync.applyPulledAnswer(text, pulledAt)
+  for await (const text of texts()) {
+    let chunk = text
+    while (chunk.length > 0) {
+      const room = PULL_PART_CHARS - size
+      if (chunk.length < room) {
+        pieces.push(chunk)
+        size += chunk.length
+        break
+      }
+      // A part never ends inside a surrogate pair: each must be whole text.
+      const high = chunk.charCodeAt(room - 1)
+      const cut = high >= 0xd800 && high <= 0xdbff ? room - 1 : room
+      if (cut > 0) {
+        pieces.push(chunk.slice(0, cut))
+        size += cut
+        chunk = chunk.slice(cut)
+      }
+      stagePart()
+    }
+  }
+  if (pullId === null) return DataApi.sync.applyPulledAnswer(pieces.join(''), pulledAt)
+  stagePart()
   await staged
   return DataApi.sync.applyStagedAnswer(pullId, pulledAt)
 }

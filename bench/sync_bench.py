@@ -158,6 +158,21 @@ def baseline_pull(server, email):
     return (time.perf_counter() - start) * 1000, len(ops), len(answer)
 
 
+def baseline_quiet(server, email, n=QUIET_CYCLES):
+    """Python's HTTP traffic of a quiet cycle: one pull reaching back ten
+    minutes, as the program's does (nothing to push), `n` times; the
+    answers read and parsed. Answers the times in ms and the operations
+    each pull brought."""
+    token = server.token(email)
+    times, count = [], 0
+    for _ in range(n):
+        since = time.strftime("%Y-%m-%dT%H:%M:%S.000Z", time.gmtime(time.time() - 600))
+        start = time.perf_counter()
+        count = len(json.loads(server.raw("/api/sync/pull", {"since": since}, token))["operations"])
+        times.append((time.perf_counter() - start) * 1000)
+    return times, count
+
+
 # Records, in the page, every change of the status button's state, the
 # longest gaps of an animation-frame and a 10 ms timer heartbeat, and (while
 # sampling) the round trips of `list_workspaces` sent every 50 ms.
@@ -339,8 +354,10 @@ def main():
                 one_cycle(s, sample=False)
                 spans, gaps, during = quiet_cycles(s)
                 idle = idle_command(s)
+                base, count = baseline_quiet(server, QUIET_EMAIL)
                 print(f"quiet cycle, nothing pending, next to nothing in the pull's look-back ({len(spans)} cycles): "
-                      f"{fmt(spans)}; longest frame gap {max(gaps):.0f} ms", flush=True)
+                      f"{fmt(spans)}; longest frame gap {max(gaps):.0f} ms; baseline, Python's pull of the same "
+                      f"{count} operations: {fmt(base)}", flush=True)
                 print(f"  list_workspaces round trip: idle {fmt(idle, 2)}; during these cycles {fmt(during, 2)}",
                       flush=True)
 
@@ -378,9 +395,11 @@ def main():
                 open_panel(s)
                 spans, gaps, during = quiet_cycles(s)
                 idle = idle_command(s)
+                base, count = baseline_quiet(server, EMAIL, 5)
                 print(f"quiet cycle right after that push ({len(spans)} cycles; each pull reaches back 10 minutes "
                       f"over this device's {arrived} pushed operations): {fmt(spans)}; first {spans[0]:.0f} ms; "
-                      f"longest frame gap {max(gaps):.0f} ms", flush=True)
+                      f"longest frame gap {max(gaps):.0f} ms; baseline, Python's pull of the same {count} "
+                      f"operations: {fmt(base)}", flush=True)
                 print(f"  list_workspaces round trip: idle {fmt(idle, 2)}; during these cycles {fmt(during, 2)}",
                       flush=True)
 
@@ -400,8 +419,10 @@ def main():
                 print(f"  list_workspaces round trip during the pull: {fmt(samples, 1)}", flush=True)
 
                 span, frame_gap, _timer, samples, end = one_cycle(s, timeout=900)
+                base, count = baseline_quiet(server, EMAIL, 1)
                 print(f"quiet cycle right after the big pull (its pull reaches back over all of it): {span:.0f} ms; "
-                      f"longest frame gap {frame_gap:.0f} ms; list_workspaces during it {fmt(samples, 1)}", flush=True)
+                      f"longest frame gap {frame_gap:.0f} ms; list_workspaces during it {fmt(samples, 1)}; "
+                      f"baseline, Python's pull of the same {count} operations: {base[0]:.0f} ms", flush=True)
 
                 frame_floor, timer_floor = idle_gaps(s)
                 print(f"floor, the same window idle for 2 s: longest frame gap {frame_floor:.0f} ms, "

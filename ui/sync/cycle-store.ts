@@ -282,19 +282,23 @@ export const useCycleStore = create<CycleState>()((set, get) => {
           // slice taken but not yet marked when the program stops is
           // pushed again, which the other devices skip as seen.
           let taken: { b: number; body: string }[] = []
-          const markTaken = async (): Promise<boolean> => {
+          // Marks go one after another while the next slices are pushed;
+          // the cycle ends once the last of them is written.
+          let marking: Promise<void> = Promise.resolve()
+          const markTaken = () => {
             const slices = taken
             taken = []
-            if (slices.length === 0) return true
-            try {
-              if (slices.length === 1) await DataApi.sync.markPushedBatch(slices[0].body)
-              else await DataApi.sync.markPushedBatches(slices.map((t) => t.body))
-              return !ended()
-            } catch (reason) {
-              if (ended()) return false
-              for (const t of slices) log('error', `Batch ${t.b} failed: ${errorText(reason)}`)
-              return true
-            }
+            if (slices.length === 0) return
+            marking = marking.then(async () => {
+              try {
+                if (slices.length === 1) await DataApi.sync.markPushedBatch(slices[0].body)
+                else await DataApi.sync.markPushedBatches(slices.map((t) => t.body))
+              } catch (reason) {
+                if (cycle === account().session.id) {
+                  for (const t of slices) log('error', `Batch ${t.b} failed: ${errorText(reason)}`)
+                }
+              }
+            })
           }
           // One slice: false when the cycle must end (signed out meanwhile).
           const pushSlice = async (b: number): Promise<boolean> => {
@@ -313,7 +317,7 @@ export const useCycleStore = create<CycleState>()((set, get) => {
               const pushErrors = Array.isArray(answer?.errors) ? answer.errors : []
               if (pushErrors.length === 0) {
                 taken.push({ b, body })
-                if (taken.length >= MARK_EVERY) return markTaken()
+                if (taken.length >= MARK_EVERY) markTaken()
               } else {
                 errors += pushErrors.length
                 for (const h of pushErrors) log('error', `Push error: ${typeof h === 'string' ? h : JSON.stringify(h)}`)
@@ -339,7 +343,9 @@ export const useCycleStore = create<CycleState>()((set, get) => {
           }
           await Promise.all(Array.from({ length: Math.min(PUSH_IN_FLIGHT, batches.length - 1) }, sender))
           if (stopped) return
-          if (!(await markTaken())) return
+          markTaken()
+          await marking
+          if (ended()) return
           log(errors > 0 ? 'warning' : 'info', `Push complete: ${applied} applied, ${errors} errors`)
         }
 

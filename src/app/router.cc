@@ -328,13 +328,29 @@ constexpr CommandSpec kCommands[] = {
   // The sync cycle's text forms of the three above (see sync_commands.h).
   {"get_push_batches", Thread::kTask, true, [](const Context& c) -> Result<Json> {
      return sync::get_push_batches(*c.db, sync::kPushBatchSize); }},
+  // One push body, or several as `bodies`.
   {"mark_pushed_batch", Thread::kTask, true, [](const Context& c) -> Result<Json> {
-     TRY_ASSIGN(auto body, c.a.text("body"));
-     return sync::mark_pushed_batch(*c.db, body); }},
+     TRY_ASSIGN(auto body, c.a.text_or_null("body"));
+     if (body) return sync::mark_pushed_batch(*c.db, *body);
+     TRY_ASSIGN(auto bodies, c.a.record("bodies", list_of<std::string>([](const args::Json& v) -> Result<std::string> {
+       if (!v.is_string()) return err(args::type_error(v, "a string"));
+       return v.get<std::string>();
+     })));
+     return sync::mark_pushed_batches(*c.db, bodies); }},
+  // The answer as `answer`, or staged in parts under `pullId`.
   {"apply_pulled_answer", Thread::kTask, true, [](const Context& c) -> Result<Json> {
+     TRY_ASSIGN(auto staged, c.a.text_or_null("pullId"));
+     if (staged) {
+       TRY_ASSIGN(auto pulled_at, c.a.i64("pulledAt"));
+       return sync::apply_staged_answer(*c.db, *staged, pulled_at);
+     }
      TRY_ASSIGN(auto answer, c.a.text("answer"));
      TRY_ASSIGN(auto pulled_at, c.a.i64("pulledAt"));
      return sync::apply_pulled_answer(*c.db, answer, pulled_at); }},
+  {"stage_pulled_part", Thread::kTask, false, [](const Context& c) -> Result<Json> {
+     TRY_ASSIGN(auto id, c.a.text("pullId"));
+     TRY_ASSIGN(auto part, c.a.text("part"));
+     return sync::stage_pulled_part(id, part); }},
   {"get_pull_since", Thread::kTask, true, [](const Context& c) -> Result<Json> {
      return sync::get_pull_since(*c.db); }},
   {"begin_account_sync", Thread::kTask, true, [](const Context& c) -> Result<Json> {
@@ -372,11 +388,12 @@ constexpr CommandSpec kCommands[] = {
 
 constexpr size_t kCommandCount = std::size(kCommands);
 // The 56 commands of the command surface, the window's own send, history,
-// import and desktop-store commands, the assistant's three key commands, the sync
-// cycle's four text forms and its account check.
+// import and desktop-store commands, the assistant's three key commands, the
+// sync cycle's text forms (with the staging of a large pull answer) and its
+// account check.
 constexpr size_t kWindowCommands = 7;
 constexpr size_t kKeyCommands = 3;
-constexpr size_t kSyncCycleCommands = 5;
+constexpr size_t kSyncCycleCommands = 6;
 static_assert(kCommandCount == 56 + kWindowCommands + kKeyCommands + kSyncCycleCommands, "the command surface has 56 commands");
 
 // Index of the table sorted by name, built once; a duplicate name is a

@@ -6,13 +6,17 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <deque>
 #include <limits>
 #include <memory>
+#include <thread>
 #include <unordered_map>
 
 #include "db/statement.h"
 #include "base/ids.h"
+#include "sync/exact_json.h"
 #include "sync/sync_meta.h"
 
 namespace tavelin::sync {
@@ -70,8 +74,17 @@ void bind_value(db::Statement& stmt, int index, const Json& v, std::deque<std::s
     case Json::value_t::string:
       stmt.bind_text(index, v.get_ref<const std::string&>());
       return;
-    default:  // array, object, binary: their compact JSON text, keys sorted
-      texts.push_back(v.dump(-1, ' ', false, Json::error_handler_t::replace));
+    case Json::value_t::binary:
+      if (args::is_wide_integer(v)) {
+        // A whole number beyond 64 bits, like an unsigned one beyond the
+        // signed range: REAL.
+        const auto& digits = v.get_binary();
+        stmt.bind_double(index, std::strtod(std::string(digits.begin(), digits.end()).c_str(), nullptr));
+        return;
+      }
+      [[fallthrough]];
+    default:  // array, object: their compact JSON text, keys sorted, numbers as written
+      texts.push_back(exact_json::dump(v));
       stmt.bind_text(index, texts.back());
       return;
   }
@@ -242,7 +255,7 @@ Json comparable(std::string_view column, const Json& v) {
   if (is_json_column(column) && v.is_string()) {
     const std::string& text = v.get_ref<const std::string&>();
     if (!text.empty() && (text.front() == '{' || text.front() == '[')) {
-      auto parsed = json_reader::parse(text, kMaxColumnNesting);
+      auto parsed = exact_json::parse(text, kMaxColumnNesting);
       if (parsed.ok()) return std::move(parsed).value();
     }
   }
@@ -318,7 +331,7 @@ std::vector<Planned> plan(const std::vector<const SyncOperation*>& ops, std::str
 std::vector<SyncOperation> read_held(sqlite3* conn) {
   auto text = read_meta(conn, kHeldOperationsKey);
   if (!text) return {};
-  auto parsed = json_reader::parse(*text);
+  auto parsed = exact_json::parse(*text);
   if (!parsed.ok()) return {};
   auto ops = read_sync_operations(parsed.value());
   return ops.ok() ? std::move(ops).value() : std::vector<SyncOperation>();
@@ -326,205 +339,280 @@ std::vector<SyncOperation> read_held(sqlite3* conn) {
 
 }  // namespace
 
-BatchOutcome apply_remote_operations(db::Database& db, const std::vector<SyncOperation>& ops, int64_t batch_time,
-                                     std::optional<int64_t> pull_cursor) {
-  BatchOutcome out;
-  auto lock = db.lock();
-  sqlite3* conn = lock.conn();
-  // IMMEDIATE takes the write lock first, waiting within the busy timeout
-  // beside another writer; a deferred transaction that has read would get
-  // "database is locked" at its first write instead.
-  if (Status begun = db::exec(conn, "BEGIN IMMEDIATE"); !begun.ok()) {
-    out.errors.push_back("Failed to begin transaction: " + begun.error());
-    return out;
-  }
+namespace {
 
-  const std::string own_client = get_device_id_inner(conn);
+// How a long batch is cut into transactions: a chunk ends once it has run
+// kChunkBudget (and holds at least kChunkMinOps operations, so that a
+// small batch stays one transaction on a slow machine too), and never
+// holds more than kChunkMaxOps. Between chunks the lock stays free for
+// kChunkPause, so that a store command waiting for it takes it; a
+// command then waits at most one chunk, not the whole batch.
+constexpr size_t kChunkMinOps = 64;
+constexpr size_t kChunkMaxOps = 2000;
+constexpr auto kChunkBudget = std::chrono::milliseconds(20);
+constexpr auto kChunkPause = std::chrono::milliseconds(1);
+
+bool known_action(const std::string& action) { return action == "create" || action == "update" || action == "delete"; }
+
+}  // namespace
+
+BatchOutcome apply_remote_operations(db::Database& db, const std::vector<SyncOperation>& ops, int64_t batch_time,
+                                     std::optional<int64_t> pull_cursor, bool record_sync_time) {
+  BatchOutcome out;
+  std::string own_client;
   // Operations held back by earlier batches go first, so that anything
-  // newer for the same row in this batch supersedes them.
-  const std::vector<SyncOperation> held_before = read_held(conn);
+  // newer for the same row in this batch supersedes them. They stay
+  // stored until the last chunk replaces them.
+  std::vector<SyncOperation> held_before;
+  {
+    auto lock = db.lock();
+    own_client = get_device_id_inner(lock.conn());
+    held_before = read_held(lock.conn());
+  }
   std::vector<const SyncOperation*> all;
   all.reserve(held_before.size() + ops.size());
   for (const SyncOperation& op : held_before) all.push_back(&op);
   for (const SyncOperation& op : ops) all.push_back(&op);
-  std::vector<Planned> planned = plan(all, own_client);
+  // Planned without the lock: a pull of tens of thousands of operations
+  // takes a while to order.
+  const std::vector<Planned> planned = plan(all, own_client);
+  out.considered = all.size();
 
-  StatementCache cache(conn);
-  RowReader reader(conn);
-  TableStatements per_table[8];
-  auto conflict_insert = db::Statement::prepare(
-      conn,
-      "INSERT INTO sync_conflicts (id, entity_type, entity_id, entity_name, local_data, remote_data, "
-      "local_timestamp, remote_timestamp, resolved, created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, 0, ?9)");
+  // An operation that no copy can apply (an unknown kind or action) fails
+  // the batch as a whole: such a batch runs as one transaction, so that
+  // nothing of it is written.
+  bool cuttable = true;
+  for (const Planned& p : planned) {
+    if (!p.table || !known_action(p.op->action)) cuttable = false;
+  }
 
-  // Set when a failure has ended the transaction (SQLite rolls back by
-  // itself on a full disk, for one): nothing more may run, since each
-  // further statement would commit on its own.
-  bool ended = false;
-  const auto fail = [&](std::string text) {
-    out.errors.push_back(std::move(text));
-    if (sqlite3_get_autocommit(conn)) ended = true;
-  };
-
-  enum class Outcome { kDone, kParentMissing };
-  const auto apply_one = [&](const Planned& p) -> Outcome {
-    const SyncOperation& op = *p.op;
-    if (!p.table) {
-      fail("Unknown entity type: " + op.entity_type);
-      return Outcome::kDone;
+  // Operations whose parent row has not arrived: tried again once the
+  // rest of the batch is in, kept for the next batch when still missing it.
+  std::vector<Planned> waiting;
+  size_t next = 0;
+  bool first_chunk = true;
+  for (;;) {
+    if (!first_chunk) std::this_thread::sleep_for(kChunkPause);
+    first_chunk = false;
+    auto lock = db.lock();
+    sqlite3* conn = lock.conn();
+    // IMMEDIATE takes the write lock first, waiting within the busy
+    // timeout beside another writer; a deferred transaction that has read
+    // would get "database is locked" at its first write instead.
+    if (Status begun = db::exec(conn, "BEGIN IMMEDIATE"); !begun.ok()) {
+      out.errors.push_back("Failed to begin transaction: " + begun.error());
+      break;
     }
-    const SyncTable& table = *p.table;
-    TableStatements& s = per_table[p.rank];
-    const bool writes = op.action == "create" || op.action == "update";
-    if (!writes && op.action != "delete") {
-      fail("Unknown action: " + op.action);
-      return Outcome::kDone;
-    }
-    const LocalState here = local_state(conn, s, table, op.entity_id);
 
-    if (writes) {
-      // Already seen (pulled again through the overlap of the pull
-      // cursor), or older than the version the server took from here.
-      if (here.seen && p.time && *p.time <= *here.seen) return Outcome::kDone;
-      if (here.pending) {
-        std::optional<Json> local = reader.fetch(table, op.entity_id);
-        if (local && same_content(table, *local, op.data)) return Outcome::kDone;
-        SyncConflict c;
-        c.id = new_uuid_v4();
-        c.entity_type = op.entity_type;
-        c.entity_id = op.entity_id;
-        c.local_data = local.value_or(Json());
-        c.remote_data = op.data;
-        auto name = c.local_data.is_object() ? c.local_data.find("name") : c.local_data.end();
-        c.entity_name = c.local_data.is_object() && name != c.local_data.end() && name->is_string()
-                            ? name->get<std::string>()
-                            : "Unknown";
-        c.local_timestamp = local_time(conn, s, table, op.entity_id);
-        c.remote_timestamp = op.timestamp;
-        c.created_at = batch_time;
-        if (conflict_insert.ok()) {
-          db::Statement& ins = conflict_insert.value();
-          ins.reset();
-          const std::string local_text = c.local_data.dump(-1, ' ', false, Json::error_handler_t::replace);
-          const std::string remote_text = c.remote_data.dump(-1, ' ', false, Json::error_handler_t::replace);
-          ins.bind_text(1, c.id);
-          ins.bind_text(2, c.entity_type);
-          ins.bind_text(3, c.entity_id);
-          ins.bind_text(4, c.entity_name);
-          ins.bind_text(5, local_text);
-          ins.bind_text(6, remote_text);
-          ins.bind_int(7, c.local_timestamp);
-          ins.bind_text(8, c.remote_timestamp);
-          ins.bind_int(9, c.created_at);
-          if (Status stored = ins.run(); !stored.ok() && sqlite3_get_autocommit(conn)) {
-            fail("Failed to record a conflict for " + std::string(table.name) + "/" + op.entity_id + ": " +
-                 stored.error());
-          }
-          ins.reset();
-        }
-        // The remote version is seen now, held in the conflict: pulled
-        // again, it records no second conflict.
-        if (Status seen = record_seen(conn, s, table, op); !seen.ok()) {
-          fail("Failed to upsert " + std::string(table.name) + "/" + op.entity_id + ": " + seen.error());
-        }
-        out.conflicts.push_back(std::move(c));
+    StatementCache cache(conn);
+    RowReader reader(conn);
+    TableStatements per_table[8];
+    auto conflict_insert = db::Statement::prepare(
+        conn,
+        "INSERT INTO sync_conflicts (id, entity_type, entity_id, entity_name, local_data, remote_data, "
+        "local_timestamp, remote_timestamp, resolved, created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, 0, ?9)");
+    const size_t errors_before = out.errors.size();
+    std::vector<SyncConflict> conflicts;
+    size_t changed = 0;
+
+    // Set when a failure has ended the transaction (SQLite rolls back by
+    // itself on a full disk, for one): nothing more may run, since each
+    // further statement would commit on its own.
+    bool ended = false;
+    const auto fail = [&](std::string text) {
+      out.errors.push_back(std::move(text));
+      if (sqlite3_get_autocommit(conn)) ended = true;
+    };
+
+    enum class Outcome { kDone, kParentMissing };
+    const auto apply_one = [&](const Planned& p) -> Outcome {
+      const SyncOperation& op = *p.op;
+      if (!p.table) {
+        fail("Unknown entity type: " + op.entity_type);
         return Outcome::kDone;
       }
-      if (op.data.is_null()) return Outcome::kDone;
-      Status written = upsert_row(conn, table, op.entity_id, op.data, RowState::kSynced, &cache);
-      if (!written.ok() && is_foreign_key_failure(conn) && !sqlite3_get_autocommit(conn)) {
-        return Outcome::kParentMissing;
+      const SyncTable& table = *p.table;
+      TableStatements& s = per_table[p.rank];
+      const bool writes = op.action == "create" || op.action == "update";
+      if (!writes && op.action != "delete") {
+        fail("Unknown action: " + op.action);
+        return Outcome::kDone;
       }
-      if (written.ok()) written = record_seen(conn, s, table, op);
-      if (written.ok()) ++out.changed;
-      if (!written.ok()) {
-        fail("Failed to upsert " + std::string(table.name) + "/" + op.entity_id + ": " + written.error());
+      const LocalState here = local_state(conn, s, table, op.entity_id);
+
+      if (writes) {
+        // Already seen (pulled again through the overlap of the pull
+        // cursor), or older than the version the server took from here.
+        if (here.seen && p.time && *p.time <= *here.seen) return Outcome::kDone;
+        if (here.pending) {
+          std::optional<Json> local = reader.fetch(table, op.entity_id);
+          if (local && same_content(table, *local, op.data)) return Outcome::kDone;
+          SyncConflict c;
+          c.id = new_uuid_v4();
+          c.entity_type = op.entity_type;
+          c.entity_id = op.entity_id;
+          c.local_data = local.value_or(Json());
+          c.remote_data = op.data;
+          auto name = c.local_data.is_object() ? c.local_data.find("name") : c.local_data.end();
+          c.entity_name = c.local_data.is_object() && name != c.local_data.end() && name->is_string()
+                              ? name->get<std::string>()
+                              : "Unknown";
+          c.local_timestamp = local_time(conn, s, table, op.entity_id);
+          c.remote_timestamp = op.timestamp;
+          c.created_at = batch_time;
+          if (conflict_insert.ok()) {
+            db::Statement& ins = conflict_insert.value();
+            ins.reset();
+            const std::string local_text = exact_json::dump(c.local_data);
+            const std::string remote_text = exact_json::dump(c.remote_data);
+            ins.bind_text(1, c.id);
+            ins.bind_text(2, c.entity_type);
+            ins.bind_text(3, c.entity_id);
+            ins.bind_text(4, c.entity_name);
+            ins.bind_text(5, local_text);
+            ins.bind_text(6, remote_text);
+            ins.bind_int(7, c.local_timestamp);
+            ins.bind_text(8, c.remote_timestamp);
+            ins.bind_int(9, c.created_at);
+            if (Status stored = ins.run(); !stored.ok() && sqlite3_get_autocommit(conn)) {
+              fail("Failed to record a conflict for " + std::string(table.name) + "/" + op.entity_id + ": " +
+                   stored.error());
+            }
+            ins.reset();
+          }
+          // The remote version is seen now, held in the conflict: pulled
+          // again, it records no second conflict.
+          if (Status seen = record_seen(conn, s, table, op); !seen.ok()) {
+            fail("Failed to upsert " + std::string(table.name) + "/" + op.entity_id + ": " + seen.error());
+          }
+          conflicts.push_back(std::move(c));
+          return Outcome::kDone;
+        }
+        if (op.data.is_null()) return Outcome::kDone;
+        Status written = upsert_row(conn, table, op.entity_id, op.data, RowState::kSynced, &cache);
+        if (!written.ok() && is_foreign_key_failure(conn) && !sqlite3_get_autocommit(conn)) {
+          return Outcome::kParentMissing;
+        }
+        if (written.ok()) written = record_seen(conn, s, table, op);
+        if (written.ok()) ++changed;
+        if (!written.ok()) {
+          fail("Failed to upsert " + std::string(table.name) + "/" + op.entity_id + ": " + written.error());
+        }
+        return Outcome::kDone;
+      }
+
+      // A delete of a row already deleted and synced here (pulled again
+      // through the overlap of the pull cursor) changes nothing: the row
+      // keeps the time it was first deleted at. Any other delete wins.
+      if (here.deleted && !here.pending) return Outcome::kDone;
+      db::Statement* del = table_statement(
+          conn, s.remove,
+          "UPDATE " + std::string(table.name) +
+              " SET deleted_at = ?1, sync_status = 'synced', remote_id = ?3 WHERE id = ?2");
+      Status removed = del ? Status::Ok() : Status(err(db::last_error(conn)));
+      if (del) {
+        del->bind_int(1, batch_time);
+        del->bind_text(2, op.entity_id);
+        del->bind_text(3, op.timestamp);
+        removed = del->run();
+        del->reset();
+      }
+      if (removed.ok() && here.exists) ++changed;
+      if (!removed.ok()) {
+        fail("Failed to delete " + std::string(table.name) + "/" + op.entity_id + ": " + removed.error());
       }
       return Outcome::kDone;
-    }
+    };
 
-    // A delete of a row already deleted and synced here (pulled again
-    // through the overlap of the pull cursor) changes nothing: the row
-    // keeps the time it was first deleted at. Any other delete wins.
-    if (here.deleted && !here.pending) return Outcome::kDone;
-    db::Statement* del = table_statement(
-        conn, s.remove,
-        "UPDATE " + std::string(table.name) + " SET deleted_at = ?1, sync_status = 'synced', remote_id = ?3 WHERE id = ?2");
-    Status removed = del ? Status::Ok() : Status(err(db::last_error(conn)));
-    if (del) {
-      del->bind_int(1, batch_time);
-      del->bind_text(2, op.entity_id);
-      del->bind_text(3, op.timestamp);
-      removed = del->run();
-      del->reset();
-    }
-    if (removed.ok() && here.exists) ++out.changed;
-    if (!removed.ok()) {
-      fail("Failed to delete " + std::string(table.name) + "/" + op.entity_id + ": " + removed.error());
-    }
-    return Outcome::kDone;
-  };
-
-  // An operation whose parent row has not arrived waits for the rest of
-  // the batch, then is tried again as long as that makes progress; what
-  // still lacks its parent is kept for the next batch.
-  std::vector<Planned> waiting;
-  for (const Planned& p : planned) {
-    if (ended) break;
-    if (apply_one(p) == Outcome::kParentMissing) waiting.push_back(p);
-  }
-  while (!ended && !waiting.empty()) {
-    std::vector<Planned> still;
-    for (const Planned& p : waiting) {
-      if (ended) break;
-      if (apply_one(p) == Outcome::kParentMissing) still.push_back(p);
-    }
-    if (still.size() == waiting.size()) break;
-    waiting = std::move(still);
-  }
-
-  if (!ended) {
-    std::vector<SyncOperation> held;
-    for (const Planned& p : waiting) held.push_back(*p.op);
-    const bool stored = held.empty() ? delete_meta(conn, kHeldOperationsKey).ok()
-                                     : write_meta(conn, kHeldOperationsKey, operations_json(held));
-    if (!stored) fail("Failed to keep the operations that wait for their parents: " + db::last_error(conn));
-    if (pull_cursor && !write_meta(conn, kPullCursorKey, millis_text(*pull_cursor))) {
-      fail("Failed to store the pull position: " + db::last_error(conn));
-    }
-    out.held = held.size();
-  }
-
-  if (!out.errors.empty()) {
-    if (!sqlite3_get_autocommit(conn)) {
-      if (Status undone = db::exec(conn, "ROLLBACK"); !undone.ok()) {
-        out.errors.push_back("Failed to roll back transaction: " + undone.error());
+    // This chunk's share of the batch. Once an operation has failed, the
+    // chunk runs to the end of the batch, so that every error is
+    // reported, and is rolled back.
+    const auto started = std::chrono::steady_clock::now();
+    size_t in_chunk = 0;
+    while (!ended && next < planned.size()) {
+      if (apply_one(planned[next]) == Outcome::kParentMissing) waiting.push_back(planned[next]);
+      ++next;
+      ++in_chunk;
+      if (cuttable && out.errors.size() == errors_before && next < planned.size() &&
+          (in_chunk >= kChunkMaxOps ||
+           (in_chunk >= kChunkMinOps && std::chrono::steady_clock::now() - started >= kChunkBudget))) {
+        break;
       }
     }
-  } else if (Status committed = db::exec(conn, "COMMIT"); !committed.ok()) {
-    out.errors.push_back("Failed to commit transaction: " + committed.error());
-    if (!sqlite3_get_autocommit(conn)) {
-      if (Status undone = db::exec(conn, "ROLLBACK"); !undone.ok()) {
-        out.errors.push_back("Failed to roll back transaction: " + undone.error());
+    const bool last = ended || next >= planned.size();
+
+    // The last chunk: what waits for its parent is tried again as long as
+    // that makes progress; what still lacks it is kept for the next batch,
+    // and the pull position moves, both with the last of the batch.
+    size_t held_count = 0;
+    if (last) {
+      while (!ended && !waiting.empty()) {
+        std::vector<Planned> still;
+        for (const Planned& p : waiting) {
+          if (ended) break;
+          if (apply_one(p) == Outcome::kParentMissing) still.push_back(p);
+        }
+        if (still.size() == waiting.size()) break;
+        waiting = std::move(still);
+      }
+      if (!ended) {
+        std::vector<SyncOperation> held;
+        for (const Planned& p : waiting) held.push_back(*p.op);
+        const bool stored = held.empty() ? delete_meta(conn, kHeldOperationsKey).ok()
+                                         : write_meta(conn, kHeldOperationsKey, operations_json(held));
+        if (!stored) fail("Failed to keep the operations that wait for their parents: " + db::last_error(conn));
+        if (pull_cursor && !write_meta(conn, kPullCursorKey, millis_text(*pull_cursor))) {
+          fail("Failed to store the pull position: " + db::last_error(conn));
+        }
+        // With the batch, not after it: one commit for a pull that brings
+        // nothing new, not three.
+        if (record_sync_time) {
+          const std::string now = millis_text(now_ms());
+          if (!write_meta(conn, kLastSyncedAtKey, now) || !write_meta(conn, kLastAppliedAtKey, now)) {
+            fail("Failed to store the time of the sync: " + db::last_error(conn));
+          }
+        }
+        held_count = held.size();
       }
     }
-  } else {
-    out.committed = true;
+
+    bool committed = false;
+    if (out.errors.size() != errors_before) {
+      if (!sqlite3_get_autocommit(conn)) {
+        if (Status undone = db::exec(conn, "ROLLBACK"); !undone.ok()) {
+          out.errors.push_back("Failed to roll back transaction: " + undone.error());
+        }
+      }
+    } else if (Status done = db::exec(conn, "COMMIT"); !done.ok()) {
+      out.errors.push_back("Failed to commit transaction: " + done.error());
+      if (!sqlite3_get_autocommit(conn)) {
+        if (Status undone = db::exec(conn, "ROLLBACK"); !undone.ok()) {
+          out.errors.push_back("Failed to roll back transaction: " + undone.error());
+        }
+      }
+    } else {
+      committed = true;
+    }
+    // The conflict rows of a rolled-back chunk are gone; its operations
+    // come again with the next pull (the pull position has not moved) and
+    // record them then. Earlier chunks stay written: pulled again, their
+    // operations are recognised as seen.
+    if (committed) {
+      for (SyncConflict& c : conflicts) out.conflicts.push_back(std::move(c));
+      out.changed += changed;
+    }
+    if (!committed || last) {
+      out.committed = committed && last && out.errors.empty();
+      if (out.committed) out.held = held_count;
+      break;
+    }
   }
-  // The conflict rows of a rolled-back batch are gone; the batch comes
-  // again with the next pull and records them then.
-  if (!out.committed) {
-    out.conflicts.clear();
-    out.held = 0;
-    out.changed = 0;
-  }
-  out.considered = all.size();
   return out;
 }
 
 ApplyRemoteResult apply_pulled_batch(db::Database& db, const std::vector<SyncOperation>& ops,
                                      std::optional<int64_t> pull_cursor) {
-  BatchOutcome batch = apply_remote_operations(db, ops, now_ms(), pull_cursor);
+  BatchOutcome batch = apply_remote_operations(db, ops, now_ms(), pull_cursor, /*record_sync_time=*/true);
   ApplyRemoteResult result;
   if (batch.committed) result.applied_count = batch.considered - batch.conflicts.size() - batch.held;
   result.held_count = batch.held;
@@ -532,13 +620,10 @@ ApplyRemoteResult apply_pulled_batch(db::Database& db, const std::vector<SyncOpe
   result.errors = std::move(batch.errors);
   result.conflicts = std::move(batch.conflicts);
 
+  if (batch.committed) return result;  // the time was stored with the batch
   auto lock = db.lock();
   sqlite3* conn = lock.conn();
-  if (batch.committed) {
-    const std::string now = millis_text(now_ms());
-    (void)write_meta(conn, kLastSyncedAtKey, now);
-    (void)write_meta(conn, kLastAppliedAtKey, now);
-  } else if (auto applied = read_meta(conn, kLastAppliedAtKey)) {
+  if (auto applied = read_meta(conn, kLastAppliedAtKey)) {
     (void)write_meta(conn, kLastSyncedAtKey, *applied);
   } else {
     (void)delete_meta(conn, kLastSyncedAtKey);

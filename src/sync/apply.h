@@ -1,14 +1,16 @@
-// Applying a pulled batch of remote operations in one transaction, with
+// Applying a pulled batch of remote operations, a transaction per chunk, with
 // conflict detection, and the row writer it shares with conflict
 // resolution.
 //
-// A batch is applied whole or not at all: one failed operation rolls back
-// every write of the batch, the conflicts it recorded included. A remote
+// A chunk is applied whole or not at all (a short batch is one chunk):
+// one failed operation rolls back its chunk, the conflicts it recorded
+// included, and stops the batch; the pull position moves only with the
+// last chunk. A remote
 // create or update of a row that is 'pending' here is not applied but held
 // back as a conflict; a remote delete is always applied.
 //
 // Threading: apply_remote_operations and apply_remote_sync lock the
-// Database (the batch holds it from BEGIN to COMMIT or ROLLBACK);
+// Database for each chunk, from its BEGIN to its COMMIT or ROLLBACK;
 // upsert_row works on a connection the caller has locked.
 #pragma once
 
@@ -61,22 +63,30 @@ struct BatchOutcome {
   // plus "Failed to begin transaction: {reason}" or "Failed to commit
   // transaction: {reason}".
   std::vector<std::string> errors;
-  // The conflicts recorded, in batch order; empty unless committed.
+  // The conflicts recorded by the chunks that committed, in batch order.
   std::vector<SyncConflict> conflicts;
   // Operations whose parent row has not arrived, kept for the next batch;
   // 0 unless committed.
   size_t held = 0;
   // The operations looked at: the batch and those held from before.
   size_t considered = 0;
-  // The rows written or deleted; 0 unless committed. Operations skipped as
+  // The rows written or deleted by the chunks that committed (a failed
+  // batch keeps those of the chunks before the failure). Operations skipped as
   // this device's own or as already seen change nothing, and do not count.
   size_t changed = 0;
 };
 
-// Applies `ops` in one transaction at `batch_time` (the deletion time of
-// remote deletes and the creation time of conflicts). The transaction
-// begins IMMEDIATE, so beside another writer it waits within the busy
-// timeout.
+// Applies `ops` at `batch_time` (the deletion time of remote deletes and
+// the creation time of conflicts). The batch is planned without the lock,
+// then applied in chunks, each one transaction under the lock: a chunk
+// ends after about 20 ms of work (never before 64 operations), and the
+// lock is left free between chunks, so that store commands answer during
+// a pull of tens of thousands of operations. Each transaction begins
+// IMMEDIATE, so beside another writer it waits within the busy timeout.
+// A batch holding an operation of an unknown kind or action runs as one
+// transaction (it fails as a whole). Killed between chunks, the copy
+// keeps the chunks before: the pull position has not moved, so the batch
+// is pulled again and what was applied is skipped as seen.
 //
 // What is applied, and in which order:
 //   - operations this device wrote (its own clientId) are skipped: it
@@ -93,19 +103,22 @@ struct BatchOutcome {
 //     pulled twice is harmless and an older one never overwrites a newer;
 //   - a create or update of a pending row whose content equals the local
 //     row is no conflict and changes nothing; any other is a conflict.
-// Every other failure is an error of the batch: the operations after it
-// are still visited (every error is reported) unless the failure ended
-// the transaction, in which case nothing more runs. The batch commits only
-// without errors; the outcome of COMMIT and ROLLBACK is checked. When
-// `pull_cursor` is given it is stored as `pull_cursor` in the same
-// transaction.
+// Every other failure is an error of the batch: its chunk runs on to the
+// end of the batch (every error is reported) unless the failure ended
+// the transaction, in which case nothing more runs; the chunk is rolled
+// back and no later chunk runs. `committed` means the whole batch
+// committed; the outcome of COMMIT and ROLLBACK is checked. When
+// `pull_cursor` is given it is stored as `pull_cursor` in the transaction
+// of the last chunk, with the operations kept for later.
+// With `record_sync_time` the last chunk also stores the time of the sync
+// (last_synced_at) and of the last applied batch.
 BatchOutcome apply_remote_operations(db::Database& db, const std::vector<SyncOperation>& ops, int64_t batch_time,
-                                     std::optional<int64_t> pull_cursor = std::nullopt);
+                                     std::optional<int64_t> pull_cursor = std::nullopt, bool record_sync_time = false);
 
 struct ApplyRemoteResult {
   uint64_t applied_count = 0;  // operations applied or found already applied: 0 unless committed
   uint64_t held_count = 0;     // operations kept for a later batch (answered as heldCount when above 0)
-  uint64_t changed_count = 0;  // rows written or deleted here: 0 unless committed (answered as changedCount where it differs)
+  uint64_t changed_count = 0;  // rows written or deleted here, by the chunks that committed (answered as changedCount where it differs)
   std::vector<std::string> errors;
   std::vector<SyncConflict> conflicts;
 };

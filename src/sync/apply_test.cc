@@ -1,7 +1,10 @@
 // Applying pulled batches and writing rows.
 #include "sync/apply.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <set>
 #include <thread>
 
 #include "base/ids.h"
@@ -389,6 +392,81 @@ TEST_F(ApplyTest, ThePullPositionMovesOnlyWithACommittedBatch) {
   EXPECT_EQ(value("SELECT value FROM sync_meta WHERE key = 'pull_cursor'"), "5000");
   ASSERT_FALSE(apply_pulled_batch(db(), {op("folder", "f", "update")}, 9000).errors.empty());
   EXPECT_EQ(value("SELECT value FROM sync_meta WHERE key = 'pull_cursor'"), "5000");
+}
+
+// Requests of another copy as a pull brings them, `n` of them.
+std::vector<SyncOperation> requests_of_another_copy(int n, const std::string& prefix = "r") {
+  std::vector<SyncOperation> ops;
+  for (int i = 0; i < n; ++i) {
+    const std::string id = prefix + std::to_string(i);
+    ops.push_back(op("request", id, "update",
+                     Json{{"id", id}, {"workspaceId", "w1"}, {"name", "n"}, {"createdAt", 1}, {"updatedAt", 1}}));
+  }
+  return ops;
+}
+
+// A long batch commits in chunks. One that fails part way keeps the
+// chunks before the failure, each row synced and seen, and leaves the pull
+// position where it was: pulled again, the kept part is skipped and the
+// rest applied.
+TEST_F(ApplyTest, ALongBatchFailingPartWayKeepsItsEarlierChunksAndIsPulledAgain) {
+  ASSERT_TRUE(apply_pulled_batch(db(), {}, 5000).errors.empty());
+  std::vector<SyncOperation> ops = requests_of_another_copy(5000);
+  ops.push_back(op("request", "bad", "update", Json::array()));
+  auto r = apply_pulled_batch(db(), ops, 9000);
+  EXPECT_EQ(r.errors, std::vector<std::string>{"Failed to upsert requests/bad: Data is not an object"});
+  EXPECT_EQ(r.applied_count, 0u);
+  const int64_t kept = count("SELECT COUNT(*) FROM requests");
+  EXPECT_GE(kept, 2000) << "at most 2,000 operations to a chunk";
+  EXPECT_LT(kept, 5000) << "the chunk of the failure is rolled back";
+  EXPECT_EQ(static_cast<int64_t>(r.changed_count), kept);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM requests WHERE sync_status = 'synced' AND remote_id IS NOT NULL"), kept);
+  EXPECT_EQ(value("SELECT value FROM sync_meta WHERE key = 'pull_cursor'"), "5000");
+  EXPECT_NE(apply_result_json(r).find("\"changedCount\":" + std::to_string(kept)), std::string::npos);
+
+  ops.back() = op("request", "bad", "update",
+                  Json{{"id", "bad"}, {"workspaceId", "w1"}, {"name", "n"}, {"createdAt", 1}, {"updatedAt", 1}});
+  r = apply_pulled_batch(db(), ops, 9000);
+  EXPECT_TRUE(r.errors.empty());
+  EXPECT_EQ(count("SELECT COUNT(*) FROM requests"), 5001);
+  EXPECT_EQ(static_cast<int64_t>(r.changed_count), 5001 - kept) << "what was kept is skipped as seen";
+  EXPECT_EQ(value("SELECT value FROM sync_meta WHERE key = 'pull_cursor'"), "9000");
+}
+
+// An operation no copy can apply fails a batch of any length as a whole.
+TEST_F(ApplyTest, ALongBatchWithAnUnknownKindWritesNothing) {
+  for (const SyncOperation& bad : {op("folder", "f", "update", Json::object()), op("request", "x", "merge")}) {
+    std::vector<SyncOperation> ops = requests_of_another_copy(4500);
+    ops.push_back(bad);
+    auto r = apply(ops);
+    EXPECT_EQ(r.errors.size(), 1u) << bad.entity_type << " " << bad.action;
+    EXPECT_EQ(r.changed_count, 0u);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM requests"), 0);
+  }
+}
+
+// The lock is free between the chunks of a long batch: a store command
+// sent while it is applied runs before the batch ends (it sees part of it).
+TEST_F(ApplyTest, StoreCommandsRunBetweenTheChunksOfALongBatch) {
+  const int n = 20000;
+  std::vector<SyncOperation> ops = requests_of_another_copy(n);
+  std::atomic<bool> done{false};
+  std::thread batch([&] {
+    apply(ops);
+    done = true;
+  });
+  std::set<int64_t> seen;
+  while (!done) {
+    auto lock = db().lock();
+    auto stmt = db::Statement::prepare(lock.conn(), "SELECT COUNT(*) FROM requests");
+    ASSERT_TRUE(stmt.ok());
+    ASSERT_TRUE(stmt->step().ok());
+    seen.insert(stmt->column_int(0));
+  }
+  batch.join();
+  EXPECT_EQ(count("SELECT COUNT(*) FROM requests"), n);
+  EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [&](int64_t c) { return c > 0 && c < n; }))
+      << "no command ran while the batch was applied";
 }
 
 TEST(ParseTimestamp, ReadsTheFormsOperationsCarry) {

@@ -8,6 +8,7 @@
 #include "base/ids.h"
 #include "sync/apply.h"
 #include "sync/operations.h"
+#include "sync/exact_json.h"
 #include "sync/sync_meta.h"
 
 namespace tavelin::sync {
@@ -18,8 +19,8 @@ void write_json(JsonWriter& w, const SyncConflict& c) {
   w.field("entityType", c.entity_type);
   w.field("entityId", c.entity_id);
   w.field("entityName", c.entity_name);
-  w.key("localData").raw(c.local_data.dump(-1, ' ', false, Json::error_handler_t::replace));
-  w.key("remoteData").raw(c.remote_data.dump(-1, ' ', false, Json::error_handler_t::replace));
+  w.key("localData").raw(exact_json::dump(c.local_data));
+  w.key("remoteData").raw(exact_json::dump(c.remote_data));
   w.field("localTimestamp", c.local_timestamp);
   w.field("remoteTimestamp", c.remote_timestamp);
   w.field("createdAt", c.created_at);
@@ -29,7 +30,7 @@ void write_json(JsonWriter& w, const SyncConflict& c) {
 namespace {
 
 Json parse_or_null(std::string_view text) {
-  auto v = json_reader::parse(text);
+  auto v = exact_json::parse(text);
   return v.ok() ? std::move(v).value() : Json();
 }
 
@@ -96,7 +97,7 @@ Status record_seen(sqlite3* conn, const SyncTable& table, std::string_view id, s
   return stmt.run();
 }
 
-Result<Json> parse_stored(const std::string& text) { return json_reader::parse(text); }
+Result<Json> parse_stored(const std::string& text) { return exact_json::parse(text); }
 
 }  // namespace
 

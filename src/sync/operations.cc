@@ -7,11 +7,14 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <set>
+#include <thread>
 #include <utility>
 
+#include "sync/exact_json.h"
 #include "sync/sync_meta.h"
 
 namespace tavelin::sync {
@@ -72,7 +75,7 @@ bool is_bookkeeping_column(std::string_view column) {
 
 Json text_value(std::string_view column, std::string_view bytes) {
   if (is_json_column(column) && !bytes.empty() && (bytes.front() == '{' || bytes.front() == '[')) {
-    auto parsed = json_reader::parse(bytes, kMaxColumnNesting);
+    auto parsed = exact_json::parse(bytes, kMaxColumnNesting);
     if (parsed.ok()) return std::move(parsed).value();
   }
   return Json(repair_utf8(bytes));
@@ -101,7 +104,7 @@ void write_json(JsonWriter& w, const SyncOperation& op) {
   w.field("entityType", op.entity_type);
   w.field("entityId", op.entity_id);
   w.field("action", op.action);
-  w.key("data").raw(op.data.dump(-1, ' ', false, Json::error_handler_t::replace));
+  w.key("data").raw(exact_json::dump(op.data));
   w.field("timestamp", op.timestamp);
   w.field("clientId", op.client_id);
   w.end_object();
@@ -361,7 +364,7 @@ void write_row_data(JsonWriter& w, const db::Statement& stmt, const Layout& l) {
 
 }  // namespace
 
-std::string pending_operations_json(db::Database& db) {
+std::string pending_operations_json(db::Database& db, std::vector<size_t>* ends) {
   auto lock = db.lock();
   sqlite3* conn = lock.conn();
   const std::string device_id = get_device_id_inner(conn);
@@ -403,6 +406,7 @@ std::string pending_operations_json(db::Database& db) {
       w.field("timestamp", format_timestamp(stmt->column_int(l.updated_at)));
       w.field("clientId", device_id);
       w.end_object();
+      if (ends) ends->push_back(w.str().size());
     }
   }
   w.end_array();
@@ -411,7 +415,7 @@ std::string pending_operations_json(db::Database& db) {
 }
 
 std::vector<SyncOperation> collect_pending_operations(db::Database& db) {
-  const auto parsed = json_reader::parse(pending_operations_json(db));
+  const auto parsed = exact_json::parse(pending_operations_json(db));
   if (!parsed.ok()) return {};
   auto ops = read_sync_operations(parsed.value());
   return ops.ok() ? std::move(ops).value() : std::vector<SyncOperation>();
@@ -431,28 +435,47 @@ bool still_as_pushed(RowReader& reader, const SyncTable& table, const SyncOperat
 }  // namespace
 
 void mark_as_synced(db::Database& db, const std::vector<SyncOperation>& ops) {
-  auto lock = db.lock();
-  sqlite3* conn = lock.conn();
-  // One commit for the whole list: each update on its own would wait for
-  // the disk once per row. Without a transaction (BEGIN failed) every
-  // update still commits by itself, so the marks are the same.
-  const bool in_transaction = db::exec(conn, "BEGIN").ok();
-  RowReader reader(conn);
-  for (const SyncOperation& op : ops) {
-    const SyncTable* table = find_sync_table(op.entity_type);
-    if (!table) continue;
-    if (!still_as_pushed(reader, *table, op)) continue;
-    // remote_id keeps the timestamp of the version the server now holds:
-    // an operation pulled later that is no newer is one this row has seen.
-    auto stmt = db::Statement::prepare(conn, "UPDATE " + std::string(table->name) +
-                                                 " SET sync_status = 'synced', version = version + 1, remote_id = ?2 "
-                                                 "WHERE id = ?1");
-    if (!stmt.ok()) continue;
-    stmt->bind_text(1, op.entity_id);
-    stmt->bind_text(2, op.timestamp);
-    (void)stmt->run();
+  // One commit per chunk of rows: each update on its own would wait for
+  // the disk once per row, and one hold of the lock for thousands of rows
+  // would keep the store commands waiting. Between chunks the lock stays
+  // free for a moment, so that a waiting store command takes it.
+  constexpr size_t kChunk = 500;
+  for (size_t start = 0; start < ops.size(); start += kChunk) {
+    if (start > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    auto lock = db.lock();
+    sqlite3* conn = lock.conn();
+    // Without a transaction (BEGIN failed) every update still commits by
+    // itself, so the marks are the same.
+    const bool in_transaction = db::exec(conn, "BEGIN").ok();
+    RowReader reader(conn);
+    std::vector<std::pair<const SyncTable*, db::Statement>> updates;  // one per table, prepared once
+    const size_t end = std::min(ops.size(), start + kChunk);
+    for (size_t i = start; i < end; ++i) {
+      const SyncOperation& op = ops[i];
+      const SyncTable* table = find_sync_table(op.entity_type);
+      if (!table) continue;
+      if (!still_as_pushed(reader, *table, op)) continue;
+      auto found = std::find_if(updates.begin(), updates.end(), [&](const auto& u) { return u.first == table; });
+      if (found == updates.end()) {
+        // remote_id keeps the timestamp of the version the server now
+        // holds: an operation pulled later that is no newer is one this
+        // row has seen.
+        auto stmt = db::Statement::prepare(conn, "UPDATE " + std::string(table->name) +
+                                                     " SET sync_status = 'synced', version = version + 1, "
+                                                     "remote_id = ?2 WHERE id = ?1");
+        if (!stmt.ok()) continue;
+        updates.emplace_back(table, std::move(stmt).value());
+        found = updates.end() - 1;
+      }
+      db::Statement& stmt = found->second;
+      stmt.reset();
+      stmt.bind_text(1, op.entity_id);
+      stmt.bind_text(2, op.timestamp);
+      (void)stmt.run();
+      stmt.reset();
+    }
+    if (in_transaction && !db::exec(conn, "COMMIT").ok()) (void)db::exec(conn, "ROLLBACK");
   }
-  if (in_transaction && !db::exec(conn, "COMMIT").ok()) (void)db::exec(conn, "ROLLBACK");
 }
 
 }  // namespace tavelin::sync

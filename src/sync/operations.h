@@ -8,9 +8,9 @@
 // comes back through mark_as_synced and the row still holds exactly what
 // was pushed.
 //
-// Threading: collect_pending_operations and mark_as_synced lock the
-// Database for their whole run. The row helpers work on a connection the
-// caller has locked.
+// Threading: collect_pending_operations locks the Database for its whole
+// run, mark_as_synced for each chunk of 500 operations. The row helpers
+// work on a connection the caller has locked.
 #pragma once
 
 #include <cstdint>
@@ -117,7 +117,10 @@ std::optional<Json> fetch_row_as_json(sqlite3* conn, const SyncTable& table, std
 // are left out until the conflict is resolved: pushing them would send a
 // version the user has not chosen yet. Unreadable tables and rows are
 // skipped.
-std::string pending_operations_json(db::Database& db);
+// With `ends`, the offset just past each operation's text is added to it:
+// operation i runs from ends[i-1] + 1 (1 for the first; a comma stands
+// between two) to ends[i].
+std::string pending_operations_json(db::Database& db, std::vector<size_t>* ends = nullptr);
 
 // The same operations as records.
 std::vector<SyncOperation> collect_pending_operations(db::Database& db);

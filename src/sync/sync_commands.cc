@@ -5,12 +5,15 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <map>
+#include <mutex>
 
 #include "base/ids.h"
 #include "base/json_writer.h"
 #include "db/statement.h"
 #include "sync/apply.h"
 #include "sync/conflicts.h"
+#include "sync/exact_json.h"
 #include "sync/sync_meta.h"
 
 namespace tavelin::sync {
@@ -81,19 +84,24 @@ Result<JsonText> apply_remote_sync(db::Database& db, const std::vector<SyncOpera
 }
 
 Result<JsonText> get_push_batches(db::Database& db, size_t batch_size) {
-  auto read = json_reader::parse(pending_operations_json(db));
-  const Json ops = read.ok() ? std::move(read).value() : Json();
-  JsonWriter w;
+  // The bodies are cut from the collected text as it was written: the
+  // operations (and each JSON column's stored text) go out as the row
+  // reader wrote them, without being parsed and written again.
+  std::vector<size_t> ends;
+  const std::string all = pending_operations_json(db, &ends);
+  if (batch_size == 0) batch_size = 1;
+  JsonWriter w(all.size() + all.size() / 4 + 64);
   w.begin_object();
-  w.key("count").unsigned_integer(ops.is_array() ? ops.size() : 0);
+  w.key("count").unsigned_integer(ends.size());
   w.key("batches").begin_array();
-  if (ops.is_array()) {
-    for (size_t start = 0; start < ops.size(); start += batch_size) {
-      Json body = Json::object();
-      body["operations"] = Json(ops.begin() + static_cast<std::ptrdiff_t>(start),
-                                ops.begin() + static_cast<std::ptrdiff_t>(std::min(ops.size(), start + batch_size)));
-      w.string(body.dump(-1, ' ', false, Json::error_handler_t::replace));
-    }
+  std::string body;
+  for (size_t first = 0; first < ends.size(); first += batch_size) {
+    const size_t last = std::min(ends.size(), first + batch_size) - 1;
+    const size_t from = first == 0 ? 1 : ends[first - 1] + 1;
+    body.assign(R"({"operations":[)");
+    body.append(all, from, ends[last] - from);
+    body.append("]}");
+    w.string(body);
   }
   w.end_array();
   w.end_object();
@@ -107,15 +115,29 @@ namespace {
 Result<std::vector<SyncOperation>> operations_in(std::string_view text, std::string_view what) {
   // Nested as deep as arguments may be at most: the operations' data is
   // copied and compared as trees.
-  auto read = json_reader::parse(text);
+  auto read = exact_json::parse(text);
   if (!read.ok()) return err("The " + std::string(what) + " is not JSON");
-  const Json parsed = std::move(read).value();
+  Json parsed = std::move(read).value();
   auto list = parsed.is_object() ? parsed.find("operations") : parsed.end();
   if (!parsed.is_object() || list == parsed.end() || !list->is_array()) {
     return err("The " + std::string(what) + " holds no list of operations");
   }
+  // The data of each operation moves into it rather than being copied: a
+  // pull of tens of thousands of operations is most of its size.
+  std::vector<Json> data(list->size());
+  for (size_t i = 0; i < list->size(); ++i) {
+    Json& element = (*list)[i];
+    if (!element.is_object()) continue;
+    auto d = element.find("data");
+    if (d == element.end()) continue;
+    data[i] = std::move(*d);
+    *d = nullptr;
+  }
   auto ops = read_sync_operations(*list);
   if (!ops.ok()) return err("The " + std::string(what) + " holds an invalid operation: " + ops.error());
+  for (size_t i = 0; i < data.size(); ++i) {
+    if (!data[i].is_null()) ops.value()[i].data = std::move(data[i]);
+  }
   return ops;
 }
 
@@ -124,6 +146,63 @@ Result<std::vector<SyncOperation>> operations_in(std::string_view text, std::str
 Result<JsonText> mark_pushed_batch(db::Database& db, std::string_view body) {
   TRY_ASSIGN(auto ops, operations_in(body, "push body"));
   return mark_operations_synced(db, ops);
+}
+
+Result<JsonText> mark_pushed_batches(db::Database& db, const std::vector<std::string>& bodies) {
+  std::vector<SyncOperation> all;
+  for (const std::string& body : bodies) {
+    TRY_ASSIGN(auto ops, operations_in(body, "push body"));
+    for (SyncOperation& op : ops) all.push_back(std::move(op));
+  }
+  return mark_operations_synced(db, all);
+}
+
+namespace {
+
+struct StagedAnswer {
+  std::string text;
+  std::chrono::steady_clock::time_point touched;
+};
+
+// The answers being staged, by the page's id. Shared by every window of
+// the process; the page's ids are random, so they do not meet.
+std::mutex staged_mutex;
+std::map<std::string, StagedAnswer> staged_answers;
+
+}  // namespace
+
+Result<JsonText> stage_pulled_part(const std::string& pull_id, std::string_view part) {
+  const auto now = std::chrono::steady_clock::now();
+  std::lock_guard<std::mutex> guard(staged_mutex);
+  size_t total = 0;
+  for (auto it = staged_answers.begin(); it != staged_answers.end();) {
+    if (it->first != pull_id && now - it->second.touched > kStagedLifetime) {
+      it = staged_answers.erase(it);
+    } else {
+      total += it->second.text.size();
+      ++it;
+    }
+  }
+  if (total + part.size() > kMaxStagedBytes) {
+    staged_answers.erase(pull_id);
+    return err("The pull answer is larger than " + std::to_string(kMaxStagedBytes >> 20) + " MiB");
+  }
+  StagedAnswer& answer = staged_answers[pull_id];
+  answer.text.append(part);
+  answer.touched = now;
+  return null_json();
+}
+
+Result<JsonText> apply_staged_answer(db::Database& db, const std::string& pull_id, int64_t pulled_at) {
+  std::string text;
+  {
+    std::lock_guard<std::mutex> guard(staged_mutex);
+    auto it = staged_answers.find(pull_id);
+    if (it == staged_answers.end()) return err("No pull answer is staged under " + pull_id);
+    text = std::move(it->second.text);
+    staged_answers.erase(it);
+  }
+  return apply_pulled_answer(db, text, pulled_at);
 }
 
 Result<JsonText> apply_pulled_answer(db::Database& db, std::string_view answer, int64_t pulled_at) {

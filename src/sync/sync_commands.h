@@ -10,8 +10,10 @@
 // and the row is wiped (see delete_legacy_token).
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "db/database.h"
 #include "base/args.h"
@@ -71,6 +73,23 @@ Result<JsonText> mark_pushed_batch(db::Database& db, std::string_view body);
 // kPullOverlapMs. Fails, touching nothing, when the answer is not JSON or
 // holds no list of operations.
 Result<JsonText> apply_pulled_answer(db::Database& db, std::string_view answer, int64_t pulled_at);
+// A pull answer of tens of megabytes crosses from the page in parts, so
+// that the page never holds it as one text (a copy of it would freeze the
+// window for a moment). stage_pulled_part appends `part` to the answer
+// staged under `pull_id` (the page's own random id), begun by its first
+// part, and answers null. Staged answers hold at most kMaxStagedBytes in
+// all; one untouched for kStagedLifetime is dropped. Fails, dropping the
+// answer, when it would grow beyond the limit.
+Result<JsonText> stage_pulled_part(const std::string& pull_id, std::string_view part);
+// apply_staged_answer: apply_pulled_answer with the answer staged under
+// `pull_id`, which is dropped. Fails when nothing is staged under it.
+Result<JsonText> apply_staged_answer(db::Database& db, const std::string& pull_id, int64_t pulled_at);
+inline constexpr size_t kMaxStagedBytes = args::kMaxArgsBytes;
+inline constexpr std::chrono::minutes kStagedLifetime{10};
+// mark_pushed_batches: mark_pushed_batch for several bodies at once (one
+// pass over their rows, one last_synced_at). Fails, marking nothing, when
+// one of them is no push body.
+Result<JsonText> mark_pushed_batches(db::Database& db, const std::vector<std::string>& bodies);
 // get_pull_since: the `since` text of the next pull (ISO 8601 UTC with
 // milliseconds and "Z"), or null when nothing was ever pulled.
 Result<JsonText> get_pull_since(db::Database& db);

@@ -167,6 +167,96 @@ TEST_F(CycleCommandsTest, OperationDataTravelsAsExactText) {
   EXPECT_EQ(value("SELECT headers FROM requests WHERE id = 'r1'"), R"([{"key":"n","value":12345678901234567891}])");
 }
 
+// A whole number beyond 64 bits in stored JSON text keeps its digits on
+// every way a row travels: pushed, pulled, applied through either command,
+// and held in a conflict (neither rounded to a floating value nor written
+// as the decoder's {"bytes": [...]} form).
+TEST_F(CycleCommandsTest, WholeNumbersBeyond64BitsTravelAsWritten) {
+  const std::string big = "123456789012345678901234567890";
+  const std::string headers = R"([{"key":"n","value":)" + big + "}]";
+  workspace("w1", "W", 1000, "synced");
+  sql("INSERT INTO requests (id, workspace_id, name, headers, created_at, updated_at) VALUES ('r1', 'w1', 'Big', '" +
+      headers + "', 1, 5)");
+  const auto batches = parse(get_push_batches(db(), 25));
+  ASSERT_EQ(batches["batches"].size(), 1u);
+  const std::string body = batches["batches"][0];
+  EXPECT_NE(body.find(big), std::string::npos) << body;
+  ASSERT_TRUE(mark_pushed_batch(db(), body).ok());
+  EXPECT_EQ(count("SELECT COUNT(*) FROM requests WHERE sync_status = 'pending'"), 0);
+
+  const std::string data = R"({"id":"r2","workspaceId":"w1","name":"Big","headers":)" + headers +
+                           R"(,"createdAt":1,"updatedAt":5})";
+  const std::string operation = R"({"entityType":"request","entityId":"r2","action":"update","data":)" + data +
+                                R"(,"timestamp":"1970-01-01T00:00:00.005+00:00","clientId":"other"})";
+  ASSERT_TRUE(apply_pulled_answer(db(), R"({"operations":[)" + operation + "]}", 1'000'000'000).ok());
+  EXPECT_EQ(value("SELECT headers FROM requests WHERE id = 'r2'"), headers);
+
+  // The older command, whose operations come through the argument decoder.
+  sql("DELETE FROM requests WHERE id = 'r2'");
+  auto args = args::parse_text("apply_remote_sync", R"({"operations":[)" + operation + "]}");
+  ASSERT_TRUE(args.ok()) << args.error();
+  auto ops = read_sync_operations(args.value()["operations"]);
+  ASSERT_TRUE(ops.ok()) << ops.error();
+  ASSERT_TRUE(apply_remote_sync(db(), ops.value()).ok());
+  EXPECT_EQ(value("SELECT headers FROM requests WHERE id = 'r2'"), headers);
+
+  // A conflict keeps both sides as written.
+  sql("UPDATE requests SET sync_status = 'pending', name = 'Mine', remote_id = NULL WHERE id = 'r2'");
+  const std::string newer = R"({"entityType":"request","entityId":"r2","action":"update","data":)" + data +
+                            R"(,"timestamp":"1970-01-01T00:00:00.009+00:00","clientId":"other"})";
+  ASSERT_TRUE(apply_pulled_answer(db(), R"({"operations":[)" + newer + "]}", 1'000'000'000).ok());
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sync_conflicts WHERE instr(local_data, '" + big + "') > 0 AND instr(remote_data, '" +
+                  big + "') > 0"),
+            1);
+  const std::string listed = get_sync_conflicts(db()).value();
+  EXPECT_EQ(listed.find("bytes"), std::string::npos) << listed;
+  EXPECT_NE(listed.find(big), std::string::npos) << listed;
+}
+
+// A pull answer too long for one call arrives in parts and is applied as
+// one answer; the staged text is dropped once applied.
+TEST_F(CycleCommandsTest, APullAnswerStagedInPartsIsAppliedAsOne) {
+  workspace("w1", "W", 1000, "synced");
+  const std::string answer =
+      R"({"operations":[{"entityType":"request","entityId":"r1","action":"update","data":)"
+      R"({"id":"r1","workspaceId":"w1","name":"Caf\u00e9 é","createdAt":1,"updatedAt":5},)"
+      R"("timestamp":"1970-01-01T00:00:00.005+00:00","clientId":"other"}]})";
+  const size_t third = answer.size() / 3;
+  ASSERT_EQ(stage_pulled_part("pull-1", answer.substr(0, third)).value(), "null");
+  ASSERT_EQ(stage_pulled_part("pull-1", answer.substr(third, third)).value(), "null");
+  ASSERT_EQ(stage_pulled_part("pull-1", answer.substr(2 * third)).value(), "null");
+  const auto applied = parse(apply_staged_answer(db(), "pull-1", 1'000'000'000));
+  EXPECT_EQ(applied["errors"], testing::OJson::array());
+  EXPECT_EQ(value("SELECT name FROM requests WHERE id = 'r1'"), "Café é");
+  EXPECT_EQ(parse(get_pull_since(db())), "1970-01-12T13:36:40.000Z");
+
+  auto again = apply_staged_answer(db(), "pull-1", 1'000'000'000);
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(again.error(), "No pull answer is staged under pull-1");
+  ASSERT_TRUE(stage_pulled_part("pull-2", "<html>Bad").ok());
+  ASSERT_TRUE(stage_pulled_part("pull-2", " gateway</html>").ok());
+  auto bad = apply_staged_answer(db(), "pull-2", 2'000'000'000);
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error(), "The pull answer is not JSON");
+}
+
+// Several pushed slices are marked in one call; a body that is no push
+// body marks nothing.
+TEST_F(CycleCommandsTest, SeveralPushedSlicesAreMarkedTogether) {
+  workspace("w1", "W", 1000, "synced");
+  for (int i = 0; i < 60; ++i) request("q" + std::to_string(i), "w1");
+  const auto batches = parse(get_push_batches(db(), 25));
+  std::vector<std::string> bodies;
+  for (const auto& b : batches["batches"]) bodies.push_back(b.get<std::string>());
+  ASSERT_EQ(bodies.size(), 3u);
+  auto refused = mark_pushed_batches(db(), {bodies[0], "[1]"});
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "The push body holds no list of operations");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM requests WHERE sync_status = 'pending'"), 60);
+  ASSERT_EQ(mark_pushed_batches(db(), bodies).value(), "null");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM requests WHERE sync_status = 'pending'"), 0);
+}
+
 TEST_F(CycleCommandsTest, APullAnswerThatIsNoListOfOperationsChangesNothing) {
   ASSERT_TRUE(apply_pulled_answer(db(), R"({"operations":[]})", 1'000'000'000).ok());
   const std::string since = parse(get_pull_since(db()));

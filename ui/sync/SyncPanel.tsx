@@ -1,4 +1,4 @@
-import { useState } from 'react'
+import { memo, useState } from 'react'
 import {
   Button,
   Dialog,
@@ -41,6 +41,28 @@ function Detail({ label, children, className }: { label: string; children: React
     </div>
   )
 }
+
+// Each entry keeps its key while newer ones are put in front of it, so a
+// cycle's new log line draws one row, not the whole log again.
+const entryKeys = new WeakMap<SyncLogEntry, number>()
+let nextEntryKey = 1
+function entryKey(entry: SyncLogEntry): number {
+  let key = entryKeys.get(entry)
+  if (key === undefined) {
+    key = nextEntryKey++
+    entryKeys.set(entry, key)
+  }
+  return key
+}
+
+const LogRow = memo(function LogRow({ entry }: { entry: SyncLogEntry }) {
+  return (
+    <li data-type={entry.type} className={cn('flex gap-2 rounded px-1.5 py-0.5 text-xs', LOG_STYLE[entry.type])}>
+      <span className="shrink-0 tabular-nums opacity-70">{new Date(entry.timestamp).toLocaleTimeString()}</span>
+      <span className="min-w-0 break-words">{entry.message}</span>
+    </li>
+  )
+})
 
 /** Account, status, details and the sync log. */
 export function SyncPanel({ open, onOpenChange }: { open: boolean; onOpenChange: (open: boolean) => void }) {
@@ -131,15 +153,8 @@ export function SyncPanel({ open, onOpenChange }: { open: boolean; onOpenChange:
               <p className="p-3 text-xs text-muted-foreground">No sync activity yet</p>
             ) : (
               <ul className="space-y-0.5 p-1.5" data-testid="sync-log">
-                {syncLog.map((entry, i) => (
-                  <li
-                    key={`${entry.timestamp}-${i}`}
-                    data-type={entry.type}
-                    className={cn('flex gap-2 rounded px-1.5 py-0.5 text-xs', LOG_STYLE[entry.type])}
-                  >
-                    <span className="shrink-0 tabular-nums opacity-70">{new Date(entry.timestamp).toLocaleTimeString()}</span>
-                    <span className="min-w-0 break-words">{entry.message}</span>
-                  </li>
+                {syncLog.map((entry) => (
+                  <LogRow key={entryKey(entry)} entry={entry} />
                 ))}
               </ul>
             )}

@@ -31,6 +31,12 @@ export const PUSH_BATCH_SIZE = 25
 export const PERIODIC_SYNC_MS = 30_000
 export const FIRST_SYNC_DELAY_MS = 1000
 export const SYNC_LOG_LIMIT = 50
+/** Push requests in flight at once. */
+export const PUSH_IN_FLIGHT = 3
+/** Pushed slices marked synced in one call. */
+export const MARK_EVERY = 40
+/** Characters of a pull answer handed to the back end per call once it is long. */
+export const PULL_PART_CHARS = 1 << 20
 
 export type SyncStatusName = 'idle' | 'syncing' | 'error' | 'offline'
 
@@ -70,6 +76,97 @@ export function initialCycleFields(): CycleFields {
 }
 
 class CycleFailure extends Error {}
+
+const DECODE_SLICE_BYTES = 256 * 1024
+
+/** Resolves in a later task of the page, after the window may have drawn. */
+function nextTask(): Promise<void> {
+  return new Promise((resolve) => {
+    const channel = new MessageChannel()
+    channel.port1.onmessage = () => {
+      channel.port1.close()
+      resolve()
+    }
+    channel.port2.postMessage(null)
+  })
+}
+
+/**
+ * Hands the pull answer to the back end as the text received. A short one
+ * goes in one call; a long one (a pull of tens of thousands of operations
+ * is tens of megabytes) is read as it arrives and staged in parts of
+ * PULL_PART_CHARS, so that the page never holds it as one text nor copies
+ * it whole on its thread, then applied where it was staged.
+ */
+async function handOverPullAnswer(res: Response, pulledAt: number) {
+  const reader = res.body?.getReader()
+  if (!reader) return DataApi.sync.applyPulledAnswer(await res.text(), pulledAt)
+  const decoder = new TextDecoder()
+  // The text of the part being gathered, in the pieces it arrived in: one
+  // growing text would be copied whole again at every cut.
+  const pieces: string[] = []
+  let size = 0
+  let pullId: string | null = null
+  // Parts go one after another (their order is the answer's), while the
+  // next part is read.
+  let staged: Promise<unknown> = Promise.resolve()
+  const stagePart = () => {
+    if (size === 0) return
+    const part = pieces.join('')
+    pieces.length = 0
+    size = 0
+    pullId ??= crypto.randomUUID()
+    const id = pullId
+    staged = staged.then(() => DataApi.sync.stagePulledPart(id, part))
+    // Seen by the await below; not reported twice meanwhile.
+    staged.catch(() => {})
+  }
+  // The web view hands over what has arrived in one piece, megabytes when
+  // the page was busy: decoded in slices, with the window's turn to draw
+  // between them.
+  let slice = 0
+  let since = performance.now()
+  const texts = async function* (): AsyncGenerator<string> {
+    for (;;) {
+      const { done, value } = await reader.read()
+      if (done) {
+        yield decoder.decode()
+        return
+      }
+      for (let at = 0; at < value.length; at += DECODE_SLICE_BYTES) {
+        yield decoder.decode(value.subarray(at, at + DECODE_SLICE_BYTES), { stream: true })
+        if (++slice % 4 === 0 && performance.now() - since > 8) {
+          await nextTask()
+          since = performance.now()
+        }
+      }
+    }
+  }
+  for await (const text of texts()) {
+    let chunk = text
+    while (chunk.length > 0) {
+      const room = PULL_PART_CHARS - size
+      if (chunk.length < room) {
+        pieces.push(chunk)
+        size += chunk.length
+        break
+      }
+      // A part never ends inside a surrogate pair: each must be whole text.
+      const high = chunk.charCodeAt(room - 1)
+      const cut = high >= 0xd800 && high <= 0xdbff ? room - 1 : room
+      if (cut > 0) {
+        pieces.push(chunk.slice(0, cut))
+        size += cut
+        chunk = chunk.slice(cut)
+      }
+      stagePart()
+    }
+  }
+  if (pullId === null) return DataApi.sync.applyPulledAnswer(pieces.join(''), pulledAt)
+  stagePart()
+  await staged
+  return DataApi.sync.applyStagedAnswer(pullId, pulledAt)
+}
 
 export const useCycleStore = create<CycleState>()((set, get) => {
   // Timer handles: no data to draw.
@@ -146,16 +243,21 @@ export const useCycleStore = create<CycleState>()((set, get) => {
         const res = await serverRequest(`${base}/api/sync/pull`, 'POST', token, JSON.stringify(since === null ? {} : { since }))
         if (ended()) return
         if (!res.ok) throw new CycleFailure(`Pull failed: HTTP ${res.status}`)
-        const answer = await res.text()
-        if (ended()) return
-        const result = await DataApi.sync.applyPulledAnswer(answer, pulledAt)
+        const result = await handOverPullAnswer(res, pulledAt)
         if (ended()) return
         const applyErrors = result?.errors ?? []
         for (const e of applyErrors) log('error', `Apply error: ${e}`)
         const conflicts = result?.conflicts ?? []
         if (conflicts.length > 0) set({ conflicts: [...get().conflicts, ...conflicts] })
         if (applyErrors.length > 0) {
-          throw new CycleFailure(`${applyErrors.length === 1 ? 'One error' : `${applyErrors.length} errors`} applying the pulled changes; nothing of them was applied`)
+          // A long pull is applied in chunks: those before the failure stay.
+          const kept = result?.changedCount ?? 0
+          const what = applyErrors.length === 1 ? 'One error' : `${applyErrors.length} errors`
+          throw new CycleFailure(
+            kept > 0
+              ? `${what} applying the pulled changes; ${kept} changed records before it were kept, the rest is pulled again`
+              : `${what} applying the pulled changes; nothing of them was applied`,
+          )
         }
         // What arrived is shown at once, not after the next start. Only a
         // changed row reloads the lists: a pull that brings back what this
@@ -175,32 +277,75 @@ export const useCycleStore = create<CycleState>()((set, get) => {
           log('info', `Pushing ${count} changes in ${batches.length} batches`)
           let applied = 0
           let errors = 0
-          for (let b = 1; b <= batches.length; b++) {
+          // Slices the server took, marked together: one round trip and
+          // one commit for up to MARK_EVERY slices instead of one each. A
+          // slice taken but not yet marked when the program stops is
+          // pushed again, which the other devices skip as seen.
+          let taken: { b: number; body: string }[] = []
+          // Marks go one after another while the next slices are pushed;
+          // the cycle ends once the last of them is written.
+          let marking: Promise<void> = Promise.resolve()
+          const markTaken = () => {
+            const slices = taken
+            taken = []
+            if (slices.length === 0) return
+            marking = marking.then(async () => {
+              try {
+                if (slices.length === 1) await DataApi.sync.markPushedBatch(slices[0].body)
+                else await DataApi.sync.markPushedBatches(slices.map((t) => t.body))
+              } catch (reason) {
+                if (cycle === account().session.id) {
+                  for (const t of slices) log('error', `Batch ${t.b} failed: ${errorText(reason)}`)
+                }
+              }
+            })
+          }
+          // One slice: false when the cycle must end (signed out meanwhile).
+          const pushSlice = async (b: number): Promise<boolean> => {
             const body = batches[b - 1]
             try {
               const pushed = await serverRequest(`${base}/api/sync/push`, 'POST', token, body)
-              if (ended()) return
+              if (ended()) return false
               if (!pushed.ok) {
                 log('error', `Batch ${b} HTTP ${pushed.status}`)
-                continue
+                return true
               }
               const answer = (await pushed.json()) as { appliedCount?: unknown; errors?: unknown } | null
-              if (ended()) return
+              if (ended()) return false
               const n = Number(answer?.appliedCount)
               applied += Number.isFinite(n) ? n : 0
               const pushErrors = Array.isArray(answer?.errors) ? answer.errors : []
               if (pushErrors.length === 0) {
-                await DataApi.sync.markPushedBatch(body)
-                if (ended()) return
+                taken.push({ b, body })
+                if (taken.length >= MARK_EVERY) markTaken()
               } else {
                 errors += pushErrors.length
                 for (const h of pushErrors) log('error', `Push error: ${typeof h === 'string' ? h : JSON.stringify(h)}`)
               }
             } catch (reason) {
-              if (ended()) return
+              if (ended()) return false
               log('error', `Batch ${b} failed: ${errorText(reason)}`)
             }
+            return true
           }
+          // The first slice goes alone; once the server has answered it, a
+          // few go in flight at once: each request's own round trip through
+          // the web view, not the server, would set the pace one at a time.
+          // Their order on the server does not matter: a device that pulls
+          // a child before its parent keeps it until the parent arrives.
+          if (!(await pushSlice(1))) return
+          let nextSlice = 2
+          let stopped = false
+          const sender = async () => {
+            while (!stopped && nextSlice <= batches.length) {
+              if (!(await pushSlice(nextSlice++))) stopped = true
+            }
+          }
+          await Promise.all(Array.from({ length: Math.min(PUSH_IN_FLIGHT, batches.length - 1) }, sender))
+          if (stopped) return
+          markTaken()
+          await marking
+          if (ended()) return
           log(errors > 0 ? 'warning' : 'info', `Push complete: ${applied} applied, ${errors} errors`)
         }
 

@@ -42,6 +42,8 @@ const {
   FIRST_SYNC_DELAY_MS,
   PERIODIC_SYNC_MS,
   BROWSER_SIGN_IN_TIMEOUT_MS,
+  PULL_PART_CHARS,
+  PUSH_IN_FLIGHT,
 } = await import('./sync-store')
 const { useDataStore } = await import('../shell/stores/data-store')
 
@@ -290,6 +292,83 @@ describe('syncNow', () => {
     expect(store().syncStatus).toBe('idle')
   })
 
+  it('marks the slices the server took together, up to 40 in one call', async () => {
+    await signedIn()
+    backend.state.pending = Array.from({ length: 2500 }, (_, i) => operation(i))
+    await store().syncNow()
+    expect(backend.sync.markPushedBatches.mock.calls.map(([bodies]) => bodies.length)).toEqual([40, 40, 20])
+    expect(backend.sync.markPushedBatch).not.toHaveBeenCalled()
+    expect(backend.state.marked).toHaveLength(100)
+    expect(backend.state.marked.flat()).toEqual(backend.state.pending)
+    expect(messages().at(-1)).toBe('info: Sync complete')
+  })
+
+  it('sends the first slice alone, then a few at once, and marks every slice the server took', async () => {
+    await signedIn()
+    backend.state.pending = Array.from({ length: 250 }, (_, i) => operation(i))
+    let inFlight = 0
+    const seenInFlight: number[] = []
+    server.routes.set('/api/sync/push', async (req) => {
+      seenInFlight.push(++inFlight)
+      await flush(5)
+      inFlight--
+      return { status: 200, body: { appliedCount: (req.body as { operations: unknown[] }).operations.length, errors: [] } }
+    })
+    await store().syncNow()
+    expect(seenInFlight[0]).toBe(1)
+    expect(Math.max(...seenInFlight)).toBe(PUSH_IN_FLIGHT)
+    expect(backend.state.marked.flat()).toHaveLength(250)
+    expect(messages()).toContain('info: Push complete: 250 applied, 0 errors')
+  })
+
+  it('a failed mark of several slices is logged for each of them', async () => {
+    await signedIn()
+    backend.state.pending = Array.from({ length: 60 }, (_, i) => operation(i))
+    backend.sync.markPushedBatches.mockRejectedValueOnce('database is locked')
+    await store().syncNow()
+    for (const b of [1, 2, 3]) expect(messages()).toContain(`error: Batch ${b} failed: database is locked`)
+    expect(backend.state.marked).toHaveLength(0)
+  })
+
+  // A pull of tens of thousands of operations is tens of megabytes: the
+  // page reads it as it arrives and hands it over in parts, never as one text.
+  it('hands a long pull answer to the back end in parts, exactly as received', async () => {
+    await signedIn()
+    const big = 'é'.repeat(600_000) + '\u2028"' + '😀'.repeat(700_000) + 'x'.repeat(300_000)
+    const answer = JSON.stringify({ operations: [{ ...operation(1), data: { body: big } }] })
+    server.routes.set('/api/sync/pull', { status: 200, raw: answer, streamed: true })
+    await store().syncNow()
+    const parts = backend.sync.stagePulledPart.mock.calls
+    expect(parts.length).toBeGreaterThanOrEqual(2)
+    expect(new Set(parts.map(([id]) => id)).size).toBe(1)
+    expect(parts.every(([, part]) => part.length <= PULL_PART_CHARS && !/[\ud800-\udbff]$/.test(part))).toBe(true)
+    expect(parts.map(([, part]) => part).join('')).toBe(answer)
+    expect(backend.sync.applyStagedAnswer).toHaveBeenCalledWith(parts[0][0], expect.any(Number))
+    expect(backend.state.answers.at(-1)?.answer).toBe(answer)
+    expect(messages().at(-1)).toBe('info: Sync complete')
+  })
+
+  it('hands a short pull answer over in one call', async () => {
+    await signedIn()
+    const answer = JSON.stringify({ operations: [operation(1)] })
+    server.routes.set('/api/sync/pull', { status: 200, raw: answer, streamed: true })
+    await store().syncNow()
+    expect(backend.sync.stagePulledPart).not.toHaveBeenCalled()
+    expect(backend.state.answers.at(-1)?.answer).toBe(answer)
+  })
+
+  it('a long pull whose staging fails fails the cycle before its push', async () => {
+    await signedIn()
+    backend.state.pending = [operation(9)]
+    const answer = JSON.stringify({ operations: [{ ...operation(1), data: { body: 'y'.repeat(3_000_000) } }] })
+    server.routes.set('/api/sync/pull', { status: 200, raw: answer, streamed: true })
+    backend.sync.stagePulledPart.mockRejectedValueOnce('The pull answer is larger than 256 MiB')
+    await store().syncNow()
+    expect(messages().at(-1)).toBe('error: Sync failed: The pull answer is larger than 256 MiB')
+    expect(backend.sync.applyStagedAnswer).not.toHaveBeenCalled()
+    expect(server.paths()).not.toContain('/api/sync/push')
+  })
+
   it('a slice answered with errors is logged, not marked, and later slices still go out', async () => {
     await signedIn()
     backend.state.pending = Array.from({ length: 30 }, (_, i) => operation(i))
@@ -351,8 +430,9 @@ describe('syncNow', () => {
     await store().syncNow()
     const pulls = server.seen.filter((r) => r.url.endsWith('/api/sync/pull'))
     expect(pulls.map((r) => r.body)).toEqual([{}, { since: '2024-06-10T06:03:20.123Z' }])
-    expect(backend.state.answers[1].pulledAt).toBeGreaterThanOrEqual(before)
-    expect(backend.state.answers[1].pulledAt).toBeLessThanOrEqual(Date.now())
+    // The last answer: the first is the sign-in's own cycle.
+    expect(backend.state.answers.at(-1)?.pulledAt).toBeGreaterThanOrEqual(before)
+    expect(backend.state.answers.at(-1)?.pulledAt).toBeLessThanOrEqual(Date.now())
   })
 
   // Integers beyond 2^53 in stored JSON text: page numbers would round

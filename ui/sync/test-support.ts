@@ -65,6 +65,8 @@ export function createFakeSyncBackend() {
     since: null as string | null,
     /** The texts apply_pulled_answer received, and the times they were sent. */
     answers: [] as { answer: string; pulledAt: number }[],
+    /** Pull answers staged in parts, by id. */
+    staged: new Map<string, string>(),
   }
   const sync = {
     getAuthToken: vi.fn(async () => state.token),
@@ -99,6 +101,20 @@ export function createFakeSyncBackend() {
       state.marked.push((JSON.parse(body) as { operations: SyncOperation[] }).operations)
       return null
     }),
+    markPushedBatches: vi.fn(async (bodies: string[]) => {
+      for (const body of bodies) state.marked.push((JSON.parse(body) as { operations: SyncOperation[] }).operations)
+      return null
+    }),
+    stagePulledPart: vi.fn(async (pullId: string, part: string) => {
+      state.staged.set(pullId, (state.staged.get(pullId) ?? '') + part)
+      return null
+    }),
+    applyStagedAnswer: vi.fn(async (pullId: string, pulledAt: number) => {
+      const answer = state.staged.get(pullId)
+      if (answer === undefined) throw `No pull answer is staged under ${pullId}`
+      state.staged.delete(pullId)
+      return sync.applyPulledAnswer(answer, pulledAt)
+    }),
     applyPulledAnswer: vi.fn(async (answer: string, pulledAt: number) => {
       state.answers.push({ answer, pulledAt })
       let operations: unknown
@@ -132,7 +148,7 @@ export interface SeenRequest {
   redirect: RequestRedirect | undefined
 }
 
-type Answer = { status: number; body?: unknown; raw?: string } | Error
+type Answer = { status: number; body?: unknown; raw?: string; streamed?: boolean } | Error
 
 /**
  * A sync server behind `fetch`: each path answers from `routes` (a function
@@ -162,6 +178,8 @@ export function createFakeServer() {
     // A plain object rather than a Response: its body settles in
     // microtasks only, so tests under fake timers need not run the clock.
     const status = answer.status
+    // A real answer whose body arrives as a stream, as the web view's does.
+    if (answer.streamed) return new Response(text, { status })
     return { ok: status >= 200 && status < 300, status, json: async () => JSON.parse(text), text: async () => text } as unknown as Response
   })
   return { seen, routes, fetch: fetchFake, paths: () => seen.map((r) => new URL(r.url).pathname) }

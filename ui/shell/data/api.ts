@@ -139,8 +139,13 @@ export const DataApi = {
     // integer of a stored JSON text is rounded by the page's numbers.
     getPushBatches: () => call<PushBatches>('get_push_batches'),
     markPushedBatch: (body: string) => call<null>('mark_pushed_batch', { body }),
+    markPushedBatches: (bodies: string[]) => call<null>('mark_pushed_batch', { bodies }),
     applyPulledAnswer: (answer: string, pulledAt: number) =>
       call<ApplyRemoteResult>('apply_pulled_answer', { answer, pulledAt }),
+    // A large pull answer crosses in parts, then is applied where it was staged.
+    stagePulledPart: (pullId: string, part: string) => call<null>('stage_pulled_part', { pullId, part }),
+    applyStagedAnswer: (pullId: string, pulledAt: number) =>
+      call<ApplyRemoteResult>('apply_pulled_answer', { pullId, pulledAt }),
     getPullSince: () => call<string | null>('get_pull_since'),
     beginAccountSync: (accountId: string) =>
       call<{ switched: boolean; pending: number }>('begin_account_sync', { accountId }),

@@ -71,6 +71,7 @@ export type TaskCommand =
   | 'mark_pushed_batch'
   | 'apply_pulled_answer'
   | 'get_pull_since'
+  | 'stage_pulled_part'
   | 'begin_account_sync'
   | 'stream_ai_chat'
   | 'get_ai_api_key'

@@ -30,6 +30,10 @@ constexpr const char* kBridgeWorld = "tavelin-bridge";
 constexpr size_t kFlushBytes = 1u << 20;
 constexpr size_t kFlushItems = 256;
 constexpr gsize kReadChunk = 4u << 20;
+// The longest the outbox waits for the page to finish the call in flight;
+// after it the next call goes anyway, so a call whose end never comes back
+// (or a page busy for long) holds nothing up for good.
+constexpr guint kPageWaitMs = 50;
 
 class PageResponder final : public Responder {
  public:
@@ -394,6 +398,7 @@ gboolean Bridge::on_flush(gpointer data) {
   }
   const std::string body = deliver_body(items.size());
   self->delivering_ = ++self->delivery_calls_;
+  self->wait_for_page();
   // WebKit reads the arguments without taking the floating reference, so
   // a floating variant (with every delivered text in it) would never be
   // freed: the call holds its own reference and drops it here.
@@ -413,9 +418,27 @@ void Bridge::on_delivered(GObject* view, GAsyncResult* result, gpointer data) {
 }
 
 void Bridge::delivered(uint64_t call) {
-  if (call != delivering_) return;  // a call of a page that has gone
+  if (call != delivering_) return;  // a call of a page that has gone, or one waited out
   delivering_ = 0;
+  if (page_wait_ != 0) {
+    g_source_remove(page_wait_);
+    page_wait_ = 0;
+  }
   on_flush(this);
+}
+
+void Bridge::wait_for_page() {
+  if (page_wait_ != 0) return;
+  page_wait_ = g_timeout_add(
+      kPageWaitMs,
+      [](gpointer data) -> gboolean {
+        auto* self = static_cast<Bridge*>(data);
+        self->page_wait_ = 0;
+        self->delivering_ = 0;
+        on_flush(self);
+        return G_SOURCE_REMOVE;
+      },
+      this);
 }
 
 }  // namespace tavelin::shell::gtk

@@ -9,8 +9,8 @@
 // the permission check to the built-ins, other names to the invoke handler.
 // Answers, channel messages and events go back through one ordered outbox,
 // flushed to the page's delivery function as call arguments, one call in
-// flight at a time: what arrives while the page runs the last one goes in
-// the next call together, so a stream of small messages costs the page one
+// flight at a time (for at most kPageWaitMs): what arrives while the page
+// runs the last one goes in the next call together, so a stream of small messages costs the page one
 // call per turn of its loop instead of one per message; payloads over
 // the inline limit are fetched by the page from the private scheme, in
 // parts, each under a single-use token.
@@ -95,6 +95,7 @@ class Bridge {
   void dispatch(PendingCall call, DecodedArgs args);
   void wake();
   void delivered(uint64_t call);
+  void wait_for_page();
 
   AppState& app_;
   std::vector<std::string> origins_;
@@ -107,6 +108,7 @@ class Bridge {
   // starts with none: the old page's call ends without running.
   uint64_t delivering_ = 0;
   uint64_t delivery_calls_ = 0;
+  guint page_wait_ = 0;  // the timeout that ends the wait for the call in flight
 };
 
 }  // namespace tavelin::shell::gtk

@@ -200,6 +200,10 @@ bool Bridge::view_is_local() const {
 void Bridge::page_committed() {
   inbound_.next_generation();
   events_.clear();
+  if (page_wait_ != 0) {
+    g_source_remove(page_wait_);
+    page_wait_ = 0;
+  }
   if (delivering_ != 0) {
     delivering_ = 0;
     wake();

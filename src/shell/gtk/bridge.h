@@ -9,11 +9,11 @@
 // the permission check to the built-ins, other names to the invoke handler.
 // Answers, channel messages and events go back through one ordered outbox,
 // flushed to the page's delivery function as call arguments, one call in
-// flight at a time (for at most kPageWaitMs): what arrives while the page
-// runs the last one goes in the next call together, so a stream of small messages costs the page one
-// call per turn of its loop instead of one per message; payloads over
-// the inline limit are fetched by the page from the private scheme, in
-// parts, each under a single-use token.
+// flight at a time (waited for 50 ms at most): what arrives while the page
+// runs the last one goes in the next call together, so a stream of small
+// messages costs the page one call per turn of its loop instead of one per
+// message; payloads over the inline limit are fetched by the page from the
+// private scheme, in parts, each under a single-use token.
 //
 // Only the top frame of a page on the application's own origin is served:
 // messages arrive only from the relay, which exists only there, and are
@@ -88,7 +88,7 @@ class Bridge {
 
   static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
   static gboolean on_flush(gpointer self);
-  static void on_delivered(GObject* view, GAsyncResult* result, gpointer self);
+  static void on_delivered(GObject* view, GAsyncResult* result, gpointer delivery);
   static gboolean on_part_read(gpointer data);
   void on_message(std::string text);
   void upload_part(WebKitURISchemeRequest* request, std::string allow, std::string_view spec);

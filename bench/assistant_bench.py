@@ -111,10 +111,20 @@ def serve():
 
 # Frame gaps and the first painted part, the same in both windows.
 PROBE = r"""
-const b = (window.__stream = { maxGap: 0, last: performance.now(), on: true, firstPainted: null, done: null });
-const loop = (t) => { if (!b.on) return; b.maxGap = Math.max(b.maxGap, t - b.last); b.last = t; requestAnimationFrame(loop) };
+const b = (window.__stream = { maxGap: 0, last: performance.now(), on: true, firstPainted: null, done: null, inFrame: false });
+// `inFrame`: set by the first callback of each frame and cleared by a
+// message, which runs once that frame has been drawn.
+const loop = (t) => {
+  if (!b.on) return;
+  b.maxGap = Math.max(b.maxGap, t - b.last); b.last = t; b.inFrame = true;
+  const c = new MessageChannel(); c.port1.onmessage = () => { b.inFrame = false }; c.port2.postMessage(0);
+  requestAnimationFrame(loop);
+};
 requestAnimationFrame(loop);
 b.afterFrame = (fn) => requestAnimationFrame(() => { const c = new MessageChannel(); c.port1.onmessage = fn; c.port2.postMessage(0) });
+// After the frame that shows a change made now: this one when the change
+// is made while the frame is being drawn, else the next.
+b.afterShown = (fn) => { if (!b.inFrame) return b.afterFrame(fn); const c = new MessageChannel(); c.port1.onmessage = fn; c.port2.postMessage(0) };
 b.wall = () => performance.timeOrigin + performance.now();
 return true
 """
@@ -155,22 +165,34 @@ fetch(url).then(async (r) => {
 });
 """
 
-# The program: watch the last assistant message from the key press on.
+# The program: watch the last assistant message from the key press on. The
+# first part is noticed when it enters the page (as the bare page notices
+# its own), the end by the last paragraph, so that the watch reads no more
+# of a long answer per frame than the bare page does.
 PROGRAM_WATCH = r"""
 const [end] = arguments;
 const b = window.__stream;
 b.t0 = null;
-addEventListener('keydown', (e) => { if (b.t0 === null && e.key === 'Enter') b.t0 = e.timeStamp }, { capture: true, once: true });
+// Not `once`: the typed question's keys come first, and only Enter starts the clock.
+const onKey = (e) => { if (b.t0 === null && e.key === 'Enter') { b.t0 = e.timeStamp; removeEventListener('keydown', onKey, true) } };
+addEventListener('keydown', onKey, true);
 const last = () => { const all = document.querySelectorAll('[data-testid=chat-message][data-role=assistant]'); return all[all.length - 1] };
 const before = last();
+const fresh = () => { const m = last(); return m && m !== before ? m : null };
+const seen = new MutationObserver(() => {
+  const m = fresh();
+  const p = m && m.querySelector('[data-testid=assistant-paragraph]');
+  if (!p || !p.textContent.includes('The ')) return;
+  seen.disconnect();
+  b.afterShown(() => { b.firstPainted = b.wall() });
+});
+seen.observe(document.body, { childList: true, subtree: true, characterData: true });
 const watch = () => {
-  const m = last();
-  if (m && m !== before) {
-    if (b.firstPainted === null && m.textContent.includes('The ')) b.afterFrame(() => { if (b.firstPainted === null) b.firstPainted = b.wall() });
-    if (!m.hasAttribute('data-streaming') && m.textContent.endsWith(end)) {
-      b.afterFrame(() => { b.on = false; b.done = { ms: performance.now() - b.t0, gap: b.maxGap, firstPainted: b.firstPainted } });
-      return;
-    }
+  const m = fresh();
+  const text = m && m.lastElementChild && m.lastElementChild.lastElementChild;
+  if (m && !m.hasAttribute('data-streaming') && text && text.textContent.endsWith(end)) {
+    b.afterFrame(() => { b.on = false; b.done = { ms: performance.now() - b.t0, gap: b.maxGap, firstPainted: b.firstPainted } });
+    return;
   }
   requestAnimationFrame(watch);
 };

@@ -1,10 +1,10 @@
-// Opening the store: connection, pragmas, schema, column migrations and the
-// sync tables, in that order. The schema steps run in one immediate
-// transaction: several processes may open a new file at once, and a
-// statement that reads the schema and then writes would be refused at once
-// ("database is locked") when another wrote in between, where a waiting
-// begin lets them take turns. A failure still commits the steps before it,
-// and the next start completes the rest.
+// Opening the store: connection, pragmas, schema, column and index
+// migrations and the sync tables, in that order. The schema steps run in
+// one immediate transaction: several processes may open a new file at
+// once, and a statement that reads the schema and then writes would be
+// refused at once ("database is locked") when another wrote in between,
+// where a waiting begin lets them take turns. A failure still commits the
+// steps before it, and the next start completes the rest.
 #include "db/database.h"
 
 #include <sqlite3.h>
@@ -37,6 +37,7 @@ Status enter_wal(sqlite3* conn) {
 Status create_schema(sqlite3* conn) {
   TRY(exec(conn, schema::kTables));
   TRY(apply_column_migrations(conn));
+  TRY(apply_index_migrations(conn));
   TRY(exec(conn, schema::kSyncMeta));
   TRY(exec(conn, schema::kSyncConflicts));
   return Status::Ok();

@@ -177,6 +177,52 @@ TEST(DatabaseNew, UpgradesAnOldFile) {
   for (const auto& c : cases) EXPECT_EQ(dump(lock.conn(), c.query), c.want) << c.query;
 }
 
+// The newest history of a workspace comes straight from its index, in a
+// new file and in one whose index an earlier version made on the workspace
+// alone; the index keeps its name, and building it again happens once.
+TEST(DatabaseNew, HistoryIsListedNewestFirstFromTheWorkspaceIndex) {
+  const auto plan_of = [](sqlite3* conn) {
+    auto stmt = Statement::prepare(conn, "EXPLAIN QUERY PLAN SELECT rowid FROM request_history "
+                                         "WHERE workspace_id = 'w' ORDER BY created_at DESC LIMIT 50");
+    EXPECT_TRUE(stmt.ok()) << stmt.error();
+    std::string plan;
+    if (!stmt.ok()) return plan;
+    for (auto row = stmt->step(); row.ok() && row.value(); row = stmt->step()) {
+      plan += std::string(stmt->column_bytes(3)) + " | ";
+    }
+    return plan;
+  };
+  const auto columns = [](sqlite3* conn) {
+    return dump(conn, "SELECT group_concat(name, ',') FROM (SELECT name FROM "
+                      "pragma_index_info('request_history_workspace_id_idx') ORDER BY seqno)");
+  };
+  for (const bool earlier : {false, true}) {
+    TempDir dir;
+    const std::string path = dir.file("tavelin.db");
+    ASSERT_TRUE(Database::New(path).ok());
+    if (earlier) {
+      make_file(path,
+                "DROP INDEX request_history_workspace_id_idx; "
+                "CREATE INDEX request_history_workspace_id_idx ON request_history(workspace_id);");
+    }
+    std::string schema;
+    {
+      auto opened = Database::New(path);
+      ASSERT_TRUE(opened.ok()) << opened.error();
+      auto lock = opened.value()->lock();
+      EXPECT_EQ(columns(lock.conn()), "workspace_id,created_at") << earlier;
+      const std::string plan = plan_of(lock.conn());
+      EXPECT_NE(plan.find("request_history_workspace_id_idx"), std::string::npos) << plan;
+      EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << plan;
+      schema = dump(lock.conn(), "SELECT group_concat(sql, ';') FROM sqlite_master");
+    }
+    auto again = Database::New(path);
+    ASSERT_TRUE(again.ok()) << again.error();
+    auto lock = again.value()->lock();
+    EXPECT_EQ(dump(lock.conn(), "SELECT group_concat(sql, ';') FROM sqlite_master"), schema);
+  }
+}
+
 TEST(DatabaseNew, MigrationFailureOtherThanDuplicateColumnStopsOpening) {
   TempDir dir;
   const std::string path = dir.file("tavelin.db");

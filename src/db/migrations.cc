@@ -28,7 +28,44 @@ std::vector<std::string> build() {
   return out;
 }
 
+struct IndexForm {
+  const char* name;
+  const char* table;
+  std::vector<std::string> columns;
+};
+
+const std::vector<IndexForm>& index_forms() {
+  static const std::vector<IndexForm> forms = {
+      {"request_history_workspace_id_idx", "request_history", {"workspace_id", "created_at"}},
+  };
+  return forms;
+}
+
+Result<std::vector<std::string>> index_columns(sqlite3* conn, const std::string& name) {
+  TRY_ASSIGN(Statement info, Statement::prepare(conn, "SELECT name FROM pragma_index_info(?1) ORDER BY seqno"));
+  info.bind_text(1, name);
+  std::vector<std::string> columns;
+  while (true) {
+    TRY_ASSIGN(bool row, info.step());
+    if (!row) break;
+    columns.emplace_back(info.column_bytes(0));
+  }
+  return columns;
+}
+
 }  // namespace
+
+Status apply_index_migrations(sqlite3* conn) {
+  for (const IndexForm& form : index_forms()) {
+    TRY_ASSIGN(std::vector<std::string> columns, index_columns(conn, form.name));
+    if (columns == form.columns) continue;
+    std::string list;
+    for (const std::string& c : form.columns) list += (list.empty() ? "" : ", ") + c;
+    if (!columns.empty()) TRY(exec(conn, ("DROP INDEX " + std::string(form.name)).c_str()));
+    TRY(exec(conn, ("CREATE INDEX " + std::string(form.name) + " ON " + form.table + "(" + list + ")").c_str()));
+  }
+  return Status::Ok();
+}
 
 std::span<const std::string> column_migrations() {
   static const std::vector<std::string> statements = build();

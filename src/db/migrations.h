@@ -23,4 +23,14 @@ std::span<const std::string> column_migrations();
 // Runs every statement of column_migrations() under the rule above.
 Status apply_column_migrations(sqlite3* conn);
 
+// Index migrations: an index whose columns changed since an earlier
+// version is built again under its name when a file still holds its
+// earlier form. The name stays, so an earlier version opening the file
+// finds the index it expects and uses it as before.
+//
+// History is listed newest first within a workspace: its workspace index
+// also holds the creation time, so that the newest rows are read straight
+// from the index instead of sorting every row of the workspace.
+Status apply_index_migrations(sqlite3* conn);
+
 }  // namespace tavelin::db

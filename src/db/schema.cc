@@ -77,7 +77,7 @@ CREATE TABLE IF NOT EXISTS request_history (
   created_at INTEGER NOT NULL
 );
 CREATE INDEX IF NOT EXISTS request_history_request_id_idx ON request_history(request_id);
-CREATE INDEX IF NOT EXISTS request_history_workspace_id_idx ON request_history(workspace_id);
+CREATE INDEX IF NOT EXISTS request_history_workspace_id_idx ON request_history(workspace_id, created_at);
 CREATE INDEX IF NOT EXISTS request_history_created_at_idx ON request_history(created_at);
 
 CREATE TABLE IF NOT EXISTS response_schemas (

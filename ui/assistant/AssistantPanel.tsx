@@ -223,6 +223,21 @@ export function AssistantPanel() {
     if (el) el.scrollTop = el.scrollHeight
   }, [messages, isProcessing])
 
+  // A long answer goes on being drawn for a few frames after its stream
+  // has ended (MessageText): the view follows it down to its end.
+  const contentRef = useRef<HTMLDivElement>(null)
+  const hasContent = messages.length > 0
+  useEffect(() => {
+    const el = scrollRef.current
+    const content = contentRef.current
+    if (!el || !content || typeof ResizeObserver === 'undefined') return
+    const follow = new ResizeObserver(() => {
+      el.scrollTop = el.scrollHeight
+    })
+    follow.observe(content)
+    return () => follow.disconnect()
+  }, [hasContent, isOpen, apiKey])
+
   useEffect(() => {
     if (!isOpen) return
     const timer = setTimeout(() => inputRef.current?.focus(), FOCUS_DELAY_MS)
@@ -264,7 +279,7 @@ export function AssistantPanel() {
         ) : messages.length === 0 ? (
           <AssistantEmptyState onChip={chip} />
         ) : (
-          <div className="space-y-4">
+          <div className="space-y-4" ref={contentRef}>
             {messages.map((m) => (
               <ChatMessage key={m.id} message={m} />
             ))}

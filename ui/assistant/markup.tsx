@@ -1,7 +1,7 @@
 // The model's text as the panel shows it: paragraphs at blank lines, and
 // inside a paragraph **strong** and `code` spans and line breaks. The text
 // only ever becomes text nodes: nothing of it is read as HTML.
-import { memo, useRef, type ReactNode } from 'react'
+import { memo, useEffect, useReducer, useRef, type ReactNode } from 'react'
 
 export type MarkupPiece =
   | { kind: 'text'; text: string }
@@ -126,13 +126,45 @@ const ParagraphGroup = memo(function ParagraphGroup({ paragraphs }: { paragraphs
 })
 
 /**
+ * New text drawn per frame at most while an answer grows. Laying out new
+ * text costs about its length, so a long answer that arrives faster than a
+ * frame can draw it is drawn over several frames instead of holding one up
+ * (a megabyte at once would freeze the window for seconds).
+ */
+export const FRAME_TEXT_BUDGET = 16 * 1024
+
+/** Where a drawn prefix of `text` may end: at most `budget` past `from`, never inside a surrogate pair. */
+export function drawnEnd(text: string, from: number, budget: number): number {
+  if (text.length - from <= budget) return text.length
+  let end = from + budget
+  const unit = text.charCodeAt(end - 1)
+  if (unit >= 0xd800 && unit <= 0xdbff) end -= 1
+  return end
+}
+
+/**
  * One passage of the answer.
  * - `streaming`: the message is still streaming; its last paragraph ends with a caret.
+ *
+ * A passage that grows (streams) is drawn at most FRAME_TEXT_BUDGET further
+ * per frame until it is drawn whole; one that arrives whole is drawn at once.
  */
 export function MessageText({ text, streaming }: { text: string; streaming: boolean }) {
   const cut = useRef<ParagraphCut | null>(null)
-  if (text === '') return null
-  if (cut.current?.text !== text) cut.current = cutParagraphs(text, cut.current)
+  const grows = useRef(streaming)
+  const [, redraw] = useReducer((n: number) => n + 1, 0)
+  if (streaming) grows.current = true
+  const drawn = cut.current
+  const from = drawn !== null && text.startsWith(drawn.text) ? drawn.text.length : 0
+  const end = grows.current ? drawnEnd(text, from, FRAME_TEXT_BUDGET) : text.length
+  const shown = end === text.length ? text : text.slice(0, end)
+  useEffect(() => {
+    if (end >= text.length) return
+    const frame = requestAnimationFrame(redraw)
+    return () => cancelAnimationFrame(frame)
+  })
+  if (shown === '') return null
+  if (cut.current?.text !== shown) cut.current = cutParagraphs(shown, cut.current)
   const { paragraphs, groups } = cut.current
   const loose = paragraphs.slice(groups.length * GROUP)
   return (

@@ -30,6 +30,10 @@ constexpr const char* kBridgeWorld = "tavelin-bridge";
 constexpr size_t kFlushBytes = 1u << 20;
 constexpr size_t kFlushItems = 256;
 constexpr gsize kReadChunk = 4u << 20;
+// The longest the outbox waits for the page to finish the call in flight;
+// after it the next call goes anyway, so a call whose end never comes back
+// (or a page busy for long) holds nothing up for good.
+constexpr guint kPageWaitMs = 50;
 
 class PageResponder final : public Responder {
  public:
@@ -196,6 +200,14 @@ bool Bridge::view_is_local() const {
 void Bridge::page_committed() {
   inbound_.next_generation();
   events_.clear();
+  if (page_wait_ != 0) {
+    g_source_remove(page_wait_);
+    page_wait_ = 0;
+  }
+  if (delivering_ != 0) {
+    delivering_ = 0;
+    wake();
+  }
 }
 
 void Bridge::emit(std::string_view event, const std::optional<EventTarget>& to, std::string_view payload_json) {
@@ -367,6 +379,9 @@ void Bridge::wake() { g_idle_add_full(G_PRIORITY_DEFAULT, on_flush, this, nullpt
 
 gboolean Bridge::on_flush(gpointer data) {
   auto* self = static_cast<Bridge*>(data);
+  // The queue waits (still marked as woken) until the page has run the
+  // call in flight; delivered() flushes again.
+  if (self->delivering_ != 0) return G_SOURCE_REMOVE;
   bool more = false;
   std::vector<std::string> items =
       self->outbox_->take(self->large_, kFlushBytes, kFlushItems, self->inbound_.generation(), more);
@@ -386,15 +401,48 @@ gboolean Bridge::on_flush(gpointer data) {
     }
   }
   const std::string body = deliver_body(items.size());
-  webkit_web_view_call_async_javascript_function(
-      self->app_.view, body.c_str(), static_cast<gssize>(body.size()), g_variant_builder_end(&args), nullptr,
-      "tavelin-bridge://deliver", nullptr,
-      [](GObject* view, GAsyncResult* result, gpointer) {
-        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
-        if (value) g_object_unref(value);
+  self->delivering_ = ++self->delivery_calls_;
+  self->wait_for_page();
+  // WebKit reads the arguments without taking the floating reference, so
+  // a floating variant (with every delivered text in it) would never be
+  // freed: the call holds its own reference and drops it here.
+  GVariant* arguments = g_variant_ref_sink(g_variant_builder_end(&args));
+  webkit_web_view_call_async_javascript_function(self->app_.view, body.c_str(), static_cast<gssize>(body.size()),
+                                                 arguments, nullptr, "tavelin-bridge://deliver", nullptr,
+                                                 on_delivered, new Delivery{self, self->delivering_});
+  g_variant_unref(arguments);
+  return G_SOURCE_REMOVE;
+}
+
+void Bridge::on_delivered(GObject* view, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<Delivery> d(static_cast<Delivery*>(data));
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+  if (value) g_object_unref(value);
+  d->bridge->delivered(d->call);
+}
+
+void Bridge::delivered(uint64_t call) {
+  if (call != delivering_) return;  // a call of a page that has gone, or one waited out
+  delivering_ = 0;
+  if (page_wait_ != 0) {
+    g_source_remove(page_wait_);
+    page_wait_ = 0;
+  }
+  on_flush(this);
+}
+
+void Bridge::wait_for_page() {
+  if (page_wait_ != 0) return;
+  page_wait_ = g_timeout_add(
+      kPageWaitMs,
+      [](gpointer data) -> gboolean {
+        auto* self = static_cast<Bridge*>(data);
+        self->page_wait_ = 0;
+        self->delivering_ = 0;
+        on_flush(self);
+        return G_SOURCE_REMOVE;
       },
-      nullptr);
-  return more ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+      this);
 }
 
 }  // namespace tavelin::shell::gtk

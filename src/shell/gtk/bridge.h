@@ -8,9 +8,12 @@
 // the main thread: built-in names through
 // the permission check to the built-ins, other names to the invoke handler.
 // Answers, channel messages and events go back through one ordered outbox,
-// flushed to the page's delivery function as call arguments; payloads over
-// the inline limit are fetched by the page from the private scheme, in
-// parts, each under a single-use token.
+// flushed to the page's delivery function as call arguments, one call in
+// flight at a time (waited for 50 ms at most): what arrives while the page
+// runs the last one goes in the next call together, so a stream of small
+// messages costs the page one call per turn of its loop instead of one per
+// message; payloads over the inline limit are fetched by the page from the
+// private scheme, in parts, each under a single-use token.
 //
 // Only the top frame of a page on the application's own origin is served:
 // messages arrive only from the relay, which exists only there, and are
@@ -71,6 +74,10 @@ class Bridge {
   std::shared_ptr<Channel> channel(uint64_t id);
 
  private:
+  struct Delivery {
+    Bridge* bridge;
+    uint64_t call;
+  };
   struct PartRead {
     Bridge* bridge;
     WebKitURISchemeRequest* request;
@@ -81,11 +88,14 @@ class Bridge {
 
   static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
   static gboolean on_flush(gpointer self);
+  static void on_delivered(GObject* view, GAsyncResult* result, gpointer delivery);
   static gboolean on_part_read(gpointer data);
   void on_message(std::string text);
   void upload_part(WebKitURISchemeRequest* request, std::string allow, std::string_view spec);
   void dispatch(PendingCall call, DecodedArgs args);
   void wake();
+  void delivered(uint64_t call);
+  void wait_for_page();
 
   AppState& app_;
   std::vector<std::string> origins_;
@@ -94,6 +104,11 @@ class Bridge {
   TokenStore<Slice> large_;
   EventRegistry events_;
   InboundCalls inbound_;
+  // The delivery call the page has not finished yet (0: none). A new page
+  // starts with none: the old page's call ends without running.
+  uint64_t delivering_ = 0;
+  uint64_t delivery_calls_ = 0;
+  guint page_wait_ = 0;  // the timeout that ends the wait for the call in flight
 };
 
 }  // namespace tavelin::shell::gtk

@@ -952,6 +952,18 @@ size_t BodyIndex::measure_tree_line(size_t line, size_t depth, const RowMetrics&
   return cursor.rows;
 }
 
+size_t BodyIndex::tree_line_rows(size_t line, size_t depth) {
+  // Rows are measured on first use and kept: a byte per line, with the rare
+  // line of 255 rows or more kept aside.
+  Rows& r = tree_rows_;
+  const size_t kept = r.per_line[line];
+  if (kept == 255) return r.big.at(static_cast<uint32_t>(line));
+  if (kept != 0) return kept;
+  const size_t rows = measure_tree_line(line, depth, *tree_metrics_);
+  r.set(line, rows);
+  return rows;
+}
+
 void BodyIndex::sum_tree_rows() {
   Rows& r = tree_rows_;
   const size_t n = off_.size();
@@ -965,16 +977,7 @@ void BodyIndex::sum_tree_rows() {
   for (size_t i = 0; i < n; i = next_shown(i, d)) {
     const size_t b = i / kBlock;
     if (r.first[b] == kNone) r.first[b] = static_cast<uint32_t>(i);
-    size_t rows = 1;
-    if (wraps) {
-      rows = r.per_line[i];
-      if (rows == 0) {
-        rows = measure_tree_line(i, d, *tree_metrics_);
-        r.set(i, rows);
-      } else if (rows == 255) {
-        rows = r.big.at(static_cast<uint32_t>(i));
-      }
-    }
+    const size_t rows = wraps ? tree_line_rows(i, d) : 1;
     sums[b] += rows;
   }
   for (size_t b = 0; b < nb; ++b) r.before[b + 1] = r.before[b] + sums[b];
@@ -997,16 +1000,7 @@ void BodyIndex::resum_tree_rows(size_t line) {
   for (; i < n && i / kBlock <= be; i = next_shown(i, d)) {
     const size_t b = i / kBlock;
     if (r.first[b] == kNone) r.first[b] = static_cast<uint32_t>(i);
-    size_t rows = 1;
-    if (wraps) {
-      rows = r.per_line[i];
-      if (rows == 0) {
-        rows = measure_tree_line(i, d, *tree_metrics_);
-        r.set(i, rows);
-      } else if (rows == 255) {
-        rows = r.big.at(static_cast<uint32_t>(i));
-      }
-    }
+    const size_t rows = wraps ? tree_line_rows(i, d) : 1;
     sums[b - bl] += rows;
   }
   int64_t new_range = 0;

@@ -124,6 +124,7 @@ class BodyIndex {
   std::string_view raw_value(size_t line) const;
   void line_text(size_t line, LineText& out) const;
   size_t measure_tree_line(size_t line, size_t depth, const RowMetrics& m);
+  size_t tree_line_rows(size_t line, size_t depth);
   void sum_tree_rows();
   void resum_tree_rows(size_t toggled);
   // Line `i` of the display text (JSON) into `buf`.

@@ -293,7 +293,7 @@ constexpr CommandSpec kCommands[] = {
      TRY_ASSIGN(auto text, postman::extract_app_data(std::getenv("HOME")));
      const size_t bytes = text.size();
      Json out = "{\"handle\":";
-     append_json_string(out, c.held.hold(std::move(text)));
+     append_json_string(out, c.held.hold(std::move(text), HeldBodies::Viewed::kNo));
      return out + ",\"bytes\":" + std::to_string(bytes) + "}"; }},
   {"get_api_url", Thread::kTask, true, [](const Context& c) -> Result<Json> {
      return sync::get_api_url(*c.db); }},

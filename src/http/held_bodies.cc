@@ -14,9 +14,13 @@
 
 namespace tavelin {
 
-std::string HeldBodies::hold(std::string body) {
+std::string HeldBodies::hold(std::string body, Viewed viewed) {
   auto shared = std::make_shared<const std::string>(std::move(body));
   auto slot = std::make_shared<Slot>();
+  if (viewed == Viewed::kNo) {
+    slot->ready = true;
+    return keep(std::move(shared), std::move(slot));
+  }
   std::weak_ptr<Slot> weak = slot;
   {
     std::lock_guard lock(tasks_->mu);
@@ -40,6 +44,10 @@ std::string HeldBodies::hold(std::string body) {
     running->done.notify_all();
   };
   if (!tasks::spawn(build)) build();
+  return keep(std::move(shared), std::move(slot));
+}
+
+std::string HeldBodies::keep(std::shared_ptr<const std::string> shared, std::shared_ptr<Slot> slot) {
   std::string handle = random_token();
   std::lock_guard lock(mu_);
   bytes_ += shared->size();
@@ -85,6 +93,10 @@ http::BodyIndex* HeldBodies::wait(Slot& slot, std::unique_lock<std::mutex>& lock
 
 namespace {
 
+std::string unviewed_body_message(std::string_view handle) {
+  return "Body " + std::string(handle) + " is held for reading only, not for the response viewer";
+}
+
 // The query of a search question (["search", "..."]), read without the
 // index's lock; nullopt for any other question.
 std::optional<std::string> search_query(std::string_view question) {
@@ -114,6 +126,7 @@ Result<std::string> HeldBodies::ask(std::string_view handle, std::string_view qu
   }
   std::unique_lock lock(slot->mu);
   http::BodyIndex* index = wait(*slot, lock);
+  if (!index) return err(unviewed_body_message(handle));
   if (cancel.now()) return err(std::string(http::BodyIndex::kSuperseded));
   return index->answer(question, cancel);
 }
@@ -122,7 +135,9 @@ std::shared_ptr<const std::string> HeldBodies::display_text(std::string_view han
   std::shared_ptr<Slot> slot = slot_of(handle);
   if (!slot) return nullptr;
   std::unique_lock lock(slot->mu);
-  return std::make_shared<const std::string>(wait(*slot, lock)->display_text());
+  http::BodyIndex* index = wait(*slot, lock);
+  if (!index) return nullptr;
+  return std::make_shared<const std::string>(index->display_text());
 }
 
 size_t HeldBodies::count() const {

@@ -45,10 +45,15 @@ class HeldBodies : public BodyReader {
   // Waits for the index tasks still running.
   ~HeldBodies() override;
 
+  // Whether a held body is one the response viewer shows: only those are
+  // worth the index's build, which runs beside whatever reads the bytes.
+  enum class Viewed { kYes, kNo };
+
   // Keeps `body` (its bytes, UTF-8 or not) and answers its handle: 32 lower-case hex
   // digits from the system's random source, so a handle cannot be guessed.
-  // The body's index is built on a task thread from here on.
-  std::string hold(std::string body);
+  // A viewed body's index is built on a task thread from here on; questions
+  // about a body held unviewed answer an error.
+  std::string hold(std::string body, Viewed viewed = Viewed::kYes);
 
   std::shared_ptr<const std::string> find(std::string_view handle) const override;
 
@@ -83,6 +88,7 @@ class HeldBodies : public BodyReader {
     std::shared_ptr<Slot> slot;
   };
   std::shared_ptr<Slot> slot_of(std::string_view handle) const;
+  std::string keep(std::shared_ptr<const std::string> body, std::shared_ptr<Slot> slot);
   // Waits for the slot's index; answers it locked.
   static http::BodyIndex* wait(Slot& slot, std::unique_lock<std::mutex>& lock);
 

@@ -101,5 +101,20 @@ TEST(HeldBodies, EachBodyIsIndexedAndItsIndexGoesWithIt) {
   EXPECT_FALSE(held.ask(second, "[\"nope\"]").ok());
 }
 
+// A body held only to be read in parts (the desktop store's extraction) has
+// no index: its bytes are there, its questions answer an error at once.
+TEST(HeldBodies, ABodyHeldUnviewedIsReadableButNotIndexed) {
+  HeldBodies held;
+  const std::string handle = held.hold("{\"collections\":[]}", HeldBodies::Viewed::kNo);
+  Result<std::shared_ptr<const std::string>> body = held.get(handle);
+  ASSERT_TRUE(body.ok()) << body.error();
+  EXPECT_EQ(**body, "{\"collections\":[]}");
+  EXPECT_EQ(held.index_bytes(), 0u);
+  Result<std::string> opened = held.ask(handle, "[\"open\"]");
+  ASSERT_FALSE(opened.ok());
+  EXPECT_NE(opened.error().find("not for the response viewer"), std::string::npos) << opened.error();
+  EXPECT_EQ(held.display_text(handle), nullptr);
+}
+
 }  // namespace
 }  // namespace tavelin

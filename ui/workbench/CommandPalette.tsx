@@ -1,6 +1,6 @@
 // A searchable command menu over the workbench's actions. Every action is a
 // callback of the frame; choosing an entry runs it and closes the palette.
-import { Fragment, useDeferredValue, useEffect, useMemo, useState } from 'react'
+import { Fragment, useDeferredValue, useEffect, useMemo, useRef, useState } from 'react'
 import { defaultFilter, useCommandState } from 'cmdk'
 import { Copy, FileInput, FilePlus, FolderPlus, Keyboard, Layers, Pencil, Plus, Send, Trash2 } from 'lucide-react'
 import {
@@ -50,8 +50,7 @@ export function CommandPalette(props: CommandPaletteProps) {
   const target = collections[0]
   // Whether the palette was shown from its first render (not opened later by the user).
   const [openAtMount] = useState(props.open)
-  const nav = useMemo(() => navigationList(collections), [collections])
-  const navValues = useMemo(() => uniqueValues(nav.map((n) => n.searchText)), [nav])
+  const { entries: nav, values: navValues } = useNavigation(collections, props.open)
   const envValues = uniqueValues(environments.map((e) => `Switch to ${e.name}`))
   const renameValues = uniqueValues(collections.map((c) => `Rename "${c.name}"`))
   const mod = isMacPlatform() ? '⌘' : 'Ctrl+'
@@ -158,6 +157,28 @@ export function CommandPalette(props: CommandPaletteProps) {
       </CommandList>
     </CommandDialog>
   )
+}
+
+interface Navigation {
+  collections: CollectionTreeNode[]
+  entries: NavigationEntry[]
+  values: string[]
+}
+
+const NO_NAVIGATION: Navigation = { collections: [], entries: [], values: [] }
+
+// The frame keeps the palette mounted while it is closed and renders it
+// again with every new tree (each saved edit makes one). A navigation entry
+// per request of a workspace of thousands would be built then for a menu
+// nobody sees, at start-up among others: they are built when the palette is
+// open, and kept while it is closed (its closing frames show the last ones).
+function useNavigation(collections: CollectionTreeNode[], open: boolean): Navigation {
+  const built = useRef<Navigation>(NO_NAVIGATION)
+  if (open && built.current.collections !== collections) {
+    const entries = navigationList(collections)
+    built.current = { collections, entries, values: uniqueValues(entries.map((n) => n.searchText)) }
+  }
+  return built.current
 }
 
 /** At most this many requests are built into the menu at once; typing narrows the rest. */

@@ -1,6 +1,6 @@
 // A searchable command menu over the workbench's actions. Every action is a
 // callback of the frame; choosing an entry runs it and closes the palette.
-import { Fragment, useDeferredValue, useEffect, useMemo, useRef, useState } from 'react'
+import { Fragment, useDeferredValue, useEffect, useMemo, useState } from 'react'
 import { defaultFilter, useCommandState } from 'cmdk'
 import { Copy, FileInput, FilePlus, FolderPlus, Keyboard, Layers, Pencil, Plus, Send, Trash2 } from 'lucide-react'
 import {
@@ -50,7 +50,8 @@ export function CommandPalette(props: CommandPaletteProps) {
   const target = collections[0]
   // Whether the palette was shown from its first render (not opened later by the user).
   const [openAtMount] = useState(props.open)
-  const { entries: nav, values: navValues } = useNavigation(collections, props.open)
+  // Whether the navigation list has an entry, without building it.
+  const hasNavigation = collections.some((c) => c.requests.length > 0)
   const envValues = uniqueValues(environments.map((e) => `Switch to ${e.name}`))
   const renameValues = uniqueValues(collections.map((c) => `Rename "${c.name}"`))
   const mod = isMacPlatform() ? '⌘' : 'Ctrl+'
@@ -118,12 +119,11 @@ export function CommandPalette(props: CommandPaletteProps) {
           ))}
         </CommandGroup>
         <CommandSeparator />
-        {nav.length > 0 && (
+        {hasNavigation && (
           <Fragment>
             <CommandGroup heading="Navigation">
               <NavigationItems
-                entries={nav}
-                values={navValues}
+                collections={collections}
                 onSelect={(id) => run(() => props.onSelectRequest(id))}
                 afterFirstFrame={!openAtMount}
               />
@@ -165,20 +165,19 @@ interface Navigation {
   values: string[]
 }
 
-const NO_NAVIGATION: Navigation = { collections: [], entries: [], values: [] }
+let lastNavigation: Navigation | null = null
 
 // The frame keeps the palette mounted while it is closed and renders it
-// again with every new tree (each saved edit makes one). A navigation entry
-// per request of a workspace of thousands would be built then for a menu
-// nobody sees, at start-up among others: they are built when the palette is
-// open, and kept while it is closed (its closing frames show the last ones).
-function useNavigation(collections: CollectionTreeNode[], open: boolean): Navigation {
-  const built = useRef<Navigation>(NO_NAVIGATION)
-  if (open && built.current.collections !== collections) {
+// again with every new tree (each saved edit makes one), so the entries (one
+// per request of a workspace that may hold thousands) are not built there:
+// they are built by the list that shows them, and only once for a tree, so
+// that opening the palette again on the same tree builds nothing.
+function navigationOf(collections: CollectionTreeNode[]): Navigation {
+  if (lastNavigation?.collections !== collections) {
     const entries = navigationList(collections)
-    built.current = { collections, entries, values: uniqueValues(entries.map((n) => n.searchText)) }
+    lastNavigation = { collections, entries, values: uniqueValues(entries.map((n) => n.searchText)) }
   }
-  return built.current
+  return lastNavigation
 }
 
 /** At most this many requests are built into the menu at once; typing narrows the rest. */
@@ -193,13 +192,11 @@ export const NAVIGATION_LIMIT = 50
 // fill its list's height; the navigation entries below them are built in
 // the frame after. A palette shown from its first render builds them at once.
 function NavigationItems({
-  entries,
-  values,
+  collections,
   onSelect,
   afterFirstFrame,
 }: {
-  entries: NavigationEntry[]
-  values: string[]
+  collections: CollectionTreeNode[]
   onSelect: (id: string) => void
   afterFirstFrame: boolean
 }) {
@@ -212,6 +209,7 @@ function NavigationItems({
   const search = useDeferredValue(useCommandState((state) => state.search))
   const matches = useMemo(() => {
     if (!ready) return []
+    const { entries, values } = navigationOf(collections)
     if (search === '') return entries.map((entry, i) => ({ entry, value: values[i] }))
     const scored: Array<{ entry: NavigationEntry; value: string; score: number }> = []
     entries.forEach((entry, i) => {
@@ -219,7 +217,7 @@ function NavigationItems({
       if (score > 0) scored.push({ entry, value: values[i], score })
     })
     return scored.sort((a, b) => b.score - a.score)
-  }, [entries, values, search, ready])
+  }, [collections, search, ready])
   const shown = matches.slice(0, NAVIGATION_LIMIT)
   const more = matches.length - shown.length
   return (

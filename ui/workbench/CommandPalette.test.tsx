@@ -2,6 +2,13 @@ import { vi } from 'vitest'
 import { fireEvent, render, screen, within } from '@testing-library/react'
 import type { CollectionTreeNode } from '../shell/lib/collection-types'
 import { CommandPalette, NAVIGATION_LIMIT, type CommandPaletteProps } from './CommandPalette'
+import * as navigationModule from './palette/navigation'
+
+// Counts the builds of the navigation entries; each still returns the real list.
+vi.mock('./palette/navigation', async (importOriginal) => {
+  const real = await importOriginal<typeof import('./palette/navigation')>()
+  return { ...real, navigationList: vi.fn(real.navigationList) }
+})
 
 function tree(count: number): CollectionTreeNode[] {
   const requests = Array.from({ length: count }, (_, i) => ({
@@ -65,5 +72,50 @@ describe('CommandPalette navigation', () => {
     palette(3)
     expect(navigation().getAllByRole('option')).toHaveLength(3)
     expect(screen.queryByTestId('palette-more')).toBeNull()
+  })
+})
+
+describe('CommandPalette while closed', () => {
+  const props = (open: boolean, count: number): CommandPaletteProps => ({
+    open,
+    onOpenChange: vi.fn(),
+    collections: tree(count),
+    environments: [],
+    activeRequestId: '',
+    activeEnvironmentId: '',
+    onSendRequest: vi.fn(),
+    onNewRequest: vi.fn(),
+    onNewMethodRequest: vi.fn(),
+    onDuplicateRequest: vi.fn(),
+    onDeleteRequest: vi.fn(),
+    onNewCollection: vi.fn(),
+    onImportCollection: vi.fn(),
+    onRenameCollection: vi.fn(),
+    onSelectRequest: vi.fn(),
+    onSelectEnvironment: vi.fn(),
+    onOpenShortcutsHelp: vi.fn(),
+  })
+
+  it('builds no navigation entries for new trees, and lists the latest tree when opened', async () => {
+    const build = vi.mocked(navigationModule.navigationList)
+    build.mockClear()
+    const { rerender } = render(<CommandPalette {...props(false, 3)} />)
+    rerender(<CommandPalette {...props(false, 2000)} />)
+    rerender(<CommandPalette {...props(false, 5)} />)
+    expect(build).not.toHaveBeenCalled()
+    rerender(<CommandPalette {...props(true, 5)} />)
+    expect(await navigation().findAllByRole('option')).toHaveLength(5)
+    expect(build).toHaveBeenCalledTimes(1)
+  })
+
+  it('an unchanged tree is not built again when the palette opens again', () => {
+    const build = vi.mocked(navigationModule.navigationList)
+    const open = props(true, 4)
+    const { rerender } = render(<CommandPalette {...open} />)
+    rerender(<CommandPalette {...open} open={false} />)
+    build.mockClear()
+    rerender(<CommandPalette {...open} />)
+    expect(navigation().getAllByRole('option')).toHaveLength(4)
+    expect(build).not.toHaveBeenCalled()
   })
 })

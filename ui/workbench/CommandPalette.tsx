@@ -50,8 +50,8 @@ export function CommandPalette(props: CommandPaletteProps) {
   const target = collections[0]
   // Whether the palette was shown from its first render (not opened later by the user).
   const [openAtMount] = useState(props.open)
-  const nav = useMemo(() => navigationList(collections), [collections])
-  const navValues = useMemo(() => uniqueValues(nav.map((n) => n.searchText)), [nav])
+  // Whether the navigation list has an entry, without building it.
+  const hasNavigation = collections.some((c) => c.requests.length > 0)
   const envValues = uniqueValues(environments.map((e) => `Switch to ${e.name}`))
   const renameValues = uniqueValues(collections.map((c) => `Rename "${c.name}"`))
   const mod = isMacPlatform() ? '⌘' : 'Ctrl+'
@@ -119,12 +119,11 @@ export function CommandPalette(props: CommandPaletteProps) {
           ))}
         </CommandGroup>
         <CommandSeparator />
-        {nav.length > 0 && (
+        {hasNavigation && (
           <Fragment>
             <CommandGroup heading="Navigation">
               <NavigationItems
-                entries={nav}
-                values={navValues}
+                collections={collections}
                 onSelect={(id) => run(() => props.onSelectRequest(id))}
                 afterFirstFrame={!openAtMount}
               />
@@ -160,6 +159,27 @@ export function CommandPalette(props: CommandPaletteProps) {
   )
 }
 
+interface Navigation {
+  collections: CollectionTreeNode[]
+  entries: NavigationEntry[]
+  values: string[]
+}
+
+let lastNavigation: Navigation | null = null
+
+// The frame keeps the palette mounted while it is closed and renders it
+// again with every new tree (each saved edit makes one), so the entries (one
+// per request of a workspace that may hold thousands) are not built there:
+// they are built by the list that shows them, and only once for a tree, so
+// that opening the palette again on the same tree builds nothing.
+function navigationOf(collections: CollectionTreeNode[]): Navigation {
+  if (lastNavigation?.collections !== collections) {
+    const entries = navigationList(collections)
+    lastNavigation = { collections, entries, values: uniqueValues(entries.map((n) => n.searchText)) }
+  }
+  return lastNavigation
+}
+
 /** At most this many requests are built into the menu at once; typing narrows the rest. */
 export const NAVIGATION_LIMIT = 50
 
@@ -172,13 +192,11 @@ export const NAVIGATION_LIMIT = 50
 // fill its list's height; the navigation entries below them are built in
 // the frame after. A palette shown from its first render builds them at once.
 function NavigationItems({
-  entries,
-  values,
+  collections,
   onSelect,
   afterFirstFrame,
 }: {
-  entries: NavigationEntry[]
-  values: string[]
+  collections: CollectionTreeNode[]
   onSelect: (id: string) => void
   afterFirstFrame: boolean
 }) {
@@ -191,6 +209,7 @@ function NavigationItems({
   const search = useDeferredValue(useCommandState((state) => state.search))
   const matches = useMemo(() => {
     if (!ready) return []
+    const { entries, values } = navigationOf(collections)
     if (search === '') return entries.map((entry, i) => ({ entry, value: values[i] }))
     const scored: Array<{ entry: NavigationEntry; value: string; score: number }> = []
     entries.forEach((entry, i) => {
@@ -198,7 +217,7 @@ function NavigationItems({
       if (score > 0) scored.push({ entry, value: values[i], score })
     })
     return scored.sort((a, b) => b.score - a.score)
-  }, [entries, values, search, ready])
+  }, [collections, search, ready])
   const shown = matches.slice(0, NAVIGATION_LIMIT)
   const more = matches.length - shown.length
   return (

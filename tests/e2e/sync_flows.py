@@ -322,9 +322,12 @@ def browser_sign_in_through_a_second_launch(d):
     s, w = d.a, Window(d.a)
     w.testid("sync-status-button").click()
     w.button("Sign Out", within="sync-panel").click()
-    w.button("Close", within="sync-panel").click()
+    # Signing out removes the account row and moves Close up: a click aimed
+    # before that lands where the button was.
+    w.until(lambda: not s.find_all(xpath="//*[@data-testid='sync-panel']//button[normalize-space()='Sign Out']"),
+            "the panel shows no account")
     # The closing panel covers the button until it has gone.
-    w.until(lambda: not w.testids("sync-panel"), "the sync panel closes")
+    close_panel(w)
     s.wait_element(css=SIGN_IN_BUTTON).click()
     w.button("Continue with Google", within="account-dialog").click()
     w.role("button", "Cancel", within="account-dialog")

@@ -25,9 +25,9 @@ function tree(count: number): CollectionTreeNode[] {
   return [{ id: 'c1', name: 'Big', parentId: null, sortOrder: 0, requests, children: [] }]
 }
 
-function palette(count: number, extra: Partial<CommandPaletteProps> = {}) {
-  const props: CommandPaletteProps = {
-    open: true,
+function paletteProps(open: boolean, count: number): CommandPaletteProps {
+  return {
+    open,
     onOpenChange: vi.fn(),
     collections: tree(count),
     environments: [],
@@ -44,8 +44,11 @@ function palette(count: number, extra: Partial<CommandPaletteProps> = {}) {
     onSelectRequest: vi.fn(),
     onSelectEnvironment: vi.fn(),
     onOpenShortcutsHelp: vi.fn(),
-    ...extra,
   }
+}
+
+function palette(count: number, extra: Partial<CommandPaletteProps> = {}) {
+  const props: CommandPaletteProps = { ...paletteProps(true, count), ...extra }
   render(<CommandPalette {...props} />)
   return props
 }
@@ -76,25 +79,7 @@ describe('CommandPalette navigation', () => {
 })
 
 describe('CommandPalette while closed', () => {
-  const props = (open: boolean, count: number): CommandPaletteProps => ({
-    open,
-    onOpenChange: vi.fn(),
-    collections: tree(count),
-    environments: [],
-    activeRequestId: '',
-    activeEnvironmentId: '',
-    onSendRequest: vi.fn(),
-    onNewRequest: vi.fn(),
-    onNewMethodRequest: vi.fn(),
-    onDuplicateRequest: vi.fn(),
-    onDeleteRequest: vi.fn(),
-    onNewCollection: vi.fn(),
-    onImportCollection: vi.fn(),
-    onRenameCollection: vi.fn(),
-    onSelectRequest: vi.fn(),
-    onSelectEnvironment: vi.fn(),
-    onOpenShortcutsHelp: vi.fn(),
-  })
+  const props = paletteProps
 
   it('builds no navigation entries for new trees, and lists the latest tree when opened', async () => {
     const build = vi.mocked(navigationModule.navigationList)

@@ -79,6 +79,17 @@ describe('buildCollectionTree', () => {
     const r = node.requests[0]
     expect({ headers: r.headers, params: r.params, auth: r.auth }, JSON.stringify(fields)).toEqual({ headers, params, auth })
   })
+
+  it('built again after one record changed, keeps the other requests and reads the changed one', () => {
+    const list = [req('r1', 'a', 0), req('r2', 'a', 1, { headers: '[]' }), req('r3', 'b', 2)]
+    const [a1, b1] = buildCollectionTree([col('a'), col('b')], list)
+    const saved = { ...list[1], name: 'Renamed', headers: '[{"key":"X","value":"1"}]' }
+    const [a2, b2] = buildCollectionTree([col('a'), col('b')], [list[0], saved, list[2]])
+    expect(a2.requests[0]).toBe(a1.requests[0])
+    expect(b2.requests[0]).toBe(b1.requests[0])
+    expect(a2.requests[1]).toMatchObject({ id: 'r2', name: 'Renamed', headers: [{ key: 'X', value: '1' }] })
+    expect(a1.requests[1]).toMatchObject({ name: 'r2', headers: [] })
+  })
 })
 
 describe('collectionsOnLoops', () => {

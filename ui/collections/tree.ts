@@ -22,8 +22,19 @@ function inStoreOrder<T extends Ordered>(list: T[]): T[] {
   return [...list].sort((a, b) => a.sortOrder - b.sortOrder || a.createdAt - b.createdAt)
 }
 
+// A save puts one new record object in the store's list and keeps the
+// others, so the tree built after it reads and parses only the saved
+// request, and the rows of the others are not drawn again. Records are never
+// changed in place: a changed request is a new object.
+const treeRequests = new WeakMap<SavedRequest, TreeRequest>()
+
 function treeRequest(r: SavedRequest): TreeRequest {
-  return { id: r.id, name: r.name, ...requestFields(r) }
+  let built = treeRequests.get(r)
+  if (!built) {
+    built = { id: r.id, name: r.name, ...requestFields(r) }
+    treeRequests.set(r, built)
+  }
+  return built
 }
 
 /** Ids of the collections whose parent chain comes back to themselves. */

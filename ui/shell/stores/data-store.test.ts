@@ -247,6 +247,61 @@ describe('mutations', () => {
   })
 })
 
+describe('updateRequest', () => {
+  // A save must leave the list that listing again answers; only a change of
+  // place in the store's order (or a record the list does not hold) lists again.
+  it.each<[string, (ids: { c: string; other: string }) => Parameters<ReturnType<typeof store>['updateRequest']>[1], boolean]>([
+    ['a rename', () => ({ name: 'Renamed' }), false],
+    ['an auto-save of every field', () => ({ method: 'PUT', url: 'https://h.test/x', headers: '[{"key":"A","value":"1"}]', params: '[]', body: '{}', bodyType: 'json', auth: '{"type":"none"}', preScript: 'x' }), false],
+    ['a move to another collection', ({ other }) => ({ collectionId: other }), false],
+    ['a new sort order', () => ({ sortOrder: 99 }), true],
+  ])('%s', async (_label, change, lists) => {
+    const { w, c, r1 } = await seed()
+    const other = await api.collections.create(w.id, 'Other')
+    await api.requests.create(w.id, c.id, 'Third', 'GET')
+    await store().setActiveWorkspace(w.id)
+    const before = store().requests
+    const list = vi.spyOn(api.requests, 'list')
+    await store().updateRequest(r1.id, change({ c: c.id, other: other.id }))
+    expect(list).toHaveBeenCalledTimes(lists ? 1 : 0)
+    list.mockRestore()
+    expect(store().requests).toEqual(await api.requests.list(w.id))
+    if (!lists) {
+      const kept = store().requests.filter((r) => r.id !== r1.id)
+      expect(kept.every((r) => before.includes(r))).toBe(true)
+    }
+  })
+
+  it('lists again when the saved record is not in the listed ones', async () => {
+    const { w, r1 } = await seed()
+    await store().setActiveWorkspace(w.id)
+    useDataStore.setState({ requests: [] })
+    await store().updateRequest(r1.id, { name: 'Found' })
+    expect(store().requests).toEqual(await api.requests.list(w.id))
+    expect(store().requests.find((r) => r.id === r1.id)?.name).toBe('Found')
+  })
+
+  it('keeps the list of the workspace opened while the save ran', async () => {
+    const { w, r1 } = await seed()
+    const other = await api.workspaces.create('Other')
+    await store().setActiveWorkspace(w.id)
+    let release!: () => void
+    const gate = new Promise<void>((r) => (release = r))
+    const realUpdate = api.requests.update
+    api.requests.update = async (id, data) => {
+      const out = await realUpdate(id, data)
+      await gate
+      return out
+    }
+    const pending = store().updateRequest(r1.id, { name: 'Late' })
+    await store().setActiveWorkspace(other.id)
+    release()
+    await pending
+    expect(store().activeWorkspaceId).toBe(other.id)
+    expect(store().requests).toEqual([])
+  })
+})
+
 describe('scheduleSync', () => {
   // Stands in for the sync feature's trigger: sync only while signed in,
   // read when the debounce fires.

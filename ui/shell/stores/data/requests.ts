@@ -22,6 +22,24 @@ export function initialRequestFields(): RequestFields {
   return { requests: [], selectedRequestId: null }
 }
 
+/**
+ * `list` with `saved` in place of the listed record of the same id, or null
+ * when only listing again gives the store's list: the record is not listed,
+ * belongs to another workspace, or its place in the store's order (sort
+ * order, then creation time) changed. Every other record keeps its object,
+ * so what is built from the list per record can be kept.
+ */
+export function withSaved(list: SavedRequest[], saved: SavedRequest, ws: string): SavedRequest[] | null {
+  if (typeof saved !== 'object' || saved === null) return null
+  const i = list.findIndex((r) => r.id === saved.id)
+  if (i < 0 || saved.workspaceId !== ws) return null
+  const old = list[i]
+  if (old.sortOrder !== saved.sortOrder || old.createdAt !== saved.createdAt) return null
+  const next = list.slice()
+  next[i] = saved
+  return next
+}
+
 export function requestActions({ set, get, active, stillActive }: DataSlice): RequestActions {
   return {
     createRequest: async (collectionId, name, method) => {
@@ -39,9 +57,18 @@ export function requestActions({ set, get, active, stillActive }: DataSlice): Re
       const ws = active()
       if (!ws) return
       const api = dataApi()
-      await api.requests.update(id, data)
-      const requests = await api.requests.list(ws)
-      if (stillActive(ws)) set({ requests })
+      const saved = await api.requests.update(id, data)
+      // Every auto-save comes through here: the answered record, put in
+      // place of the listed one, gives the list that listing again would
+      // answer, without sending thousands of records across for one edit.
+      if (stillActive(ws)) {
+        const patched = withSaved(get().requests, saved, ws)
+        if (patched) set({ requests: patched })
+        else {
+          const requests = await api.requests.list(ws)
+          if (stillActive(ws)) set({ requests })
+        }
+      }
       scheduleSync()
     },
     deleteRequest: async (id) => {

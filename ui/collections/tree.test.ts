@@ -89,6 +89,8 @@ describe('buildCollectionTree', () => {
     expect(b2.requests[0]).toBe(b1.requests[0])
     expect(a2.requests[1]).toMatchObject({ id: 'r2', name: 'Renamed', headers: [{ key: 'X', value: '1' }] })
     expect(a1.requests[1]).toMatchObject({ name: 'r2', headers: [] })
+    // Read once: a second read answers the same list, as a built field would.
+    expect(a2.requests[1].headers).toBe(a2.requests[1].headers)
   })
 })
 

@@ -6,9 +6,9 @@
 // the top level, with its own sub-tree under it, so nothing hangs and
 // nothing vanishes. Every walk up or down a chain stops at an id it has
 // already seen.
-import type { Collection, SavedRequest } from '../shell/data/types'
+import type { AuthConfig, Collection, KeyValueRow, SavedRequest } from '../shell/data/types'
 import type { CollectionTreeNode, TreeRequest } from '../shell/lib/collection-types'
-import { requestFields } from '../shell/lib/request-fields'
+import { EDITABLE_FIELDS } from '../shell/lib/request-fields'
 
 interface Ordered {
   sortOrder: number
@@ -31,10 +31,51 @@ const treeRequests = new WeakMap<SavedRequest, TreeRequest>()
 function treeRequest(r: SavedRequest): TreeRequest {
   let built = treeRequests.get(r)
   if (!built) {
-    built = { id: r.id, name: r.name, ...requestFields(r) }
+    built = new TreeEntry(r)
     treeRequests.set(r, built)
   }
   return built
+}
+
+/**
+ * A request of the tree. The rows show its name and method, and the palette
+ * its URL; its lists and authentication are read from their stored text when
+ * first asked for, so that a start with thousands of requests parses none of
+ * them.
+ */
+class TreeEntry implements TreeRequest {
+  readonly id: string
+  readonly name: string
+  readonly method: string
+  readonly url: string
+  readonly body: string
+  readonly bodyType: string
+  readonly #record: SavedRequest
+  #headers: KeyValueRow[] | undefined
+  #params: KeyValueRow[] | undefined
+  #auth: AuthConfig | undefined
+
+  constructor(r: SavedRequest) {
+    this.#record = r
+    this.id = r.id
+    this.name = r.name
+    this.method = EDITABLE_FIELDS.method.read(r.method)
+    this.url = EDITABLE_FIELDS.url.read(r.url)
+    this.body = EDITABLE_FIELDS.body.read(r.body)
+    this.bodyType = EDITABLE_FIELDS.bodyType.read(r.bodyType)
+  }
+
+  get headers(): KeyValueRow[] {
+    return (this.#headers ??= EDITABLE_FIELDS.headers.read(this.#record.headers))
+  }
+
+  get params(): KeyValueRow[] {
+    return (this.#params ??= EDITABLE_FIELDS.params.read(this.#record.params))
+  }
+
+  get auth(): AuthConfig {
+    return (this.#auth ??= EDITABLE_FIELDS.auth.read(this.#record.auth))
+  }
 }
 
 /** Ids of the collections whose parent chain comes back to themselves. */

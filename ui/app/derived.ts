@@ -2,6 +2,7 @@
 // parts. Each is rebuilt only when its source lists change, and parts that
 // show the same value share one build.
 import { useDataStore } from '../shell/stores/data-store'
+import { useTabStore } from '../shell/stores/tab-store'
 import { parseRows } from '../shell/lib/rows'
 import type { Collection, Environment, SavedRequest } from '../shell/data/types'
 import { buildCollectionTree } from '../collections/tree'
@@ -45,17 +46,26 @@ export function useEnvironmentList(): ListedEnvironment[] {
   return environmentsOf(useDataStore((s) => s.environments))
 }
 
-const requestMapsOf = lastOf((requests: SavedRequest[]) => {
+// Only the tabs' requests: the bar looks up nothing else, and maps over
+// every listed request cost a key per request at start-up and after every
+// save.
+const requestMapsOf = lastOf((requests: SavedRequest[], tabRequestIds: string) => {
   const methods: Record<string, string> = {}
   const names: Record<string, string> = {}
+  if (tabRequestIds === '') return { methods, names }
+  const open = new Set(tabRequestIds.split('\n'))
   for (const r of requests) {
+    if (!open.has(r.id)) continue
     methods[r.id] = r.method
     names[r.id] = r.name
   }
   return { methods, names }
 })
 
-/** Request id → method and request id → name, over all listed requests. */
+/** Request id → method and request id → name, for the requests open in tabs. */
 export function useRequestMaps(): { methods: Record<string, string>; names: Record<string, string> } {
-  return requestMapsOf(useDataStore((s) => s.requests))
+  const requests = useDataStore((s) => s.requests)
+  // One text, so that the hook draws again only when the tabs' requests change.
+  const tabRequestIds = useTabStore((s) => s.tabs.map((t) => t.requestId).join('\n'))
+  return requestMapsOf(requests, tabRequestIds)
 }

@@ -4,8 +4,9 @@ Drives the automation build and a bare WebKitGTK window through
 WebKitWebDriver (the probes and helpers of window_bench.py) and prints one
 table per run: a tiny send, tab switches, the palette with 2,000 requests,
 typing in the URL field and the body editor, memory after start and over
-1,000 sends, start-up with 10,000 requests and 100,000 history rows, and the
-environment editor with 5,000 variables. Prints figures; asserts nothing.
+1,000 sends, start-up with 10,000 requests and 100,000 history rows and an
+auto-save in that store, and the environment editor with 5,000 variables.
+Prints figures; asserts nothing.
 
 Run through bench/window.sh frame (a session bus, Xvfb, both builds).
 """
@@ -154,6 +155,37 @@ def sidebar_start(binary, home, sel):
         return took, float(page_ms or float("nan"))
 
 
+# Animation-frame heartbeat: every gap between frames, with its end time.
+FRAME_GAPS = """
+window.__gaps = []; window.__beat = true;
+let last = performance.now();
+const tick = () => {
+  const now = performance.now();
+  window.__gaps.push([now, now - last]);
+  last = now;
+  if (window.__beat) requestAnimationFrame(tick);
+};
+requestAnimationFrame(tick);
+"""
+
+
+def save_gap(binary, home):
+    """Longest frame gap (ms) over one key in the URL field and the auto-save it leads to."""
+    with Driver(env=program_env(home)) as d:
+        s = d.session(binary)
+        open_request(s, "Request 3")
+        s.find_all(css="input[placeholder='Enter request URL...']")[0].click()
+        time.sleep(1.0)
+        s.execute(FRAME_GAPS)
+        time.sleep(0.3)
+        t0 = s.execute("return performance.now()")
+        s.press("x")
+        time.sleep(2.5)  # the auto-save waits half a second after the key
+        gaps = s.execute("window.__beat = false; return window.__gaps")
+        s.close()
+    return max((g for t, g in gaps if t > t0), default=float("nan"))
+
+
 def run_program(binary, work, servers):
     _, base = servers
     f = {}
@@ -233,7 +265,7 @@ def run_program(binary, work, servers):
         print(f"figures so far: {f}", file=sys.stderr)
         s.close()
 
-    f["start big"], f["start big page"] = 0.0, 0.0
+    f["start big"], f["start big page"], f["save gap"] = 0.0, 0.0, 0.0
     big = os.path.join(work, "big")
     seed_big(big, base)
     empty = os.path.join(work, "empty")
@@ -245,6 +277,7 @@ def run_program(binary, work, servers):
         pages.append(page_ms)
         empties.append(sidebar_start(binary, empty, "[data-testid=frame]")[0])
     f["start big"], f["start big page"], f["start empty"] = median(bigs), median(pages), median(empties)
+    f["save gap"] = median([save_gap(binary, big) for _ in range(max(2, RUNS // 2))])
 
     with Driver(env=program_env(os.path.join(work, "pss"))) as d:
         s3, _ = start(d, binary)
@@ -305,6 +338,8 @@ def table(prog, bare, curl):
         (f"Start, {BIG_REQUESTS:,} requests + {BIG_HISTORY:,} history -> sidebar rows", fmt(prog["start big"]),
          f"empty folder {fmt(prog['start empty'])}", "<= 1.2x empty + 0.5 s"),
         ("  the same, page time at sidebar rows", fmt(prog["start big page"]), "", "<= 1.0 s"),
+        ("  the same store: a URL key and its auto-save, longest frame gap", fmt(prog["save gap"]),
+         f"bare worst key {fmt(bare['typing worst'])}", "< 33 ms"),
         (f"Environment editor, {VARIABLES:,} variables: open", fmt(prog["env open"]), f"bare key {fmt(b_typing)}", "<= 100 ms"),
         ("Environment editor: key median / worst", f"{fmt(prog['env key median'])} / {fmt(prog['env key worst'])}",
          f"bare {fmt(b_typing)} / {fmt(bare['typing worst'])}", "<= 33 ms"),

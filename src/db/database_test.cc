@@ -177,49 +177,63 @@ TEST(DatabaseNew, UpgradesAnOldFile) {
   for (const auto& c : cases) EXPECT_EQ(dump(lock.conn(), c.query), c.want) << c.query;
 }
 
-// The newest history of a workspace comes straight from its index, in a
-// new file and in one whose index an earlier version made on the workspace
-// alone; the index keeps its name, and building it again happens once.
-TEST(DatabaseNew, HistoryIsListedNewestFirstFromTheWorkspaceIndex) {
-  const auto plan_of = [](sqlite3* conn) {
-    auto stmt = Statement::prepare(conn, "EXPLAIN QUERY PLAN SELECT rowid FROM request_history "
-                                         "WHERE workspace_id = 'w' ORDER BY created_at DESC LIMIT 50");
-    EXPECT_TRUE(stmt.ok()) << stmt.error();
-    std::string plan;
-    if (!stmt.ok()) return plan;
-    for (auto row = stmt->step(); row.ok() && row.value(); row = stmt->step()) {
-      plan += std::string(stmt->column_bytes(3)) + " | ";
-    }
-    return plan;
+// The newest history of a workspace, and a workspace's requests in their
+// order, come straight from the workspace indexes, in a new file and in one
+// whose index an earlier version made on the workspace alone; each index
+// keeps its name, and building it again happens once.
+TEST(DatabaseNew, WorkspaceListsComeInOrderFromTheWorkspaceIndexes) {
+  struct Case {
+    const char* index;
+    const char* table;
+    const char* columns;
+    const char* query;
   };
-  const auto columns = [](sqlite3* conn) {
-    return dump(conn, "SELECT group_concat(name, ',') FROM (SELECT name FROM "
-                      "pragma_index_info('request_history_workspace_id_idx') ORDER BY seqno)");
+  const Case cases[] = {
+      {"request_history_workspace_id_idx", "request_history", "workspace_id,created_at",
+       "SELECT rowid FROM request_history WHERE workspace_id = 'w' ORDER BY created_at DESC LIMIT 50"},
+      {"requests_workspace_id_idx", "requests", "workspace_id,sort_order,created_at",
+       "SELECT * FROM requests WHERE workspace_id = 'w' AND deleted_at IS NULL "
+       "ORDER BY sort_order ASC, created_at ASC"},
   };
-  for (const bool earlier : {false, true}) {
-    TempDir dir;
-    const std::string path = dir.file("tavelin.db");
-    ASSERT_TRUE(Database::New(path).ok());
-    if (earlier) {
-      make_file(path,
-                "DROP INDEX request_history_workspace_id_idx; "
-                "CREATE INDEX request_history_workspace_id_idx ON request_history(workspace_id);");
+  for (const Case& c : cases) {
+    const auto plan_of = [&](sqlite3* conn) {
+      auto stmt = Statement::prepare(conn, std::string("EXPLAIN QUERY PLAN ") + c.query);
+      EXPECT_TRUE(stmt.ok()) << stmt.error();
+      std::string plan;
+      if (!stmt.ok()) return plan;
+      for (auto row = stmt->step(); row.ok() && row.value(); row = stmt->step()) {
+        plan += std::string(stmt->column_bytes(3)) + " | ";
+      }
+      return plan;
+    };
+    const auto columns = [&](sqlite3* conn) {
+      return dump(conn, std::string("SELECT group_concat(name, ',') FROM (SELECT name FROM pragma_index_info('") +
+                            c.index + "') ORDER BY seqno)");
+    };
+    for (const bool earlier : {false, true}) {
+      TempDir dir;
+      const std::string path = dir.file("tavelin.db");
+      ASSERT_TRUE(Database::New(path).ok());
+      if (earlier) {
+        make_file(path, std::string("DROP INDEX ") + c.index + "; CREATE INDEX " + c.index + " ON " + c.table +
+                            "(workspace_id);");
+      }
+      std::string schema;
+      {
+        auto opened = Database::New(path);
+        ASSERT_TRUE(opened.ok()) << opened.error();
+        auto lock = opened.value()->lock();
+        EXPECT_EQ(columns(lock.conn()), c.columns) << c.index << " " << earlier;
+        const std::string plan = plan_of(lock.conn());
+        EXPECT_NE(plan.find(c.index), std::string::npos) << plan;
+        EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << plan;
+        schema = dump(lock.conn(), "SELECT group_concat(sql, ';') FROM sqlite_master");
+      }
+      auto again = Database::New(path);
+      ASSERT_TRUE(again.ok()) << again.error();
+      auto lock = again.value()->lock();
+      EXPECT_EQ(dump(lock.conn(), "SELECT group_concat(sql, ';') FROM sqlite_master"), schema) << c.index;
     }
-    std::string schema;
-    {
-      auto opened = Database::New(path);
-      ASSERT_TRUE(opened.ok()) << opened.error();
-      auto lock = opened.value()->lock();
-      EXPECT_EQ(columns(lock.conn()), "workspace_id,created_at") << earlier;
-      const std::string plan = plan_of(lock.conn());
-      EXPECT_NE(plan.find("request_history_workspace_id_idx"), std::string::npos) << plan;
-      EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << plan;
-      schema = dump(lock.conn(), "SELECT group_concat(sql, ';') FROM sqlite_master");
-    }
-    auto again = Database::New(path);
-    ASSERT_TRUE(again.ok()) << again.error();
-    auto lock = again.value()->lock();
-    EXPECT_EQ(dump(lock.conn(), "SELECT group_concat(sql, ';') FROM sqlite_master"), schema);
   }
 }
 

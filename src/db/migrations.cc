@@ -37,6 +37,7 @@ struct IndexForm {
 const std::vector<IndexForm>& index_forms() {
   static const std::vector<IndexForm> forms = {
       {"request_history_workspace_id_idx", "request_history", {"workspace_id", "created_at"}},
+      {"requests_workspace_id_idx", "requests", {"workspace_id", "sort_order", "created_at"}},
   };
   return forms;
 }

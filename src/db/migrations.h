@@ -30,7 +30,9 @@ Status apply_column_migrations(sqlite3* conn);
 //
 // History is listed newest first within a workspace: its workspace index
 // also holds the creation time, so that the newest rows are read straight
-// from the index instead of sorting every row of the workspace.
+// from the index instead of sorting every row of the workspace. Requests are
+// listed by sort order, then creation time, and their workspace index holds
+// both for the same reason.
 Status apply_index_migrations(sqlite3* conn);
 
 }  // namespace tavelin::db

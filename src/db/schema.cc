@@ -46,7 +46,7 @@ CREATE TABLE IF NOT EXISTS requests (
   deleted_at INTEGER
 );
 CREATE INDEX IF NOT EXISTS requests_collection_id_idx ON requests(collection_id);
-CREATE INDEX IF NOT EXISTS requests_workspace_id_idx ON requests(workspace_id);
+CREATE INDEX IF NOT EXISTS requests_workspace_id_idx ON requests(workspace_id, sort_order, created_at);
 CREATE INDEX IF NOT EXISTS requests_method_idx ON requests(method);
 
 CREATE TABLE IF NOT EXISTS environments (

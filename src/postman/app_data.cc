@@ -20,10 +20,10 @@
 #include <string_view>
 #include <vector>
 
-#include "base/json_reader.h"
 #include "base/utf8.h"
 #include "postman/carve.h"
 #include "postman/json_text.h"
+#include "postman/object_text.h"
 #include "postman/leveldb.h"
 #include "postman/stored_value.h"
 
@@ -119,25 +119,23 @@ struct Lists {
   std::vector<Kept> kept;
   std::array<uint64_t, 4> count{};
 
-  void add(size_t which, std::string_view object) {
-    kept.push_back(Kept{which, text.size(), object.size()});
-    text.append(object);
+  // An object's text is written into `text` between begin and end.
+  void begin(size_t which) {
+    kept.push_back(Kept{which, text.size(), 0});
     ++count[which];
   }
+  void end() { kept.back().size = text.size() - kept.back().offset; }
 };
 
 enum List : size_t { kCollections = 0, kEnvironments = 1, kFolders = 2, kRequests = 3 };
 
-// The list a parsed object belongs to, or -1 when it is dropped.
-int classify(const Json& o) {
-  const auto has = [&](const char* key) { return o.contains(key); };
+// The list a read object belongs to, or -1 when it is dropped.
+int classify(const ObjectText& o) {
+  const auto has = [&](const char* key) { return o.has(key); };
   if (has("request") && has("name")) return kRequests;
   if (has("url") && has("method")) return kRequests;
-  const auto item = o.find("item");
-  const bool item_list = item != o.end() && item->is_array();
-  if (!item_list) {
-    const auto values = o.find("values");
-    if (has("name") && values != o.end() && values->is_array()) return kEnvironments;
+  if (!o.has_array("item")) {
+    if (has("name") && o.has_array("values")) return kEnvironments;
     return -1;
   }
   if (has("info")) return kCollections;
@@ -171,17 +169,17 @@ void assemble(const Lists& lists, uint64_t scanned, std::string& out) {
 
 void carve_into(std::string_view text, Lists& lists) {
   lists.text.reserve(text.size() + 65536);
+  ObjectText object;
   carve(text, [&](std::string_view candidate) {
     if (candidate.size() < kMinCandidateBytes) return;
-    // The bounded reader: nesting within the writer's limit, and a NUL
-    // byte refused rather than taken for the end of the candidate.
-    Result<Json> read = json_reader::parse(candidate, kMaxJsonDepth);
-    if (!read.ok() || !read.value().is_object()) return;
-    const Json& parsed = read.value();
-    const int which = classify(parsed);
+    // As strict as the bounded reader: nesting within the writer's limit,
+    // and a NUL byte refused rather than taken for the end of the candidate.
+    if (!object.read(candidate)) return;
+    const int which = classify(object);
     if (which < 0) return;
-    auto written = write_json(parsed);
-    if (written.ok()) lists.add(static_cast<size_t>(which), written.value());
+    lists.begin(static_cast<size_t>(which));
+    object.write(lists.text);
+    lists.end();
   });
 }
 

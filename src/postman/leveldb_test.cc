@@ -144,6 +144,12 @@ TEST(DesktopStore, StoredStringsKeepTheirCharacters) {
       {v8_string(u"\u0417\u0430"), "За"},
       {v8_string(u"\U0001F680"), "\xF0\x9F\x9A\x80"},
       {std::string("S\x03") + "abc", "abc"},
+      // Every width of character, and surrogates that do not pair.
+      {v8_string(u"A\u0080\u00ff z"), "A\u0080\u00ff z"},
+      {v8_string(u"a\u07ff\u0800\u20ac\uffff\U0010FFFF"), "a\u07ff\u0800\u20ac\uffff\U0010FFFF"},
+      {v8_string(u"a\xD83D"), "a\uFFFD"},
+      {v8_string(u"\xDE00z"), "\uFFFDz"},
+      {v8_string(u"\xD83Dx\xD83D\xD83D\xDE80"), "\uFFFDx\uFFFD\U0001F680"},
   };
   for (const auto& c : cases) {
     std::string text;

@@ -7,11 +7,11 @@
 // - the files are read and decoded twice into buffers each thread reuses,
 //   once for the length of each file's text, then into its place in the
 //   one text (not a string, so no thread clears it first);
-// - the text is carved in stretches side by side, each writing its kept
-//   objects into lists of its own, and the stretches are joined where one
-//   reading from the start would go on (see carve_and_assemble);
-// - the answer's memory is cleared by one thread while the others carve,
-//   and the lists are copied into it side by side.
+// - the text is carved in stretches side by side, each noting its kept
+//   objects, and the stretches are joined where one reading from the start
+//   would go on (see carve_and_assemble);
+// - the answer's memory is cleared by one thread while the others decode
+//   and carve, and the kept objects are written into it side by side.
 // No parsed tree is built: each kept object is read into a flat list of
 // its values and written from there (object_text.h).
 #include "postman/app_data.h"
@@ -183,44 +183,45 @@ size_t worker_threads() { return std::clamp<size_t>(std::thread::hardware_concur
 constexpr size_t kReach = 4 * kCarveWindow + 16;
 
 // One stretch of the text, carved from its own start as if the text began
-// there, with the kept objects written into four lists of its own (each
-// object followed by a comma). The candidates near its start are noted,
-// kept or not, so that the join can tell where this reading and the one
-// before it meet: that is never further in than kReach.
+// there. Each kept object is noted with the length of its text, which is
+// written straight into its place in the answer once every place is known.
+// The candidates near the start are noted too, kept or not, so that the
+// join can tell where this reading and the one before it meet: that is
+// never further in than kReach.
 struct Stretch {
+  struct Kept {
+    size_t start, size;  // the candidate in the text
+    size_t written;      // the length of its answer text
+    size_t place;        // where that goes in the answer
+    int which;           // its list
+  };
   struct Candidate {
-    size_t start, end;         // in the text; end is the closing brace
-    std::array<size_t, 4> at;  // the lists' sizes before this candidate
-    int which;                 // the list it went to, or -1
+    size_t start, end;  // in the text; end is the closing brace
+    size_t kept;        // objects kept before it
   };
   size_t begin = 0, stop = 0;
   std::vector<Candidate> near;  // the candidates that start within kReach of `begin`
-  std::array<size_t, 4> beyond{};  // the lists' sizes before the first candidate after those
-  size_t taken = 0;                // candidates taken
-  size_t last_end = 0;             // the last one's closing brace
-  std::array<std::string, 4> lists;
-  std::array<uint64_t, 4> count{};  // objects taken into each list
-  std::array<size_t, 4> from{};     // the lists' bytes that belong to the answer start here
+  size_t kept_beyond = 0;       // objects kept before the first candidate after those
+  size_t taken = 0;             // candidates taken
+  size_t last_end = 0;          // the last one's closing brace
+  std::vector<Kept> kept;
+  size_t first_kept = 0;  // the kept objects that belong to the answer start here
 
-  void carve_from(std::string_view text, size_t start, ObjectText& object) {
+  void carve_from(std::string_view text, size_t start, ObjectText& object, std::string& scratch) {
     near.clear();
-    for (std::string& l : lists) l.clear();
-    count = {};
-    from = {};
+    kept.clear();
+    first_kept = 0;
     taken = 0;
     bool past = false;
     carve_until(text.substr(start), stop - start, [&](std::string_view candidate) {
       const size_t at = static_cast<size_t>(candidate.data() - text.data());
       ++taken;
       last_end = at + candidate.size() - 1;
-      Candidate* noted = nullptr;
       if (!past && at < begin + kReach) {
-        near.push_back(Candidate{at, last_end, {}, -1});
-        noted = &near.back();
-        for (size_t i = 0; i < 4; ++i) noted->at[i] = lists[i].size();
+        near.push_back(Candidate{at, last_end, kept.size()});
       } else if (!past) {
         past = true;
-        for (size_t i = 0; i < 4; ++i) beyond[i] = lists[i].size();
+        kept_beyond = kept.size();
       }
       if (candidate.size() < kMinCandidateBytes) return;
       // As strict as the bounded reader: nesting within the writer's limit,
@@ -228,15 +229,11 @@ struct Stretch {
       if (!object.read(candidate)) return;
       const int which = classify(object);
       if (which < 0) return;
-      const auto list = static_cast<size_t>(which);
-      if (noted) noted->which = which;
-      ++count[list];
-      object.write(lists[list]);
-      lists[list].push_back(',');
+      scratch.clear();
+      object.write(scratch);
+      kept.push_back(Kept{at, candidate.size(), scratch.size(), 0, which});
     });
-    if (!past) {
-      for (size_t i = 0; i < 4; ++i) beyond[i] = lists[i].size();
-    }
+    if (!past) kept_beyond = kept.size();
   }
 
   // Takes the candidates from the first that starts at or after `resume`
@@ -246,12 +243,20 @@ struct Stretch {
     size_t first = 0;
     while (first < near.size() && near[first].start < resume) ++first;
     if (first > 0 && near[first - 1].end >= resume) return false;
-    for (size_t k = 0; k < first; ++k) {
-      if (near[k].which >= 0) --count[static_cast<size_t>(near[k].which)];
-    }
-    for (size_t i = 0; i < 4; ++i) from[i] = first < near.size() ? near[first].at[i] : beyond[i];
+    first_kept = first < near.size() ? near[first].kept : kept_beyond;
     taken -= first;
     return true;
+  }
+
+  // Writes the kept objects taken into their places in `out`.
+  void write(std::string_view text, ObjectText& object, std::string& scratch, char* out) const {
+    for (size_t k = first_kept; k < kept.size(); ++k) {
+      const Kept& o = kept[k];
+      scratch.clear();
+      if (!object.read(text.substr(o.start, o.size))) continue;  // read before: cannot fail
+      object.write(scratch);
+      std::memcpy(out + o.place, scratch.data(), std::min(scratch.size(), o.written));
+    }
   }
 };
 
@@ -274,90 +279,100 @@ std::vector<size_t> cuts(std::string_view text, size_t parts) {
   return at;
 }
 
-// Carves `text` in stretches side by side and joins them into the answer,
-// written into `out` (its memory is reused; `text` may not be in it). The
-// candidates are those one reading from the start would find: a stretch's
-// own reading is the same once the candidates before it end before a
-// candidate of its own starts, and where they do not meet the stretch is
-// carved again from where the one before left off.
-void carve_and_assemble(std::string_view text, size_t parts, size_t threads, uint64_t scanned, std::string& out) {
-  // The answer is about as long as the kept objects, which are at most
-  // about the text. Its memory is first touched by one thread meanwhile,
-  // while the others carve, rather than after them.
-  std::thread room;
-  std::exception_ptr room_failure;
-  const size_t expected = text.size() + 65536;
-  try {
-    room = std::thread([&out, &room_failure, expected] {
-      try {
-        out.resize(expected);
-      } catch (...) {
-        room_failure = std::current_exception();
-      }
-    });
-  } catch (const std::system_error&) {
-    out.resize(expected);
-  }
-  struct Join {
-    std::thread& t;
-    ~Join() {
-      if (t.joinable()) t.join();
+// The answer's memory, cleared by a thread of its own while the others
+// work: the answer is about as long as the kept objects, which are at most
+// about the text, and one thread touching fresh memory takes as long as
+// several carving.
+class Room {
+ public:
+  explicit Room(size_t expected) {
+    try {
+      thread_ = std::thread([this, expected] {
+        try {
+          out_.resize(expected);
+        } catch (...) {
+          failure_ = std::current_exception();
+        }
+      });
+    } catch (const std::system_error&) {
+      out_.resize(expected);
     }
-  } join_room{room};
+  }
+  Room(const Room&) = delete;
+  Room& operator=(const Room&) = delete;
+  ~Room() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+  // The answer's string, once cleared.
+  std::string& wait() {
+    if (thread_.joinable()) thread_.join();
+    if (failure_) std::rethrow_exception(failure_);
+    return out_;
+  }
+
+ private:
+  std::string out_;
+  std::exception_ptr failure_;
+  std::thread thread_;
+};
+
+// Carves `text` in stretches side by side and joins them into the answer,
+// written into the room's string. The candidates are those one reading
+// from the start would find: a stretch's own reading is the same once the
+// candidates before it end before a candidate of its own starts, and where
+// they do not meet the stretch is carved again from where the one before
+// left off. Each kept object's text is written once to learn its length,
+// then again straight into its place, so no list of them is held.
+void carve_and_assemble(std::string_view text, size_t parts, size_t threads, uint64_t scanned, Room& room) {
   const std::vector<size_t> at = cuts(text, std::max<size_t>(parts, 1));
   std::vector<Stretch> stretches(at.size() - 1);
   for (size_t k = 0; k < stretches.size(); ++k) {
     stretches[k].begin = at[k];
     stretches[k].stop = at[k + 1];
   }
-  side_by_side(stretches.size(), threads, [&](size_t k, size_t) {
-    ObjectText object;
-    stretches[k].carve_from(text, stretches[k].begin, object);
+  std::vector<ObjectText> objects(std::min(threads, stretches.size()));
+  std::vector<std::string> scratch(objects.size());
+  side_by_side(stretches.size(), threads, [&](size_t k, size_t w) {
+    stretches[k].carve_from(text, stretches[k].begin, objects[w], scratch[w]);
   });
   // The join: `resume` is where one reading from the start goes on.
   size_t resume = 0;
-  ObjectText object;
   for (Stretch& s : stretches) {
     if (resume >= s.stop) {
       s.taken = 0;
-      s.count = {};
-      for (size_t i = 0; i < 4; ++i) s.from[i] = s.lists[i].size();
+      s.first_kept = s.kept.size();
       continue;
     }
-    if (resume > s.begin && !s.keep_from(resume)) s.carve_from(text, resume, object);
+    if (resume > s.begin && !s.keep_from(resume)) s.carve_from(text, resume, objects[0], scratch[0]);
     if (s.taken > 0) resume = s.last_end + 1;
   }
 
-  // The answer in order: short texts of its own between the lists'
-  // stretches, each list's last comma left out. The stretches are copied
-  // side by side once their places are known.
+  // The answer's layout: its own short texts, and the place of each kept
+  // object, lists in their order, objects in the text's.
   static constexpr std::array<std::string_view, 4> kNames = {"collections", "environments", "folders", "requests"};
   std::array<uint64_t, 4> found{};
-  for (const Stretch& st : stretches) {
-    for (size_t i = 0; i < 4; ++i) found[i] += st.count[i];
-  }
-  std::string own;  // the answer's own texts, one after the other
-  struct Piece {
-    bool own;
-    size_t offset, size;  // in `own`, or the view below
-    std::string_view list;
-  };
-  std::vector<Piece> pieces;
+  std::string own;
+  std::vector<std::pair<size_t, size_t>> own_at;  // (place in the answer, offset in own)
+  std::vector<size_t> commas;
+  size_t size = 0;
   const auto add_own = [&](std::string_view t) {
-    pieces.push_back(Piece{true, own.size(), t.size(), {}});
+    own_at.emplace_back(size, own.size());
     own.append(t);
+    size += t.size();
   };
   add_own("{");
   for (size_t i = 0; i < 4; ++i) {
     add_own(std::string("\"").append(kNames[i]).append("\":["));
-    size_t last = pieces.size();
-    for (const Stretch& st : stretches) {
-      if (st.from[i] >= st.lists[i].size()) continue;
-      last = pieces.size();
-      const std::string_view list = std::string_view(st.lists[i]).substr(st.from[i]);
-      pieces.push_back(Piece{false, 0, list.size(), list});
+    for (Stretch& st : stretches) {
+      for (size_t k = st.first_kept; k < st.kept.size(); ++k) {
+        Stretch::Kept& o = st.kept[k];
+        if (static_cast<size_t>(o.which) != i) continue;
+        if (found[i]++ > 0) commas.push_back(size++);
+        o.place = size;
+        size += o.written;
+      }
     }
-    if (last < pieces.size()) pieces[last].list.remove_suffix(1);  // the list's last comma
     add_own("],");
   }
   std::string stats = "\"stats\":{\"collectionsFound\":" + std::to_string(found[kCollections]);
@@ -366,36 +381,25 @@ void carve_and_assemble(std::string_view text, size_t parts, size_t threads, uin
   stats.append(",\"requestsFound\":").append(std::to_string(found[kRequests]));
   stats.append(",\"totalBytesScanned\":").append(std::to_string(scanned)).append("}}");
   add_own(stats);
+  own_at.emplace_back(size, own.size());
 
-  std::vector<size_t> place(pieces.size());
-  size_t size = 0;
-  for (size_t k = 0; k < pieces.size(); ++k) {
-    place[k] = size;
-    size += pieces[k].own ? pieces[k].size : pieces[k].list.size();
-  }
-  if (room.joinable()) room.join();
-  if (room_failure) std::rethrow_exception(room_failure);
+  std::string& out = room.wait();
   out.resize(size);
-  std::vector<size_t> lists;
-  for (size_t k = 0; k < pieces.size(); ++k) {
-    if (pieces[k].own) {
-      std::memcpy(out.data() + place[k], own.data() + pieces[k].offset, pieces[k].size);
-    } else {
-      lists.push_back(k);
-    }
+  for (size_t k = 0; k + 1 < own_at.size(); ++k) {
+    std::memcpy(out.data() + own_at[k].first, own.data() + own_at[k].second, own_at[k + 1].second - own_at[k].second);
   }
-  side_by_side(lists.size(), threads, [&](size_t n, size_t) {
-    const size_t k = lists[n];
-    std::memcpy(out.data() + place[k], pieces[k].list.data(), pieces[k].list.size());
+  for (const size_t c : commas) out[c] = ',';
+  side_by_side(stretches.size(), threads, [&](size_t k, size_t w) {
+    stretches[k].write(text, objects[w], scratch[w], out.data());
   });
 }
 
 }  // namespace
 
 std::string classify_carved(std::string_view text, size_t stretches) {
-  std::string out;
-  carve_and_assemble(text, stretches ? stretches : stretches_for(text.size()), worker_threads(), text.size(), out);
-  return out;
+  Room room(text.size() + 65536);
+  carve_and_assemble(text, stretches ? stretches : stretches_for(text.size()), worker_threads(), text.size(), room);
+  return std::move(room.wait());
 }
 
 Result<std::string> extract_app_data(const char* home) {
@@ -456,6 +460,7 @@ Result<std::string> extract_app_data(const char* home) {
   side_by_side(files.size(), threads, [&](size_t k, size_t w) { place[k + 1] = text_of(k, buffers[w]).size(); });
   for (size_t k = 0; k < files.size(); ++k) place[k + 1] += place[k];
   if (place.back() == 0) return err("Postman database is empty");
+  Room room(place.back() + 65536);
   // Not a string: its memory is first touched by the threads that copy
   // the files' texts into it, each into its own part, not by one thread
   // clearing it all beforehand.
@@ -463,16 +468,15 @@ Result<std::string> extract_app_data(const char* home) {
   side_by_side(files.size(), threads, [&](size_t k, size_t w) {
     const std::string_view bytes = text_of(k, buffers[w]);
     // A file that changed in between keeps the length it had.
-    const size_t room = place[k + 1] - place[k];
-    std::memcpy(text.get() + place[k], bytes.data(), std::min(room, bytes.size()));
-    if (bytes.size() < room) std::memset(text.get() + place[k] + bytes.size(), ' ', room - bytes.size());
+    const size_t length = place[k + 1] - place[k];
+    std::memcpy(text.get() + place[k], bytes.data(), std::min(length, bytes.size()));
+    if (bytes.size() < length) std::memset(text.get() + place[k] + bytes.size(), ' ', length - bytes.size());
   });
   std::vector<Buffers>().swap(buffers);
 
   const std::string_view all(text.get(), place.back());
-  std::string out;
-  carve_and_assemble(all, stretches_for(all.size()), threads, all.size(), out);
-  return out;
+  carve_and_assemble(all, stretches_for(all.size()), threads, all.size(), room);
+  return std::move(room.wait());
 }
 
 }  // namespace tavelin::postman

@@ -45,6 +45,8 @@ void ObjectText::skip_space() {
 }
 
 bool ObjectText::read(std::string_view text) {
+  // Places are kept in 32 bits; a candidate is never near that long.
+  if (text.size() > UINT32_MAX) return false;
   in_ = text;
   pos_ = 0;
   values_.clear();

@@ -26,8 +26,8 @@ namespace tavelin::postman {
 
 class ObjectText {
  public:
-  // Reads `text`; true when it is one strict JSON object. The text must
-  // outlive the calls below.
+  // Reads `text`; true when it is one strict JSON object (of less than
+  // 4 GiB). The text must outlive the calls below.
   bool read(std::string_view text);
 
   // After a successful read: whether the object has member `key`, and

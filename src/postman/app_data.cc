@@ -37,9 +37,8 @@
 
 #include "base/utf8.h"
 #include "postman/carve.h"
-#include "postman/json_text.h"
-#include "postman/object_text.h"
 #include "postman/leveldb.h"
+#include "postman/object_text.h"
 #include "postman/stored_value.h"
 
 namespace tavelin::postman {
@@ -432,13 +431,11 @@ Result<std::string> extract_app_data(const char* home) {
   }
   // Each file is read the way the store writes it (log records joined
   // across blocks, table blocks uncompressed, stored strings decoded); a
-  // file that is neither a log nor a table is taken as it stands. Files are
-  // read side by side, each into a text of its own, and joined in listing
-  // order.
-  // Fresh memory is the dearest part of a large extraction, so the files
-  // are read and decoded twice, side by side, into buffers each thread
-  // reuses: once for the length of their text, then into their place in
-  // the one text, which is touched once.
+  // file that is neither a log nor a table is taken as it stands. The texts
+  // follow each other in listing order. Fresh memory is the dearest part of
+  // a large extraction, so the files are read and decoded twice, side by
+  // side, into buffers each thread reuses: once for the length of their
+  // text, then into their place in the one text, which is touched once.
   const size_t threads = worker_threads();
   struct Buffers {
     std::string file, decoded, repaired;

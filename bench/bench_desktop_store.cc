@@ -3,7 +3,10 @@
 // with records across blocks, values with Latin-1 and UTF-16 strings), and
 // times the native extraction of it.
 //
-//   bench_desktop_store HOME MEGABYTES
+//   bench_desktop_store HOME MEGABYTES [ANSWER]
+//
+// With ANSWER the answer is also written to that file, to compare the
+// answers of two builds.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -45,8 +48,8 @@ std::string value(int n) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: bench_desktop_store HOME MEGABYTES\n");
+  if (argc != 3 && argc != 4) {
+    std::fprintf(stderr, "usage: bench_desktop_store HOME MEGABYTES [ANSWER]\n");
     return 2;
   }
   const std::string home = argv[1];
@@ -96,6 +99,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", r.error().c_str());
     return 1;
   }
+  if (argc == 4) std::ofstream(argv[3], std::ios::binary) << r.value();
   std::printf("store: %d files, %.0f MB, %d collections written; native extraction %.0f ms, answer %.0f MB\n", files,
               written / 1e6, collections, ms, r.value().size() / 1e6);
   return 0;

@@ -1,12 +1,19 @@
 // Finding the store, gathering its text and sorting what the carve finds.
 //
-// Memory: the gathered text is held once (reserved from the files' sizes,
-// repaired to valid UTF-8 while it is copied in, beside one file at a time) and each kept object is
-// written out as soon as it is classified, so no parsed tree outlives its
-// object. Peak use is the text plus the objects written so far; the answer
-// is then written over the text. On a busy or virtualised machine the first
-// touch of each page costs more than everything else done to it, so the
-// buffers are sized once and reused rather than grown by copying.
+// On a busy or virtualised machine the first touch of each page of fresh
+// memory costs more than everything else done to it, and one thread
+// touching pages is slower than several. So the work is done side by side
+// and large buffers are touched as few times as can be:
+// - the files are read and decoded twice into buffers each thread reuses,
+//   once for the length of each file's text, then into its place in the
+//   one text (not a string, so no thread clears it first);
+// - the text is carved in stretches side by side, each noting its kept
+//   objects, and the stretches are joined where one reading from the start
+//   would go on (see carve_and_assemble);
+// - the answer's memory is cleared by one thread while the others decode
+//   and carve, and the kept objects are written into it side by side.
+// No parsed tree is built: each kept object is read into a flat list of
+// its values and written from there (object_text.h).
 #include "postman/app_data.h"
 
 #include <dirent.h>
@@ -14,17 +21,24 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
-#include <new>
+#include <cstring>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <vector>
 
-#include "base/json_reader.h"
 #include "base/utf8.h"
 #include "postman/carve.h"
-#include "postman/json_text.h"
 #include "postman/leveldb.h"
+#include "postman/object_text.h"
 #include "postman/stored_value.h"
 
 namespace tavelin::postman {
@@ -32,6 +46,14 @@ namespace {
 
 // Candidates of this many bytes or fewer are not parsed at all.
 constexpr size_t kMinCandidateBytes = 51;
+// Threads for one extraction at most, and the least text a stretch carved
+// on its own is worth.
+constexpr size_t kMaxThreads = 8;
+constexpr size_t kMinStretch = size_t(1) << 20;
+
+size_t stretches_for(size_t bytes) {
+  return std::clamp<size_t>(bytes / kMinStretch, 1, 2 * std::min<size_t>(kMaxThreads, std::max(1u, std::thread::hardware_concurrency())));
+}
 
 std::vector<std::string> list_folder(const std::string& folder) {
   std::vector<std::string> names;
@@ -107,37 +129,15 @@ uint64_t store_size(const std::string& store) {
 
 bool ends_with(std::string_view s, std::string_view suffix) { return s.ends_with(suffix); }
 
-// The kept objects' texts side by side in the order they were found, and
-// which list each belongs to. One buffer reserved from the text it is carved
-// from grows far less often than four that each double on their own, and
-// fresh memory is the dearest part of a large extraction.
-struct Lists {
-  struct Kept {
-    size_t which, offset, size;
-  };
-  std::string text;
-  std::vector<Kept> kept;
-  std::array<uint64_t, 4> count{};
-
-  void add(size_t which, std::string_view object) {
-    kept.push_back(Kept{which, text.size(), object.size()});
-    text.append(object);
-    ++count[which];
-  }
-};
-
 enum List : size_t { kCollections = 0, kEnvironments = 1, kFolders = 2, kRequests = 3 };
 
-// The list a parsed object belongs to, or -1 when it is dropped.
-int classify(const Json& o) {
-  const auto has = [&](const char* key) { return o.contains(key); };
+// The list a read object belongs to, or -1 when it is dropped.
+int classify(const ObjectText& o) {
+  const auto has = [&](const char* key) { return o.has(key); };
   if (has("request") && has("name")) return kRequests;
   if (has("url") && has("method")) return kRequests;
-  const auto item = o.find("item");
-  const bool item_list = item != o.end() && item->is_array();
-  if (!item_list) {
-    const auto values = o.find("values");
-    if (has("name") && values != o.end() && values->is_array()) return kEnvironments;
+  if (!o.has_array("item")) {
+    if (has("name") && o.has_array("values")) return kEnvironments;
     return -1;
   }
   if (has("info")) return kCollections;
@@ -145,54 +145,260 @@ int classify(const Json& o) {
   return -1;
 }
 
-// The answer, written into `out` (cleared first; its memory is reused).
-void assemble(const Lists& lists, uint64_t scanned, std::string& out) {
-  static constexpr std::array<std::string_view, 4> kNames = {"collections", "environments", "folders", "requests"};
-  out.clear();
-  out.reserve(lists.text.size() + lists.kept.size() + 256);
-  out.push_back('{');
-  for (size_t i = 0; i < 4; ++i) {
-    out.append("\"").append(kNames[i]).append("\":[");
-    bool first = true;
-    for (const Lists::Kept& k : lists.kept) {
-      if (k.which != i) continue;
-      if (!first) out.push_back(',');
-      first = false;
-      out.append(lists.text, k.offset, k.size);
+// Runs work(0, w) .. work(count - 1, w) on up to `threads` threads, this
+// one among them (w: which of them, from 0), and waits for all. The first
+// exception is passed on.
+void side_by_side(size_t count, size_t threads, const std::function<void(size_t, size_t)>& work) {
+  std::atomic<size_t> next{0};
+  std::mutex mu;
+  std::exception_ptr failure;
+  const auto loop = [&](size_t w) {
+    for (size_t i; (i = next.fetch_add(1)) < count;) {
+      try {
+        work(i, w);
+      } catch (...) {
+        const std::lock_guard<std::mutex> lock(mu);
+        if (!failure) failure = std::current_exception();
+      }
     }
-    out.append("],");
+  };
+  std::vector<std::thread> started;
+  for (size_t t = 1; t < std::min(threads, count); ++t) {
+    try {
+      started.emplace_back(loop, t);
+    } catch (const std::system_error&) {
+      break;  // the threads there are do the work
+    }
   }
-  out.append("\"stats\":{\"collectionsFound\":").append(std::to_string(lists.count[kCollections]));
-  out.append(",\"environmentsFound\":").append(std::to_string(lists.count[kEnvironments]));
-  out.append(",\"foldersFound\":").append(std::to_string(lists.count[kFolders]));
-  out.append(",\"requestsFound\":").append(std::to_string(lists.count[kRequests]));
-  out.append(",\"totalBytesScanned\":").append(std::to_string(scanned)).append("}}");
+  loop(0);
+  for (std::thread& t : started) t.join();
+  if (failure) std::rethrow_exception(failure);
 }
 
-void carve_into(std::string_view text, Lists& lists) {
-  lists.text.reserve(text.size() + 65536);
-  carve(text, [&](std::string_view candidate) {
-    if (candidate.size() < kMinCandidateBytes) return;
-    // The bounded reader: nesting within the writer's limit, and a NUL
-    // byte refused rather than taken for the end of the candidate.
-    Result<Json> read = json_reader::parse(candidate, kMaxJsonDepth);
-    if (!read.ok() || !read.value().is_object()) return;
-    const Json& parsed = read.value();
-    const int which = classify(parsed);
-    if (which < 0) return;
-    auto written = write_json(parsed);
-    if (written.ok()) lists.add(static_cast<size_t>(which), written.value());
+size_t worker_threads() { return std::clamp<size_t>(std::thread::hardware_concurrency(), 1, kMaxThreads); }
+
+// A candidate that starts before a stretch ends at most this many bytes
+// into it (the window, at four bytes a character at most).
+constexpr size_t kReach = 4 * kCarveWindow + 16;
+
+// One stretch of the text, carved from its own start as if the text began
+// there. Each kept object is noted with the length of its text, which is
+// written straight into its place in the answer once every place is known.
+// The candidates near the start are noted too, kept or not, so that the
+// join can tell where this reading and the one before it meet: that is
+// never further in than kReach.
+struct Stretch {
+  struct Kept {
+    size_t start, size;  // the candidate in the text
+    size_t written;      // the length of its answer text
+    size_t place;        // where that goes in the answer
+    int which;           // its list
+  };
+  struct Candidate {
+    size_t start, end;  // in the text; end is the closing brace
+    size_t kept;        // objects kept before it
+  };
+  size_t begin = 0, stop = 0;
+  std::vector<Candidate> near;  // the candidates that start within kReach of `begin`
+  size_t kept_beyond = 0;       // objects kept before the first candidate after those
+  size_t taken = 0;             // candidates taken
+  size_t last_end = 0;          // the last one's closing brace
+  std::vector<Kept> kept;
+  size_t first_kept = 0;  // the kept objects that belong to the answer start here
+
+  void carve_from(std::string_view text, size_t start, ObjectText& object, std::string& scratch) {
+    near.clear();
+    kept.clear();
+    first_kept = 0;
+    taken = 0;
+    bool past = false;
+    carve_until(text.substr(start), stop - start, [&](std::string_view candidate) {
+      const size_t at = static_cast<size_t>(candidate.data() - text.data());
+      ++taken;
+      last_end = at + candidate.size() - 1;
+      if (!past && at < begin + kReach) {
+        near.push_back(Candidate{at, last_end, kept.size()});
+      } else if (!past) {
+        past = true;
+        kept_beyond = kept.size();
+      }
+      if (candidate.size() < kMinCandidateBytes) return;
+      // As strict as the bounded reader: nesting within the writer's limit,
+      // and a NUL byte refused rather than taken for the end of the candidate.
+      if (!object.read(candidate)) return;
+      const int which = classify(object);
+      if (which < 0) return;
+      scratch.clear();
+      object.write(scratch);
+      kept.push_back(Kept{at, candidate.size(), scratch.size(), 0, which});
+    });
+    if (!past) kept_beyond = kept.size();
+  }
+
+  // Takes the candidates from the first that starts at or after `resume`
+  // (within kReach of the start); false when one before it reaches past
+  // `resume` (the two readings do not meet there).
+  bool keep_from(size_t resume) {
+    size_t first = 0;
+    while (first < near.size() && near[first].start < resume) ++first;
+    if (first > 0 && near[first - 1].end >= resume) return false;
+    first_kept = first < near.size() ? near[first].kept : kept_beyond;
+    taken -= first;
+    return true;
+  }
+
+  // Writes the kept objects taken into their places in `out`.
+  void write(std::string_view text, ObjectText& object, std::string& scratch, char* out) const {
+    for (size_t k = first_kept; k < kept.size(); ++k) {
+      const Kept& o = kept[k];
+      scratch.clear();
+      if (!object.read(text.substr(o.start, o.size))) continue;  // read before: cannot fail
+      object.write(scratch);
+      std::memcpy(out + o.place, scratch.data(), std::min(scratch.size(), o.written));
+    }
+  }
+};
+
+// Where to cut the text into `parts` stretches: after a line end near
+// each even cut (stored values are written one a line), else at the next
+// character's start.
+std::vector<size_t> cuts(std::string_view text, size_t parts) {
+  std::vector<size_t> at{0};
+  for (size_t k = 1; k < parts; ++k) {
+    size_t cut = std::max(at.back(), text.size() / parts * k);
+    const size_t line = text.find('\n', cut);
+    if (line != std::string_view::npos && line - cut < 65536) {
+      cut = line + 1;
+    } else {
+      while (cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) ++cut;
+    }
+    if (cut > at.back() && cut < text.size()) at.push_back(cut);
+  }
+  at.push_back(text.size());
+  return at;
+}
+
+// The answer's memory, cleared by a thread of its own while the others
+// work: the answer is about as long as the kept objects, which are at most
+// about the text, and one thread touching fresh memory takes as long as
+// several carving.
+class Room {
+ public:
+  explicit Room(size_t expected) {
+    try {
+      thread_ = std::thread([this, expected] {
+        try {
+          out_.resize(expected);
+        } catch (...) {
+          failure_ = std::current_exception();
+        }
+      });
+    } catch (const std::system_error&) {
+      out_.resize(expected);
+    }
+  }
+  Room(const Room&) = delete;
+  Room& operator=(const Room&) = delete;
+  ~Room() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+  // The answer's string, once cleared.
+  std::string& wait() {
+    if (thread_.joinable()) thread_.join();
+    if (failure_) std::rethrow_exception(failure_);
+    return out_;
+  }
+
+ private:
+  std::string out_;
+  std::exception_ptr failure_;
+  std::thread thread_;
+};
+
+// Carves `text` in stretches side by side and joins them into the answer,
+// written into the room's string. The candidates are those one reading
+// from the start would find: a stretch's own reading is the same once the
+// candidates before it end before a candidate of its own starts, and where
+// they do not meet the stretch is carved again from where the one before
+// left off. Each kept object's text is written once to learn its length,
+// then again straight into its place, so no list of them is held.
+void carve_and_assemble(std::string_view text, size_t parts, size_t threads, uint64_t scanned, Room& room) {
+  const std::vector<size_t> at = cuts(text, std::max<size_t>(parts, 1));
+  std::vector<Stretch> stretches(at.size() - 1);
+  for (size_t k = 0; k < stretches.size(); ++k) {
+    stretches[k].begin = at[k];
+    stretches[k].stop = at[k + 1];
+  }
+  std::vector<ObjectText> objects(std::min(threads, stretches.size()));
+  std::vector<std::string> scratch(objects.size());
+  side_by_side(stretches.size(), threads, [&](size_t k, size_t w) {
+    stretches[k].carve_from(text, stretches[k].begin, objects[w], scratch[w]);
+  });
+  // The join: `resume` is where one reading from the start goes on.
+  size_t resume = 0;
+  for (Stretch& s : stretches) {
+    if (resume >= s.stop) {
+      s.taken = 0;
+      s.first_kept = s.kept.size();
+      continue;
+    }
+    if (resume > s.begin && !s.keep_from(resume)) s.carve_from(text, resume, objects[0], scratch[0]);
+    if (s.taken > 0) resume = s.last_end + 1;
+  }
+
+  // The answer's layout: its own short texts, and the place of each kept
+  // object, lists in their order, objects in the text's.
+  static constexpr std::array<std::string_view, 4> kNames = {"collections", "environments", "folders", "requests"};
+  std::array<uint64_t, 4> found{};
+  std::string own;
+  std::vector<std::pair<size_t, size_t>> own_at;  // (place in the answer, offset in own)
+  std::vector<size_t> commas;
+  size_t size = 0;
+  const auto add_own = [&](std::string_view t) {
+    own_at.emplace_back(size, own.size());
+    own.append(t);
+    size += t.size();
+  };
+  add_own("{");
+  for (size_t i = 0; i < 4; ++i) {
+    add_own(std::string("\"").append(kNames[i]).append("\":["));
+    for (Stretch& st : stretches) {
+      for (size_t k = st.first_kept; k < st.kept.size(); ++k) {
+        Stretch::Kept& o = st.kept[k];
+        if (static_cast<size_t>(o.which) != i) continue;
+        if (found[i]++ > 0) commas.push_back(size++);
+        o.place = size;
+        size += o.written;
+      }
+    }
+    add_own("],");
+  }
+  std::string stats = "\"stats\":{\"collectionsFound\":" + std::to_string(found[kCollections]);
+  stats.append(",\"environmentsFound\":").append(std::to_string(found[kEnvironments]));
+  stats.append(",\"foldersFound\":").append(std::to_string(found[kFolders]));
+  stats.append(",\"requestsFound\":").append(std::to_string(found[kRequests]));
+  stats.append(",\"totalBytesScanned\":").append(std::to_string(scanned)).append("}}");
+  add_own(stats);
+  own_at.emplace_back(size, own.size());
+
+  std::string& out = room.wait();
+  out.resize(size);
+  for (size_t k = 0; k + 1 < own_at.size(); ++k) {
+    std::memcpy(out.data() + own_at[k].first, own.data() + own_at[k].second, own_at[k + 1].second - own_at[k].second);
+  }
+  for (const size_t c : commas) out[c] = ',';
+  side_by_side(stretches.size(), threads, [&](size_t k, size_t w) {
+    stretches[k].write(text, objects[w], scratch[w], out.data());
   });
 }
 
 }  // namespace
 
-std::string classify_carved(std::string_view text) {
-  Lists lists;
-  carve_into(text, lists);
-  std::string out;
-  assemble(lists, text.size(), out);
-  return out;
+std::string classify_carved(std::string_view text, size_t stretches) {
+  Room room(text.size() + 65536);
+  carve_and_assemble(text, stretches ? stretches : stretches_for(text.size()), worker_threads(), text.size(), room);
+  return std::move(room.wait());
 }
 
 Result<std::string> extract_app_data(const char* home) {
@@ -225,38 +431,49 @@ Result<std::string> extract_app_data(const char* home) {
   }
   // Each file is read the way the store writes it (log records joined
   // across blocks, table blocks uncompressed, stored strings decoded); a
-  // file that is neither a log nor a table is taken as it stands.
-  std::string buffer, decoded, text;
-  // Reserved once from the files' sizes: uncompressed blocks and strings
-  // widened to UTF-8 make the text up to about three times the files, and
-  // reserved memory that is never written costs nothing.
-  uint64_t total = 0;
-  for (const std::string& path : files) {
-    if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) total += static_cast<uint64_t>(st.st_size);
-  }
-  try {
-    text.reserve(3 * total + 65536);
-  } catch (const std::bad_alloc&) {
-    text.reserve(total);
-  }
-  for (const std::string& path : files) {
-    if (!read_whole(path, buffer)) continue;
-    decoded.clear();
-    const auto on_value = [&decoded](std::string_view value) { append_stored_value(decoded, value); };
-    const bool read = ends_with(path, ".log") ? leveldb::read_log(buffer, on_value) : leveldb::read_table(buffer, on_value);
-    const std::string_view bytes = read ? std::string_view(decoded) : std::string_view(buffer);
-    append_repaired(text, bytes);
-  }
-  std::string().swap(buffer);
-  std::string().swap(decoded);
-  if (text.empty()) return err("Postman database is empty");
+  // file that is neither a log nor a table is taken as it stands. The texts
+  // follow each other in listing order. Fresh memory is the dearest part of
+  // a large extraction, so the files are read and decoded twice, side by
+  // side, into buffers each thread reuses: once for the length of their
+  // text, then into their place in the one text, which is touched once.
+  const size_t threads = worker_threads();
+  struct Buffers {
+    std::string file, decoded, repaired;
+  };
+  std::vector<Buffers> buffers(std::min(threads, std::max<size_t>(files.size(), 1)));
+  // The text of file k in `b`, or an empty view when it cannot be read.
+  const auto text_of = [&](size_t k, Buffers& b) -> std::string_view {
+    if (!read_whole(files[k], b.file)) return {};
+    b.decoded.clear();
+    const auto on_value = [&b](std::string_view value) { append_stored_value(b.decoded, value); };
+    const bool read = ends_with(files[k], ".log") ? leveldb::read_log(b.file, on_value) : leveldb::read_table(b.file, on_value);
+    const std::string_view bytes = read ? std::string_view(b.decoded) : std::string_view(b.file);
+    if (utf8::valid(bytes)) return bytes;
+    b.repaired.clear();
+    append_repaired(b.repaired, bytes);
+    return b.repaired;
+  };
+  std::vector<size_t> place(files.size() + 1, 0);
+  side_by_side(files.size(), threads, [&](size_t k, size_t w) { place[k + 1] = text_of(k, buffers[w]).size(); });
+  for (size_t k = 0; k < files.size(); ++k) place[k + 1] += place[k];
+  if (place.back() == 0) return err("Postman database is empty");
+  Room room(place.back() + 65536);
+  // Not a string: its memory is first touched by the threads that copy
+  // the files' texts into it, each into its own part, not by one thread
+  // clearing it all beforehand.
+  const std::unique_ptr<char[]> text(new char[place.back()]);
+  side_by_side(files.size(), threads, [&](size_t k, size_t w) {
+    const std::string_view bytes = text_of(k, buffers[w]);
+    // A file that changed in between keeps the length it had.
+    const size_t length = place[k + 1] - place[k];
+    std::memcpy(text.get() + place[k], bytes.data(), std::min(length, bytes.size()));
+    if (bytes.size() < length) std::memset(text.get() + place[k] + bytes.size(), ' ', length - bytes.size());
+  });
+  std::vector<Buffers>().swap(buffers);
 
-  Lists lists;
-  carve_into(text, lists);
-  // The answer takes the text's memory, which is touched already.
-  const uint64_t scanned = text.size();
-  assemble(lists, scanned, text);
-  return text;
+  const std::string_view all(text.get(), place.back());
+  carve_and_assemble(all, stretches_for(all.size()), threads, all.size(), room);
+  return std::move(room.wait());
 }
 
 }  // namespace tavelin::postman

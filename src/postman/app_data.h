@@ -34,7 +34,9 @@ inline constexpr const char* kStoreFolder = "IndexedDB/https_desktop.postman.com
 Result<std::string> extract_app_data(const char* home);
 
 // The carve-and-sort step on an already gathered text: the same JSON text,
-// with `stats.totalBytesScanned` the length of `text`.
-std::string classify_carved(std::string_view text);
+// with `stats.totalBytesScanned` the length of `text`. The text is carved
+// in `stretches` stretches side by side (0: as many as its size is worth);
+// the answer is the same whatever their number.
+std::string classify_carved(std::string_view text, size_t stretches = 0);
 
 }  // namespace tavelin::postman

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <random>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -165,6 +166,46 @@ TEST(AppData, CandidatesHoldingANulByteAreDropped) {
     const json out = json::parse(classify_carved(broken + " " + request));
     ASSERT_EQ(out["requests"].size(), 1u) << out.dump();
     EXPECT_EQ(out["requests"][0]["id"], "r1");
+  }
+}
+
+// A text carved in stretches side by side gives the answer of one reading
+// from the start, wherever the cuts fall: inside strings, inside objects
+// that are kept or dropped, between a lone brace and the brace that closes
+// it, inside a character of several bytes.
+TEST(AppData, CarvingInStretchesGivesTheAnswerOfOneReading) {
+  std::mt19937 rng(2027);
+  const std::string big_collection = [] {
+    std::string items;
+    for (int i = 0; i < 60; ++i) {
+      items += std::string(i ? "," : "") + R"({"name":"Réq {)" + std::to_string(i) + R"(","request":{"url":"https://a.io/)" +
+               std::to_string(i) + R"(","method":"GET","body":{"raw":"{\"q\":\"}\"}"}}})";
+    }
+    return R"({"info":{"name":"Большая"},"item":[)" + items + "]}";
+  }();
+  const std::vector<std::string> pieces = {
+      kCollection, kEnvironment, kLooseRequest, kFolder, kShortRequest, kLongEnoughRequest, kUrlMethodWithItems,
+      kValuesAsObject, big_collection,
+      "{",                                  // a lone brace: its window may end anywhere
+      "}",                                  // a stray close that may take a lone brace with it
+      "\"",                                // a stray quote turns what follows into a string
+      "\\",                               // and a backslash escapes the next character
+      R"({"name":"Str {","values":[],"s":"} \" {"})",
+      "binary \x01\x02 noise é € 😀 ",
+      "\n",
+  };
+  // Short texts cut often, then long ones whose stretches are longer than
+  // the reach of a window.
+  for (int round = 0; round < 44; ++round) {
+    std::string text;
+    const int n = round < 40 ? 5 + static_cast<int>(rng() % 30) : 1500;
+    for (int i = 0; i < n; ++i) text += pieces[rng() % pieces.size()];
+    const std::string one = classify_carved(text, 1);
+    ASSERT_TRUE(json::accept(one)) << text;
+    for (size_t stretches : {2u, 3u, 7u, 16u, 64u}) {
+      EXPECT_EQ(classify_carved(text, stretches), one) << stretches << " stretches of " << text;
+    }
+    if (::testing::Test::HasFailure()) break;
   }
 }
 

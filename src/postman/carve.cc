@@ -113,20 +113,27 @@ class Carver {
   Carver(std::string_view text, size_t window) : text_(text), window_(window) {
     size_t size = 1;
     while (size < 4 * window + 8) size <<= 1;
+    // The ring is megabytes for the usual window: a thread that carves
+    // again reuses the memory it touched the last time.
+    ring_.swap(spare_ring());
     ring_.assign(size, kUnseen);
     mask_ = size - 1;
   }
+  ~Carver() { ring_.swap(spare_ring()); }
+  Carver(const Carver&) = delete;
+  Carver& operator=(const Carver&) = delete;
 
-  void run(const std::function<void(std::string_view)>& on_candidate) {
+  void run(const std::function<void(std::string_view)>& on_candidate, size_t stop) {
     size_t p = 0;
     uint64_t pc = 0;  // character index of p
     const size_t n = text_.size();
-    while (p < n) {
-      const void* hit = std::memchr(text_.data() + p, '{', n - p);
-      const size_t brace = hit ? static_cast<size_t>(static_cast<const char*>(hit) - text_.data()) : n;
+    stop = std::min(stop, n);
+    while (p < stop) {
+      const void* hit = std::memchr(text_.data() + p, '{', stop - p);
+      const size_t brace = hit ? static_cast<size_t>(static_cast<const char*>(hit) - text_.data()) : stop;
       pc += characters(p, brace);
       p = brace;
-      if (p >= n) break;
+      if (p >= stop) break;
       const int64_t close = resolve(p, pc);
       if (close < 0) {
         ++p;
@@ -145,6 +152,11 @@ class Carver {
     uint64_t count = 0;
     for (size_t i = from; i < to; ++i) count += !continuation(text_[i]);
     return count;
+  }
+
+  static std::vector<int64_t>& spare_ring() {
+    thread_local std::vector<int64_t> spare;
+    return spare;
   }
 
   int64_t& slot(size_t pos) { return ring_[pos & mask_]; }
@@ -254,7 +266,13 @@ class Carver {
 
 void carve(std::string_view text, const std::function<void(std::string_view)>& on_candidate, size_t window) {
   if (window == 0) return;
-  Carver(text, window).run(on_candidate);
+  Carver(text, window).run(on_candidate, text.size());
+}
+
+void carve_until(std::string_view text, size_t stop, const std::function<void(std::string_view)>& on_candidate,
+                 size_t window) {
+  if (window == 0) return;
+  Carver(text, window).run(on_candidate, stop);
 }
 
 }  // namespace tavelin::postman

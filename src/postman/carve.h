@@ -33,4 +33,11 @@ inline constexpr size_t kCarveWindow = 50000;
 void carve(std::string_view text, const std::function<void(std::string_view)>& on_candidate,
            size_t window = kCarveWindow);
 
+// The same, for the braces before byte `stop` only: the candidates carve()
+// hands out that start before `stop` (the last may end after it). Reading
+// from a later start is reading the text after it, so stretches of one
+// text can be carved side by side and joined where the readings meet.
+void carve_until(std::string_view text, size_t stop, const std::function<void(std::string_view)>& on_candidate,
+                 size_t window = kCarveWindow);
+
 }  // namespace tavelin::postman

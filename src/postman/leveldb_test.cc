@@ -136,6 +136,27 @@ TEST(DesktopStore, DamagedRecordsArePassedOverAndOtherFilesReadAsTheyStand) {
   EXPECT_EQ(text, "{\"raw\":1}\n");
 }
 
+// Known values of CRC-32C (iSCSI's test patterns, and the check value),
+// masked as the store keeps them; lengths below and above one word.
+TEST(DesktopStore, ChecksumsAreThoseOfTheStore) {
+  const auto mask = [](uint32_t c) { return ((c >> 15) | (c << 17)) + 0xa282ead8u; };
+  std::string ascending, descending;
+  for (int i = 0; i < 32; ++i) ascending.push_back(static_cast<char>(i)), descending.push_back(static_cast<char>(31 - i));
+  const struct {
+    std::string bytes;
+    uint32_t crc;
+  } cases[] = {
+      {"", 0x00000000u},
+      {"a", 0xC1D04330u},
+      {"123456789", 0xE3069283u},
+      {std::string(32, '\0'), 0x8A9136AAu},
+      {std::string(32, '\xFF'), 0x62A8AB43u},
+      {ascending, 0x46DD794Eu},
+      {descending, 0x113FDB5Cu},
+  };
+  for (const auto& c : cases) EXPECT_EQ(leveldb::masked_crc32c(c.bytes), mask(c.crc)) << c.bytes.size();
+}
+
 TEST(DesktopStore, StoredStringsKeepTheirCharacters) {
   struct Case {
     std::string serialized, want;
@@ -144,6 +165,12 @@ TEST(DesktopStore, StoredStringsKeepTheirCharacters) {
       {v8_string(u"\u0417\u0430"), "За"},
       {v8_string(u"\U0001F680"), "\xF0\x9F\x9A\x80"},
       {std::string("S\x03") + "abc", "abc"},
+      // Every width of character, and surrogates that do not pair.
+      {v8_string(u"A\u0080\u00ff z"), "A\u0080\u00ff z"},
+      {v8_string(u"a\u07ff\u0800\u20ac\uffff\U0010FFFF"), "a\u07ff\u0800\u20ac\uffff\U0010FFFF"},
+      {v8_string(u"a\xD83D"), "a\uFFFD"},
+      {v8_string(u"\xDE00z"), "\uFFFDz"},
+      {v8_string(u"\xD83Dx\xD83D\xD83D\xDE80"), "\uFFFDx\uFFFD\U0001F680"},
   };
   for (const auto& c : cases) {
     std::string text;

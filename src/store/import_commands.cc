@@ -130,8 +130,9 @@ Result<Json> store_import(db::Database& db, const std::string& workspace_id,
   auto lock = db.lock();
   sqlite3* conn = lock.conn();
   TRY_ASSIGN(db::Transaction tx, db::Transaction::begin(conn));
-  Writer writer{conn, workspace_id, now, next_sort_order(conn, kNextCollectionOrder, workspace_id),
-                next_sort_order(conn, kNextRequestOrder, workspace_id), {}, {}};
+  const int64_t first_collection_order = next_sort_order(conn, kNextCollectionOrder, workspace_id);
+  const int64_t first_request_order = next_sort_order(conn, kNextRequestOrder, workspace_id);
+  Writer writer{conn, workspace_id, now, first_collection_order, first_request_order, {}, {}};
   TRY(writer.tree(collections, std::nullopt));
   std::optional<std::string> environment_id;
   if (environment) {
@@ -151,6 +152,12 @@ Result<Json> store_import(db::Database& db, const std::string& workspace_id,
   write_ids(w, "collectionIds", writer.collection_ids);
   write_ids(w, "requestIds", writer.request_ids);
   w.field("environmentId", environment_id);
+  // What the window needs to hold the new rows as a listing would answer
+  // them, without listing: every row was stamped with the same time, and
+  // the orders count up from these (held at the largest value).
+  w.field("storedAt", now);
+  w.field("firstCollectionOrder", first_collection_order);
+  w.field("firstRequestOrder", first_request_order);
   w.end_object();
   return std::move(w).take();
 }

@@ -101,8 +101,23 @@ TEST_F(ImportCommands, StoresTheRowsOfTheSequenceOfCreates) {
   for (const char* table : {"collections", "requests", "environments"}) {
     EXPECT_EQ(value(std::string("SELECT COUNT(*) FROM ") + table + " WHERE sync_status != 'pending'"), "0") << table;
   }
-  EXPECT_EQ(ok(store_import(db(), batch, {}, std::nullopt)),
-            OJson::parse(R"({"collectionIds":[],"requestIds":[],"environmentId":null})"));
+  // The window takes the new rows from the answer: one time for every row,
+  // and the orders counting up from the first ones.
+  for (size_t i = 0; i < 5; ++i) {
+    EXPECT_EQ(cols[i + 1]["sortOrder"], answer["firstCollectionOrder"].get<int64_t>() + int64_t(i));
+    EXPECT_EQ(cols[i + 1]["createdAt"], answer["storedAt"]);
+    EXPECT_EQ(cols[i + 1]["updatedAt"], answer["storedAt"]);
+  }
+  for (size_t i = 0; i < 6; ++i) {
+    EXPECT_EQ(reqs[i + 1]["sortOrder"], answer["firstRequestOrder"].get<int64_t>() + int64_t(i));
+    EXPECT_EQ(reqs[i + 1]["createdAt"], answer["storedAt"]);
+    EXPECT_EQ(reqs[i + 1]["updatedAt"], answer["storedAt"]);
+  }
+  auto empty = ok(store_import(db(), batch, {}, std::nullopt));
+  EXPECT_EQ(empty["firstCollectionOrder"], cols.back()["sortOrder"].get<int64_t>() + 1);
+  EXPECT_EQ(empty["firstRequestOrder"], reqs.back()["sortOrder"].get<int64_t>() + 1);
+  for (const char* k : {"storedAt", "firstCollectionOrder", "firstRequestOrder"}) empty.erase(k);
+  EXPECT_EQ(empty, OJson::parse(R"({"collectionIds":[],"requestIds":[],"environmentId":null})"));
 }
 
 TEST_F(ImportCommands, AFailureStoresNothing) {

@@ -78,6 +78,18 @@ def a_postman_collection_and_an_openapi_document_import_through_the_dialog(s, ru
     envs = call(s, "list_environments", {"workspaceId": run.ids["postman workspace"]})
     expect([e["name"] for e in envs] == [f"{doc['info']['name']} Variables"], "its variables become an environment", envs)
     run.ids["postman requests"] = len(expected)
+    # The tree holds the new rows as the store lists them, without listing
+    # them again: each collection with its parent, order and count, and the
+    # newest request open in the editor.
+    cols = call(s, "list_collections", {"workspaceId": run.ids["postman workspace"]})
+    tree_rows = lambda: s.execute(  # noqa: E731
+        """return [[...document.querySelectorAll('[data-testid=collection-row]')]
+                     .map((r) => [r.dataset.collectionId, r.dataset.parentId, Number(r.dataset.sortOrder), r.querySelector('[data-testid=collection-count]').textContent]).sort(),
+                   document.querySelector('[data-testid=request-editor] input[name=url]')?.value ?? null]""")
+    count = lambda c: str(sum(x["parentId"] == c["id"] for x in cols) + sum(r["collectionId"] == c["id"] for r in stored))  # noqa: E731
+    newest = max(stored, key=lambda r: r["sortOrder"])
+    want = [sorted([c["id"], c["parentId"] or "", c["sortOrder"], count(c)] for c in cols), newest["url"]]
+    w.until(lambda: tree_rows() == want, "the tree shows every stored collection with its count, the newest request open")
 
     # Counted from the document's JSON edition, without the program's converter.
     operations = []

@@ -96,6 +96,43 @@ describe('importers', () => {
     expect(s.collections.every((c) => s.expandedCollections.has(c.id))).toBe(true)
   })
 
+  it.each([
+    ['alone', false],
+    ['while a listing meanwhile already brought them', true],
+  ])('a store that says how it stamped the rows: they join the lists %s, without a relisting', async (_name, listedMeanwhile) => {
+    // A clock that stands still: every row gets one time, as a batch of the desktop store does.
+    api = createMemoryDataApi(() => 5)
+    useDataStore.setState(initialDataFields())
+    await useDataStore.getState().init()
+    const s0 = useDataStore.getState()
+    const kept = (await s0.createCollection('Kept'))!
+    await s0.createRequest(kept, 'old', 'GET')
+    const ws = s0.activeWorkspaceId!
+    const store = api.imports.store.bind(api.imports)
+    // The memory client counts orders up from the rows it holds: its answer
+    // then says what such a store says.
+    api.imports.store = async (...a) => {
+      const made = await store(...a)
+      if (listedMeanwhile) await useDataStore.getState().refreshRequests()
+      return { ...made, storedAt: 5, firstCollectionOrder: 1, firstRequestOrder: 1 }
+    }
+    const lists = { collections: 0, requests: 0 }
+    for (const area of ['collections', 'requests'] as const) {
+      const list = api[area].list.bind(api[area]) as (...a: unknown[]) => Promise<unknown>
+      ;(api[area] as { list: unknown }).list = (...a: unknown[]) => (lists[area]++, list(...a))
+    }
+    await importFromDialog([{ name: 'A', requests: [request('a1')], subCollections: [{ name: 'B', requests: [request('b1'), request('b2')] }] }], null, null)
+    const s = useDataStore.getState()
+    expect(lists).toEqual({ collections: 0, requests: listedMeanwhile ? 1 : 0 })
+    // What the page holds is what a listing answers.
+    expect(s.collections).toEqual(await api.collections.list(ws))
+    expect(s.collections.map((c) => c.name)).toEqual(['Kept', 'A', 'B'])
+    expect(s.requests).toEqual(await api.requests.list(ws))
+    expect(s.requests.map((r) => r.name)).toEqual(['old', 'a1', 'b1', 'b2'])
+    expect(s.selectedRequestId).toBe(s.requests[3].id)
+    expect(s.collections.slice(1).every((c) => s.expandedCollections.has(c.id))).toBe(true)
+  })
+
   it('a large import unfolds in the tree a bounded number of rows at a time, then selects the newest request', async () => {
     const many = Array.from({ length: 40 }, (_, i) => ({ name: `C${i}`, requests: Array.from({ length: 10 }, (_, j) => request(`r${i}-${j}`)) }))
     const steps: number[] = []

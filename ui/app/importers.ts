@@ -1,13 +1,16 @@
 // Turns converted collections and environments into records. The records
-// are stored as one batch (`storeImport`), then the active workspace's
-// lists are read once; the final state is what listing after every step
-// would give: the new collections expanded and the newest request selected.
+// are stored as one batch (`storeImport`); the new rows then join the
+// active workspace's lists as the store's answer describes them (or, when
+// it does not, the lists are read once). Listing a thousand requests again
+// would hold the window's frames while the answer arrives. The final state
+// is what listing after every step would give: the new collections
+// expanded and the newest request selected.
 // The new collections are expanded a few at a time, one step per frame, so
 // that the tree draws a large import without one long task. A failed batch
 // stores nothing and the import rejects with the store's message (the frame
 // shows "Import stopped: {message}").
 import type { ImportedCollection, ImportedEnvironment } from '../shell/lib/collection-types'
-import { storeImport } from '../collections/import/store-import'
+import { storeImport, type StoredRows } from '../collections/import/store-import'
 import { dataApi } from '../shell/data/api'
 import { removeStorage, STORAGE_KEYS, writeStorage } from '../shell/lib/storage'
 import { useDataStore } from '../shell/stores/data-store'
@@ -22,15 +25,35 @@ export async function importIntoActiveWorkspace(collections: ImportedCollection[
   if (!ws) return
   const outcome = await storeImport(dataApi(), ws, collections, environment)
   const s = data()
+  const held = outcome.stored !== null && s.activeWorkspaceId === ws
   await Promise.all([
-    outcome.collectionIds.length > 0 ? s.refreshCollections() : null,
-    outcome.requestIds.length > 0 ? s.refreshRequests() : null,
+    held ? addStoredRows(ws, outcome.stored!) : null,
+    !held && outcome.collectionIds.length > 0 ? s.refreshCollections() : null,
+    !held && outcome.requestIds.length > 0 ? s.refreshRequests() : null,
     outcome.environmentId !== null ? s.refreshEnvironments() : null,
   ])
   if (data().activeWorkspaceId === ws && outcome.collectionIds.length > 0) await expandInSteps(ws, outcome.collectionIds, outcome.requestIds.at(-1))
   if (outcome.collectionIds.length > 0) scheduleSync()
   // Rejects with plain text, as the data client does.
   if (outcome.error !== null) throw outcome.error
+}
+
+/**
+ * Appends the new rows to the lists: they sort after every row there, as
+ * their orders are above the workspace's largest. The collections come a
+ * frame before their requests, so that drawing the new rows and counting
+ * them are two shorter tasks. A row already listed (a listing that ran
+ * meanwhile saw it) is not added twice.
+ */
+async function addStoredRows(ws: string, stored: StoredRows): Promise<void> {
+  const append = <T extends { id: string }>(list: T[], rows: T[]): T[] => {
+    const known = new Set(list.map((r) => r.id))
+    return [...list, ...rows.filter((r) => !known.has(r.id))]
+  }
+  if (stored.collections.length > 0) useDataStore.setState({ collections: append(data().collections, stored.collections) })
+  if (stored.requests.length === 0) return
+  if (stored.collections.length > 0) await nextFrame()
+  if (data().activeWorkspaceId === ws) useDataStore.setState({ requests: append(data().requests, stored.requests) })
 }
 
 // Rows the tree draws anew per step: enough to finish a thousand-request
@@ -57,11 +80,11 @@ async function expandInSteps(ws: string, collectionIds: string[], lastRequest: s
       step.push(id)
       rows += 1 + (perCollection.get(id) ?? 0)
     }
-    const expanded = new Set([...data().expandedCollections, ...step])
-    const last = i >= collectionIds.length
-    useDataStore.setState(last && lastRequest ? { expandedCollections: expanded, selectedRequestId: lastRequest } : { expandedCollections: expanded })
-    if (!last) await nextFrame()
+    useDataStore.setState({ expandedCollections: new Set([...data().expandedCollections, ...step]) })
+    await nextFrame()
   }
+  // Opening the request mounts the editor: a frame of its own.
+  if (lastRequest && data().activeWorkspaceId === ws) useDataStore.setState({ selectedRequestId: lastRequest })
 }
 
 /** The import dialog's importer: optionally into a new workspace, which becomes active first. */

@@ -1,6 +1,6 @@
 import { createMemoryDataApi } from '../../shell/data/memory'
 import type { ImportedCollection, ImportedRequest } from '../../shell/lib/collection-types'
-import { storeImport } from './store-import'
+import { batchOf, storedRows, storeImport } from './store-import'
 
 const request = (name: string): ImportedRequest => ({
   name,
@@ -76,6 +76,8 @@ describe('storeImport', () => {
     })
     const [env] = await api.environments.list(ws)
     expect([env.id, env.name, env.variables]).toEqual([outcome.environmentId, 'Env', '[{"key":"k","value":"v","enabled":false}]'])
+    // The memory client does not say how it stamped the rows: they are listed.
+    expect(outcome.stored).toBeNull()
   })
 
   it.each([
@@ -85,12 +87,53 @@ describe('storeImport', () => {
   ])('a failing store call at %s stops there, stores nothing and says why', async (_name, failing, nth, reached, reachedRequests) => {
     const { api, ws, calls, store } = await setup(failing, nth)
     const outcome = await storeImport(store, ws, tree, { name: 'Env', variables: [] })
-    expect(outcome).toEqual({ collectionIds: [], requestIds: [], environmentId: null, error: 'disk I/O error' })
+    expect(outcome).toEqual({ collectionIds: [], requestIds: [], environmentId: null, stored: null, error: 'disk I/O error' })
     expect(calls.at(-1)).toBe(failing)
     // What had been made before the failure is gone again.
     expect(reached.length + reachedRequests.length).toBeGreaterThan(0)
     expect(await api.collections.list(ws)).toEqual([])
     expect(await api.requests.list(ws)).toEqual([])
     expect(await api.environments.list(ws)).toEqual([])
+  })
+})
+
+describe('storedRows', () => {
+  const batch = tree.map(batchOf)
+  const ids = { collectionIds: ['c1', 'c2', 'c3', 'c4'], requestIds: ['r1', 'r2', 'r3', 'r4'], environmentId: null }
+  const stamp = { storedAt: 1700000000123, firstCollectionOrder: 7, firstRequestOrder: 40 }
+
+  it('makes the rows as the store lists them: creation order, parents, one time, orders counting up', () => {
+    const rows = storedRows('w', batch, { ...ids, ...stamp })!
+    const time = { createdAt: 1700000000123, updatedAt: 1700000000123 }
+    const stored = { workspaceId: 'w', headers: '[]', auth: '{}', variables: '[]', ...time }
+    expect(rows.collections).toEqual([
+      { id: 'c1', name: 'A', parentId: null, sortOrder: 7, ...stored },
+      { id: 'c2', name: 'A.1', parentId: 'c1', sortOrder: 8, ...stored },
+      { id: 'c3', name: 'A.1.1', parentId: 'c2', sortOrder: 9, ...stored },
+      { id: 'c4', name: 'B', parentId: null, sortOrder: 10, ...stored },
+    ])
+    const fields = {
+      workspaceId: 'w', method: 'PUT', body: '{"a":1}', bodyType: 'json', preScript: '', ...time,
+      headers: '[{"key":"A","value":"1","enabled":true}]',
+      params: '[{"key":"q","value":"2","enabled":false}]',
+      auth: '{"type":"api-key","apiKey":{"key":"k","value":"v","addTo":"query"}}',
+    }
+    expect(rows.requests).toEqual([
+      { id: 'r1', collectionId: 'c1', name: 'a1', url: 'https://h.test/a1', sortOrder: 40, ...fields },
+      { id: 'r2', collectionId: 'c1', name: 'a2', url: 'https://h.test/a2', sortOrder: 41, ...fields },
+      { id: 'r3', collectionId: 'c2', name: 'a11', url: 'https://h.test/a11', sortOrder: 42, ...fields },
+      { id: 'r4', collectionId: 'c4', name: 'b1', url: 'https://h.test/b1', sortOrder: 43, ...fields },
+    ])
+  })
+
+  it.each([
+    ['no stamp (ids only)', ids],
+    ['a stamp without the request order', { ...ids, storedAt: 1, firstCollectionOrder: 0 }],
+    ['a time that is not a whole number', { ...ids, ...stamp, storedAt: 1.5 }],
+    ['a collection id too few', { ...ids, ...stamp, collectionIds: ids.collectionIds.slice(1) }],
+    ['a request id too many', { ...ids, ...stamp, requestIds: [...ids.requestIds, 'r5'] }],
+    ['orders beyond what a number holds exactly', { ...ids, ...stamp, firstRequestOrder: Number.MAX_SAFE_INTEGER - 2 }],
+  ])('gives null for %s, so the rows are listed instead', (_name, made) => {
+    expect(storedRows('w', batch, made)).toBeNull()
   })
 })

@@ -1,9 +1,11 @@
 // Stores a converted import through the data client as one batch: the back
 // end writes it in one transaction, so a thousand-request import is one
-// call, and a failure leaves nothing half-made. The caller lists once at
-// the end.
+// call, and a failure leaves nothing half-made. When the store's answer says
+// how it stamped the rows, the new rows are made here as a listing would
+// answer them; otherwise the caller lists once at the end.
 import type { CoreDataApi } from '../../shell/data/memory'
-import type { ImportBatchCollection } from '../../shell/data/types'
+import { emptyCollectionRecord, emptyRequestRecord, type Collection, type SavedRequest } from '../../shell/data/records'
+import type { ImportBatchCollection, ImportBatchResult } from '../../shell/data/types'
 import type { ImportedCollection, ImportedEnvironment } from '../../shell/lib/collection-types'
 import { errorTextOr } from '../../shell/lib/error-text'
 
@@ -16,8 +18,68 @@ export interface ImportOutcome {
   /** Ids of the requests created, in creation order. */
   requestIds: string[]
   environmentId: string | null
+  /**
+   * The new rows as the store lists them, in creation order; null when the
+   * store's answer does not say how it stamped them (then list them).
+   */
+  stored: StoredRows | null
   /** The store's message when the batch failed, and then nothing was stored; null when all went through. */
   error: string | null
+}
+
+export interface StoredRows {
+  collections: Collection[]
+  requests: SavedRequest[]
+}
+
+/**
+ * The rows a batch made, built from what was sent and the store's answer:
+ * ids in creation order (each collection, its requests, then its
+ * sub-collections), one time for every row, sort orders counting up. Null
+ * when the answer lacks the stamp or does not fit the batch, or the orders
+ * leave the range a number holds exactly.
+ */
+export function storedRows(workspaceId: string, batch: ImportBatchCollection[], made: ImportBatchResult): StoredRows | null {
+  const { storedAt, firstCollectionOrder, firstRequestOrder } = made
+  if (!Number.isSafeInteger(storedAt) || !Number.isSafeInteger(firstCollectionOrder) || !Number.isSafeInteger(firstRequestOrder)) return null
+  const rows: StoredRows = { collections: [], requests: [] }
+  const time = storedAt as number
+  const walk = (list: ImportBatchCollection[], parentId: string | null): boolean => {
+    for (const c of list) {
+      const id = made.collectionIds[rows.collections.length]
+      if (id === undefined) return false
+      const sortOrder = (firstCollectionOrder as number) + rows.collections.length
+      rows.collections.push(emptyCollectionRecord({ id, workspaceId, name: c.name, parentId, sortOrder, createdAt: time, updatedAt: time }))
+      for (const r of c.requests) {
+        const rid = made.requestIds[rows.requests.length]
+        if (rid === undefined) return false
+        rows.requests.push(
+          emptyRequestRecord({
+            id: rid,
+            collectionId: id,
+            workspaceId,
+            name: r.name,
+            method: r.method,
+            url: r.url,
+            headers: r.headers,
+            params: r.params,
+            body: r.body,
+            bodyType: r.bodyType,
+            auth: r.auth,
+            sortOrder: (firstRequestOrder as number) + rows.requests.length,
+            createdAt: time,
+            updatedAt: time,
+          }),
+        )
+      }
+      if (!walk(c.subCollections ?? [], id)) return false
+    }
+    return true
+  }
+  if (!walk(batch, null)) return null
+  if (rows.collections.length !== made.collectionIds.length || rows.requests.length !== made.requestIds.length) return null
+  const last = Math.max((firstCollectionOrder as number) + rows.collections.length, (firstRequestOrder as number) + rows.requests.length)
+  return Number.isSafeInteger(last) ? rows : null
 }
 
 /** A converted collection as the batch takes it: lists and authentication as JSON text. */
@@ -50,13 +112,11 @@ export async function storeImport(
 ): Promise<ImportOutcome> {
   const variables = environment?.variables.map(({ key, value, enabled }) => ({ key, value, enabled }))
   try {
-    const made = await api.imports.store(
-      workspaceId,
-      collections.map(batchOf),
-      environment ? { name: environment.name, variables: JSON.stringify(variables) } : null,
-    )
-    return { ...made, error: null }
+    const batch = collections.map(batchOf)
+    const made = await api.imports.store(workspaceId, batch, environment ? { name: environment.name, variables: JSON.stringify(variables) } : null)
+    const { collectionIds, requestIds, environmentId } = made
+    return { collectionIds, requestIds, environmentId, stored: storedRows(workspaceId, batch, made), error: null }
   } catch (err) {
-    return { collectionIds: [], requestIds: [], environmentId: null, error: errorTextOr(err, 'the store gave no reason') }
+    return { collectionIds: [], requestIds: [], environmentId: null, stored: null, error: errorTextOr(err, 'the store gave no reason') }
   }
 }

@@ -144,4 +144,12 @@ export interface ImportBatchResult {
   collectionIds: string[]
   requestIds: string[]
   environmentId: string | null
+  /**
+   * Given by a store that stamps every row of a batch with one time and
+   * counts the sort orders up from these: the window can then hold the new
+   * rows without listing them again.
+   */
+  storedAt?: number
+  firstCollectionOrder?: number
+  firstRequestOrder?: number
 }

@@ -60,3 +60,27 @@ describe('VariableInput completion', () => {
     expect(field.value).toBe('{{h')
   })
 })
+
+describe('VariableInput box', () => {
+  // The field's box contains its size and layout, so it must carry the
+  // field's own height (or it collapses), and the completion list must not
+  // be placed from inside it.
+  it.each([
+    ['', 'h-9'],
+    ['h-8 text-xs', 'h-8'],
+    ['flex-1', 'h-9'],
+  ])('with classes "%s" the box has the height %s', (className, height) => {
+    render(<VariableInput aria-label="Field" className={className} value="" onChange={() => {}} variables={variables} />)
+    const box = screen.getByTestId('variable-field')
+    expect(box).toHaveClass('[contain:size_layout]', height)
+    expect(box).toContainElement(screen.getByLabelText('Field'))
+  })
+
+  it('draws the completion list in the document body, outside the field box', async () => {
+    render(<Field />)
+    await typeInto('{{h')
+    const list = screen.getByTestId('variable-suggestions')
+    expect(screen.getByTestId('variable-field')).not.toContainElement(list)
+    expect(list.parentElement).toBe(document.body)
+  })
+})

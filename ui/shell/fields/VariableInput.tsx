@@ -1,6 +1,7 @@
 // A single-line field that marks `{{name}}` placeholders and completes
 // variable names. The highlight layer lies over the field, ignores the
 // pointer and follows its horizontal scrolling.
+import { createPortal } from 'react-dom'
 import { forwardRef, useCallback, useEffect, useImperativeHandle, useMemo, useRef, useState, type InputHTMLAttributes } from 'react'
 import type { KeyValueRow } from '../data/types'
 import { Command, CommandGroup, CommandItem, CommandList } from '../components/ui'
@@ -19,13 +20,19 @@ const CLOSE_AFTER_BLUR_MS = 150
 const optionValue = (index: number) => `${index}`
 const SIZING = /^(w-|min-w-|max-w-|flex|basis-|grow|shrink)/
 const TEXT_SIZE = /^text-(xs|sm|base|lg|xl|\d?xl|\[)/
+const HEIGHT = /^h-/
 
-/** Splits the caller's classes: sizing goes to the outer box, the rest to the field. */
-function splitClasses(className = ''): { outer: string; field: string; size: string } {
+/** Splits the caller's classes: sizing goes to the outer box, the rest to the field; the outer box takes the field's height too. */
+function splitClasses(className = ''): { outer: string; field: string; size: string; height: string } {
   const outer: string[] = []
   const field: string[] = []
   for (const c of className.split(/\s+/).filter(Boolean)) (SIZING.test(c) ? outer : field).push(c)
-  return { outer: outer.join(' '), field: field.join(' '), size: field.find((c) => TEXT_SIZE.test(c)) ?? 'text-sm' }
+  return {
+    outer: outer.join(' '),
+    field: field.join(' '),
+    size: field.find((c) => TEXT_SIZE.test(c)) ?? 'text-sm',
+    height: field.find((c) => HEIGHT.test(c)) ?? 'h-9',
+  }
 }
 
 export const VariableInput = forwardRef<HTMLInputElement, VariableInputProps>(function VariableInput(
@@ -89,7 +96,14 @@ export const VariableInput = forwardRef<HTMLInputElement, VariableInputProps>(fu
   const segments = useMemo(() => (masked || value === '' ? [] : highlightSegments(value, variables)), [masked, value, variables])
 
   return (
-    <div className={cn('relative min-w-0', classes.outer)}>
+    // The box has the field's height and takes its width from its place, so
+    // its size and layout can be contained: a new value or new marks lay out
+    // these two boxes alone, even when other parts of the window change in
+    // the same frame (a tab switch changes the value, the marks, the tabs
+    // and the sidebar at once). The completion list is drawn in the
+    // document's body, since a contained box would become the origin of its
+    // fixed position.
+    <div className={cn('relative min-w-0 [contain:size_layout]', classes.height, classes.outer)} data-testid="variable-field">
       <input
         ref={input}
         {...rest}
@@ -155,9 +169,7 @@ export const VariableInput = forwardRef<HTMLInputElement, VariableInputProps>(fu
         <div
           ref={layer}
           aria-hidden
-          // Contained, so that redrawing the marks on a keystroke lays out
-          // this layer alone and not every box around the field.
-          className={cn('pointer-events-none absolute inset-0 flex items-center overflow-hidden px-3 font-mono whitespace-pre [contain:strict]', classes.size)}
+          className={cn('pointer-events-none absolute inset-0 flex items-center overflow-hidden px-3 font-mono whitespace-pre', classes.size)}
           data-testid="variable-layer"
         >
           <span className="text-transparent">
@@ -182,39 +194,42 @@ export const VariableInput = forwardRef<HTMLInputElement, VariableInputProps>(fu
           </span>
         </div>
       )}
-      {open && suggestions.length > 0 && (
-        // The kit's list box; the keys stay with the field, which moves the
-        // highlight, so the list only draws it and takes the pointer.
-        <Command
-          shouldFilter={false}
-          value={optionValue(highlighted)}
-          onValueChange={(v) => {
-            const i = Number.parseInt(v, 10)
-            if (Number.isInteger(i)) setHighlighted(i)
-          }}
-          className="fixed z-50 size-auto min-w-56 overflow-visible border p-1 shadow-md"
-          style={{ left: position.left, top: position.top }}
-          label="Environment Variables"
-          data-testid="variable-suggestions"
-        >
-          <CommandList>
-            <CommandGroup heading="Environment Variables" className="p-0 [&_[cmdk-group-heading]]:py-1 [&_[cmdk-group-heading]]:text-[10px]">
-              {suggestions.map((v, i) => (
-                <CommandItem
-                  key={`${v.key}-${i}`}
-                  value={optionValue(i)}
-                  className="py-1 text-xs"
-                  onMouseDown={(e) => e.preventDefault()}
-                  onSelect={() => choose(v.key)}
-                >
-                  <span className="rounded bg-emerald-500/15 px-1 font-mono text-emerald-400">{v.key}</span>
-                  <span className="truncate text-muted-foreground">{v.value === '' ? '(empty)' : v.value}</span>
-                </CommandItem>
-              ))}
-            </CommandGroup>
-          </CommandList>
-        </Command>
-      )}
+      {open &&
+        suggestions.length > 0 &&
+        createPortal(
+          // The kit's list box; the keys stay with the field, which moves the
+          // highlight, so the list only draws it and takes the pointer.
+          <Command
+            shouldFilter={false}
+            value={optionValue(highlighted)}
+            onValueChange={(v) => {
+              const i = Number.parseInt(v, 10)
+              if (Number.isInteger(i)) setHighlighted(i)
+            }}
+            className="fixed z-50 size-auto min-w-56 overflow-visible border p-1 shadow-md"
+            style={{ left: position.left, top: position.top }}
+            label="Environment Variables"
+            data-testid="variable-suggestions"
+          >
+            <CommandList>
+              <CommandGroup heading="Environment Variables" className="p-0 [&_[cmdk-group-heading]]:py-1 [&_[cmdk-group-heading]]:text-[10px]">
+                {suggestions.map((v, i) => (
+                  <CommandItem
+                    key={`${v.key}-${i}`}
+                    value={optionValue(i)}
+                    className="py-1 text-xs"
+                    onMouseDown={(e) => e.preventDefault()}
+                    onSelect={() => choose(v.key)}
+                  >
+                    <span className="rounded bg-emerald-500/15 px-1 font-mono text-emerald-400">{v.key}</span>
+                    <span className="truncate text-muted-foreground">{v.value === '' ? '(empty)' : v.value}</span>
+                  </CommandItem>
+                ))}
+              </CommandGroup>
+            </CommandList>
+          </Command>,
+          document.body,
+        )}
     </div>
   )
 })

@@ -58,10 +58,13 @@ export const TabItem = memo(function TabItem(p: TabItemProps) {
           data-active={p.isActive ? 'true' : 'false'}
           onClick={p.onActivate}
           className={cn(
-            'group relative flex h-9 max-w-[200px] min-w-0 shrink cursor-pointer items-center gap-1.5 border-r px-2.5 text-xs',
+            // Every tab has the active mark's box, coloured only on the
+            // active one: a switch then repaints the two tabs without laying
+            // out the tab bar.
+            'group relative flex h-9 max-w-[200px] min-w-0 shrink cursor-pointer items-center gap-1.5 border-r px-2.5 text-xs after:absolute after:inset-x-0 after:bottom-0 after:h-0.5',
             p.groupTint,
             p.isActive
-              ? 'bg-background text-foreground after:absolute after:inset-x-0 after:bottom-0 after:h-0.5 after:bg-primary'
+              ? 'bg-background text-foreground after:bg-primary'
               : 'text-muted-foreground hover:bg-accent/50 hover:text-foreground',
           )}
         >

@@ -1,5 +1,5 @@
 import { vi } from 'vitest'
-import { cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react'
+import { cleanup, fireEvent, render, screen, within } from '@testing-library/react'
 import type { CollectionTreeNode } from '../shell/lib/collection-types'
 import { CommandPalette, NAVIGATION_LIMIT, type CommandPaletteProps } from './CommandPalette'
 import * as navigationModule from './palette/navigation'
@@ -89,7 +89,7 @@ describe('CommandPalette while closed', () => {
     rerender(<CommandPalette {...props(false, 5)} />)
     expect(build).not.toHaveBeenCalled()
     rerender(<CommandPalette {...props(true, 5)} />)
-    // Opened by the user, the palette builds the entries below its first ones in the frames after.
+    // Opened by the user, the palette builds the entries below its first ones once the user pauses.
     const group = await screen.findByRole('group', { name: 'Navigation' })
     expect(within(group).getAllByRole('option')).toHaveLength(5)
     expect(build).toHaveBeenCalledTimes(1)
@@ -109,6 +109,7 @@ describe('CommandPalette while closed', () => {
 
 describe('CommandPalette order', () => {
   const names = () => screen.getAllByRole('option').map((o) => o.textContent ?? '')
+  const selected = () => screen.getAllByRole('option').find((o) => o.getAttribute('aria-selected') === 'true')?.textContent
   const search = () => screen.getByPlaceholderText('Type a command or search...')
 
   it.each(['', 'new', 'request 1', 'items/19', 'big'])('opened by the user, it lists for %j what a palette shown at once lists', async (text) => {
@@ -120,8 +121,26 @@ describe('CommandPalette order', () => {
     const { rerender } = render(<CommandPalette {...closed} />)
     rerender(<CommandPalette {...closed} open />)
     if (text) fireEvent.change(search(), { target: { value: text } })
-    await waitFor(() => expect(names()).toEqual(atOnce))
-    expect(atOnce.length).toBeGreaterThan(0)
+    expect(atOnce.slice(0, names().length)).toEqual(names())
+    fireEvent.keyDown(search(), { key: 'End' })
+    expect(names()).toEqual(atOnce)
+    expect(selected()).toBe(atOnce.at(-1))
+  })
+
+  it('moving the highlight down reaches every entry in order, opened by the user', () => {
+    const shown = { ...paletteProps(true, 40), activeRequestId: 'r1' }
+    render(<CommandPalette {...shown} />)
+    const atOnce = names()
+    cleanup()
+    const closed = { ...shown, open: false }
+    const { rerender } = render(<CommandPalette {...closed} />)
+    rerender(<CommandPalette {...closed} open />)
+    const passed = [selected()]
+    for (let i = 1; i < atOnce.length; i++) {
+      fireEvent.keyDown(search(), i % 2 ? { key: 'ArrowDown' } : { key: 'n', ctrlKey: true })
+      passed.push(selected())
+    }
+    expect(passed).toEqual(atOnce)
   })
 
   it('says so when nothing matches, and lists the entries again when the text is cleared', () => {

@@ -1,6 +1,7 @@
 // A searchable command menu over the workbench's actions. Every action is a
 // callback of the frame; choosing an entry runs it and closes the palette.
-import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ComponentType, type ReactElement } from 'react'
+import { memo, startTransition, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ComponentType, type KeyboardEvent, type ReactElement } from 'react'
+import { flushSync } from 'react-dom'
 import { useCommandState } from 'cmdk'
 import { Copy, FileInput, FilePlus, FolderPlus, Keyboard, Layers, Pencil, Plus, Send, Trash2 } from 'lucide-react'
 import {
@@ -49,11 +50,17 @@ export interface CommandPaletteProps {
 /** At most this many requests are built into the menu at once; typing narrows the rest. */
 export const NAVIGATION_LIMIT = 50
 
-// The list is 300 px high and an entry 44 px: the first entries fill it with
-// room for a few arrow keys; the rest follow a few at a time, one build per
-// frame, so that neither opening nor a key waits for entries nobody sees yet.
+// The list is 300 px high and an entry 44 px: the first entries fill it,
+// with room for a few arrow keys. The rest are built when the list comes
+// near them, by scrolling or by moving the highlight, and otherwise once the
+// user pauses (0.6 s), a dozen per frame, so that neither opening nor a key waits
+// for entries nobody sees yet.
 const FIRST_ENTRIES = 10
+const MORE_ENTRIES = 10
+const PAUSE_MS = 600
 const ENTRIES_PER_FRAME = 12
+/** Height of an entry in the dialog (12 px padding above and below a 20 px line); keeps room for the entries not built yet. */
+const ENTRY_PX = 44
 
 export function CommandPalette(props: CommandPaletteProps) {
   // Whether the palette was shown from its first render (not opened later by
@@ -73,19 +80,15 @@ export function CommandPalette(props: CommandPaletteProps) {
 
   return (
     <CommandDialog open={props.open} onOpenChange={props.onOpenChange} shouldFilter={false}>
-      <CommandInput placeholder="Type a command or search..." />
-      <CommandList>
-        <CommandEmpty>No results found.</CommandEmpty>
-        <PaletteGroups
-          collections={props.collections}
-          environments={props.environments}
-          activeRequestId={props.activeRequestId}
-          activeEnvironmentId={props.activeEnvironmentId}
-          canCreateEnvironment={props.onNewEnvironment !== undefined}
-          buildAll={openAtMount}
-          pick={pick}
-        />
-      </CommandList>
+      <PaletteBody
+        collections={props.collections}
+        environments={props.environments}
+        activeRequestId={props.activeRequestId}
+        activeEnvironmentId={props.activeEnvironmentId}
+        canCreateEnvironment={props.onNewEnvironment !== undefined}
+        buildAll={openAtMount}
+        pick={pick}
+      />
     </CommandDialog>
   )
 }
@@ -206,11 +209,12 @@ function fixedSection(g: FixedGroup): Section {
   }
 }
 
-// The palette's entries, matched and ordered here (the menu's own filtering
-// is off), so that a key builds only the entries it shows. A workspace can
-// hold thousands of requests: only the best NAVIGATION_LIMIT are listed,
-// with a last line saying how many more there are.
-function PaletteGroups({
+// The search field and the list. The entries are matched and ordered here
+// (the menu's own filtering is off), so that a key builds only the entries
+// it shows. A workspace can hold thousands of requests: only the best
+// NAVIGATION_LIMIT are listed, with a last line saying how many more there
+// are.
+function PaletteBody({
   collections,
   environments,
   activeRequestId,
@@ -247,18 +251,67 @@ function PaletteGroups({
   const ranked = useMemo(() => ranker.rank(sections, search), [ranker, sections, search])
   const total = ranked.reduce((n, g) => n + g.entries.length, 0)
 
-  // How many entries are built: the first ones at once, the rest frame by
-  // frame; each new text starts again from the first ones.
+  // How many entries are built, and whether the rest are being built
+  // frame by frame; each new text starts again from the first ones.
   const first = buildAll ? Infinity : FIRST_ENTRIES
-  const [built, setBuilt] = useState({ ranked, count: first })
-  const count = built.ranked === ranked ? built.count : first
+  const [built, setBuilt] = useState({ ranked, count: first, paused: false })
+  const { count, paused } = built.ranked === ranked ? built : { count: first, paused: false }
+  const list = useRef<HTMLDivElement>(null)
+  const rest = useRef<HTMLDivElement>(null)
+  const grow = (to: number) => setBuilt({ ranked, count: Math.max(count, to), paused })
   useEffect(() => {
     if (count >= total) return
-    const frame = requestAnimationFrame(() => setBuilt({ ranked, count: count + ENTRIES_PER_FRAME }))
-    return () => cancelAnimationFrame(frame)
-  }, [ranked, count, total])
+    // As a transition, so that a key pressed meanwhile is handled first.
+    const more = () => startTransition(() => setBuilt({ ranked, count: count + ENTRIES_PER_FRAME, paused: true }))
+    if (paused) {
+      const frame = requestAnimationFrame(more)
+      return () => cancelAnimationFrame(frame)
+    }
+    // The pause counts from the frame that shows the new entries.
+    let timer = 0
+    const frame = requestAnimationFrame(() => {
+      timer = window.setTimeout(more, PAUSE_MS)
+    })
+    return () => {
+      cancelAnimationFrame(frame)
+      clearTimeout(timer)
+    }
+  }, [ranked, count, paused, total])
 
-  return <>{groupsUpTo(ranked, sections, count, search === '', pick)}</>
+  // Runs before the menu moves the highlight: the entry it moves to must be built.
+  const onKeyDown = (event: KeyboardEvent<HTMLInputElement>) => {
+    if (count >= total) return
+    const down = event.key === 'ArrowDown' || (event.ctrlKey && (event.key === 'n' || event.key === 'j'))
+    if (event.key === 'End' || (down && (event.metaKey || event.altKey))) {
+      flushSync(() => grow(total))
+      return
+    }
+    if (!down) return
+    const items = [...(list.current?.querySelectorAll('[cmdk-item]') ?? [])]
+    const at = items.findIndex((item) => item.getAttribute('aria-selected') === 'true')
+    if (items.length - at <= 2) flushSync(() => grow(count + MORE_ENTRIES))
+  }
+  // Scrolled near the room kept for the entries not built yet: build those
+  // that fill it up to a list's height below the visible part, before the
+  // frame shows the room empty.
+  const onScroll = () => {
+    const view = list.current
+    const edge = rest.current
+    if (!view || !edge) return
+    const short = view.getBoundingClientRect().bottom + view.clientHeight - edge.getBoundingClientRect().top
+    if (short > 0) flushSync(() => grow(count + Math.ceil(short / ENTRY_PX)))
+  }
+
+  return (
+    <>
+      <CommandInput placeholder="Type a command or search..." onKeyDown={onKeyDown} />
+      <CommandList ref={list} onScroll={onScroll}>
+        <CommandEmpty>No results found.</CommandEmpty>
+        {groupsUpTo(ranked, sections, count, search === '', pick)}
+        {count < total && <div ref={rest} aria-hidden style={{ height: (total - count) * ENTRY_PX }} />}
+      </CommandList>
+    </>
+  )
 }
 
 /** The groups with their first `count` entries in all; a group is shown once one of its entries is (or it has none). */

@@ -251,19 +251,19 @@ function PaletteBody({
   const ranked = useMemo(() => ranker.rank(sections, search), [ranker, sections, search])
   const total = ranked.reduce((n, g) => n + g.entries.length, 0)
 
-  // How many entries are built, and whether the rest are being built
-  // frame by frame; each new text starts again from the first ones.
+  // How many entries are built, and whether the rest are being built in the
+  // background, frame by frame; each new text starts again from the first ones.
   const first = buildAll ? Infinity : FIRST_ENTRIES
-  const [built, setBuilt] = useState({ ranked, count: first, paused: false })
-  const { count, paused } = built.ranked === ranked ? built : { count: first, paused: false }
+  const [built, setBuilt] = useState({ ranked, count: first, background: false })
+  const { count, background } = built.ranked === ranked ? built : { count: first, background: false }
   const list = useRef<HTMLDivElement>(null)
   const rest = useRef<HTMLDivElement>(null)
-  const grow = (to: number) => setBuilt({ ranked, count: Math.max(count, to), paused })
+  const grow = (to: number) => setBuilt({ ranked, count: Math.max(count, to), background })
   useEffect(() => {
     if (count >= total) return
     // As a transition, so that a key pressed meanwhile is handled first.
-    const more = () => startTransition(() => setBuilt({ ranked, count: count + ENTRIES_PER_FRAME, paused: true }))
-    if (paused) {
+    const more = () => startTransition(() => setBuilt({ ranked, count: count + ENTRIES_PER_FRAME, background: true }))
+    if (background) {
       const frame = requestAnimationFrame(more)
       return () => cancelAnimationFrame(frame)
     }
@@ -276,7 +276,7 @@ function PaletteBody({
       cancelAnimationFrame(frame)
       clearTimeout(timer)
     }
-  }, [ranked, count, paused, total])
+  }, [ranked, count, background, total])
 
   // Runs before the menu moves the highlight: the entry it moves to must be built.
   const onKeyDown = (event: KeyboardEvent<HTMLInputElement>) => {

@@ -143,6 +143,17 @@ describe('CommandPalette order', () => {
     expect(passed).toEqual(atOnce)
   })
 
+  it('opened by the user without requests or environments, shows no group heading below an unfinished group', () => {
+    const collections = Array.from({ length: 12 }, (_, i) => ({ ...tree(0)[0], id: `c${i}`, name: `Folder ${i}` }))
+    const closed = { ...paletteProps(false, 0), collections }
+    const { rerender } = render(<CommandPalette {...closed} />)
+    rerender(<CommandPalette {...closed} open />)
+    const headings = [...document.querySelectorAll('[cmdk-group-heading]')].map((h) => h.textContent)
+    expect(headings).toEqual(['Requests', 'Collections'])
+    fireEvent.keyDown(search(), { key: 'End' })
+    expect([...document.querySelectorAll('[cmdk-group-heading]')].map((h) => h.textContent)).toEqual(['Requests', 'Collections', 'Environment', 'App'])
+  })
+
   it('says so when nothing matches, and lists the entries again when the text is cleared', () => {
     palette(3)
     fireEvent.change(search(), { target: { value: 'zzqqxx' } })

@@ -314,15 +314,17 @@ function PaletteBody({
   )
 }
 
-/** The groups with their first `count` entries in all; a group is shown once one of its entries is (or it has none). */
+/** The groups with their first `count` entries in all; a group is shown once one of its entries is (an empty one once the group before it is complete). */
 function groupsUpTo(ranked: RankedGroup[], sections: Section[], count: number, separated: boolean, pick: (action: string) => void) {
   const out: ReactElement[] = []
   let left = count
+  let cut = false
   for (const [k, r] of ranked.entries()) {
-    if (left <= 0 && r.entries.length > 0) break
+    if (left <= 0 && (r.entries.length > 0 || cut)) break
     const section = sections[r.group]
     const shown = r.entries.slice(0, left)
     left -= shown.length
+    cut = shown.length < r.entries.length
     if (separated && k > 0) out.push(<CommandSeparator key={`sep-${section.heading}`} />)
     out.push(
       <CommandGroup key={section.heading} heading={section.heading}>

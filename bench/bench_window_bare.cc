@@ -2,7 +2,10 @@
 // window built from the same libraries with the same view settings, which
 // WebKitWebDriver can drive like the program's automation build. Its page
 // holds a plain text field and twenty panes that a click switches between,
-// the least a request editor and a tab bar could cost.
+// the least a request editor and a tab bar could cost, and a menu that
+// Ctrl+K shows over a backdrop covering the whole window: a panel with a
+// text field and ten lines, rewritten on every key in the field, the least
+// a command menu in a modal dialog could cost (Escape hides it).
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -10,11 +13,16 @@
 
 namespace {
 
-constexpr const char* kPage = R"(<!doctype html>
+constexpr const char* kPage = R"page(<!doctype html>
 <html><body style="margin:0;font:14px sans-serif">
 <div id="tabs"></div>
 <input id="url" style="width:600px" placeholder="Enter request URL...">
 <div id="panes"></div>
+<div id="backdrop" hidden style="position:fixed;inset:0;background:rgba(0,0,0,0.8)"></div>
+<div id="menu" hidden style="position:fixed;top:50%;left:50%;transform:translate(-50%,-50%);width:512px;background:#fff;border:1px solid #ccc;border-radius:8px">
+  <input id="find" style="box-sizing:border-box;width:100%;height:48px;border:0;border-bottom:1px solid #ccc">
+  <div id="lines" style="max-height:300px;overflow-y:auto"></div>
+</div>
 <script>
   const tabs = document.getElementById('tabs');
   const panes = document.getElementById('panes');
@@ -33,8 +41,31 @@ constexpr const char* kPage = R"(<!doctype html>
     p.textContent = 'Pane ' + i;
     panes.appendChild(p);
   }
+  const backdrop = document.getElementById('backdrop');
+  const menu = document.getElementById('menu');
+  const find = document.getElementById('find');
+  const lines = document.getElementById('lines');
+  const fill = (text) => lines.replaceChildren(...Array.from({ length: 10 }, (_, i) => {
+    const line = document.createElement('div');
+    line.className = 'line';
+    line.style.padding = '12px 8px';
+    line.textContent = 'Entry ' + i + ' ' + text;
+    return line;
+  }));
+  const show = (on) => {
+    backdrop.hidden = menu.hidden = !on;
+    if (!on) return lines.replaceChildren();
+    find.value = '';
+    fill('');
+    find.focus();
+  };
+  find.oninput = () => fill(find.value);
+  addEventListener('keydown', (e) => {
+    if (e.ctrlKey && e.key === 'k') { e.preventDefault(); show(true); }
+    else if (e.key === 'Escape') show(false);
+  });
 </script>
-</body></html>)";
+</body></html>)page";
 
 WebKitWebView* g_view = nullptr;
 

@@ -304,7 +304,7 @@ def run_bare(bare, work):
     """The bare window's figures (window_bench's run), under this table's names."""
     f = window_bench.run_bare(bare, work)
     return {"typing median": f["typing median"], "typing worst": f["typing worst"], "tab switch": f["tab switch"],
-            "pss": f["PSS 5 s after start MiB"]}
+            "pss": f["PSS 5 s after start MiB"], "menu open": f["menu open"], "menu key": f["menu key"]}
 
 
 def per_send_kib(levels, col):
@@ -325,8 +325,8 @@ def table(prog, bare, curl):
     rows = [
         ("A tiny send: key -> status", fmt(prog["tiny send"]), f"curl {fmt(curl['tiny'])}", "<= curl + 15 ms"),
         ("Tab switch, median", fmt(prog["tab switch"]), f"bare {fmt(bare['tab switch'])}", "<= 16 ms"),
-        ("Ctrl+K, 2,000 requests -> shown", fmt(prog["palette open"]), f"bare key {fmt(b_typing)}", "<= 33 ms"),
-        ("Palette: one filter key", fmt(prog["palette key"]), f"bare key {fmt(b_typing)}", "<= 16 ms"),
+        ("Ctrl+K, 2,000 requests -> shown", fmt(prog["palette open"]), f"bare key {fmt(b_typing)}, menu {fmt(bare['menu open'])}", "<= 33 ms"),
+        ("Palette: one filter key", fmt(prog["palette key"]), f"bare key {fmt(b_typing)}, menu {fmt(bare['menu key'])}", "<= 16 ms"),
         ("Typing in the URL field: median / worst", f"{fmt(prog['url median'])} / {fmt(prog['url worst'])}",
          f"bare {fmt(b_typing)} / {fmt(bare['typing worst'])}", "<= 2x bare / < 33 ms"),
         ("Typing in the body editor: median / worst", f"{fmt(prog.get('body median', float('nan')))} / {fmt(prog.get('body worst', float('nan')))}",

@@ -356,6 +356,14 @@ def run_bare(bare, work):
             tid = tab.attribute("data-tab-id")
             switches.append(page.probe("mousedown", {"sel": f'[data-tab-id="{tid}"]', "attr": "data-active", "value": "true"}, tab.click))
         figures["tab switch"] = median(switches)
+        # The menu over a backdrop: shown by Ctrl+K, then one key in its field.
+        opens, keys = [], []
+        for _ in range(RUNS):
+            opens.append(page.probe("keydown", {"sel": "#lines .line"}, lambda: ctrl(s, "k")))
+            keys.append(page.probe("keydown", None, lambda: s.press("9")))
+            s.press("\ue00c")
+            s.wait_for("return !document.querySelector('#lines .line')")
+        figures["menu open"], figures["menu key"] = median(opens), median(keys)
         time.sleep(5)
         pid = find_program_pid(bare, driver)
         figures["PSS 5 s after start MiB"] = memory_kib(pid)[0] / 1024 if pid else float("nan")

@@ -1,5 +1,5 @@
 import { vi } from 'vitest'
-import { fireEvent, render, screen, within } from '@testing-library/react'
+import { cleanup, fireEvent, render, screen, within } from '@testing-library/react'
 import type { CollectionTreeNode } from '../shell/lib/collection-types'
 import { CommandPalette, NAVIGATION_LIMIT, type CommandPaletteProps } from './CommandPalette'
 import * as navigationModule from './palette/navigation'
@@ -89,7 +89,9 @@ describe('CommandPalette while closed', () => {
     rerender(<CommandPalette {...props(false, 5)} />)
     expect(build).not.toHaveBeenCalled()
     rerender(<CommandPalette {...props(true, 5)} />)
-    expect(await navigation().findAllByRole('option')).toHaveLength(5)
+    // Opened by the user, the palette builds the entries below its first ones once the user pauses.
+    const group = await screen.findByRole('group', { name: 'Navigation' })
+    expect(within(group).getAllByRole('option')).toHaveLength(5)
     expect(build).toHaveBeenCalledTimes(1)
   })
 
@@ -102,5 +104,71 @@ describe('CommandPalette while closed', () => {
     rerender(<CommandPalette {...open} />)
     expect(navigation().getAllByRole('option')).toHaveLength(4)
     expect(build).not.toHaveBeenCalled()
+  })
+})
+
+describe('CommandPalette order', () => {
+  const names = () => screen.getAllByRole('option').map((o) => o.textContent ?? '')
+  const selected = () => screen.getAllByRole('option').find((o) => o.getAttribute('aria-selected') === 'true')?.textContent
+  const search = () => screen.getByPlaceholderText('Type a command or search...')
+
+  it.each(['', 'new', 'request 1', 'items/19', 'big'])('opened by the user, it lists for %j what a palette shown at once lists', async (text) => {
+    render(<CommandPalette {...paletteProps(true, 300)} activeRequestId="r1" />)
+    if (text) fireEvent.change(search(), { target: { value: text } })
+    const atOnce = names()
+    cleanup()
+    const closed = { ...paletteProps(false, 300), activeRequestId: 'r1' }
+    const { rerender } = render(<CommandPalette {...closed} />)
+    rerender(<CommandPalette {...closed} open />)
+    if (text) fireEvent.change(search(), { target: { value: text } })
+    expect(atOnce.slice(0, names().length)).toEqual(names())
+    fireEvent.keyDown(search(), { key: 'End' })
+    expect(names()).toEqual(atOnce)
+    expect(selected()).toBe(atOnce.at(-1))
+  })
+
+  it('moving the highlight down reaches every entry in order, opened by the user', () => {
+    const shown = { ...paletteProps(true, 40), activeRequestId: 'r1' }
+    render(<CommandPalette {...shown} />)
+    const atOnce = names()
+    cleanup()
+    const closed = { ...shown, open: false }
+    const { rerender } = render(<CommandPalette {...closed} />)
+    rerender(<CommandPalette {...closed} open />)
+    const passed = [selected()]
+    for (let i = 1; i < atOnce.length; i++) {
+      fireEvent.keyDown(search(), i % 2 ? { key: 'ArrowDown' } : { key: 'n', ctrlKey: true })
+      passed.push(selected())
+    }
+    expect(passed).toEqual(atOnce)
+  })
+
+  it('opened by the user without requests or environments, shows no group heading below an unfinished group', () => {
+    const collections = Array.from({ length: 12 }, (_, i) => ({ ...tree(0)[0], id: `c${i}`, name: `Folder ${i}` }))
+    const closed = { ...paletteProps(false, 0), collections }
+    const { rerender } = render(<CommandPalette {...closed} />)
+    rerender(<CommandPalette {...closed} open />)
+    const headings = [...document.querySelectorAll('[cmdk-group-heading]')].map((h) => h.textContent)
+    expect(headings).toEqual(['Requests', 'Collections'])
+    fireEvent.keyDown(search(), { key: 'End' })
+    expect([...document.querySelectorAll('[cmdk-group-heading]')].map((h) => h.textContent)).toEqual(['Requests', 'Collections', 'Environment', 'App'])
+  })
+
+  it('says so when nothing matches, and lists the entries again when the text is cleared', () => {
+    palette(3)
+    fireEvent.change(search(), { target: { value: 'zzqqxx' } })
+    expect(screen.queryAllByRole('option')).toHaveLength(0)
+    expect(screen.getByText('No results found.')).toBeInTheDocument()
+    fireEvent.change(search(), { target: { value: '' } })
+    expect(screen.queryByText('No results found.')).toBeNull()
+    expect(navigation().getAllByRole('option')).toHaveLength(3)
+  })
+
+  it('clearing the typed text lists every entry in its listed order again', () => {
+    palette(3, { environments: [{ id: 'e1', name: 'Staging' }] })
+    const listed = names()
+    for (const text of ['request 2', 'sta', '']) fireEvent.change(search(), { target: { value: text } })
+    expect(names()).toEqual(listed)
+    expect(listed.slice(0, 3)).toEqual(['Send RequestCtrl+Enter', 'New RequestCtrl+N', 'GETNew GET Request'])
   })
 })

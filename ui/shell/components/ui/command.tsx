@@ -14,14 +14,25 @@ function Command({ className, ...props }: ComponentProps<typeof CommandPrimitive
   )
 }
 
-/** The menu inside a dialog; takes `open` and `onOpenChange`. */
-function CommandDialog({ children, ...props }: ComponentProps<typeof Dialog>) {
+/**
+ * The menu inside a dialog; takes `open` and `onOpenChange`, and
+ * `shouldFilter` for its menu (false: the caller lists only the matching
+ * entries, in its own order).
+ */
+function CommandDialog({
+  children,
+  shouldFilter,
+  ...props
+}: ComponentProps<typeof Dialog> & Pick<ComponentProps<typeof CommandPrimitive>, 'shouldFilter'>) {
   return (
     <Dialog {...props}>
       <DialogContent className="overflow-hidden p-0">
         <DialogTitle className="sr-only">Command menu</DialogTitle>
         <DialogDescription className="sr-only">Search for a command to run</DialogDescription>
-        <Command className="[&_[cmdk-group-heading]]:px-2 [&_[cmdk-group-heading]]:font-medium [&_[cmdk-group-heading]]:text-muted-foreground [&_[cmdk-group]]:px-2 [&_[cmdk-group]:not([hidden])_~[cmdk-group]]:pt-0 [&_[cmdk-input-wrapper]_svg]:size-5 [&_[cmdk-input]]:h-12 [&_[cmdk-item]]:px-2 [&_[cmdk-item]]:py-3 [&_[cmdk-item]_svg]:size-5">
+        <Command
+          shouldFilter={shouldFilter}
+          className="[&_[cmdk-group-heading]]:px-2 [&_[cmdk-group-heading]]:font-medium [&_[cmdk-group-heading]]:text-muted-foreground [&_[cmdk-group]]:px-2 [&_[cmdk-group]:not([hidden])_~[cmdk-group]]:pt-0 [&_[cmdk-input-wrapper]_svg]:size-5 [&_[cmdk-input]]:h-12 [&_[cmdk-item]]:px-2 [&_[cmdk-item]]:py-3 [&_[cmdk-item]_svg]:size-5"
+        >
           {children}
         </Command>
       </DialogContent>

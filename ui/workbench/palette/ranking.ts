@@ -1,0 +1,80 @@
+// The palette's matching and order, worked out before any entry is built so
+// that a key builds only what it shows. The rules are the command menu's
+// own: an entry matches when its value scores above zero with the menu's
+// scoring (`defaultFilter`, on the trimmed value); the matching entries of a
+// group come best first, equal scores in their listed order; a group
+// without a matching entry is left out; groups keep their listed order.
+// Without typed text every entry is listed in order.
+import { defaultFilter } from 'cmdk'
+
+export interface GroupSource {
+  heading: string
+  /** The text each entry is matched by, one per entry, in listed order. */
+  values: string[]
+  /** At most this many entries are shown; the rest are counted in `more`. */
+  limit?: number
+}
+
+export interface RankedGroup {
+  /** Index of the group in the list given to `rank`. */
+  group: number
+  /** Indices into the group's `values` of the entries to show, in order. */
+  entries: number[]
+  /** How many more entries match than `entries` holds. */
+  more: number
+}
+
+interface Matches {
+  search: string
+  indices: number[]
+  scores: number[]
+}
+
+/**
+ * Ranks groups of entries by the typed text. It remembers the last matches
+ * of each `values` list it was given: text that extends the last text can
+ * only narrow them (a match needs every typed letter, in order), so only
+ * those are scored again.
+ */
+export class GroupRanker {
+  private last = new WeakMap<string[], Matches>()
+
+  rank(groups: GroupSource[], search: string): RankedGroup[] {
+    const out: RankedGroup[] = []
+    groups.forEach((g, group) => {
+      const size = g.values.length
+      const limit = Math.min(g.limit ?? size, size)
+      if (search === '') {
+        out.push({ group, entries: Array.from({ length: limit }, (_, i) => i), more: size - limit })
+        return
+      }
+      const { indices, scores } = this.match(g.values, search)
+      if (indices.length === 0) return
+      const order = indices.map((_, k) => k).sort((a, b) => scores[b] - scores[a] || indices[a] - indices[b])
+      const shown = order.slice(0, g.limit ?? order.length).map((k) => indices[k])
+      out.push({ group, entries: shown, more: order.length - shown.length })
+    })
+    return out
+  }
+
+  private match(values: string[], search: string): Matches {
+    const prev = this.last.get(values)
+    // Compared lower-cased, as the scoring compares them.
+    const narrows = prev !== undefined && search.toLowerCase().startsWith(prev.search.toLowerCase())
+    const candidates = narrows ? prev.indices : null
+    const count = candidates ? candidates.length : values.length
+    const indices: number[] = []
+    const scores: number[] = []
+    for (let k = 0; k < count; k++) {
+      const i = candidates ? candidates[k] : k
+      const score = defaultFilter(values[i].trim(), search)
+      if (score > 0) {
+        indices.push(i)
+        scores.push(score)
+      }
+    }
+    const matches = { search, indices, scores }
+    this.last.set(values, matches)
+    return matches
+  }
+}

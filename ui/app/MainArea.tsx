@@ -89,7 +89,7 @@ function EditorAndResponse({ mainRef }: { mainRef: React.RefObject<HTMLDivElemen
   // repaints that pane alone instead of the whole frame.
   return (
     <>
-      <div className="scrollbar-thin flex min-h-0 flex-col overflow-auto" style={{ flex: `${split} 1 0px` }}>
+      <div className="scrollbar-thin min-h-0 overflow-auto" style={{ flex: `${split} 1 0px` }}>
         <EditorPane />
       </div>
       <div
@@ -98,7 +98,7 @@ function EditorAndResponse({ mainRef }: { mainRef: React.RefObject<HTMLDivElemen
         onMouseDown={onHandle}
         data-testid="split-handle"
       />
-      <div className="scrollbar-thin flex min-h-0 flex-col overflow-auto border-t" style={{ flex: `${1 - split} 1 0px`, contain: 'strict' }}>
+      <div className="scrollbar-thin min-h-0 overflow-auto border-t" style={{ flex: `${1 - split} 1 0px`, contain: 'strict' }}>
         <ResponsePane />
       </div>
     </>

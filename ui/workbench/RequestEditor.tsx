@@ -56,7 +56,7 @@ export function RequestEditor(props: RequestEditorProps) {
   const blank = url.trim() === ''
 
   return (
-    <div className="flex min-h-0 flex-1 flex-col gap-2 p-3" data-testid="request-editor">
+    <div className="flex h-full min-h-0 flex-col gap-2 p-3" data-testid="request-editor">
       <div className="flex items-center gap-2">
         <MethodSelect method={method} onFieldChange={onFieldChange} />
         <VariableInput

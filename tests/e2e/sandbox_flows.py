@@ -109,16 +109,16 @@ def post_to_relay(s, name, from_frame):
     s.execute(
         """
         const [message, fromFrame] = arguments
-        const payload = { __tavelinIpc: message }
+        const event = () => new CustomEvent('__tavelinIpc', { detail: message })
         if (!fromFrame) {
-          window.postMessage(payload, location.origin)
+          document.dispatchEvent(event())
           return true
         }
         const frame = document.createElement('iframe')
         frame.setAttribute('data-e2e-frame', '')
         document.body.appendChild(frame)
         const inner = frame.contentWindow
-        inner.setTimeout(inner.Function.prototype.bind.call(top.postMessage, top, payload, '*'), 0)
+        inner.setTimeout(inner.Function.prototype.bind.call(top.document.dispatchEvent, top.document, event()), 0)
         return true
         """,
         message,

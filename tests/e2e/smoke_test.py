@@ -204,11 +204,17 @@ def messages_from_other_frames_or_origins_are_dropped(s):
             frame.sandbox = 'allow-scripts';
             document.body.appendChild(frame);
             window.dispatchEvent(new MessageEvent('message', { data: forged(1), origin: location.origin, source: frame.contentWindow }));
+            // The relay's own form, while the frame exists.
+            document.dispatchEvent(new CustomEvent('__tavelinIpc', { detail: forged(5).__tavelinIpc }));
             // The checks below are of the relay's other rules.
             frame.remove();
             window.dispatchEvent(new MessageEvent('message', { data: forged(2), origin: 'https://example.com', source: window }));
             // Made by script with the page's own source and origin: still not delivered by the browser.
             window.dispatchEvent(new MessageEvent('message', { data: forged(4), origin: location.origin, source: window }));
+            // A window message, even one the browser delivers, is not the relay's form.
+            window.postMessage(forged(6), location.origin);
+            return new Promise((r) => setTimeout(r, 50));
+          }).then(() => {
             // A forged message that got through would have reached the native
             // side before this emit, and its event would arrive before the
             // emit's answer.

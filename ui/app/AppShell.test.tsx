@@ -64,7 +64,13 @@ vi.mock('../collections/ImportDialog', () => ({
 }))
 
 let transport: FakeTransport
-vi.mock('../workbench/transport/RequestTransport', () => ({ loadTransport: async () => transport }))
+const transportLoads = vi.hoisted(() => ({ count: 0 }))
+vi.mock('../workbench/transport/RequestTransport', () => ({
+  loadTransport: async () => {
+    transportLoads.count++
+    return transport
+  },
+}))
 
 const { AppShell } = await import('./AppShell')
 const { useDataStore, initialDataFields } = await import('../shell/stores/data-store')
@@ -82,6 +88,7 @@ beforeEach(async () => {
   Object.assign(globalThis, { jest: fakeClock })
   api = createMemoryDataApi()
   transport = new FakeTransport()
+  transportLoads.count = 0
   const w = await api.workspaces.create('Work')
   const c = await api.collections.create(w.id, 'Users')
   const first = await api.requests.create(w.id, c.id, 'List users', 'GET')
@@ -341,6 +348,16 @@ describe('AppShell wiring', () => {
     await waitFor(() => expect(deleted.mock.calls.map((c) => c[0])).toEqual([inner.id, ids.collection]))
     await waitFor(() => expect(useTabStore.getState().tabs.map((t) => t.label)).toEqual(['Kept']))
     expect(useDataStore.getState().collections.map((c) => c.name)).toEqual(['Other'])
+  })
+
+  it('the send transport is loaded once a request is open, before its first send', async () => {
+    await renderShell()
+    act(() => {
+      useTabStore.getState().openTab(ids.first, 'List users')
+    })
+    await settle()
+    expect(transportLoads.count).toBeGreaterThan(0)
+    expect(transport.sent).toEqual([])
   })
 
   it('a send takes the inherited auth and the environment, lands in the active tab and in the history', async () => {

@@ -82,9 +82,14 @@ function EditorAndResponse({ mainRef }: { mainRef: React.RefObject<HTMLDivElemen
       () => setDragging(false),
     )
   }
+  // The panes share the height by their flex factors rather than by
+  // percentages, and the response pane is sized and laid out on its own
+  // (nothing in it is positioned against the window; its menus open in
+  // portals), so that swapping the loading view for an answer lays out and
+  // repaints that pane alone instead of the whole frame.
   return (
     <>
-      <div className="overflow-auto" style={{ height: `${split * 100}%` }}>
+      <div className="scrollbar-thin min-h-0 overflow-auto" style={{ flex: `${split} 1 0px` }}>
         <EditorPane />
       </div>
       <div
@@ -93,7 +98,7 @@ function EditorAndResponse({ mainRef }: { mainRef: React.RefObject<HTMLDivElemen
         onMouseDown={onHandle}
         data-testid="split-handle"
       />
-      <div className="overflow-auto border-t" style={{ height: `${(1 - split) * 100}%` }}>
+      <div className="scrollbar-thin min-h-0 overflow-auto border-t" style={{ flex: `${1 - split} 1 0px`, contain: 'strict' }}>
         <ResponsePane />
       </div>
     </>

@@ -1,7 +1,8 @@
 // The frame's part of the editor session: it creates the session with what
 // lives above the workbench (the collection chain's inheritance, the history
 // sink, where save failures are reported, the sync an explicit save starts)
-// and loads what the edited request's panes list.
+// and loads what the edited request's panes list, and the send transport
+// ahead of the first send.
 import { useEffect, useMemo, useState, type ReactNode } from 'react'
 import type { KeyValueRow } from '../shell/data/types'
 import type { ChainCollection } from '../shell/lib/collection-types'
@@ -80,6 +81,12 @@ function PaneLoads() {
   useEffect(() => {
     if (id) track(frame, 'Loading schemas', useDataStore.getState().loadResponseSchemas(id))
   }, [id, frame])
+  // The send transport is a module of its own, loaded on first use; once a
+  // request is open it is fetched ahead, so that the first send does not
+  // wait for it. Loading it never fails (it falls back to the page's fetch).
+  useEffect(() => {
+    if (id) void PAGE_SERVICES.loadTransport()
+  }, [id])
   useEffect(() => {
     if (activeWorkspaceId) track(frame, 'Loading error templates', useDataStore.getState().loadErrorTemplates())
   }, [activeWorkspaceId, frame])

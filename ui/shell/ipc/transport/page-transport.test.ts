@@ -1,5 +1,5 @@
 import { installPageTransport, type PageHost } from './page-transport'
-import { RELAY_KEY, wire, type PageBridge } from './wire'
+import { RELAY_EVENT, wire, type PageBridge } from './wire'
 
 const ORIGIN = 'tavelin-app://localhost'
 const BASE = ORIGIN + wire.transportPrefix
@@ -23,9 +23,11 @@ function response(status: number, body: string | Uint8Array = ''): FakeResponse 
 
 type FetchAnswer = (url: string, init?: RequestInit) => Promise<FakeResponse>
 
-/** A window as the transport sees it: posted messages and fetches are recorded. */
+/** A window as the transport sees it: messages handed to the relay and fetches are recorded. */
 function fakeHost(answer: FetchAnswer = async () => response(404), origin = ORIGIN) {
   const posted: string[] = []
+  const document = new EventTarget()
+  document.addEventListener(RELAY_EVENT, (e) => posted.push((e as CustomEvent<string>).detail))
   const fetched: Array<{ url: string; init?: RequestInit }> = []
   const clicks: Array<(e: MouseEvent) => void> = []
   const host = {
@@ -35,10 +37,8 @@ function fakeHost(answer: FetchAnswer = async () => response(404), origin = ORIG
       fetched.push({ url, init })
       return answer(url, init) as unknown as Promise<Response>
     },
-    postMessage(message: unknown, targetOrigin: string) {
-      expect(targetOrigin).toBe(origin)
-      posted.push((message as Record<string, string>)[RELAY_KEY])
-    },
+    document,
+    CustomEvent,
     addEventListener(_type: 'click', fn: (e: MouseEvent) => void) {
       clicks.push(fn)
     },
@@ -127,6 +127,15 @@ describe('calls', () => {
     const { bridge, posted } = install()
     await expect(bridge.invoke(cmd as string, args)).rejects.toEqual(expect.stringContaining(reason))
     expect(posted).toEqual([])
+  })
+
+  it('hands the call to the relay before invoke returns, and through the document it found at install', () => {
+    const { host, bridge, posted } = install()
+    // A page script that replaces the window's document methods or events
+    // later does not change how calls travel.
+    Object.assign(host, { document: { dispatchEvent: () => true }, CustomEvent: class {} })
+    void bridge.invoke('a', { n: 1 })
+    expect(posted.map((_, i) => message(posted, i))).toEqual([{ kind: 'c', id: 1, cmd: 'a', channels: [], args: '{"n":1}' }])
   })
 
   it('numbers calls in order and sends absent arguments as an empty object', () => {

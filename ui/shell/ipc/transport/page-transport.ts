@@ -4,9 +4,12 @@
 // the top frame, before any page script runs. It defines the bridge object
 // (`wire.bridgeProperty`: calls and channels) and the delivery function
 // (`wire.deliverFunction`) that the native side calls with encoded texts as
-// arguments. Messages to the native side go through `postMessage` to the
-// relay, which runs in the shell's own script world and alone can reach the
-// message handler.
+// arguments. Messages to the native side go to the relay, which runs in the
+// shell's own script world and alone can reach the message handler, as an
+// event dispatched on the window's document: the relay's listener runs
+// inside the dispatch, so a call is on its way to the native side before
+// the caller's task ends (a window message would wait for a later task,
+// often behind the frame that the caller's own change has to paint).
 //
 // Wire forms, page to native: a JSON header [kind, call id, command,
 // [channel ids]], a line feed, then the arguments' JSON text. Kind "c"
@@ -20,14 +23,15 @@
 // Everything is written against the page's globals as they were when the
 // script ran, so that a page replacing fetch or JSON does not change how
 // calls travel.
-import { RELAY_KEY, wire, type BridgeOptions, type PageBridge } from './wire'
+import { RELAY_EVENT, wire, type BridgeOptions, type PageBridge } from './wire'
 
 /** What the transport uses of the window it is installed on. */
 export interface PageHost {
   readonly top: unknown
   readonly location: { readonly origin: string }
+  readonly document: { dispatchEvent(event: Event): boolean }
+  readonly CustomEvent: typeof CustomEvent
   fetch(input: string, init?: RequestInit): Promise<Response>
-  postMessage(message: unknown, targetOrigin: string): void
   addEventListener(type: 'click', listener: (event: MouseEvent) => void): void
 }
 
@@ -58,10 +62,10 @@ export function installPageTransport(host: PageHost, options: BridgeOptions): vo
   const parse = JSON.parse
   const defineProperty = Object.defineProperty
   const fetchFn = host.fetch.bind(host)
-  const postMessageFn = host.postMessage.bind(host)
+  const dispatchFn = host.document.dispatchEvent.bind(host.document)
+  const RelayEvent = host.CustomEvent
   const decoder = new TextDecoder()
   const encoder = new TextEncoder()
-  const target = host.location.origin
   const base = options.transportBase
   const prefix = wire.channelPrefix
 
@@ -73,7 +77,9 @@ export function installPageTransport(host: PageHost, options: BridgeOptions): vo
   let chain: Promise<unknown> = Promise.resolve()
   let queued = 0
 
-  const post = (text: string) => postMessageFn({ [RELAY_KEY]: text }, target)
+  const post = (text: string) => {
+    dispatchFn(new RelayEvent(RELAY_EVENT, { detail: text }))
+  }
 
   function settle(id: number, ok: boolean, value: unknown): void {
     const call = calls.get(id)

@@ -1,58 +1,61 @@
 import { installRelay, type RelayHost } from './relay'
-import { RELAY_KEY, wire } from './wire'
+import { RELAY_EVENT, wire } from './wire'
 
 const ORIGIN = 'tavelin-app://localhost'
 
 function fakeHost(origin = ORIGIN, handlers: Record<string, unknown> = {}) {
   const forwarded: string[] = []
-  const listeners: Array<(e: MessageEvent) => void> = []
+  const document = new EventTarget()
+  const windowListeners: string[] = []
   const host = {
     top: null as unknown,
     location: { origin },
     frames: { length: 0 },
     webkit: { messageHandlers: { [wire.messageHandler]: { postMessage: (m: string) => forwarded.push(m) }, ...handlers } },
-    addEventListener(_type: 'message', fn: (e: MessageEvent) => void) {
-      listeners.push(fn)
+    document,
+    addEventListener(type: string) {
+      windowListeners.push(type)
     },
   }
   host.top = host
-  const send = (event: Partial<MessageEvent>) => {
-    for (const fn of listeners) fn(event as MessageEvent)
-  }
-  return { host: host as unknown as RelayHost, forwarded, listeners, send }
+  const send = (detail: unknown, type = RELAY_EVENT) => document.dispatchEvent(new CustomEvent(type, { detail }))
+  return { host: host as unknown as RelayHost, forwarded, windowListeners, send }
 }
 
 describe('installRelay', () => {
-  it('forwards what the page transport posted', () => {
+  it('forwards what the page transport dispatched, within the dispatch', () => {
     const { host, forwarded, send } = fakeHost()
     installRelay(host, { origins: [ORIGIN] })
-    send({ isTrusted: true, source: host as unknown as Window, origin: ORIGIN, data: { [RELAY_KEY]: '["c",1,"x",[]]\n{}' } })
+    send('["c",1,"x",[]]\n{}')
     expect(forwarded).toEqual(['["c",1,"x",[]]\n{}'])
   })
 
-  it.each<[string, (host: unknown) => Partial<MessageEvent>]>([
-    ['a message a page script made itself', (host) => ({ isTrusted: false, source: host as Window, origin: ORIGIN, data: { [RELAY_KEY]: 'x' } })],
-    ['a message from a frame', () => ({ isTrusted: true, source: {} as Window, origin: ORIGIN, data: { [RELAY_KEY]: 'x' } })],
-    ['a message from another origin', (host) => ({ isTrusted: true, source: host as Window, origin: 'https://example.com', data: { [RELAY_KEY]: 'x' } })],
-    ['a message without the key', (host) => ({ isTrusted: true, source: host as Window, origin: ORIGIN, data: { other: 'x' } })],
-    ['a payload that is not text', (host) => ({ isTrusted: true, source: host as Window, origin: ORIGIN, data: { [RELAY_KEY]: 7 } })],
-    ['a message without data', (host) => ({ isTrusted: true, source: host as Window, origin: ORIGIN, data: null })],
-  ])('drops %s', (_name, make) => {
+  it.each<[string, unknown, string?]>([
+    ['a detail that is not text', 7],
+    ['an object as detail', { toString: () => 'x' }],
+    ['an event without detail', null],
+    ['an event of another type', 'x', 'message'],
+  ])('drops %s', (_name, detail, type) => {
     const { host, forwarded, send } = fakeHost()
     installRelay(host, { origins: [ORIGIN] })
-    send(make(host))
+    send(detail, type)
     expect(forwarded).toEqual([])
   })
 
-  it('drops what arrives while the window holds a frame, whatever it names as its source', () => {
+  it('takes no window message at all, however it names its source and origin', () => {
+    const { host, windowListeners } = fakeHost()
+    installRelay(host, { origins: [ORIGIN] })
+    expect(windowListeners).toEqual([])
+  })
+
+  it('drops what arrives while the window holds a frame', () => {
     const { host, forwarded, send } = fakeHost()
     installRelay(host, { origins: [ORIGIN] })
-    const message = { isTrusted: true, source: host as unknown as Window, origin: ORIGIN, data: { [RELAY_KEY]: 'x' } }
     Object.assign(host, { frames: { length: 1 } })
-    send(message)
+    send('x')
     Object.assign(host, { frames: { length: 0 } })
-    send(message)
-    expect(forwarded).toEqual(['x'])
+    send('y')
+    expect(forwarded).toEqual(['y'])
   })
 
   it.each([
@@ -60,9 +63,10 @@ describe('installRelay', () => {
     ['on a foreign origin', () => fakeHost('https://example.com'), () => {}],
     ['without the message handler', () => fakeHost(ORIGIN, { [wire.messageHandler]: undefined }), () => {}],
   ])('listens to nothing %s', (_name, make, adjust) => {
-    const { host, listeners } = make()
+    const { host, forwarded, send } = make()
     adjust(host)
     installRelay(host, { origins: [ORIGIN] })
-    expect(listeners).toEqual([])
+    send('x')
+    expect(forwarded).toEqual([])
   })
 })

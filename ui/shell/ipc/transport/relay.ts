@@ -3,9 +3,9 @@
 // The shell injects this script at document start into its own script
 // world of the top frame; the message handler lives in that world only, so
 // neither the page's scripts nor any frame can reach it. The relay forwards
-// what the page transport posted to the window and nothing else: nothing
-// another window or a frame sent.
-import { RELAY_KEY, wire, type BridgeOptions } from './wire'
+// what the page transport dispatched on the window's document and nothing
+// else: nothing a frame sent, and no window message at all.
+import { RELAY_EVENT, wire, type BridgeOptions } from './wire'
 
 /** What the relay uses of the window, as seen from the shell's world. */
 export interface RelayHost {
@@ -14,7 +14,7 @@ export interface RelayHost {
   /** The window's child frames; the application itself shows none. */
   readonly frames: { readonly length: number }
   readonly webkit: { readonly messageHandlers: Record<string, { postMessage(message: string): void } | undefined> }
-  addEventListener(type: 'message', listener: (event: MessageEvent) => void): void
+  readonly document: { addEventListener(type: string, listener: (event: Event) => void): void }
 }
 
 /** Installs the relay on `host` when it is the top frame of one of the application's own origins. */
@@ -22,18 +22,15 @@ export function installRelay(host: RelayHost, options: Pick<BridgeOptions, 'orig
   if (host.top !== host || !options.origins.includes(host.location.origin)) return
   const handler = host.webkit.messageHandlers[wire.messageHandler]
   if (!handler) return
-  const own = [...options.origins]
-  host.addEventListener('message', (e) => {
-    // Only what the browser delivered: a page script can dispatch a
-    // MessageEvent of its own making with any source and origin.
-    if (!e.isTrusted || (e.source as unknown) !== host || !own.includes(e.origin)) return
-    // Only the window's own scripts: WebKit names the top window as the
-    // source of a `top.postMessage` that a same-origin frame bound and
-    // scheduled, so while any frame exists its messages cannot be told apart.
+  // Only scripts that can reach the window's document dispatch on it: its
+  // own scripts and those of a same-origin frame; frames of other origins
+  // and sandboxed frames cannot. The event is dispatched by script, so it
+  // is never a trusted one.
+  host.document.addEventListener(RELAY_EVENT, (e) => {
+    // While any frame exists, what it dispatched (or had the window
+    // dispatch for it) cannot be told apart from the window's own calls.
     if (host.frames.length !== 0) return
-    const data: unknown = e.data
-    if (data === null || typeof data !== 'object') return
-    const text = (data as Record<string, unknown>)[RELAY_KEY]
+    const text: unknown = (e as CustomEvent<unknown>).detail
     if (typeof text !== 'string') return
     handler.postMessage(text)
   })

@@ -27,5 +27,8 @@ export interface PageBridge {
   hasChannel(id: number): boolean
 }
 
-/** The key under which the page transport hands a message to the relay. */
-export const RELAY_KEY = '__tavelinIpc'
+/**
+ * The type of the event on the window's document through which the page
+ * transport hands a message (the event's detail, a text) to the relay.
+ */
+export const RELAY_EVENT = '__tavelinIpc'

@@ -1,6 +1,7 @@
 // @vitest-environment node
 import { readExtraction } from '../onboarding/flows'
 import { readHeldExtraction, type ExtractionMessage } from './held-extraction'
+import { readHeldText } from './held-text'
 
 // Serves `text` as the shell serves a held text: part i of n is the i-th of
 // n byte ranges of about equal size, cut anywhere.
@@ -62,6 +63,20 @@ describe('held extraction', () => {
     const whole = readExtraction(text)!
     expect(parts.flatMap((p) => p.collections)).toEqual(whole.collections)
     expect(messages.at(-1)).toEqual({ read: { stats: whole.stats, environments: whole.environments, problems: whole.problems } })
+  })
+
+  it.each([
+    ['as many bytes as the count', 1],
+    ['fewer bytes than the count', 1.9],
+    ['more bytes than the count', 0.4],
+  ])('the held text is read whole in parts, two-byte letters cut between them: %s', async (_label, scale) => {
+    // 3 MiB and a bit of letters of two bytes: every part cut is inside one at some split.
+    const text = 'é'.repeat(1.5 * 1024 * 1024 + 7) + '€'
+    const server = serve(text)
+    const got = await readHeldText('h1', Math.round(server.bytes * scale), 'tavelin-app://localhost')
+    expect(server.urls.length).toBeGreaterThan(1)
+    expect(got.length).toBe(text.length)
+    expect(got === text).toBe(true)
   })
 
   it('nothing found, a text that is not JSON and a text no longer held each give their one message', async () => {

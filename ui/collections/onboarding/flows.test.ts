@@ -107,6 +107,23 @@ describe('desktop data', () => {
     expect(Object.keys(admin.requests[0])).toEqual(['name', 'method', 'url', 'headers', 'params', 'body', 'bodyType', 'auth'])
   })
 
+  const named = (name: string | undefined, id: string | undefined, paths: string[]) => ({
+    ...(name === undefined ? {} : { info: { name, ...(id === undefined ? {} : { _postman_id: id }) } }),
+    item: paths.map((p) => ({ name: p, request: { url: `https://c.test/${p}` } })),
+  })
+  it.each([
+    ['an exact copy later on', [named('A', '1', ['a']), named('B', '2', ['b']), named('A', '1', ['a'])], [['A', ['a']], ['B', ['b']]]],
+    ['same name, id and count, other requests', [named('A', '1', ['a']), named('A', '1', ['z'])], [['A', ['a']], ['A', ['z']]]],
+    ['same requests under another id', [named('A', '1', ['a']), named('A', '2', ['a'])], [['A', ['a']], ['A', ['a']]]],
+    ['copies of two look-alikes, interleaved', [named('A', '1', ['a']), named('A', '1', ['z']), named('A', '1', ['a']), named('A', '1', ['z']), named('A', '1', ['a'])], [['A', ['a']], ['A', ['z']]]],
+    ['no info at all', [named(undefined, undefined, ['a', 'b']), named(undefined, undefined, ['a', 'b']), named(undefined, undefined, ['a', 'c'])], [['Imported Collection', ['a', 'b']], ['Imported Collection', ['a', 'c']]]],
+  ])('a collection is stored once however often the store holds it: %s', async (_label, collections, stored) => {
+    const r = recorder()
+    await importAppData(sources({ extract: async () => extraction({ collections }) }), r.onImport)
+    expect(r.received).toHaveLength(1)
+    expect(r.received[0][0].map((c) => [c.name, c.requests.map((q) => q.name)])).toEqual(stored)
+  })
+
   it('without collections, loose requests go through the collection conversion with their body modes translated', async () => {
     const r = recorder()
     const text = extraction({

@@ -183,6 +183,32 @@ export interface ExtractionRead {
 }
 
 /**
+ * Tells whether a parsed collection is a copy of one seen before: the same
+ * text when written out. Writing out every collection of a large store
+ * costs seconds, so a collection is written out only once another one
+ * shares its name, id and count of items (copies share all three), which
+ * in a store without copies is never.
+ */
+function copyCheck(): (collection: unknown) => boolean {
+  const byOutline = new Map<string, { first: unknown; texts: Set<string> | null }>()
+  return (collection) => {
+    const info = isObject(collection) && isObject(collection.info) ? collection.info : {}
+    const items = isObject(collection) && Array.isArray(collection.item) ? collection.item.length : -1
+    const outline = JSON.stringify([info.name ?? null, info._postman_id ?? null, items])
+    const seen = byOutline.get(outline)
+    if (!seen) {
+      byOutline.set(outline, { first: collection, texts: null })
+      return false
+    }
+    seen.texts ??= new Set([JSON.stringify(seen.first)])
+    const text = JSON.stringify(collection)
+    if (seen.texts.has(text)) return true
+    seen.texts.add(text)
+    return false
+  }
+}
+
+/**
  * Parses and converts an extraction's JSON text: every distinct collection
  * (the store keeps copies of one collection in several files), or, with no
  * collection, the loose requests as one collection "Imported from Postman".
@@ -203,11 +229,9 @@ export function readExtraction(text: string, onCollections?: (collections: Impor
   }
   const environments: ImportedEnvironment[] = []
   const problems: string[] = []
-  const seen = new Set<string>()
+  const isCopy = copyCheck()
   for (const collection of result.collections) {
-    const text = JSON.stringify(collection)
-    if (seen.has(text)) continue
-    seen.add(text)
+    if (isCopy(collection)) continue
     // Converted as parsed: the object reads the same as its text would.
     const result = convertPostmanDocument(collection)
     add(result.collections.map(reduceCollection))

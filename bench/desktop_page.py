@@ -1,0 +1,195 @@
+"""The desktop store through the first-run guide, whole, in the real window.
+
+Writes a store the way the other application writes one
+(bench_desktop_store), then, for every program given, in alternating
+rounds on fresh copies of the same home: the guide's "Import from Postman"
+click to the frame showing "Import Complete", with the longest frame gap
+meanwhile, beside `cat` of the store's folder in the same round (goal: 4x,
+gap under 100 ms) and the idle window's own longest gap.
+
+Stamps on the way, taken from the page without touching the program: the
+import worker's first and last part of converted collections reaching the
+page, and its closing message, with the longest frame gap up to it (and
+when each gap over 250 ms began, in ms from the click). The
+rest, up to "Import Complete", is the storing of the batch.
+
+With STEPS=1, first the worker's steps one by one on the page of the first
+program (reading the held text in parts of 1, 4 and 16 MiB, decoding it
+part by part and joined or whole at once, parsing, writing out each
+collection, passing the parts as a message would), each beside the other
+ways of the same step: component figures.
+
+Prints figures; asserts nothing. Run through bench/desktop_page.sh.
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
+sys.path.insert(0, HERE)
+from webdriver import Driver, program_env  # noqa: E402
+from window import Window  # noqa: E402
+from window_bench import PROBES, fmt  # noqa: E402
+
+FRAME = "!!document.querySelector('[data-testid=onboarding-dialog]')"
+
+# Every worker's messages are stamped as they reach the page: the guide's
+# worker sets `onmessage`, so the setter wraps what it is given.
+STAMPS = r"""
+window.__stamps = { parts: 0, first: 0, last: 0, closing: 0, t0: 0, readGap: 0, long: [], lastFrame: 0 };
+const own = Object.getOwnPropertyDescriptor(Worker.prototype, 'onmessage');
+Object.defineProperty(Worker.prototype, 'onmessage', {
+  configurable: true,
+  get() { return own.get.call(this) },
+  set(fn) {
+    own.set.call(this, (e) => {
+      const st = window.__stamps, now = performance.now();
+      if (e.data && e.data.collections) { st.parts++; if (!st.first) st.first = now; st.last = now }
+      else if (e.data && ('read' in e.data || 'failure' in e.data)) {
+        // The storing starts in this task: the gap up to here is the reading's.
+        st.readGap = Math.max(st.readGap, now - st.lastFrame);
+        st.closing = now;
+      }
+      return fn.call(this, e);
+    });
+  },
+});
+// The longest frame gap from the click to the worker's closing message.
+addEventListener('click', (e) => {
+  const st = window.__stamps;
+  st.t0 = e.timeStamp;
+  st.lastFrame = performance.now();
+  const frame = (now) => {
+    if (st.closing) return;
+    const gap = now - st.lastFrame;
+    st.readGap = Math.max(st.readGap, gap);
+    if (gap > 250) st.long.push([Math.round(st.lastFrame - st.t0), Math.round(gap)]);
+    st.lastFrame = now;
+    requestAnimationFrame(frame);
+  };
+  requestAnimationFrame(frame);
+}, { capture: true, once: true });
+"""
+
+
+def poll(s, script, limit=900):
+    deadline = time.monotonic() + limit
+    while time.monotonic() < deadline:
+        got = s.execute(script)
+        if got:
+            return got
+        time.sleep(0.25)
+    return None
+
+
+STEPS_SCRIPT = r"""window.__steps = null; (async () => {
+  const st = {}; let t = performance.now(); const lap = (k) => { const n = performance.now(); st[k] = n - t; t = n };
+  const h = await window.__TAVELIN_IPC__.invoke('hold_postman_app_data', {}); lap('hold_postman_app_data');
+  const url = location.origin + arguments[0] + encodeURIComponent(h.handle);
+  const MiB = 1 << 20;
+  let bufs = [];
+  for (const size of [16, 4, 1]) {
+    const parts = Math.ceil(h.bytes / (size * MiB)); bufs = []; t = performance.now();
+    for (let i = 0; i < parts; i++) bufs.push(new Uint8Array(await (await fetch(`${url}/${i}/${parts}`)).arrayBuffer()));
+    lap(`read in ${size} MiB parts, one at a time`);
+  }
+  const d = new TextDecoder(); const pieces = bufs.map((b) => d.decode(b, { stream: true })); pieces.push(d.decode()); lap('decode part by part');
+  const joined = pieces.join(''); lap('join the pieces');
+  JSON.parse(joined); lap('parse the joined text');
+  const whole = new Uint8Array(h.bytes); let o = 0; for (const b of bufs) { whole.set(b, o); o += b.length } lap('lay the parts into one buffer');
+  const text = new TextDecoder().decode(whole); lap('decode the buffer at once');
+  const parsed = JSON.parse(text); lap('parse the text decoded at once');
+  for (const c of parsed.collections) JSON.stringify(c); lap('write out each collection');
+  const slices = []; for (let i = 0; i < parsed.collections.length; i += 24) slices.push(parsed.collections.slice(i, i + 24));
+  t = performance.now(); for (const sl of slices) structuredClone(sl); lap(`structured clone of ${slices.length} parts`);
+  window.__steps = st })().catch((e) => { window.__steps = { error: String(e) } })"""
+
+
+def steps(binary, template, work):
+    home = os.path.join(work, "steps")
+    shutil.copytree(template, home)
+    with Driver(env=program_env(home)) as driver:
+        s = driver.session(binary)
+        s.wait_for("return " + FRAME, timeout=60)
+        s.execute(STEPS_SCRIPT, "/__tavelin__/body/")
+        got = poll(s, "return window.__steps", 600)
+        s.close()
+    print("the worker's steps on the page (component figures):")
+    for k, v in (got or {"error": "no answer"}).items():
+        print(f"  {k.ljust(40)} {v if k == 'error' else fmt(float(v))}")
+
+
+def one_round(binary, template, work):
+    home = os.path.join(work, "home")
+    shutil.rmtree(home, ignore_errors=True)
+    shutil.copytree(template, home)
+    store = os.path.join(home, ".config", "Postman", "Partitions")
+    t0 = time.perf_counter()
+    subprocess.run(f"cat {store}/*/IndexedDB/*/* > /dev/null", shell=True, check=True)
+    cat = (time.perf_counter() - t0) * 1000
+    with Driver(env=program_env(home)) as driver:
+        s = driver.session(binary)
+        s.wait_for("return " + FRAME, timeout=60)
+        w = Window(s)
+        w.button("Get Started", prefix=True).click()
+        w.button("Next").click()
+        s.execute(PROBES)
+        s.execute(STAMPS)
+        s.execute("window.__gaps.start()")
+        time.sleep(3)
+        idle = float(s.execute("return window.__gaps.stop()"))
+        s.execute("""window.__done = 0;
+          const poll = () => [...document.querySelectorAll('*')].some((e) => e.childElementCount === 0 && e.textContent.trim() === 'Import Complete')
+            ? requestAnimationFrame(() => { window.__done = performance.now() }) : setTimeout(poll, 20);
+          poll();""")
+        s.execute("window.__gaps.start()")
+        w.button("Import from Postman", prefix=True).click()
+        done = poll(s, "return window.__done")
+        gap = float(s.execute("return window.__gaps.stop()"))
+        st = s.execute("return window.__stamps")
+        s.close()
+    if not done:
+        return {"error": "no Import Complete within the limit", "cat": cat}
+    t = st["t0"]
+    return {"cat": cat, "idle": idle, "gap": gap, "total": done - t, "first": st["first"] - t, "last": st["last"] - t,
+            "closing": st["closing"] - t, "parts": st["parts"], "store": done - st["closing"], "read gap": st["readGap"], "long": st["long"]}
+
+
+def main():
+    store_tool, megabytes, rounds, binaries = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4:]
+    work = tempfile.mkdtemp(prefix="tavelin-desktop-page-")
+    try:
+        template = os.path.join(work, "template")
+        os.makedirs(template)
+        made = subprocess.run([store_tool, template, megabytes], check=True, capture_output=True, text=True)
+        print(made.stdout.strip().splitlines()[-1], flush=True)
+        if os.environ.get("STEPS") == "1":
+            steps(binaries[0], template, work)
+        results = {b: [] for b in binaries}
+        for r in range(rounds):
+            for b in binaries:
+                got = one_round(b, template, work)
+                results[b].append(got)
+                print(f"round {r + 1} {b}: " + ", ".join(f"{k} {v if k in ('parts', 'long') else fmt(float(v))}" for k, v in got.items()), flush=True)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    print()
+    keys = ("total", "first", "last", "closing", "read gap", "store", "gap", "idle", "cat")
+    print("medians".ljust(12) + "".join(k.rjust(10) for k in keys) + "  (ms from the click; store = closing message -> Import Complete)")
+    for b in binaries:
+        ok = [g for g in results[b] if "error" not in g]
+        if not ok:
+            print(b, "no complete round")
+            continue
+        med = {k: sorted(g[k] for g in ok)[len(ok) // 2] for k in keys}
+        print(os.path.basename(os.path.dirname(b)).ljust(12)[:12] + "".join(fmt(float(med[k])).rjust(10) for k in keys)
+              + f"   {med['total'] / med['cat']:.0f}x cat")
+
+
+if __name__ == "__main__":
+    main()

@@ -152,6 +152,33 @@ describe('importers', () => {
     expect(s.selectedRequestId).toBe(s.requests.find((r) => r.name === 'r39-9')!.id)
   })
 
+  it('takes as many unfolding steps in a frame as its time allows, not a frame for each', async () => {
+    const many = Array.from({ length: 40 }, (_, i) => ({ name: `C${i}`, requests: Array.from({ length: 10 }, (_, j) => request(`r${i}-${j}`)) }))
+    let steps = 0
+    let seen = useDataStore.getState().expandedCollections.size
+    const stop = useDataStore.subscribe((s) => {
+      if (s.expandedCollections.size !== seen) steps++
+      seen = s.expandedCollections.size
+    })
+    const frames = vi.fn((cb: FrameRequestCallback) => (setTimeout(() => cb(0), 0), 0))
+    vi.stubGlobal('requestAnimationFrame', frames)
+    // A clock that does not move: every step fits in the frame.
+    const clock = vi.spyOn(performance, 'now').mockReturnValue(1000)
+    try {
+      await importFromDialog(many, null, null)
+    } finally {
+      stop()
+      vi.unstubAllGlobals()
+      clock.mockRestore()
+    }
+    expect(steps).toBeGreaterThan(1)
+    // One frame before the newest request is opened, none between the steps.
+    expect(frames).toHaveBeenCalledTimes(1)
+    const s = useDataStore.getState()
+    expect(s.collections.every((c) => s.expandedCollections.has(c.id))).toBe(true)
+    expect(s.selectedRequestId).toBe(s.requests.find((r) => r.name === 'r39-9')!.id)
+  })
+
   it('a failing store call stores nothing and rejects with its message', async () => {
     const update = api.requests.update.bind(api.requests)
     let n = 0

@@ -5,8 +5,9 @@
 // would hold the window's frames while the answer arrives. The final state
 // is what listing after every step would give: the new collections
 // expanded and the newest request selected.
-// The new collections are expanded a few at a time, one step per frame, so
-// that the tree draws a large import without one long task. A failed batch
+// The new collections are expanded a few at a time, as many steps in a
+// frame as its share of time allows, so that a large import takes no long
+// task and no frame per step. A failed batch
 // stores nothing and the import rejects with the store's message (the frame
 // shows "Import stopped: {message}").
 import type { ImportedCollection, ImportedEnvironment } from '../shell/lib/collection-types'
@@ -59,6 +60,8 @@ async function addStoredRows(ws: string, stored: StoredRows): Promise<void> {
 // Rows the tree draws anew per step: enough to finish a thousand-request
 // import in a few frames, few enough that no frame runs long.
 const ROWS_PER_STEP = 150
+// The script time the steps may take in one frame.
+const STEP_BUDGET_MS = 8
 
 const nextFrame = () =>
   new Promise<void>((resolve) => (typeof requestAnimationFrame === 'function' ? requestAnimationFrame(() => resolve()) : setTimeout(resolve, 0)))
@@ -71,6 +74,7 @@ async function expandInSteps(ws: string, collectionIds: string[], lastRequest: s
   const perCollection = new Map<string, number>()
   for (const r of data().requests) if (r.collectionId) perCollection.set(r.collectionId, (perCollection.get(r.collectionId) ?? 0) + 1)
   let i = 0
+  let frameStart = performance.now()
   while (i < collectionIds.length) {
     if (data().activeWorkspaceId !== ws) return
     const step: string[] = []
@@ -81,9 +85,16 @@ async function expandInSteps(ws: string, collectionIds: string[], lastRequest: s
       rows += 1 + (perCollection.get(id) ?? 0)
     }
     useDataStore.setState({ expandedCollections: new Set([...data().expandedCollections, ...step]) })
-    await nextFrame()
+    // A frame per step made an import of thousands of collections wait a
+    // frame for every few of them (half a minute for fifteen thousand); steps
+    // go on within a frame until its share of time is spent.
+    if (performance.now() - frameStart >= STEP_BUDGET_MS) {
+      await nextFrame()
+      frameStart = performance.now()
+    }
   }
   // Opening the request mounts the editor: a frame of its own.
+  await nextFrame()
   if (lastRequest && data().activeWorkspaceId === ws) useDataStore.setState({ selectedRequestId: lastRequest })
 }
 

@@ -254,8 +254,10 @@ def a_no_auth_request_sends_the_collections_token(s, run):
     echoed = echoed_body(w)["headers"]
     expect(echoed.get("Authorization") == f"Bearer {TOKEN}", "httpbin received the collection's token", echoed)
 
-    saved = w.until(lambda: (r := saved_request(s, run, run.id("echo"))) and r["url"] == url and r,
-                    "the edits are saved")
+    # The choice of No Auth is written by its own auto-save, which a quick
+    # send can outrun: wait for the record to hold it, not only the URL.
+    saved = w.until(lambda: (r := saved_request(s, run, run.id("echo"))) and r["url"] == url
+                    and json.loads(r["auth"]).get("type") == "none" and r, "the edits are saved")
     expect(json.loads(saved["auth"]).get("type") == "none", "the request is stored as No Auth", saved["auth"])
 
 

@@ -22,4 +22,11 @@ describe('EnvironmentEditor with many variables', () => {
     expect(saved.slice(0, 2).map((r) => r.key)).toEqual(['EDITED', 'VAR_2'])
     expect(saved[4998].key).toBe('VAR_4999')
   })
+
+  it('scrolls the rows in a box with the engine\'s thin bar, which holds every row', () => {
+    mount()
+    const box = screen.getByTestId('environment-rows')
+    expect(box).toHaveClass('scrollbar-thin', 'overflow-auto')
+    for (const row of screen.getAllByTestId('environment-row')) expect(box).toContainElement(row)
+  })
 })

@@ -91,7 +91,9 @@ export function EnvironmentEditor({ environment, isActive, onActivate, onUpdate,
         <EnvironmentDot name={fields.name} className="size-2.5" />
         <Input aria-label="Environment name" className="h-8 font-medium" value={fields.name} onChange={(e) => setFields({ ...fields, name: e.target.value })} />
       </div>
-      <div className="flex min-h-0 flex-col gap-1 overflow-auto">
+      {/* The engine's thin bar: under the styled one every key in a row
+          repaints the whole scroll box, tens of milliseconds a key. */}
+      <div className="scrollbar-thin flex min-h-0 flex-col gap-1 overflow-auto" data-testid="environment-rows">
         <div className="grid grid-cols-[20px_1fr_1fr_24px] gap-2 px-1 text-xs font-medium text-muted-foreground">
           <span />
           <span>Variable</span>

@@ -23,7 +23,7 @@ import uuid
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from window_bench import (  # noqa: E402
-    KEYS, KEYS_TYPED, RUNS, Driver, Page, ctrl, find_program_pid, fmt, json_body, median, open_request,
+    KEYS, KEYS_TYPED, RUNS, Driver, Page, ctrl, find_program_pid, fmt, json_body, median, menu_figures, open_request,
     program_env, seed, serve, start,
 )
 from shell_bench import children, memory_kib  # noqa: E402
@@ -216,13 +216,7 @@ def run_program(binary, work, servers):
             typed = [page.probe("keydown", None, lambda: s.press("y")) for _ in range(KEYS_TYPED)]
             f["body median"], f["body worst"] = median(typed), max(typed)
 
-        opens, filters = [], []
-        for _ in range(RUNS):
-            opens.append(page.probe("keydown", {"sel": "[cmdk-item]"}, lambda: ctrl(s, "k")))
-            filters.append(page.probe("keydown", None, lambda: s.press("9")))
-            s.press("\ue00c")
-            s.wait_for("return document.querySelectorAll('[cmdk-item]').length === 0")
-        f["palette open"], f["palette key"] = median(opens), median(filters)
+        f["palette open"], f["palette key"] = menu_figures(s, page, "[cmdk-item]")
 
         for i in range(20, 40):
             open_request(s, f"Request {i}")

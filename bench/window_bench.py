@@ -191,6 +191,18 @@ def ctrl(s, key):
     s.press(KEYS["Control"], key)
 
 
+def menu_figures(s, page, entry):
+    """Medians of Ctrl+K until an `entry` shows, and of one key typed at once
+    into the menu's field; Escape closes the menu after each."""
+    opens, keys = [], []
+    for _ in range(RUNS):
+        opens.append(page.probe("keydown", {"sel": entry}, lambda: ctrl(s, "k")))
+        keys.append(page.probe("keydown", None, lambda: s.press("9")))
+        s.press("\ue00c")
+        s.wait_for(f"return document.querySelectorAll({json.dumps(entry)}).length === 0")
+    return median(opens), median(keys)
+
+
 def send_and_measure(s, page, tree=True):
     s.execute("window.__gaps.start()")
     s.execute("window.__probe('keydown', arguments[0])", {"sel": "[data-testid=status-row]"})
@@ -357,13 +369,7 @@ def run_bare(bare, work):
             switches.append(page.probe("mousedown", {"sel": f'[data-tab-id="{tid}"]', "attr": "data-active", "value": "true"}, tab.click))
         figures["tab switch"] = median(switches)
         # The menu over a backdrop: shown by Ctrl+K, then one key in its field.
-        opens, keys = [], []
-        for _ in range(RUNS):
-            opens.append(page.probe("keydown", {"sel": "#lines .line"}, lambda: ctrl(s, "k")))
-            keys.append(page.probe("keydown", None, lambda: s.press("9")))
-            s.press("\ue00c")
-            s.wait_for("return !document.querySelector('#lines .line')")
-        figures["menu open"], figures["menu key"] = median(opens), median(keys)
+        figures["menu open"], figures["menu key"] = menu_figures(s, page, "#lines .line")
         time.sleep(5)
         pid = find_program_pid(bare, driver)
         figures["PSS 5 s after start MiB"] = memory_kib(pid)[0] / 1024 if pid else float("nan")

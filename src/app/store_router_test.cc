@@ -168,7 +168,9 @@ TEST_F(StoreThroughRouter, StoreCommandsRunInArrivalOrderOffTheCallersThread) {
     EXPECT_EQ(answers.order[i], static_cast<int>(i));
     ASSERT_EQ(answers.texts[i].rfind("ok ", 0), 0u) << answers.texts[i];
     // Each list sees exactly the environments created before it.
-    if (i % 2 == 1) EXPECT_EQ(testing::OJson::parse(answers.texts[i].substr(3)).size(), i / 2 + 1) << i;
+    if (i % 2 == 1) {
+      EXPECT_EQ(testing::OJson::parse(answers.texts[i].substr(3)).size(), i / 2 + 1) << i;
+    }
   }
 }
 

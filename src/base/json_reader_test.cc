@@ -61,7 +61,7 @@ TEST(JsonReader, TextThatIsNotJsonIsAnErrorWithTheParsersDetail) {
     EXPECT_FALSE(accept(text)) << text;
   }
   // The library's parser stops at a NUL byte and ignores the rest.
-  for (const std::string text : {std::string("[1]\0junk", 8), std::string("\"a\0\"", 4), std::string("\0", 1)}) {
+  for (const std::string& text : {std::string("[1]\0junk", 8), std::string("\"a\0\"", 4), std::string("\0", 1)}) {
     const auto parsed = parse(text);
     EXPECT_EQ(parsed.ok() ? "ok" : parsed.error(), "parse error: NUL byte at offset " + std::to_string(text.find('\0')));
     EXPECT_FALSE(accept(text));

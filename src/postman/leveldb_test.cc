@@ -110,8 +110,12 @@ TEST(DesktopStore, EveryCollectionOfAWrittenStoreIsFound) {
   EXPECT_EQ(found, names);
   EXPECT_EQ(out["stats"]["collectionsFound"], names.size());
   for (const auto& c : out["collections"]) {
-    if (c["info"]["name"] == "Small") EXPECT_EQ(c["item"].size(), 1u);
-    if (c["info"]["name"] == names.front()) EXPECT_EQ(c["item"].size(), 3u);
+    if (c["info"]["name"] == "Small") {
+      EXPECT_EQ(c["item"].size(), 1u);
+    }
+    if (c["info"]["name"] == names.front()) {
+      EXPECT_EQ(c["item"].size(), 3u);
+    }
   }
 }
 

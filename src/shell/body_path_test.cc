@@ -36,7 +36,9 @@ TEST(BodyPath, OnlyOwnPagesReadAHeldBody) {
     EXPECT_EQ(a.status, c.status) << c.name;
     EXPECT_EQ(a.text, c.text) << c.name;
     EXPECT_EQ(a.body != nullptr, c.status == 200) << c.name;
-    if (a.body) EXPECT_EQ(*a.body, "{\"a\":1}") << c.name;
+    if (a.body) {
+      EXPECT_EQ(*a.body, "{\"a\":1}") << c.name;
+    }
   }
   EXPECT_EQ(answer_body_request(nullptr, "GET", handle, "", page, own).status, 404);
 }

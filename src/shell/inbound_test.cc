@@ -93,7 +93,7 @@ TEST_F(Inbound, InlineCallsAreDispatchedAtOnceInArrivalOrder) {
 }
 
 TEST_F(Inbound, MalformedMessagesAreDroppedWithoutAnAnswer) {
-  for (const std::string text : {std::string("no header"), std::string("[\"c\",1,\"x\"]\n{}"),
+  for (const std::string& text : {std::string("no header"), std::string("[\"c\",1,\"x\"]\n{}"),
                                  std::string("[\"z\",1,\"x\",[]]\n{}"), std::string("[\"c\",-1,\"x\",[]]\n{}")}) {
     EXPECT_FALSE(calls_.message(text)) << text;
   }

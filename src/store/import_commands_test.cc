@@ -164,7 +164,9 @@ TEST_F(ImportCommands, ReadsTheArgumentValues) {
   for (const auto& c : bad) {
     auto r = read_import_collections(args::Json::parse(c.json));
     EXPECT_FALSE(r.ok()) << c.json;
-    if (!r.ok()) EXPECT_EQ(r.error(), c.error) << c.json;
+    if (!r.ok()) {
+      EXPECT_EQ(r.error(), c.error) << c.json;
+    }
   }
   EXPECT_FALSE(read_import_environment(args::Json::parse("null")).value().has_value());
   EXPECT_EQ(read_import_environment(args::Json::parse(R"({"name":"E"})")).error(), "missing field `variables`");

@@ -8,6 +8,7 @@ import { emptyCollectionRecord, emptyRequestRecord, type Collection, type SavedR
 import type { ImportBatchCollection, ImportBatchResult } from '../../shell/data/types'
 import type { ImportedCollection, ImportedEnvironment } from '../../shell/lib/collection-types'
 import { errorTextOr } from '../../shell/lib/error-text'
+import { mapInSlices } from '../../shell/lib/sliced-json'
 
 /** The data client call an import makes. */
 export type ImportStore = Pick<CoreDataApi, 'imports'>
@@ -112,7 +113,8 @@ export async function storeImport(
 ): Promise<ImportOutcome> {
   const variables = environment?.variables.map(({ key, value, enabled }) => ({ key, value, enabled }))
   try {
-    const batch = collections.map(batchOf)
+    // Three texts per request: a frame between slices.
+    const batch = await mapInSlices(collections, batchOf)
     const made = await api.imports.store(workspaceId, batch, environment ? { name: environment.name, variables: JSON.stringify(variables) } : null)
     const { collectionIds, requestIds, environmentId } = made
     return { collectionIds, requestIds, environmentId, stored: storedRows(workspaceId, batch, made), error: null }

@@ -244,6 +244,25 @@ describe('large arguments', () => {
     expect(uploads(fetched).length).toBeLessThanOrEqual(4)
   })
 
+  it('sends JSON text given ready as bytes as JSON arguments: inline when small, else under a JSON ticket', async () => {
+    const { bridge, posted, fetched, deliver } = install(async () => response(204))
+    const small = new TextEncoder().encode('{"name":"é"}')
+    void bridge.invoke('import', small, { jsonText: true })
+    expect(message(posted, 0)).toEqual({ kind: 'c', id: 1, cmd: 'import', channels: [], args: '{"name":"é"}' })
+    const large = new TextEncoder().encode(JSON.stringify({ data: 'é'.repeat(part) }))
+    // An ArrayBuffer of the page's own (the encoder's belongs to another realm here).
+    const buffer = new ArrayBuffer(large.length)
+    new Uint8Array(buffer).set(large)
+    void bridge.invoke('import', buffer, { jsonText: true })
+    expect(message(posted, 1)).toEqual({ kind: 'k', id: 2, cmd: 'import', channels: [], args: '' })
+    deliver('t2:TICKET')
+    await settled()
+    const sent = uploads(fetched).sort((a, b) => a.path.localeCompare(b.path))
+    expect(sent.map((s) => s.path)).toEqual(['call/TICKET/0/3', 'call/TICKET/1/3', 'call/TICKET/2/3'])
+    expect(Buffer.concat(sent.map((s) => Buffer.from(s.body))).equals(Buffer.from(large))).toBe(true)
+    await expect(bridge.invoke('import', '{}', { jsonText: true })).rejects.toBe('The arguments of command import cannot be sent: their JSON text must be given as bytes')
+  })
+
   it('ignores a ticket for a call that has none waiting', async () => {
     const { bridge, fetched, deliver } = install(async () => response(204))
     void bridge.invoke('small', {})

@@ -15,6 +15,9 @@
 // [channel ids]], a line feed, then the arguments' JSON text. Kind "c"
 // carries the arguments inline; "k" (JSON) and "b" (raw bytes) ask for a
 // ticket under which the arguments are POSTed in parts of `wire.partBytes`.
+// A caller may hand over the arguments' JSON text ready, as UTF-8 bytes
+// (option `jsonText`): it travels as JSON arguments do, with no channels,
+// and is not written out again on the page's thread.
 // Native to page, each delivery is a kind letter, the id, ":" and the
 // payload: "r" resolve (JSON), "j" reject (the text), "m" channel message
 // (JSON), "t" ticket; "R", "J" and "M" carry instead the comma-separated
@@ -200,7 +203,7 @@ export function installPageTransport(host: PageHost, options: BridgeOptions): vo
     }
   }
 
-  function invoke(cmd: unknown, args: unknown, options?: { keepChannels?: boolean }): Promise<unknown> {
+  function invoke(cmd: unknown, args: unknown, options?: { keepChannels?: boolean; jsonText?: boolean }): Promise<unknown> {
     return new Promise((resolve, reject) => {
       if (typeof cmd !== 'string') {
         reject('The command name must be a string')
@@ -210,6 +213,11 @@ export function installPageTransport(host: PageHost, options: BridgeOptions): vo
       const used: number[] = []
       let body: string | ArrayBuffer
       let raw = false
+      const jsonText = !!(options && options.jsonText)
+      if (jsonText && !(args instanceof ArrayBuffer || ArrayBuffer.isView(args))) {
+        reject('The arguments of command ' + cmd + ' cannot be sent: their JSON text must be given as bytes')
+        return
+      }
       if (args instanceof ArrayBuffer) {
         raw = true
         body = args
@@ -232,8 +240,11 @@ export function installPageTransport(host: PageHost, options: BridgeOptions): vo
         }
         body = text === undefined ? 'null' : text
       }
+      // JSON text given ready as bytes travels as JSON arguments would.
+      if (jsonText) raw = false
       calls.set(id, { resolve, reject, channels: used, keep: !!(options && options.keepChannels) })
-      if (!raw && (body as string).length <= wire.inlineLimit) {
+      if (jsonText && (body as ArrayBuffer).byteLength <= wire.inlineLimit) body = decoder.decode(body as ArrayBuffer)
+      if (!raw && typeof body === 'string' && body.length <= wire.inlineLimit) {
         post(stringify(['c', id, cmd, used]) + '\n' + body)
         return
       }

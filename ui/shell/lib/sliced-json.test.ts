@@ -1,0 +1,43 @@
+import { jsonBytesInSlices, mapInSlices } from './sliced-json'
+
+const text = async (value: Record<string, unknown>, key: string, budget?: number) => new TextDecoder().decode(await jsonBytesInSlices(value, key, budget))
+
+describe('jsonBytesInSlices', () => {
+  it.each<[string, Record<string, unknown>]>([
+    ['the list between other members', { a: 'x', list: [{ n: 1 }, 'é', [2]], z: null }],
+    ['an empty list', { list: [] }],
+    ['no list under the key', { list: 'not a list', b: 1 }],
+    ['no member under the key', { b: [1, 2] }],
+    ['members and items JSON leaves out or writes as null', { u: undefined, f: () => 1, list: [undefined, () => 1, NaN], after: true }],
+    ['text that is not ASCII, escapes and lone surrogates', { list: ['😀', '\u2028', '"\\', '\ud800', 'a\udc00b'], w: 'ü' }],
+  ])('writes %s as JSON.stringify does', async (_name, value) => {
+    expect(await text(value, 'list', 0)).toBe(JSON.stringify(value))
+  })
+
+  it('writes a list longer than one piece of text, slice by slice with frames between', async () => {
+    const list = Array.from({ length: 300 }, (_, i) => ({ i, text: 'ß'.repeat(4000) }))
+    const frames = vi.fn((cb: FrameRequestCallback) => (setTimeout(() => cb(0), 0), 0))
+    vi.stubGlobal('requestAnimationFrame', frames)
+    try {
+      expect(await text({ head: 1, list }, 'list', 0)).toBe(JSON.stringify({ head: 1, list }))
+    } finally {
+      vi.unstubAllGlobals()
+    }
+    expect(frames).toHaveBeenCalledTimes(list.length - 1)
+  })
+})
+
+describe('mapInSlices', () => {
+  it('maps in order, with no frame while the budget lasts', async () => {
+    const frames = vi.fn((cb: FrameRequestCallback) => (setTimeout(() => cb(0), 0), 0))
+    vi.stubGlobal('requestAnimationFrame', frames)
+    try {
+      expect(await mapInSlices([1, 2, 3], (n) => n * 2, 1e9)).toEqual([2, 4, 6])
+      expect(frames).not.toHaveBeenCalled()
+      expect(await mapInSlices([1, 2, 3], (n) => n * 2, 0)).toEqual([2, 4, 6])
+      expect(frames).toHaveBeenCalledTimes(2)
+    } finally {
+      vi.unstubAllGlobals()
+    }
+  })
+})

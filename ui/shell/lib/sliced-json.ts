@@ -1,0 +1,73 @@
+// Long lists written or mapped a few items at a time, with the window's
+// frames drawn in between: an import of three hundred thousand requests
+// written out in one task held the window for seconds.
+
+/** Script time one slice may take before the next frame is drawn. */
+export const SLICE_BUDGET_MS = 8
+
+const nextFrame = () =>
+  new Promise<void>((resolve) => (typeof requestAnimationFrame === 'function' ? requestAnimationFrame(() => resolve()) : setTimeout(resolve, 0)))
+
+/** Calls `each` on every item in order, yielding a frame whenever a slice's time is spent. */
+export async function forEachInSlices<T>(items: readonly T[], each: (item: T, index: number) => void, budgetMs = SLICE_BUDGET_MS): Promise<void> {
+  let start = performance.now()
+  for (let i = 0; i < items.length; i++) {
+    each(items[i], i)
+    if (i + 1 < items.length && performance.now() - start >= budgetMs) {
+      await nextFrame()
+      start = performance.now()
+    }
+  }
+}
+
+/** `items.map(fn)`, in slices. */
+export async function mapInSlices<T, U>(items: readonly T[], fn: (item: T) => U, budgetMs = SLICE_BUDGET_MS): Promise<U[]> {
+  const out: U[] = new Array(items.length)
+  await forEachInSlices(items, (item, i) => (out[i] = fn(item)), budgetMs)
+  return out
+}
+
+/**
+ * The UTF-8 bytes of `JSON.stringify(value)`, with the list under `listKey`
+ * written in slices. `value` is a plain object of JSON values (no
+ * `toJSON` of its own); its members keep their order.
+ */
+export async function jsonBytesInSlices(value: Record<string, unknown>, listKey: string, budgetMs = SLICE_BUDGET_MS): Promise<ArrayBuffer> {
+  const encoder = new TextEncoder()
+  const chunks: Uint8Array[] = []
+  let text = '{'
+  let first = true
+  for (const [key, member] of Object.entries(value)) {
+    if (key !== listKey || !Array.isArray(member)) {
+      const written = JSON.stringify(member)
+      if (written === undefined) continue // left out, as JSON.stringify leaves it out
+      text += (first ? '' : ',') + JSON.stringify(key) + ':' + written
+      first = false
+      continue
+    }
+    text += (first ? '' : ',') + JSON.stringify(key) + ':['
+    first = false
+    // Each slice's text is encoded as the slice ends, so that neither the
+    // whole text nor its encoding is one task.
+    await forEachInSlices(
+      member,
+      (item, i) => {
+        text += (i === 0 ? '' : ',') + (JSON.stringify(item) ?? 'null')
+        if (text.length >= 1 << 20) {
+          chunks.push(encoder.encode(text))
+          text = ''
+        }
+      },
+      budgetMs,
+    )
+    text += ']'
+  }
+  chunks.push(encoder.encode(text + '}'))
+  const whole = new Uint8Array(chunks.reduce((n, c) => n + c.length, 0))
+  let at = 0
+  for (const c of chunks) {
+    whole.set(c, at)
+    at += c.length
+  }
+  return whole.buffer
+}

@@ -3,7 +3,7 @@
 // written out in one task held the window for seconds.
 
 /** Script time one slice may take before the next frame is drawn. */
-export const SLICE_BUDGET_MS = 8
+export const SLICE_BUDGET_MS = 12
 
 const nextFrame = () =>
   new Promise<void>((resolve) => (typeof requestAnimationFrame === 'function' ? requestAnimationFrame(() => resolve()) : setTimeout(resolve, 0)))

@@ -12,7 +12,8 @@ import worker's first and last part of converted collections reaching the
 page, and its closing message, with the longest frame gap up to it (and
 when each gap over 250 ms began, in ms from the click). The
 rest, up to "Import Complete", is the storing of the batch, cut into its
-steps by the transport's message and fetches (see PHASES).
+steps by the transport's message and the first stored row drawn (see
+PHASES).
 
 With STEPS=1, first the worker's steps one by one on the page of the first
 program (reading the held text in parts of 1, 4 and 16 MiB, decoding it
@@ -80,6 +81,8 @@ addEventListener('click', (e) => {
     if (!st.closing) st.readGap = Math.max(st.readGap, gap);
     if (gap > 250 && !st.closing) st.long.push([Math.round(st.lastFrame - st.t0), Math.round(gap)]);
     if (gap > 50) st.gaps.push([st.lastFrame, gap]);
+    // The first frame that draws a stored collection in the sidebar.
+    if (st.sent && !st.rows && document.querySelector('[data-testid=collection-row]')) st.rows = now;
     st.lastFrame = now;
     requestAnimationFrame(frame);
   };
@@ -87,22 +90,16 @@ addEventListener('click', (e) => {
 }, { capture: true, once: true });
 """
 
-# The storing's steps, from the stamps and the transport's fetches: the
-# batch built and written (closing message -> handed to the bridge), the
-# upload, the back end (last part up -> its answer's first part asked for:
-# parse, transaction, answer written), the answer's parts fetched, and the
-# page's work after (answer parsed, rows built and joined, unfolding,
-# newest request opened) up to "Import Complete"; each with its longest
-# frame gap.
-PHASES = r"""const st = window.__stamps, done = window.__done;
-const res = performance.getEntriesByType('resource');
-const up = res.filter((r) => r.name.includes('/__tavelin__/call/') && r.startTime >= st.sent);
-const upEnd = up.length ? Math.max(...up.map((r) => r.responseEnd)) : st.sent;
-const down = res.filter((r) => r.name.includes('/__tavelin__/data/') && r.startTime >= upEnd);
-const downStart = down.length ? Math.min(...down.map((r) => r.startTime)) : upEnd;
-const downEnd = down.length ? Math.max(...down.map((r) => r.responseEnd)) : upEnd;
-const marks = [['batch written', st.closing, st.sent], ['upload', st.sent, upEnd], ['back end', upEnd, downStart],
-  ['answer fetched', downStart, downEnd], ['page after answer', downEnd, done]];
+# The storing's steps, from the stamps: the batch built and written
+# (closing message -> handed to the bridge), the store call up to the
+# first frame that draws a stored collection (upload, back end, answer
+# carried and read, rows built; the command alone is timed by
+# bench/store_import.sh), then the rest up to "Import Complete" (requests
+# joined, unfolding, newest request opened); each with its longest frame
+# gap. The transport's own fetches are not in WebKit's resource timing
+# for the private scheme, so they cannot cut the call finer from here.
+PHASES = r"""const st = window.__stamps, done = window.__done, rows = st.rows || done;
+const marks = [['batch written', st.closing, st.sent], ['store call to rows drawn', st.sent, rows], ['rows drawn to done', rows, done]];
 return marks.map(([name, a, b]) => [name, b - a,
   Math.max(0, ...st.gaps.filter(([s, g]) => s + g > a && s < b).map(([s, g]) => Math.min(s + g, b) - Math.max(s, a)))]);"""
 
@@ -215,7 +212,7 @@ def main():
         shutil.rmtree(work, ignore_errors=True)
     print()
     keys = ("total", "first", "last", "closing", "read gap", "store", "gap", "idle", "cat")
-    steps = ("batch written", "upload", "back end", "answer fetched", "page after answer")
+    steps = ("batch written", "store call to rows drawn", "rows drawn to done")
     print("medians".ljust(12) + "".join(k.rjust(10) for k in keys) + "  (ms from the click; store = closing message -> Import Complete)")
     for b in binaries:
         ok = [g for g in results[b] if "error" not in g]
@@ -226,14 +223,14 @@ def main():
         print(os.path.basename(os.path.dirname(b)).ljust(12)[:12] + "".join(fmt(float(med[k])).rjust(10) for k in keys)
               + f"   {med['total'] / med['cat']:.0f}x cat")
     print()
-    print("storing, medians".ljust(18) + "".join(k.rjust(20) for k in steps) + "  (step / its longest frame gap)")
+    print("storing, medians".ljust(18) + "".join(k.rjust(26) for k in steps) + "  (step / its longest frame gap)")
     for b in binaries:
-        ok = [g for g in results[b] if "error" not in g and "upload" in g]
+        ok = [g for g in results[b] if "error" not in g and steps[0] in g]
         if not ok:
             continue
         med = {k: sorted(g[k] for g in ok)[len(ok) // 2] for k in steps + tuple(k + " gap" for k in steps)}
         print(os.path.basename(os.path.dirname(b)).ljust(18)[:18]
-              + "".join(f"{fmt(float(med[k]))} / {fmt(float(med[k + ' gap']))}".rjust(20) for k in steps))
+              + "".join(f"{fmt(float(med[k]))} / {fmt(float(med[k + ' gap']))}".rjust(26) for k in steps))
 
 
 if __name__ == "__main__":

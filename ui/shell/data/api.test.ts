@@ -50,9 +50,9 @@ describe('dataApi', () => {
     await DataApi.imports.store('w', collections, environment)
     expect(invoke).not.toHaveBeenCalled()
     expect(invokeJsonText).toHaveBeenCalledTimes(1)
-    const [cmd, bytes] = invokeJsonText.mock.calls[0] as [string, ArrayBuffer]
+    const [cmd, parts] = invokeJsonText.mock.calls[0] as [string, Uint8Array[]]
     expect(cmd).toBe('store_import')
-    expect(new TextDecoder().decode(bytes)).toBe(JSON.stringify({ workspaceId: 'w', collections, environment }))
+    expect(Buffer.concat(parts).toString('utf8')).toBe(JSON.stringify({ workspaceId: 'w', collections, environment }))
   })
 
   it('chooses afresh at every call', () => {

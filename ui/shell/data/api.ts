@@ -4,7 +4,8 @@
 // history.list limit: 50), so that those keys are always sent.
 import { hasIpcBridge } from '../ipc'
 import { callCommand as call, callCommandJsonText as callJsonText } from './commands'
-import { jsonBytesInSlices } from '../lib/sliced-json'
+import { wire } from '../ipc/transport/wire'
+import { jsonPartsInSlices } from '../lib/sliced-json'
 import { MemoryDataApi, type CoreDataApi } from './memory'
 import type {
   AddHistoryData,
@@ -100,7 +101,7 @@ export const DataApi = {
     // and handed to the bridge as text: written in the call's own task they
     // held the window for seconds.
     store: async (workspaceId: string, collections: ImportBatchCollection[], environment: ImportBatchEnvironment | null) =>
-      callJsonText<ImportBatchResult>('store_import', await jsonBytesInSlices({ workspaceId, collections, environment }, 'collections')),
+      callJsonText<ImportBatchResult>('store_import', await jsonPartsInSlices({ workspaceId, collections, environment }, 'collections', wire.partBytes)),
   },
   responseSchemas: {
     list: (requestId: string) => call<ResponseSchema[]>('list_response_schemas', { requestId }),

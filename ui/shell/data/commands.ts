@@ -86,6 +86,6 @@ export function callCommand<T>(cmd: CommandName, args: Record<string, unknown> =
 }
 
 /** Sends one command whose arguments' JSON text is already written, as UTF-8 bytes. */
-export function callCommandJsonText<T>(cmd: CommandName, text: ArrayBuffer | Uint8Array): Promise<T> {
+export function callCommandJsonText<T>(cmd: CommandName, text: ArrayBuffer | Uint8Array | Uint8Array[]): Promise<T> {
   return invokeJsonText<T>(cmd, text)
 }

@@ -29,12 +29,34 @@ export async function mapInSlices<T, U>(items: readonly T[], fn: (item: T) => U,
 
 /**
  * The UTF-8 bytes of `JSON.stringify(value)`, with the list under `listKey`
- * written in slices. `value` is a plain object of JSON values (no
- * `toJSON` of its own); its members keep their order.
+ * written in slices, in parts of at most `partBytes` bytes (cut anywhere
+ * between two characters). `value` is a plain object of JSON values (no
+ * `toJSON` of its own); its members keep their order. The text is encoded
+ * into the parts as it is written: one buffer of the whole, filled in one
+ * task, took half a second on its own.
  */
-export async function jsonBytesInSlices(value: Record<string, unknown>, listKey: string, budgetMs = SLICE_BUDGET_MS): Promise<ArrayBuffer> {
+export async function jsonPartsInSlices(
+  value: Record<string, unknown>,
+  listKey: string,
+  partBytes: number,
+  budgetMs = SLICE_BUDGET_MS,
+): Promise<Uint8Array[]> {
+  if (!(partBytes >= 4)) throw new RangeError('A part must hold any one character')
   const encoder = new TextEncoder()
-  const chunks: Uint8Array[] = []
+  const parts: Uint8Array[] = []
+  let part = new Uint8Array(partBytes)
+  let used = 0
+  const put = (s: string) => {
+    while (s.length > 0) {
+      const { read, written } = encoder.encodeInto(s, part.subarray(used))
+      used += written
+      if (read === s.length) return
+      s = s.slice(read)
+      parts.push(part.subarray(0, used))
+      part = new Uint8Array(partBytes)
+      used = 0
+    }
+  }
   let text = '{'
   let first = true
   for (const [key, member] of Object.entries(value)) {
@@ -47,14 +69,12 @@ export async function jsonBytesInSlices(value: Record<string, unknown>, listKey:
     }
     text += (first ? '' : ',') + JSON.stringify(key) + ':['
     first = false
-    // Each slice's text is encoded as the slice ends, so that neither the
-    // whole text nor its encoding is one task.
     await forEachInSlices(
       member,
       (item, i) => {
         text += (i === 0 ? '' : ',') + (JSON.stringify(item) ?? 'null')
-        if (text.length >= 1 << 20) {
-          chunks.push(encoder.encode(text))
+        if (text.length >= 1 << 16) {
+          put(text)
           text = ''
         }
       },
@@ -62,12 +82,7 @@ export async function jsonBytesInSlices(value: Record<string, unknown>, listKey:
     )
     text += ']'
   }
-  chunks.push(encoder.encode(text + '}'))
-  const whole = new Uint8Array(chunks.reduce((n, c) => n + c.length, 0))
-  let at = 0
-  for (const c of chunks) {
-    whole.set(c, at)
-    at += c.length
-  }
-  return whole.buffer
+  put(text + '}')
+  parts.push(part.subarray(0, used))
+  return parts
 }

@@ -11,7 +11,9 @@ Stamps on the way, taken from the page without touching the program: the
 import worker's first and last part of converted collections reaching the
 page, and its closing message, with the longest frame gap up to it (and
 when each gap over 250 ms began, in ms from the click). The
-rest, up to "Import Complete", is the storing of the batch.
+rest, up to "Import Complete", is the storing of the batch, cut into its
+steps by the transport's message and the first stored row drawn (see
+PHASES).
 
 With STEPS=1, first the worker's steps one by one on the page of the first
 program (reading the held text in parts of 1, 4 and 16 MiB, decoding it
@@ -59,22 +61,47 @@ Object.defineProperty(Worker.prototype, 'onmessage', {
     });
   },
 });
-// The longest frame gap from the click to the worker's closing message.
+// The batch's arguments handed to the bridge: the transport's message to
+// the relay, which names the command in its header.
+performance.setResourceTimingBufferSize(100000);
+document.addEventListener('__tavelinIpc', (e) => {
+  const st = window.__stamps, head = String(e.detail).split('\n', 1)[0];
+  if (!st.sent && head.includes('"store_import"')) st.sent = performance.now();
+}, true);
+// The longest frame gap from the click to the worker's closing message, and
+// every gap over 50 ms until "Import Complete" (its start, its length).
 addEventListener('click', (e) => {
   const st = window.__stamps;
   st.t0 = e.timeStamp;
   st.lastFrame = performance.now();
+  st.gaps = [];
   const frame = (now) => {
-    if (st.closing) return;
+    if (window.__done) return;
     const gap = now - st.lastFrame;
-    st.readGap = Math.max(st.readGap, gap);
-    if (gap > 250) st.long.push([Math.round(st.lastFrame - st.t0), Math.round(gap)]);
+    if (!st.closing) st.readGap = Math.max(st.readGap, gap);
+    if (gap > 250 && !st.closing) st.long.push([Math.round(st.lastFrame - st.t0), Math.round(gap)]);
+    if (gap > 50) st.gaps.push([st.lastFrame, gap]);
+    // The first frame that draws a stored collection in the sidebar.
+    if (st.sent && !st.rows && document.querySelector('[data-testid=collection-row]')) st.rows = now;
     st.lastFrame = now;
     requestAnimationFrame(frame);
   };
   requestAnimationFrame(frame);
 }, { capture: true, once: true });
 """
+
+# The storing's steps, from the stamps: the batch built and written
+# (closing message -> handed to the bridge), the store call up to the
+# first frame that draws a stored collection (upload, back end, answer
+# carried and read, rows built; the command alone is timed by
+# bench/store_import.sh), then the rest up to "Import Complete" (requests
+# joined, unfolding, newest request opened); each with its longest frame
+# gap. The transport's own fetches are not in WebKit's resource timing
+# for the private scheme, so they cannot cut the call finer from here.
+PHASES = r"""const st = window.__stamps, done = window.__done, rows = st.rows || done;
+const marks = [['batch written', st.closing, st.sent], ['store call to rows drawn', st.sent, rows], ['rows drawn to done', rows, done]];
+return marks.map(([name, a, b]) => [name, b - a,
+  Math.max(0, ...st.gaps.filter(([s, g]) => s + g > a && s < b).map(([s, g]) => Math.min(s + g, b) - Math.max(s, a)))]);"""
 
 
 def poll(s, script, limit=900):
@@ -152,12 +179,17 @@ def one_round(binary, template, work):
         done = poll(s, "return window.__done")
         gap = float(s.execute("return window.__gaps.stop()"))
         st = s.execute("return window.__stamps")
+        phases = s.execute(PHASES) if done else []
         s.close()
     if not done:
         return {"error": "no Import Complete within the limit", "cat": cat}
     t = st["t0"]
-    return {"cat": cat, "idle": idle, "gap": gap, "total": done - t, "first": st["first"] - t, "last": st["last"] - t,
-            "closing": st["closing"] - t, "parts": st["parts"], "store": done - st["closing"], "read gap": st["readGap"], "long": st["long"]}
+    got = {"cat": cat, "idle": idle, "gap": gap, "total": done - t, "first": st["first"] - t, "last": st["last"] - t,
+           "closing": st["closing"] - t, "parts": st["parts"], "store": done - st["closing"], "read gap": st["readGap"], "long": st["long"]}
+    for name, length, longest in phases:
+        got[name] = length
+        got[name + " gap"] = longest
+    return got
 
 
 def main():
@@ -180,6 +212,7 @@ def main():
         shutil.rmtree(work, ignore_errors=True)
     print()
     keys = ("total", "first", "last", "closing", "read gap", "store", "gap", "idle", "cat")
+    steps = ("batch written", "store call to rows drawn", "rows drawn to done")
     print("medians".ljust(12) + "".join(k.rjust(10) for k in keys) + "  (ms from the click; store = closing message -> Import Complete)")
     for b in binaries:
         ok = [g for g in results[b] if "error" not in g]
@@ -189,6 +222,15 @@ def main():
         med = {k: sorted(g[k] for g in ok)[len(ok) // 2] for k in keys}
         print(os.path.basename(os.path.dirname(b)).ljust(12)[:12] + "".join(fmt(float(med[k])).rjust(10) for k in keys)
               + f"   {med['total'] / med['cat']:.0f}x cat")
+    print()
+    print("storing, medians".ljust(18) + "".join(k.rjust(26) for k in steps) + "  (step / its longest frame gap)")
+    for b in binaries:
+        ok = [g for g in results[b] if "error" not in g and steps[0] in g]
+        if not ok:
+            continue
+        med = {k: sorted(g[k] for g in ok)[len(ok) // 2] for k in steps + tuple(k + " gap" for k in steps)}
+        print(os.path.basename(os.path.dirname(b)).ljust(18)[:18]
+              + "".join(f"{fmt(float(med[k]))} / {fmt(float(med[k + ' gap']))}".rjust(26) for k in steps))
 
 
 if __name__ == "__main__":

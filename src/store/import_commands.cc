@@ -57,7 +57,8 @@ Result<ImportCollection> read_collection(const args::Json& v) {
 }
 
 struct Writer {
-  sqlite3* conn;
+  db::Statement& insert_collection;
+  db::Statement& insert_request;
   const std::string& workspace_id;
   int64_t now;
   int64_t collection_order;
@@ -74,7 +75,7 @@ struct Writer {
       c.sort_order = collection_order;
       collection_order = after(collection_order);
       c.created_at = c.updated_at = now;
-      TRY(insert_record(conn, c));
+      TRY(insert_record(insert_collection, c));
       collection_ids.push_back(c.id);
       for (const ImportRequest& ir : imported.requests) {
         SavedRequest r;
@@ -92,7 +93,7 @@ struct Writer {
         r.sort_order = request_order;
         request_order = after(request_order);
         r.created_at = r.updated_at = now;
-        TRY(insert_record(conn, r));
+        TRY(insert_record(insert_request, r));
         request_ids.push_back(r.id);
       }
       TRY(tree(imported.sub_collections, c.id));
@@ -132,7 +133,10 @@ Result<Json> store_import(db::Database& db, const std::string& workspace_id,
   TRY_ASSIGN(db::Transaction tx, db::Transaction::begin(conn));
   const int64_t first_collection_order = next_sort_order(conn, kNextCollectionOrder, workspace_id);
   const int64_t first_request_order = next_sort_order(conn, kNextRequestOrder, workspace_id);
-  Writer writer{conn, workspace_id, now, first_collection_order, first_request_order, {}, {}};
+  TRY_ASSIGN(db::Statement insert_collection, prepare_insert<Collection>(conn));
+  TRY_ASSIGN(db::Statement insert_request, prepare_insert<SavedRequest>(conn));
+  Writer writer{insert_collection, insert_request, workspace_id, now, first_collection_order, first_request_order,
+                {}, {}};
   TRY(writer.tree(collections, std::nullopt));
   std::optional<std::string> environment_id;
   if (environment) {

@@ -185,15 +185,31 @@ const std::string& select_columns() {
   return sql;
 }
 
-// Inserts `r` as a new row of its table: every record column from the
-// record, the other columns from their defaults.
+// The INSERT statement of R's table, prepared once for many rows.
 template <StoreRecord R>
-Status insert_record(sqlite3* conn, const R& r) {
+Result<db::Statement> prepare_insert(sqlite3* conn) {
   static const std::string sql = insert_sql(R::kTable);
-  TRY_ASSIGN(db::Statement stmt, db::Statement::prepare(conn, sql));
+  return db::Statement::prepare(conn, sql);
+}
+
+// Inserts `r` with `stmt` (from prepare_insert<R>): every record column from
+// the record, the other columns from their defaults. Preparing the
+// statement costs about as much as the insert itself, so a batch of many
+// rows prepares it once. The bound texts are `r`'s own: the next insert
+// binds them all again.
+template <StoreRecord R>
+Status insert_record(db::Statement& stmt, const R& r) {
+  stmt.reset();
   int index = 1;
   R::visit(r, [&](const tables::Column&, const auto& member) { bind_member(stmt, index++, member); });
   return stmt.run();
+}
+
+// Inserts `r` as a new row of its table, as above, with a statement of its own.
+template <StoreRecord R>
+Status insert_record(sqlite3* conn, const R& r) {
+  TRY_ASSIGN(db::Statement stmt, prepare_insert<R>(conn));
+  return insert_record(stmt, r);
 }
 
 }  // namespace tavelin::store

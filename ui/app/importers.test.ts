@@ -152,6 +152,29 @@ describe('importers', () => {
     expect(s.selectedRequestId).toBe(s.requests.find((r) => r.name === 'r39-9')!.id)
   })
 
+  it('the unfolding leaves the set held before it unchanged and keeps a collapse made meanwhile', async () => {
+    const many = Array.from({ length: 40 }, (_, i) => ({ name: `C${i}`, requests: Array.from({ length: 10 }, (_, j) => request(`r${i}-${j}`)) }))
+    const before = useDataStore.getState().expandedCollections
+    const held = [...before]
+    let collapsed: string | null = null
+    const stop = useDataStore.subscribe((s) => {
+      if (collapsed !== null || s.expandedCollections === before) return
+      // The user folds the first new collection while the rest unfold.
+      collapsed = s.collections.find((c) => c.name === 'C0')!.id
+      s.toggleCollection(collapsed)
+    })
+    try {
+      await importFromDialog(many, null, null)
+    } finally {
+      stop()
+    }
+    expect([...before]).toEqual(held)
+    const s = useDataStore.getState()
+    expect(collapsed).not.toBeNull()
+    expect(s.expandedCollections.has(collapsed!)).toBe(false)
+    expect(s.collections.filter((c) => c.id !== collapsed).every((c) => s.expandedCollections.has(c.id))).toBe(true)
+  })
+
   it('takes as many unfolding steps in a frame as its time allows, not a frame for each', async () => {
     const many = Array.from({ length: 40 }, (_, i) => ({ name: `C${i}`, requests: Array.from({ length: 10 }, (_, j) => request(`r${i}-${j}`)) }))
     let steps = 0

@@ -73,24 +73,33 @@ const nextFrame = () =>
 async function expandInSteps(ws: string, collectionIds: string[], lastRequest: string | undefined): Promise<void> {
   const perCollection = new Map<string, number>()
   for (const r of data().requests) if (r.collectionId) perCollection.set(r.collectionId, (perCollection.get(r.collectionId) ?? 0) + 1)
+  // Copying the whole set for every step made the steps of fifteen thousand
+  // collections cost seconds in copies alone. Each frame's steps add to one
+  // new set: a view comparing the set by reference sees a new one every
+  // frame, and no set of an earlier frame, nor the one held before the
+  // import, changes. It is copied again when something else (a toggle, a
+  // listing) replaced it meanwhile.
+  let expanded: Set<string> | null = null
   let i = 0
   let frameStart = performance.now()
   while (i < collectionIds.length) {
     if (data().activeWorkspaceId !== ws) return
-    const step: string[] = []
+    if (expanded === null || data().expandedCollections !== expanded) expanded = new Set(data().expandedCollections)
     let rows = 0
-    while (i < collectionIds.length && (step.length === 0 || rows < ROWS_PER_STEP)) {
+    const first = i
+    while (i < collectionIds.length && (i === first || rows < ROWS_PER_STEP)) {
       const id = collectionIds[i++]
-      step.push(id)
+      expanded.add(id)
       rows += 1 + (perCollection.get(id) ?? 0)
     }
-    useDataStore.setState({ expandedCollections: new Set([...data().expandedCollections, ...step]) })
+    useDataStore.setState({ expandedCollections: expanded })
     // A frame per step made an import of thousands of collections wait a
     // frame for every few of them (half a minute for fifteen thousand); steps
     // go on within a frame until its share of time is spent.
     if (performance.now() - frameStart >= STEP_BUDGET_MS) {
       await nextFrame()
       frameStart = performance.now()
+      expanded = null
     }
   }
   // Opening the request mounts the editor: a frame of its own.

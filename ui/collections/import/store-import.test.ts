@@ -1,6 +1,6 @@
 import { createMemoryDataApi } from '../../shell/data/memory'
 import type { ImportedCollection, ImportedRequest } from '../../shell/lib/collection-types'
-import { batchOf, storedRows, storeImport } from './store-import'
+import { batchOf, storedRows, storedRowsInSlices, storeImport } from './store-import'
 
 const request = (name: string): ImportedRequest => ({
   name,
@@ -102,8 +102,10 @@ describe('storedRows', () => {
   const ids = { collectionIds: ['c1', 'c2', 'c3', 'c4'], requestIds: ['r1', 'r2', 'r3', 'r4'], environmentId: null }
   const stamp = { storedAt: 1700000000123, firstCollectionOrder: 7, firstRequestOrder: 40 }
 
-  it('makes the rows as the store lists them: creation order, parents, one time, orders counting up', () => {
+  it('makes the rows as the store lists them: creation order, parents, one time, orders counting up', async () => {
     const rows = storedRows('w', batch, { ...ids, ...stamp })!
+    // The sliced form builds the same rows.
+    expect(await storedRowsInSlices('w', batch, { ...ids, ...stamp })).toEqual(rows)
     const time = { createdAt: 1700000000123, updatedAt: 1700000000123 }
     const stored = { workspaceId: 'w', headers: '[]', auth: '{}', variables: '[]', ...time }
     expect(rows.collections).toEqual([
@@ -133,7 +135,8 @@ describe('storedRows', () => {
     ['a collection id too few', { ...ids, ...stamp, collectionIds: ids.collectionIds.slice(1) }],
     ['a request id too many', { ...ids, ...stamp, requestIds: [...ids.requestIds, 'r5'] }],
     ['orders beyond what a number holds exactly', { ...ids, ...stamp, firstRequestOrder: Number.MAX_SAFE_INTEGER - 2 }],
-  ])('gives null for %s, so the rows are listed instead', (_name, made) => {
+  ])('gives null for %s, so the rows are listed instead', async (_name, made) => {
     expect(storedRows('w', batch, made)).toBeNull()
+    expect(await storedRowsInSlices('w', batch, made)).toBeNull()
   })
 })

@@ -8,6 +8,7 @@ import { emptyCollectionRecord, emptyRequestRecord, type Collection, type SavedR
 import type { ImportBatchCollection, ImportBatchResult } from '../../shell/data/types'
 import type { ImportedCollection, ImportedEnvironment } from '../../shell/lib/collection-types'
 import { errorTextOr } from '../../shell/lib/error-text'
+import { forEachInSlices, mapInSlices } from '../../shell/lib/sliced-json'
 
 /** The data client call an import makes. */
 export type ImportStore = Pick<CoreDataApi, 'imports'>
@@ -40,6 +41,25 @@ export interface StoredRows {
  * leave the range a number holds exactly.
  */
 export function storedRows(workspaceId: string, batch: ImportBatchCollection[], made: ImportBatchResult): StoredRows | null {
+  const rows = rowBuilder(workspaceId, made)
+  if (rows === null) return null
+  for (const c of batch) if (!rows.add(c)) return null
+  return rows.finish()
+}
+
+/** `storedRows`, a few collections per slice: three hundred thousand rows were one long task. */
+export async function storedRowsInSlices(workspaceId: string, batch: ImportBatchCollection[], made: ImportBatchResult): Promise<StoredRows | null> {
+  const rows = rowBuilder(workspaceId, made)
+  if (rows === null) return null
+  let fits = true
+  await forEachInSlices(batch, (c) => {
+    if (fits) fits = rows.add(c)
+  })
+  return fits ? rows.finish() : null
+}
+
+/** Builds the rows of `storedRows` one top-level collection at a time. */
+function rowBuilder(workspaceId: string, made: ImportBatchResult): { add(c: ImportBatchCollection): boolean; finish(): StoredRows | null } | null {
   const { storedAt, firstCollectionOrder, firstRequestOrder } = made
   if (!Number.isSafeInteger(storedAt) || !Number.isSafeInteger(firstCollectionOrder) || !Number.isSafeInteger(firstRequestOrder)) return null
   const rows: StoredRows = { collections: [], requests: [] }
@@ -76,10 +96,14 @@ export function storedRows(workspaceId: string, batch: ImportBatchCollection[], 
     }
     return true
   }
-  if (!walk(batch, null)) return null
-  if (rows.collections.length !== made.collectionIds.length || rows.requests.length !== made.requestIds.length) return null
-  const last = Math.max((firstCollectionOrder as number) + rows.collections.length, (firstRequestOrder as number) + rows.requests.length)
-  return Number.isSafeInteger(last) ? rows : null
+  return {
+    add: (c) => walk([c], null),
+    finish: () => {
+      if (rows.collections.length !== made.collectionIds.length || rows.requests.length !== made.requestIds.length) return null
+      const last = Math.max((firstCollectionOrder as number) + rows.collections.length, (firstRequestOrder as number) + rows.requests.length)
+      return Number.isSafeInteger(last) ? rows : null
+    },
+  }
 }
 
 /** A converted collection as the batch takes it: lists and authentication as JSON text. */
@@ -112,10 +136,11 @@ export async function storeImport(
 ): Promise<ImportOutcome> {
   const variables = environment?.variables.map(({ key, value, enabled }) => ({ key, value, enabled }))
   try {
-    const batch = collections.map(batchOf)
+    // Three texts per request: a frame between slices.
+    const batch = await mapInSlices(collections, batchOf)
     const made = await api.imports.store(workspaceId, batch, environment ? { name: environment.name, variables: JSON.stringify(variables) } : null)
     const { collectionIds, requestIds, environmentId } = made
-    return { collectionIds, requestIds, environmentId, stored: storedRows(workspaceId, batch, made), error: null }
+    return { collectionIds, requestIds, environmentId, stored: await storedRowsInSlices(workspaceId, batch, made), error: null }
   } catch (err) {
     return { collectionIds: [], requestIds: [], environmentId: null, stored: null, error: errorTextOr(err, 'the store gave no reason') }
   }

@@ -1,8 +1,10 @@
 import { vi } from 'vitest'
 
 const invoke = vi.fn(async (..._args: unknown[]) => null)
+const invokeJsonText = vi.fn(async (..._args: unknown[]) => null)
 vi.mock('../ipc', () => ({
   invoke: (...args: unknown[]) => invoke(...args),
+  invokeJsonText: (...args: unknown[]) => invokeJsonText(...args),
   hasIpcBridge: () => '__TAVELIN_IPC__' in window,
 }))
 
@@ -38,6 +40,19 @@ describe('DataApi', () => {
 describe('dataApi', () => {
   afterEach(() => {
     delete (window as unknown as Record<string, unknown>).__TAVELIN_IPC__
+  })
+
+  it('sends an import as the JSON text of its arguments, written ahead', async () => {
+    const request = { name: 'é "q"', method: 'GET', url: 'u', headers: '[]', params: '[]', body: '\u2028', bodyType: 'none', auth: '{}' }
+    const collections = [{ name: 'A', requests: [request], subCollections: [{ name: 'B', requests: [] }] }, { name: '😀', requests: [request] }]
+    const environment = { name: 'E', variables: '[]' }
+    invoke.mockClear()
+    await DataApi.imports.store('w', collections, environment)
+    expect(invoke).not.toHaveBeenCalled()
+    expect(invokeJsonText).toHaveBeenCalledTimes(1)
+    const [cmd, parts] = invokeJsonText.mock.calls[0] as [string, Uint8Array[]]
+    expect(cmd).toBe('store_import')
+    expect(Buffer.concat(parts).toString('utf8')).toBe(JSON.stringify({ workspaceId: 'w', collections, environment }))
   })
 
   it('chooses afresh at every call', () => {

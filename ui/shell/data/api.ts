@@ -3,7 +3,9 @@
 // requests.list collectionId, environments.setActive environmentId: null;
 // history.list limit: 50), so that those keys are always sent.
 import { hasIpcBridge } from '../ipc'
-import { callCommand as call } from './commands'
+import { callCommand as call, callCommandJsonText as callJsonText } from './commands'
+import { wire } from '../ipc/transport/wire'
+import { jsonPartsInSlices } from '../lib/sliced-json'
 import { MemoryDataApi, type CoreDataApi } from './memory'
 import type {
   AddHistoryData,
@@ -95,8 +97,11 @@ export const DataApi = {
   },
   // The window's own: a whole import stored in one transaction, or nothing of it.
   imports: {
-    store: (workspaceId: string, collections: ImportBatchCollection[], environment: ImportBatchEnvironment | null) =>
-      call<ImportBatchResult>('store_import', { workspaceId, collections, environment }),
+    // The arguments of a large import are written out a slice per frame
+    // and handed to the bridge as text: written in the call's own task they
+    // held the window for seconds.
+    store: async (workspaceId: string, collections: ImportBatchCollection[], environment: ImportBatchEnvironment | null) =>
+      callJsonText<ImportBatchResult>('store_import', await jsonPartsInSlices({ workspaceId, collections, environment }, 'collections', wire.partBytes)),
   },
   responseSchemas: {
     list: (requestId: string) => call<ResponseSchema[]>('list_response_schemas', { requestId }),

@@ -1,6 +1,6 @@
 // The names of the back end's commands, one union so that a misspelt name is
 // a compile error. `callCommand` is the only typed path to the bridge.
-import { invoke } from '../ipc'
+import { invoke, invokeJsonText } from '../ipc'
 
 export type StoreCommand =
   | 'list_workspaces'
@@ -83,4 +83,9 @@ export type CommandName = StoreCommand | TaskCommand
 /** Sends one command; rejects with the back end's message as a plain string. */
 export function callCommand<T>(cmd: CommandName, args: Record<string, unknown> = {}): Promise<T> {
   return invoke<T>(cmd, args)
+}
+
+/** Sends one command whose arguments' JSON text is already written, as UTF-8 bytes. */
+export function callCommandJsonText<T>(cmd: CommandName, text: ArrayBuffer | Uint8Array | Uint8Array[]): Promise<T> {
+  return invokeJsonText<T>(cmd, text)
 }

@@ -84,6 +84,21 @@ export async function invoke<T = unknown>(
   }
 }
 
+/**
+ * Calls a command whose arguments' JSON text the caller has written
+ * already, as UTF-8 bytes or a list of byte pieces in order (a large
+ * argument written in slices, off the call's own task). The command sees the same arguments as from `invoke`.
+ */
+export async function invokeJsonText<T = unknown>(cmd: string, text: ArrayBuffer | Uint8Array | Uint8Array[]): Promise<T> {
+  const b = bridge()
+  if (!b) throw NO_BRIDGE
+  try {
+    return (await b.invoke(cmd, text, { jsonText: true })) as T
+  } catch (reason) {
+    throw asText(reason)
+  }
+}
+
 export interface ShellEvent<T> {
   event: string
   id: number

@@ -244,6 +244,51 @@ describe('large arguments', () => {
     expect(uploads(fetched).length).toBeLessThanOrEqual(4)
   })
 
+  it('sends JSON text given ready as bytes as JSON arguments: inline when small, else under a JSON ticket', async () => {
+    const { bridge, posted, fetched, deliver } = install(async () => response(204))
+    const small = new TextEncoder().encode('{"name":"é"}')
+    void bridge.invoke('import', small, { jsonText: true })
+    expect(message(posted, 0)).toEqual({ kind: 'c', id: 1, cmd: 'import', channels: [], args: '{"name":"é"}' })
+    const large = new TextEncoder().encode(JSON.stringify({ data: 'é'.repeat(part) }))
+    // An ArrayBuffer of the page's own (the encoder's belongs to another realm here).
+    const buffer = new ArrayBuffer(large.length)
+    new Uint8Array(buffer).set(large)
+    void bridge.invoke('import', buffer, { jsonText: true })
+    expect(message(posted, 1)).toEqual({ kind: 'k', id: 2, cmd: 'import', channels: [], args: '' })
+    deliver('t2:TICKET')
+    await settled()
+    const sent = uploads(fetched).sort((a, b) => a.path.localeCompare(b.path))
+    expect(sent.map((s) => s.path)).toEqual(['call/TICKET/0/3', 'call/TICKET/1/3', 'call/TICKET/2/3'])
+    expect(Buffer.concat(sent.map((s) => Buffer.from(s.body))).equals(Buffer.from(large))).toBe(true)
+    await expect(bridge.invoke('import', '{}', { jsonText: true })).rejects.toBe('The arguments of command import cannot be sent: their JSON text must be given as bytes')
+  })
+
+  it('sends JSON text given as pieces in order, each piece cut to the part size, as JSON arguments', async () => {
+    const { bridge, posted, fetched, deliver } = install(async () => response(204))
+    const bytes = (text: string) => {
+      const encoded = new TextEncoder().encode(text)
+      const own = new Uint8Array(encoded.length)
+      own.set(encoded)
+      return own
+    }
+    const whole = JSON.stringify({ data: 'é'.repeat(part), more: 'x'.repeat(10) })
+    // Pieces of a part and a half, a few bytes, and the rest.
+    const all = bytes(whole)
+    const pieces = [all.subarray(0, part + part / 2), all.subarray(part + part / 2, part + part / 2 + 3), all.subarray(part + part / 2 + 3)]
+    void bridge.invoke('import', pieces, { jsonText: true })
+    expect(message(posted, 0)).toEqual({ kind: 'k', id: 1, cmd: 'import', channels: [], args: '' })
+    deliver('t1:TICKET')
+    await settled()
+    const sent = uploads(fetched).sort((a, b) => Number(a.path.split('/')[2]) - Number(b.path.split('/')[2]))
+    expect(sent.map((s) => s.path)).toEqual(['call/TICKET/0/4', 'call/TICKET/1/4', 'call/TICKET/2/4', 'call/TICKET/3/4'])
+    expect(sent.map((s) => s.body.length)).toEqual([part, part / 2, 3, all.length - part - part / 2 - 3])
+    expect(Buffer.concat(sent.map((s) => Buffer.from(s.body))).equals(Buffer.from(all))).toBe(true)
+    // Small pieces go inline, joined, here with a cut inside the "é".
+    const small = bytes('{"a":"é"}')
+    void bridge.invoke('small', [small.subarray(0, 7), small.subarray(7)], { jsonText: true })
+    expect(message(posted, 1)).toEqual({ kind: 'c', id: 2, cmd: 'small', channels: [], args: '{"a":"é"}' })
+  })
+
   it('ignores a ticket for a call that has none waiting', async () => {
     const { bridge, fetched, deliver } = install(async () => response(204))
     void bridge.invoke('small', {})

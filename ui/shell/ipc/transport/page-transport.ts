@@ -15,6 +15,10 @@
 // [channel ids]], a line feed, then the arguments' JSON text. Kind "c"
 // carries the arguments inline; "k" (JSON) and "b" (raw bytes) ask for a
 // ticket under which the arguments are POSTed in parts of `wire.partBytes`.
+// A caller may hand over the arguments' JSON text ready, as UTF-8 bytes
+// or a list of byte pieces in order (option `jsonText`): it travels as JSON
+// arguments do, with no channels, and is not written out again on the
+// page's thread.
 // Native to page, each delivery is a kind letter, the id, ":" and the
 // payload: "r" resolve (JSON), "j" reject (the text), "m" channel message
 // (JSON), "t" ticket; "R", "J" and "M" carry instead the comma-separated
@@ -71,7 +75,7 @@ export function installPageTransport(host: PageHost, options: BridgeOptions): vo
 
   const calls = new Map<number, PendingCall>()
   const channels = new Map<number, (message: unknown) => void>()
-  const bodies = new Map<number, string | ArrayBuffer>() // arguments waiting for their ticket
+  const bodies = new Map<number, string | ArrayBuffer | Uint8Array[]>() // arguments waiting for their ticket
   let nextCall = 1
   let nextChannel = 1
   let chain: Promise<unknown> = Promise.resolve()
@@ -130,16 +134,19 @@ export function installPageTransport(host: PageHost, options: BridgeOptions): vo
     const body = bodies.get(id)
     bodies.delete(id)
     if (body === undefined) return
-    const bytes = typeof body === 'string' ? encoder.encode(body) : new Uint8Array(body)
     const size = wire.partBytes
-    const count = Math.max(1, Math.ceil(bytes.length / size))
+    // Pieces given ready are sent as they are, each cut to the part size.
+    const pieces = Array.isArray(body) ? body : [typeof body === 'string' ? encoder.encode(body) : new Uint8Array(body)]
+    const parts: Uint8Array[] = []
+    for (const piece of pieces) for (let at = 0; at < piece.length || (at === 0 && pieces.length === 1); at += size) parts.push(piece.subarray(at, at + size))
+    const count = parts.length
     let next = 0
     const upload = async () => {
       while (next < count) {
         const i = next++
         const r = await fetchFn(base + wire.uploadPath + ticket + '/' + i + '/' + count, {
           method: 'POST',
-          body: bytes.subarray(i * size, (i + 1) * size),
+          body: parts[i] as Uint8Array<ArrayBuffer>,
           headers: { 'Content-Type': 'text/plain;charset=UTF-8' },
         })
         if (!r.ok) throw (await r.text()) || 'The arguments could not be sent (status ' + r.status + ')'
@@ -200,7 +207,7 @@ export function installPageTransport(host: PageHost, options: BridgeOptions): vo
     }
   }
 
-  function invoke(cmd: unknown, args: unknown, options?: { keepChannels?: boolean }): Promise<unknown> {
+  function invoke(cmd: unknown, args: unknown, options?: { keepChannels?: boolean; jsonText?: boolean }): Promise<unknown> {
     return new Promise((resolve, reject) => {
       if (typeof cmd !== 'string') {
         reject('The command name must be a string')
@@ -208,9 +215,17 @@ export function installPageTransport(host: PageHost, options: BridgeOptions): vo
       }
       const id = nextCall++
       const used: number[] = []
-      let body: string | ArrayBuffer
+      let body: string | ArrayBuffer | Uint8Array[]
       let raw = false
-      if (args instanceof ArrayBuffer) {
+      const jsonText = !!(options && options.jsonText)
+      const pieces = jsonText && Array.isArray(args) && args.every((p) => p instanceof Uint8Array || ArrayBuffer.isView(p)) ? (args as Uint8Array[]) : null
+      if (jsonText && pieces === null && !(args instanceof ArrayBuffer || ArrayBuffer.isView(args))) {
+        reject('The arguments of command ' + cmd + ' cannot be sent: their JSON text must be given as bytes')
+        return
+      }
+      if (pieces !== null) {
+        body = pieces
+      } else if (args instanceof ArrayBuffer) {
         raw = true
         body = args
       } else if (ArrayBuffer.isView(args)) {
@@ -232,8 +247,14 @@ export function installPageTransport(host: PageHost, options: BridgeOptions): vo
         }
         body = text === undefined ? 'null' : text
       }
+      // JSON text given ready as bytes travels as JSON arguments would.
+      if (jsonText) raw = false
       calls.set(id, { resolve, reject, channels: used, keep: !!(options && options.keepChannels) })
-      if (!raw && (body as string).length <= wire.inlineLimit) {
+      if (jsonText) {
+        const list = Array.isArray(body) ? body : [new Uint8Array(body as ArrayBuffer)]
+        if (list.reduce((n, p) => n + p.length, 0) <= wire.inlineLimit) body = list.map((p) => decoder.decode(p, { stream: true })).join('') + decoder.decode()
+      }
+      if (!raw && typeof body === 'string' && body.length <= wire.inlineLimit) {
         post(stringify(['c', id, cmd, used]) + '\n' + body)
         return
       }

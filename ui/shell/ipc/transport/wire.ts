@@ -18,9 +18,10 @@ export interface PageBridge {
   /**
    * Calls a command; resolves with its JSON result or rejects with a plain
    * text. Channels found in `args` are released when the call settles,
-   * unless `keepChannels` is set.
+   * unless `keepChannels` is set. With `jsonText`, `args` are the UTF-8
+   * bytes of the arguments' JSON text, sent as they are (no channels).
    */
-  invoke(cmd: string, args: unknown, options?: { keepChannels?: boolean }): Promise<unknown>
+  invoke(cmd: string, args: unknown, options?: { keepChannels?: boolean; jsonText?: boolean }): Promise<unknown>
   readonly channelPrefix: string
   registerChannel(onMessage: (message: unknown) => void): number
   unregisterChannel(id: number): void

@@ -76,6 +76,24 @@ describe('RequestEditor tabs and markers', () => {
     expect(onSend).toHaveBeenCalledTimes(2)
   })
 
+  it('keeps the URL row a box of its own height and layout while Send changes', () => {
+    // The label, spinner and disabled look of Send change its width and layer;
+    // the row takes them in without laying out the editor around it.
+    for (const isLoading of [false, true]) {
+      const { unmount } = render(
+        <TooltipProvider>
+          <RequestEditor {...base} url="http://x" onFieldChange={() => {}} isLoading={isLoading} onSend={() => {}} />
+        </TooltipProvider>,
+      )
+      const send = screen.getByRole('button', { name: isLoading ? 'Sending' : 'Send' })
+      const row = send.closest('[data-testid=url-row]')
+      expect(row).not.toBeNull()
+      expect(row!.contains(screen.getByPlaceholderText('Enter request URL...'))).toBe(true)
+      expect(row!.className.split(' ')).toEqual(expect.arrayContaining(['h-9', '[contain:size_layout]']))
+      unmount()
+    }
+  })
+
   it('adds rows that stay empty, focuses the newest, and edits one row at a time', () => {
     const spy = vi.fn()
     render(<Host spy={spy} />)

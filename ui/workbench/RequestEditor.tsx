@@ -57,7 +57,11 @@ export function RequestEditor(props: RequestEditorProps) {
 
   return (
     <div className="flex h-full min-h-0 flex-col gap-2 p-3" data-testid="request-editor">
-      <div className="flex items-center gap-2">
+      {/* The row has its own height and contains its layout: the Send
+          button's label, spinner and disabled look change its width and
+          layer, and unconfined, that laid out the window from the top and
+          repainted everything below the tab bar on each change. */}
+      <div className="flex h-9 items-center gap-2 [contain:size_layout]" data-testid="url-row">
         <MethodSelect method={method} onFieldChange={onFieldChange} />
         <VariableInput
           ref={props.urlInputRef}

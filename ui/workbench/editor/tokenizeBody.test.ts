@@ -71,6 +71,9 @@ describe('lineTokens', () => {
         const cold = lineTokens(text, starts, from, to, new Map())
         expect(cold.lines, `${from}-${to}`).toEqual(expected)
         expect(lineTokens(text, starts, from, to, cold.known).lines, `${from}-${to} known`).toEqual(expected)
+        // The lines above a window are known by how they end alone; scrolled up, they are tokenized.
+        const whole = text.trim() === '' ? Array.from({ length: to }, () => []) : tokenLines(tokensUpTo(text, to < starts.length ? starts[to] : text.length)).slice(0, to)
+        expect(lineTokens(text, starts, 0, to, cold.known).lines, `0-${to} after ${from}-${to}`).toEqual(whole)
       }
     }
   })

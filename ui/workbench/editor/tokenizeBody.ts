@@ -107,6 +107,9 @@ export function tokenLines(tokens: BodyToken[]): BodyToken[][] {
   return lines
 }
 
+// A line known to close what it opens, whose tokens were not kept.
+const CLOSED: BodyToken[] = []
+
 /** A line's tokens by its text; null for a line that leaves a string or a variable open. */
 export type LineTokens = Map<string, BodyToken[] | null>
 
@@ -129,11 +132,12 @@ export function lineTokens(text: string, starts: number[], from: number, to: num
   for (let k = 0; k < to; k++) {
     const line = text.slice(starts[k], k + 1 < starts.length ? starts[k + 1] - 1 : text.length)
     let tokens = next.get(line) ?? known.get(line)
-    if (tokens === undefined) {
+    if (tokens === undefined || (tokens === CLOSED && k >= from)) {
       const scanned = scan(line)
-      tokens = scanned.closed ? scanned.tokens : null
+      // Lines above the window are read for how they end; their tokens are not kept.
+      tokens = !scanned.closed ? null : k >= from ? scanned.tokens : CLOSED
     }
-    next.set(line, tokens)
+    if (tokens !== CLOSED || !next.has(line)) next.set(line, tokens)
     if (tokens === null) {
       whole = true
       break

@@ -1,9 +1,29 @@
 import { act, fireEvent, render, screen } from '@testing-library/react'
-import { useState } from 'react'
+import { createElement, forwardRef, useCallback, useState } from 'react'
 import { TooltipProvider } from '../shell/components/ui'
 import type { AuthConfig, KeyValueRow } from '../shell/data/types'
 import { blankFields, type EditableFields, type EditableKey } from '../shell/lib/request-fields'
 import { RequestEditor, type RequestEditorProps } from './RequestEditor'
+
+// Renders of the URL field and of the choosers, counted through the modules
+// the editor takes them from.
+const renders = vi.hoisted(() => ({ field: 0, select: 0 }))
+vi.mock('../shell/fields/VariableInput', async (load) => {
+  const real = await load<typeof import('../shell/fields/VariableInput')>()
+  const VariableInput = forwardRef<HTMLInputElement, Parameters<typeof real.VariableInput>[0]>((props, ref) => {
+    if (props.name === 'url') renders.field++
+    return createElement(real.VariableInput, { ...props, ref })
+  })
+  return { ...real, VariableInput }
+})
+vi.mock('../shell/components/ui', async (load) => {
+  const real = await load<typeof import('../shell/components/ui')>()
+  const Select = (props: Parameters<typeof real.Select>[0]) => {
+    renders.select++
+    return createElement(real.Select, props)
+  }
+  return { ...real, Select }
+})
 
 type Fields = Pick<RequestEditorProps, 'method' | 'url' | 'headers' | 'params' | 'body' | 'bodyType' | 'auth' | 'preScript'>
 
@@ -74,6 +94,50 @@ describe('RequestEditor tabs and markers', () => {
     fireEvent.keyDown(url, { key: 'Enter', shiftKey: true })
     fireEvent.keyDown(url, { key: 'Enter' })
     expect(onSend).toHaveBeenCalledTimes(2)
+  })
+
+  it('keeps the URL row a box of its own height and layout while Send changes', () => {
+    // The label, spinner and disabled look of Send change its width and layer;
+    // the row takes them in without laying out the editor around it.
+    for (const isLoading of [false, true]) {
+      const { unmount } = render(
+        <TooltipProvider>
+          <RequestEditor {...base} url="http://x" onFieldChange={() => {}} isLoading={isLoading} onSend={() => {}} />
+        </TooltipProvider>,
+      )
+      const send = screen.getByRole('button', { name: isLoading ? 'Sending' : 'Send' })
+      const row = send.closest('[data-testid=url-row]')
+      expect(row).not.toBeNull()
+      expect(row!.contains(screen.getByPlaceholderText('Enter request URL...'))).toBe(true)
+      expect(row!.className.split(' ')).toEqual(expect.arrayContaining(['h-9', '[contain:size_layout]']))
+      unmount()
+    }
+  })
+
+  it('a key in the body redraws neither the URL row nor the body type chooser', () => {
+    // The frame's field callback and send keep their identity, as here.
+    function Stable() {
+      const [f, setF] = useState<Fields>({ ...base, url: 'http://x/{{id}}', bodyType: 'json', body: '{"a": 1}' })
+      const set = useCallback(<K extends EditableKey>(k: K, v: EditableFields[K]) => setF((old) => ({ ...old, [k]: v })), [])
+      const send = useCallback(() => {}, [])
+      return (
+        <TooltipProvider>
+          <RequestEditor {...f} onFieldChange={set} isLoading={false} onSend={send} />
+        </TooltipProvider>
+      )
+    }
+    render(<Stable />)
+    chooseTab(/Body/)
+    const area = screen.getByLabelText('Request body')
+    renders.field = 0
+    renders.select = 0
+    fireEvent.change(area, { target: { value: '{"a": 12}' } })
+    fireEvent.change(area, { target: { value: '{"a": 123}' } })
+    expect(area).toHaveValue('{"a": 123}')
+    expect(screen.getByTestId('body-layer')).toHaveTextContent('{"a": 123}')
+    expect(renders).toEqual({ field: 0, select: 0 })
+    fireEvent.change(screen.getByPlaceholderText('Enter request URL...'), { target: { value: 'http://y' } })
+    expect(renders.field).toBeGreaterThan(0)
   })
 
   it('adds rows that stay empty, focuses the newest, and edits one row at a time', () => {

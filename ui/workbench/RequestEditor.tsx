@@ -57,23 +57,13 @@ export function RequestEditor(props: RequestEditorProps) {
 
   return (
     <div className="flex h-full min-h-0 flex-col gap-2 p-3" data-testid="request-editor">
-      <div className="flex items-center gap-2">
+      {/* The row has its own height and contains its layout: the Send
+          button's label, spinner and disabled look change its width and
+          layer, and unconfined, that laid out the window from the top and
+          repainted everything below the tab bar on each change. */}
+      <div className="flex h-9 items-center gap-2 [contain:size_layout]" data-testid="url-row">
         <MethodSelect method={method} onFieldChange={onFieldChange} />
-        <VariableInput
-          ref={props.urlInputRef}
-          className="flex-1"
-          name="url"
-          placeholder="Enter request URL..."
-          value={url}
-          variables={variables}
-          onChange={(v) => onFieldChange('url', v)}
-          onKeyDown={(e) => {
-            if (e.key === 'Enter' && (e.metaKey || e.ctrlKey || e.shiftKey)) {
-              e.preventDefault()
-              onSend()
-            }
-          }}
-        />
+        <UrlField url={url} variables={variables} onFieldChange={onFieldChange} onSend={onSend} inputRef={props.urlInputRef} />
         <SendButton isLoading={isLoading} blank={blank} onSend={onSend} />
       </div>
 
@@ -117,6 +107,27 @@ const MethodSelect = memo(function MethodSelect({ method, onFieldChange }: { met
   )
 })
 
+const UrlField = memo(function UrlField(props: { url: string; variables: KeyValueRow[]; onFieldChange: FieldChange; onSend: () => void; inputRef?: Ref<HTMLInputElement> }) {
+  const { onFieldChange, onSend } = props
+  return (
+    <VariableInput
+      ref={props.inputRef}
+      className="flex-1"
+      name="url"
+      placeholder="Enter request URL..."
+      value={props.url}
+      variables={props.variables}
+      onChange={(v) => onFieldChange('url', v)}
+      onKeyDown={(e) => {
+        if (e.key === 'Enter' && (e.metaKey || e.ctrlKey || e.shiftKey)) {
+          e.preventDefault()
+          onSend()
+        }
+      }}
+    />
+  )
+})
+
 const SendButton = memo(function SendButton({ isLoading, blank, onSend }: { isLoading: boolean; blank: boolean; onSend: () => void }) {
   return (
     <Tooltip>
@@ -148,65 +159,114 @@ interface FieldPagesProps extends Omit<RequestFields, 'method' | 'url'> {
   onSend: () => void
 }
 
+// Each page is a part of its own: a key in the body redraws the body page,
+// and the other pages and the page list stay as they are.
 const FieldPages = memo(function FieldPages(props: FieldPagesProps) {
   const { tab, onTabChange: setTab, preScript, variables, onFieldChange, onSend } = props
   return (
     <Tabs value={tab} onValueChange={setTab} className="flex min-h-0 flex-1 flex-col">
-      <TabsList className="shrink-0 self-start">
-        <TabsTrigger value="params">
-          Params
-          <CountBadge count={countedRows(props.params)} data-testid="tab-row-count" />
-        </TabsTrigger>
-        <TabsTrigger value="headers">
-          Headers
-          <CountBadge count={countedRows(props.headers)} data-testid="tab-row-count" />
-        </TabsTrigger>
-        <TabsTrigger value="body">Body</TabsTrigger>
-        <TabsTrigger value="auth">
-          Auth
-          {props.auth.type !== 'none' && <Dot className="bg-primary" />}
-        </TabsTrigger>
-        <TabsTrigger value="scripts">
-          Scripts
-          {preScript.trim() !== '' && <Dot className="bg-amber-400" />}
-        </TabsTrigger>
-      </TabsList>
-      <TabsContent value="params" className="min-h-0 flex-1 overflow-auto">
-        <KeyValueTable pairs={props.params} onChange={(v) => onFieldChange('params', v)} keyPlaceholder="Parameter" valuePlaceholder="Value" variables={variables} />
-      </TabsContent>
-      <TabsContent value="headers" className="min-h-0 flex-1 overflow-auto">
-        <KeyValueTable pairs={props.headers} onChange={(v) => onFieldChange('headers', v)} keyPlaceholder="Header" valuePlaceholder="Value" variables={variables} />
-      </TabsContent>
-      <TabsContent value="body" className="flex min-h-0 flex-1 flex-col gap-2">
-        <Select value={props.bodyType} onValueChange={(v) => onFieldChange('bodyType', v)}>
-          <SelectTrigger className="h-8 w-56 text-xs" aria-label="Body type">
-            <span>{bodyTypeOptions.find((o) => o.value === props.bodyType)?.label ?? props.bodyType}</span>
-          </SelectTrigger>
-          <SelectContent>
-            {bodyTypeOptions.map((o) => (
-              <SelectItem key={o.value} value={o.value}>
-                {o.label}
-              </SelectItem>
-            ))}
-          </SelectContent>
-        </Select>
-        {props.bodyType === 'none' ? (
-          <p className="py-6 text-center text-sm text-muted-foreground">This request does not have a body</p>
-        ) : (
-          <BodyEditor
-            value={props.body}
-            onChange={(v) => onFieldChange('body', v)}
-            onSend={onSend}
-            placeholder={props.bodyType === 'json' ? JSON_BODY_PLACEHOLDER : 'Enter request body...'}
-          />
-        )}
-      </TabsContent>
-      <TabsContent value="auth" className="min-h-0 flex-1 overflow-auto">
-        <AuthEditor auth={props.auth} onChange={(v) => onFieldChange('auth', v)} variables={variables} />
-      </TabsContent>
-      <TabsContent value="scripts" className="flex min-h-0 flex-1 flex-col">
-        <ScriptEditor value={preScript} onChange={(v) => onFieldChange('preScript', v)} />
-      </TabsContent>
+      <PageList
+        paramCount={countedRows(props.params)}
+        headerCount={countedRows(props.headers)}
+        hasAuth={props.auth.type !== 'none'}
+        hasScript={preScript.trim() !== ''}
+      />
+      <RowsPage page="params" pairs={props.params} onFieldChange={onFieldChange} keyPlaceholder="Parameter" variables={variables} />
+      <RowsPage page="headers" pairs={props.headers} onFieldChange={onFieldChange} keyPlaceholder="Header" variables={variables} />
+      <BodyPage body={props.body} bodyType={props.bodyType} onFieldChange={onFieldChange} onSend={onSend} />
+      <AuthPage auth={props.auth} onFieldChange={onFieldChange} variables={variables} />
+      <ScriptsPage preScript={preScript} onFieldChange={onFieldChange} />
     </Tabs>
+  )
+})
+
+const PageList = memo(function PageList(p: { paramCount: number; headerCount: number; hasAuth: boolean; hasScript: boolean }) {
+  return (
+    <TabsList className="shrink-0 self-start">
+      <TabsTrigger value="params">
+        Params
+        <CountBadge count={p.paramCount} data-testid="tab-row-count" />
+      </TabsTrigger>
+      <TabsTrigger value="headers">
+        Headers
+        <CountBadge count={p.headerCount} data-testid="tab-row-count" />
+      </TabsTrigger>
+      <TabsTrigger value="body">Body</TabsTrigger>
+      <TabsTrigger value="auth">
+        Auth
+        {p.hasAuth && <Dot className="bg-primary" />}
+      </TabsTrigger>
+      <TabsTrigger value="scripts">
+        Scripts
+        {p.hasScript && <Dot className="bg-amber-400" />}
+      </TabsTrigger>
+    </TabsList>
+  )
+})
+
+const RowsPage = memo(function RowsPage(p: {
+  page: 'params' | 'headers'
+  pairs: KeyValueRow[]
+  onFieldChange: FieldChange
+  keyPlaceholder: string
+  variables: KeyValueRow[]
+}) {
+  const { page, onFieldChange } = p
+  return (
+    <TabsContent value={page} className="min-h-0 flex-1 overflow-auto">
+      <KeyValueTable pairs={p.pairs} onChange={(v) => onFieldChange(page, v)} keyPlaceholder={p.keyPlaceholder} valuePlaceholder="Value" variables={p.variables} />
+    </TabsContent>
+  )
+})
+
+const BodyPage = memo(function BodyPage(p: { body: string; bodyType: string; onFieldChange: FieldChange; onSend: () => void }) {
+  const { onFieldChange } = p
+  return (
+    <TabsContent value="body" className="flex min-h-0 flex-1 flex-col gap-2">
+      <BodyTypeSelect bodyType={p.bodyType} onFieldChange={onFieldChange} />
+      {p.bodyType === 'none' ? (
+        <p className="py-6 text-center text-sm text-muted-foreground">This request does not have a body</p>
+      ) : (
+        <BodyEditor
+          value={p.body}
+          onChange={(v) => onFieldChange('body', v)}
+          onSend={p.onSend}
+          placeholder={p.bodyType === 'json' ? JSON_BODY_PLACEHOLDER : 'Enter request body...'}
+        />
+      )}
+    </TabsContent>
+  )
+})
+
+const BodyTypeSelect = memo(function BodyTypeSelect({ bodyType, onFieldChange }: { bodyType: string; onFieldChange: FieldChange }) {
+  return (
+    <Select value={bodyType} onValueChange={(v) => onFieldChange('bodyType', v)}>
+      <SelectTrigger className="h-8 w-56 text-xs" aria-label="Body type">
+        <span>{bodyTypeOptions.find((o) => o.value === bodyType)?.label ?? bodyType}</span>
+      </SelectTrigger>
+      <SelectContent>
+        {bodyTypeOptions.map((o) => (
+          <SelectItem key={o.value} value={o.value}>
+            {o.label}
+          </SelectItem>
+        ))}
+      </SelectContent>
+    </Select>
+  )
+})
+
+const AuthPage = memo(function AuthPage({ auth, onFieldChange, variables }: { auth: RequestFields['auth']; onFieldChange: FieldChange; variables: KeyValueRow[] }) {
+  return (
+    <TabsContent value="auth" className="min-h-0 flex-1 overflow-auto">
+      <AuthEditor auth={auth} onChange={(v) => onFieldChange('auth', v)} variables={variables} />
+    </TabsContent>
+  )
+})
+
+const ScriptsPage = memo(function ScriptsPage({ preScript, onFieldChange }: { preScript: string; onFieldChange: FieldChange }) {
+  return (
+    <TabsContent value="scripts" className="flex min-h-0 flex-1 flex-col">
+      <ScriptEditor value={preScript} onChange={(v) => onFieldChange('preScript', v)} />
+    </TabsContent>
   )
 })

@@ -2,11 +2,11 @@
 // view (and a margin around them) are highlighted; the text above and below
 // them is drawn as plain text, which wraps exactly as the text area does, so
 // a key press in a large body redraws a screenful, not the whole body.
-import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react'
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react'
 import { Check, Copy } from 'lucide-react'
 import { Button } from '../../shell/components/ui'
 import { cn } from '../../shell/lib/utils'
-import { tokensUpTo, type BodyToken, type BodyTokenType } from './tokenizeBody'
+import { lineTokens, type BodyToken, type BodyTokenType, type LineTokens } from './tokenizeBody'
 
 export interface BodyEditorProps {
   value: string
@@ -41,9 +41,11 @@ function Token({ token }: { token: BodyToken }) {
   )
 }
 
-function Line({ tokens }: { tokens: BodyToken[] }) {
+// A line keeps its tokens' list while its text is unchanged, so a key
+// redraws the lines it changed.
+const Line = memo(function Line({ tokens }: { tokens: BodyToken[] }) {
   return <div>{tokens.length === 0 ? '\u200b' : tokens.map((t, i) => <Token key={i} token={t} />)}</div>
-}
+})
 
 // Line height of the layer (leading-5) and the lines kept highlighted
 // beyond the view on either side.
@@ -56,35 +58,38 @@ interface Window {
   to: number
 }
 
-/** The tokens cut at line breaks, one list per line of the text. */
-export function tokenLines(tokens: BodyToken[]): BodyToken[][] {
-  const lines: BodyToken[][] = [[]]
-  for (const t of tokens) {
-    const parts = t.text.split('\n')
-    parts.forEach((text, i) => {
-      if (i > 0) lines.push([])
-      if (text !== '') lines[lines.length - 1].push({ type: t.type, text })
-    })
-  }
-  return lines
-}
-
 export function BodyEditor({ value, onChange, placeholder, onSend }: BodyEditorProps) {
   const area = useRef<HTMLTextAreaElement>(null)
   const layer = useRef<HTMLDivElement>(null)
   const highlighted = useRef<HTMLDivElement>(null)
   const before = useRef<HTMLDivElement>(null)
   const after = useRef<HTMLDivElement>(null)
-  const [copied, setCopied] = useState(false)
-  const timer = useRef<ReturnType<typeof setTimeout>>(undefined)
-  useEffect(() => () => clearTimeout(timer.current), [])
+  // The tools read the text when clicked, so a key leaves them as they are.
+  const latest = useRef({ value, onChange })
+  useLayoutEffect(() => {
+    latest.current = { value, onChange }
+  })
+  const reformat = useCallback((indent: number | undefined) => {
+    const { value, onChange } = latest.current
+    try {
+      onChange(JSON.stringify(JSON.parse(value), null, indent))
+    } catch {
+      // Not JSON: the body stays as it is.
+    }
+  }, [])
+  const text = useCallback(() => latest.current.value, [])
 
   const starts = useMemo(() => lineStarts(value), [value])
   const [win, setWin] = useState<Window>({ from: 0, to: FALLBACK_VIEW_LINES })
   const lineCount = starts.length
   const from = Math.min(win.from, lineCount)
   const to = Math.min(Math.max(win.to, from), lineCount)
-  const shown = useMemo(() => tokenLines(tokensUpTo(value, to < lineCount ? starts[to] : value.length)).slice(from, to), [value, starts, from, to, lineCount])
+  const known = useRef<LineTokens>(new Map())
+  const shown = useMemo(() => {
+    const got = lineTokens(value, starts, from, to, known.current)
+    known.current = got.known
+    return got.lines
+  }, [value, starts, from, to])
   const empty = value.trim() === ''
 
   // Keeps the highlighted lines over the view. A view wholly outside them
@@ -132,38 +137,9 @@ export function BodyEditor({ value, onChange, placeholder, onSend }: BodyEditorP
   }
   useLayoutEffect(syncScroll, [value, from, to])
 
-  const reformat = (indent: number | undefined) => {
-    try {
-      onChange(JSON.stringify(JSON.parse(value), null, indent))
-    } catch {
-      // Not JSON: the body stays as it is.
-    }
-  }
-
   return (
     <div className="flex min-h-0 flex-1 flex-col gap-1" data-testid="body-editor">
-      <div className="flex items-center gap-1">
-        <Button variant="ghost" size="sm" className="h-7 text-xs" onClick={() => reformat(2)}>
-          Format
-        </Button>
-        <Button variant="ghost" size="sm" className="h-7 text-xs" onClick={() => reformat(undefined)}>
-          Minify
-        </Button>
-        <Button
-          variant="ghost"
-          size="sm"
-          className="ml-auto h-7 gap-1 text-xs"
-          onClick={() => {
-            void navigator.clipboard?.writeText(value).catch(() => {})
-            setCopied(true)
-            clearTimeout(timer.current)
-            timer.current = setTimeout(() => setCopied(false), COPY_FEEDBACK_MS)
-          }}
-        >
-          {copied ? <Check className="size-3.5 text-emerald-400" /> : <Copy className="size-3.5" />}
-          <span className={copied ? 'text-emerald-400' : undefined}>{copied ? 'Copied' : 'Copy'}</span>
-        </Button>
-      </div>
+      <BodyTools reformat={reformat} text={text} />
       <div className="relative min-h-[200px] flex-1 overflow-hidden rounded-md border border-input">
         {/* Contained: a keystroke redraws this layer without laying out the editor around it. */}
         <div ref={layer} aria-hidden className={cn(SHARED, 'pointer-events-none absolute inset-0 overflow-hidden [contain:strict]')} data-testid="body-layer">
@@ -207,6 +183,36 @@ export function BodyEditor({ value, onChange, placeholder, onSend }: BodyEditorP
     </div>
   )
 }
+
+const BodyTools = memo(function BodyTools({ reformat, text }: { reformat: (indent: number | undefined) => void; text: () => string }) {
+  const [copied, setCopied] = useState(false)
+  const timer = useRef<ReturnType<typeof setTimeout>>(undefined)
+  useEffect(() => () => clearTimeout(timer.current), [])
+  return (
+    <div className="flex items-center gap-1">
+      <Button variant="ghost" size="sm" className="h-7 text-xs" onClick={() => reformat(2)}>
+        Format
+      </Button>
+      <Button variant="ghost" size="sm" className="h-7 text-xs" onClick={() => reformat(undefined)}>
+        Minify
+      </Button>
+      <Button
+        variant="ghost"
+        size="sm"
+        className="ml-auto h-7 gap-1 text-xs"
+        onClick={() => {
+          void navigator.clipboard?.writeText(text()).catch(() => {})
+          setCopied(true)
+          clearTimeout(timer.current)
+          timer.current = setTimeout(() => setCopied(false), COPY_FEEDBACK_MS)
+        }}
+      >
+        {copied ? <Check className="size-3.5 text-emerald-400" /> : <Copy className="size-3.5" />}
+        <span className={copied ? 'text-emerald-400' : undefined}>{copied ? 'Copied' : 'Copy'}</span>
+      </Button>
+    </div>
+  )
+})
 
 /** Index of the first of `rows` whose bottom is below `y`; their count when none is. */
 function firstBelow(rows: HTMLCollectionOf<HTMLElement>, y: number): number {

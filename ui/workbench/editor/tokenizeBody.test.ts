@@ -1,4 +1,4 @@
-import { tokenizeBody, tokensUpTo } from './tokenizeBody'
+import { lineTokens, tokenizeBody, tokenLines, tokensUpTo, type LineTokens } from './tokenizeBody'
 
 const types = (text: string) => tokenizeBody(text).map((t) => `${t.type}:${t.text}`)
 
@@ -45,5 +45,51 @@ describe('tokensUpTo', () => {
       const head = tokensUpTo(text, end)
       expect(charTypes(head).slice(0, end), `end ${end}`).toEqual(whole.slice(0, end))
     }
+  })
+})
+
+const startsOf = (text: string) => [0, ...Array.from(text.matchAll(/\n/g), (m) => m.index + 1)]
+
+describe('lineTokens', () => {
+  it.each([
+    '{\n  "a": 1,\n  "b": [true, null]\n}\n',
+    '{\n  "open\n  ": 1\n}',
+    '"k"\n: "v"\n1',
+    '{{host\n}}/v1\n{{x}}\n',
+    '{{a}}\n{{b\n2\n}}',
+    '"a\\\n"b": 2\n3',
+    '\n\n  \n{"x": 1}\n',
+    'plain text\nwith 12 words\nnull',
+    '  \n\t',
+    '{"a": "x"}\n"tail',
+  ])('%j: every window of lines is highlighted as in the whole text', (text) => {
+    const starts = startsOf(text)
+    for (let from = 0; from <= starts.length; from++) {
+      for (let to = from; to <= starts.length; to++) {
+        const expected = text.trim() === '' ? Array.from({ length: to - from }, () => []) : tokenLines(tokensUpTo(text, to < starts.length ? starts[to] : text.length)).slice(from, to)
+        // Cold, and again with the lines of the same text already known.
+        const cold = lineTokens(text, starts, from, to, new Map())
+        expect(cold.lines, `${from}-${to}`).toEqual(expected)
+        expect(lineTokens(text, starts, from, to, cold.known).lines, `${from}-${to} known`).toEqual(expected)
+        // The lines above a window are known by how they end alone; scrolled up, they are tokenized.
+        const whole = text.trim() === '' ? Array.from({ length: to }, () => []) : tokenLines(tokensUpTo(text, to < starts.length ? starts[to] : text.length)).slice(0, to)
+        expect(lineTokens(text, starts, 0, to, cold.known).lines, `0-${to} after ${from}-${to}`).toEqual(whole)
+      }
+    }
+  })
+
+  it('an edit of one line gives new tokens for that line only; the others keep theirs', () => {
+    const before = '{\n  "a": 1,\n  "b": true\n}'
+    const after = '{\n  "a": 12,\n  "b": true\n}'
+    const first = lineTokens(before, startsOf(before), 0, 4, new Map())
+    const second = lineTokens(after, startsOf(after), 0, 4, first.known)
+    expect(second.lines.map((line, i) => line === first.lines[i])).toEqual([true, false, true, true])
+    expect(second.lines[1]).toEqual(tokenLines(tokenizeBody(after))[1])
+  })
+
+  it('a line that leaves a string open highlights what follows as the whole text does', () => {
+    const known: LineTokens = lineTokens('"a": 1\n2', [0, 7], 0, 2, new Map()).known
+    const text = '"a: 1\n2"'
+    expect(lineTokens(text, [0, 6], 0, 2, known).lines).toEqual([[{ type: 'string', text: '"a: 1' }], [{ type: 'string', text: '2"' }]])
   })
 })

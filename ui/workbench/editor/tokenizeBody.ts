@@ -18,8 +18,16 @@ const WORDS: Array<[string, BodyTokenType]> = [
 ]
 
 export function tokenizeBody(text: string): BodyToken[] {
+  if (text.trim() === '') return []
+  return scan(text).tokens
+}
+
+// The tokens of `text`, and whether every string and variable it opens is
+// closed within it (a string or a variable left open would, in a longer
+// text, run on into what follows).
+function scan(text: string): { tokens: BodyToken[]; closed: boolean } {
   const tokens: BodyToken[] = []
-  if (text.trim() === '') return tokens
+  let closed = true
   const n = text.length
   let plainStart = 0
   let i = 0
@@ -39,10 +47,12 @@ export function tokenizeBody(text: string): BodyToken[] {
         emit('variable', close + 2)
         continue
       }
+      closed = false
     }
     if (ch === '"') {
       let j = i + 1
       while (j < n && text[j] !== '"') j += text[j] === '\\' ? 2 : 1
+      if (j >= n) closed = false
       const end = Math.min(j + 1, n)
       let k = end
       while (text[k] === ' ' || text[k] === '\t') k++
@@ -65,7 +75,7 @@ export function tokenizeBody(text: string): BodyToken[] {
     i++
   }
   if (plainStart < n) tokens.push({ type: 'plain', text: text.slice(plainStart) })
-  return tokens
+  return { tokens, closed }
 }
 
 /**
@@ -82,4 +92,58 @@ export function tokensUpTo(text: string, end: number): BodyToken[] {
   const last = tokens[tokens.length - 1]
   if (last && last.type !== 'plain' && last.text.endsWith('\n')) return tokenizeBody(text)
   return tokens
+}
+
+/** The tokens cut at line breaks, one list per line of the text. */
+export function tokenLines(tokens: BodyToken[]): BodyToken[][] {
+  const lines: BodyToken[][] = [[]]
+  for (const t of tokens) {
+    const parts = t.text.split('\n')
+    parts.forEach((text, i) => {
+      if (i > 0) lines.push([])
+      if (text !== '') lines[lines.length - 1].push({ type: t.type, text })
+    })
+  }
+  return lines
+}
+
+// A line known to close what it opens, whose tokens were not kept.
+const CLOSED: BodyToken[] = []
+
+/** A line's tokens by its text; null for a line that leaves a string or a variable open. */
+export type LineTokens = Map<string, BodyToken[] | null>
+
+/**
+ * The tokens of lines [from, to) of `text`, whose lines start at `starts`,
+ * one list per line, as the whole text gives them, with the lines' tokens by
+ * their text for the next call.
+ *
+ * A line that closes every string and variable it opens ends as it began,
+ * between tokens; while every line before `to` is such a line, each is
+ * tokenized on its own, and a line found in `known` is not tokenized again,
+ * so an edit re-tokenizes the lines it changed. Otherwise the text up to
+ * `to` is tokenized whole.
+ */
+export function lineTokens(text: string, starts: number[], from: number, to: number, known: LineTokens): { lines: BodyToken[][]; known: LineTokens } {
+  const next: LineTokens = new Map()
+  const lines: BodyToken[][] = []
+  if (text.trim() === '') return { lines: Array.from({ length: Math.max(0, to - from) }, () => []), known: next }
+  let whole = false
+  for (let k = 0; k < to; k++) {
+    const line = text.slice(starts[k], k + 1 < starts.length ? starts[k + 1] - 1 : text.length)
+    let tokens = next.get(line) ?? known.get(line)
+    if (tokens === undefined || (tokens === CLOSED && k >= from)) {
+      const scanned = scan(line)
+      // Lines above the window are read for how they end; their tokens are not kept.
+      tokens = !scanned.closed ? null : k >= from ? scanned.tokens : CLOSED
+    }
+    if (tokens !== CLOSED || !next.has(line)) next.set(line, tokens)
+    if (tokens === null) {
+      whole = true
+      break
+    }
+    if (k >= from) lines.push(tokens)
+  }
+  if (!whole) return { lines, known: next }
+  return { lines: tokenLines(tokensUpTo(text, to < starts.length ? starts[to] : text.length)).slice(from, to), known: next }
 }

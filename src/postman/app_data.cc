@@ -35,6 +35,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/allocator.h"
 #include "base/utf8.h"
 #include "postman/carve.h"
 #include "postman/leveldb.h"
@@ -284,17 +285,22 @@ std::vector<size_t> cuts(std::string_view text, size_t parts) {
 // several carving.
 class Room {
  public:
-  explicit Room(size_t expected) {
+  Room(size_t expected, size_t threads) {
+    const auto clear = [this, expected, threads] {
+      out_.reserve(expected);
+      back_large_buffer(out_.data(), out_.capacity(), threads);
+      out_.resize(expected);
+    };
     try {
-      thread_ = std::thread([this, expected] {
+      thread_ = std::thread([this, clear] {
         try {
-          out_.resize(expected);
+          clear();
         } catch (...) {
           failure_ = std::current_exception();
         }
       });
     } catch (const std::system_error&) {
-      out_.resize(expected);
+      clear();
     }
   }
   Room(const Room&) = delete;
@@ -396,7 +402,7 @@ void carve_and_assemble(std::string_view text, size_t parts, size_t threads, uin
 }  // namespace
 
 std::string classify_carved(std::string_view text, size_t stretches) {
-  Room room(text.size() + 65536);
+  Room room(text.size() + 65536, worker_threads());
   carve_and_assemble(text, stretches ? stretches : stretches_for(text.size()), worker_threads(), text.size(), room);
   return std::move(room.wait());
 }
@@ -457,11 +463,11 @@ Result<std::string> extract_app_data(const char* home) {
   side_by_side(files.size(), threads, [&](size_t k, size_t w) { place[k + 1] = text_of(k, buffers[w]).size(); });
   for (size_t k = 0; k < files.size(); ++k) place[k + 1] += place[k];
   if (place.back() == 0) return err("Postman database is empty");
-  Room room(place.back() + 65536);
-  // Not a string: its memory is first touched by the threads that copy
-  // the files' texts into it, each into its own part, not by one thread
-  // clearing it all beforehand.
+  Room room(place.back() + 65536, threads);
+  // Not a string: its memory is not cleared, only backed by threads side
+  // by side before the files' texts are copied into it.
   const std::unique_ptr<char[]> text(new char[place.back()]);
+  back_large_buffer(text.get(), place.back(), threads);
   side_by_side(files.size(), threads, [&](size_t k, size_t w) {
     const std::string_view bytes = text_of(k, buffers[w]);
     // A file that changed in between keeps the length it had.

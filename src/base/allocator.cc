@@ -40,10 +40,11 @@ void back_large_buffer(void* data, size_t size, size_t threads) {
   if (large_end > large_begin) {
     madvise(reinterpret_cast<void*>(large_begin), large_end - large_begin, MADV_HUGEPAGE);
   }
+  if (threads == 0) return;
   // Faulting in writable pages keeps what they hold, so the pages the
   // buffer shares at its ends are safe to include.
   const uintptr_t first = round_down(begin, page), last = round_up(end, page);
-  const size_t parts = std::clamp<size_t>((last - first) / (8 * kLargePage), 1, std::max<size_t>(threads, 1));
+  const size_t parts = std::clamp<size_t>((last - first) / (8 * kLargePage), 1, threads);
   std::vector<uintptr_t> cut{first};
   for (size_t k = 1; k < parts; ++k) {
     const uintptr_t at = round_down(first + (last - first) / parts * k, kLargePage);

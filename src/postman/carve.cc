@@ -198,7 +198,8 @@ class Carver {
   // Reads the byte at the frontier with every reading.
   void advance() {
     const size_t x = frontier_;
-    slot(x) = kUnseen;
+    // Slots are read for opening braces only.
+    if (text_[x] == '{') slot(x) = kUnseen;
     for (Reading& r : readings_) step(r, x, frontier_index_);
     frontier_index_ += !continuation(text_[x]);
     ++frontier_;

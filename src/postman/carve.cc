@@ -114,9 +114,11 @@ class Carver {
     size_t size = 1;
     while (size < 4 * window + 8) size <<= 1;
     // The ring is megabytes for the usual window: a thread that carves
-    // again reuses the memory it touched the last time.
+    // again reuses the memory it touched the last time, as it stands. A
+    // slot is read only for an opening brace the frontier has passed, and
+    // the frontier writes the slot of every opening brace it passes.
     ring_.swap(spare_ring());
-    ring_.assign(size, kUnseen);
+    ring_.resize(size);
     mask_ = size - 1;
   }
   ~Carver() { ring_.swap(spare_ring()); }

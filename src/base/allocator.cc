@@ -35,7 +35,7 @@ void back_large_buffer(void* data, size_t size, size_t threads) {
   const uintptr_t end = begin + size;
   // Only whole 2 MiB pages inside the buffer are asked for, so nothing
   // around it changes. The kernel may refuse (large pages off): then the
-  // small pages are faulted in below all the same.
+  // buffer is faulted in small pages, below or by its first writes.
   const uintptr_t large_begin = round_up(begin, kLargePage), large_end = round_down(end, kLargePage);
   if (large_end > large_begin) {
     madvise(reinterpret_cast<void*>(large_begin), large_end - large_begin, MADV_HUGEPAGE);

@@ -2,16 +2,17 @@
 //
 // On a busy or virtualised machine the first touch of each page of fresh
 // memory costs more than everything else done to it, and one thread
-// touching pages is slower than several. So the work is done side by side
-// and large buffers are touched as few times as can be:
+// touching pages is slower than several. So the work is done side by side,
+// large buffers are backed in 2 MiB pages (base/allocator.h) and touched as
+// few times as can be:
 // - the files are read and decoded twice into buffers each thread reuses,
 //   once for the length of each file's text, then into its place in the
 //   one text (not a string, so no thread clears it first);
-// - the text is carved in stretches side by side, each noting its kept
-//   objects, and the stretches are joined where one reading from the start
-//   would go on (see carve_and_assemble);
-// - the answer's memory is cleared by one thread while the others decode
-//   and carve, and the kept objects are written into it side by side.
+// - the text is carved in stretches side by side, each writing its kept
+//   objects into a buffer of its own, and the stretches are joined where
+//   one reading from the start would go on (see carve_and_assemble);
+// - the text is given back before the answer's memory is taken, and the
+//   kept objects are copied into the answer side by side.
 // No parsed tree is built: each kept object is read into a flat list of
 // its values and written from there (object_text.h).
 #include "postman/app_data.h"
@@ -35,6 +36,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/allocator.h"
 #include "base/utf8.h"
 #include "postman/carve.h"
 #include "postman/leveldb.h"
@@ -182,17 +184,18 @@ size_t worker_threads() { return std::clamp<size_t>(std::thread::hardware_concur
 constexpr size_t kReach = 4 * kCarveWindow + 16;
 
 // One stretch of the text, carved from its own start as if the text began
-// there. Each kept object is noted with the length of its text, which is
-// written straight into its place in the answer once every place is known.
-// The candidates near the start are noted too, kept or not, so that the
-// join can tell where this reading and the one before it meet: that is
-// never further in than kReach.
+// there. Each kept object's answer text is written into the stretch's own
+// buffer as it is found, and copied into its place in the answer once every
+// place is known. The candidates near the start are noted too, kept or
+// not, so that the join can tell where this reading and the one before it
+// meet: that is never further in than kReach.
 struct Stretch {
   struct Kept {
-    size_t start, size;  // the candidate in the text
-    size_t written;      // the length of its answer text
-    size_t place;        // where that goes in the answer
-    int which;           // its list
+    size_t start;    // the candidate in the text
+    size_t at;       // its answer text in `written`
+    size_t written;  // the length of that
+    size_t place;    // where it goes in the answer
+    int which;       // its list
   };
   struct Candidate {
     size_t start, end;  // in the text; end is the closing brace
@@ -205,10 +208,18 @@ struct Stretch {
   size_t last_end = 0;          // the last one's closing brace
   std::vector<Kept> kept;
   size_t first_kept = 0;  // the kept objects that belong to the answer start here
+  std::string written;    // the kept objects' answer texts, one after another
 
-  void carve_from(std::string_view text, size_t start, ObjectText& object, std::string& scratch) {
+  void carve_from(std::string_view text, size_t start, ObjectText& object) {
     near.clear();
     kept.clear();
+    written.clear();
+    // The answer texts come to about the candidates' length, at most the
+    // stretch's; a larger one grows the buffer.
+    if (written.capacity() < stop - start) {
+      written.reserve(stop - start);
+      back_large_buffer(written.data(), written.capacity(), 0);
+    }
     first_kept = 0;
     taken = 0;
     bool past = false;
@@ -228,9 +239,9 @@ struct Stretch {
       if (!object.read(candidate)) return;
       const int which = classify(object);
       if (which < 0) return;
-      scratch.clear();
-      object.write(scratch);
-      kept.push_back(Kept{at, candidate.size(), scratch.size(), 0, which});
+      const size_t before = written.size();
+      object.write(written);
+      kept.push_back(Kept{at, before, written.size() - before, 0, which});
     });
     if (!past) kept_beyond = kept.size();
   }
@@ -247,14 +258,10 @@ struct Stretch {
     return true;
   }
 
-  // Writes the kept objects taken into their places in `out`.
-  void write(std::string_view text, ObjectText& object, std::string& scratch, char* out) const {
+  // Copies the kept objects taken into their places in `out`.
+  void copy(char* out) const {
     for (size_t k = first_kept; k < kept.size(); ++k) {
-      const Kept& o = kept[k];
-      scratch.clear();
-      if (!object.read(text.substr(o.start, o.size))) continue;  // read before: cannot fail
-      object.write(scratch);
-      std::memcpy(out + o.place, scratch.data(), std::min(scratch.size(), o.written));
+      std::memcpy(out + kept[k].place, written.data() + kept[k].at, kept[k].written);
     }
   }
 };
@@ -278,52 +285,18 @@ std::vector<size_t> cuts(std::string_view text, size_t parts) {
   return at;
 }
 
-// The answer's memory, cleared by a thread of its own while the others
-// work: the answer is about as long as the kept objects, which are at most
-// about the text, and one thread touching fresh memory takes as long as
-// several carving.
-class Room {
- public:
-  explicit Room(size_t expected) {
-    try {
-      thread_ = std::thread([this, expected] {
-        try {
-          out_.resize(expected);
-        } catch (...) {
-          failure_ = std::current_exception();
-        }
-      });
-    } catch (const std::system_error&) {
-      out_.resize(expected);
-    }
-  }
-  Room(const Room&) = delete;
-  Room& operator=(const Room&) = delete;
-  ~Room() {
-    if (thread_.joinable()) thread_.join();
-  }
-
-  // The answer's string, once cleared.
-  std::string& wait() {
-    if (thread_.joinable()) thread_.join();
-    if (failure_) std::rethrow_exception(failure_);
-    return out_;
-  }
-
- private:
-  std::string out_;
-  std::exception_ptr failure_;
-  std::thread thread_;
-};
-
-// Carves `text` in stretches side by side and joins them into the answer,
-// written into the room's string. The candidates are those one reading
-// from the start would find: a stretch's own reading is the same once the
-// candidates before it end before a candidate of its own starts, and where
-// they do not meet the stretch is carved again from where the one before
-// left off. Each kept object's text is written once to learn its length,
-// then again straight into its place, so no list of them is held.
-void carve_and_assemble(std::string_view text, size_t parts, size_t threads, uint64_t scanned, Room& room) {
+// Carves `text` in stretches side by side and joins them into the answer.
+// The candidates are those one reading from the start would find: a
+// stretch's own reading is the same once the candidates before it end
+// before a candidate of its own starts, and where they do not meet the
+// stretch is carved again from where the one before left off. Each kept
+// object's text is written once, into its stretch's buffer, and copied into
+// its place in the answer. `release_text` is called once the text is no
+// longer read, before the answer's memory is taken: the answer is about as
+// long as the text, and memory just given back is cheaper to take again
+// than fresh memory.
+std::string carve_and_assemble(std::string_view text, size_t parts, size_t threads, uint64_t scanned,
+                               const std::function<void()>& release_text) {
   const std::vector<size_t> at = cuts(text, std::max<size_t>(parts, 1));
   std::vector<Stretch> stretches(at.size() - 1);
   for (size_t k = 0; k < stretches.size(); ++k) {
@@ -331,9 +304,8 @@ void carve_and_assemble(std::string_view text, size_t parts, size_t threads, uin
     stretches[k].stop = at[k + 1];
   }
   std::vector<ObjectText> objects(std::min(threads, stretches.size()));
-  std::vector<std::string> scratch(objects.size());
   side_by_side(stretches.size(), threads, [&](size_t k, size_t w) {
-    stretches[k].carve_from(text, stretches[k].begin, objects[w], scratch[w]);
+    stretches[k].carve_from(text, stretches[k].begin, objects[w]);
   });
   // The join: `resume` is where one reading from the start goes on.
   size_t resume = 0;
@@ -343,9 +315,10 @@ void carve_and_assemble(std::string_view text, size_t parts, size_t threads, uin
       s.first_kept = s.kept.size();
       continue;
     }
-    if (resume > s.begin && !s.keep_from(resume)) s.carve_from(text, resume, objects[0], scratch[0]);
+    if (resume > s.begin && !s.keep_from(resume)) s.carve_from(text, resume, objects[0]);
     if (s.taken > 0) resume = s.last_end + 1;
   }
+  release_text();
 
   // The answer's layout: its own short texts, and the place of each kept
   // object, lists in their order, objects in the text's.
@@ -382,23 +355,26 @@ void carve_and_assemble(std::string_view text, size_t parts, size_t threads, uin
   add_own(stats);
   own_at.emplace_back(size, own.size());
 
-  std::string& out = room.wait();
+  std::string out;
+  out.reserve(size);
+  back_large_buffer(out.data(), out.capacity(), threads);
   out.resize(size);
   for (size_t k = 0; k + 1 < own_at.size(); ++k) {
     std::memcpy(out.data() + own_at[k].first, own.data() + own_at[k].second, own_at[k + 1].second - own_at[k].second);
   }
   for (const size_t c : commas) out[c] = ',';
-  side_by_side(stretches.size(), threads, [&](size_t k, size_t w) {
-    stretches[k].write(text, objects[w], scratch[w], out.data());
+  side_by_side(stretches.size(), threads, [&](size_t k, size_t) {
+    stretches[k].copy(out.data());
+    std::string().swap(stretches[k].written);
   });
+  return out;
 }
 
 }  // namespace
 
 std::string classify_carved(std::string_view text, size_t stretches) {
-  Room room(text.size() + 65536);
-  carve_and_assemble(text, stretches ? stretches : stretches_for(text.size()), worker_threads(), text.size(), room);
-  return std::move(room.wait());
+  return carve_and_assemble(text, stretches ? stretches : stretches_for(text.size()), worker_threads(), text.size(),
+                            [] {});
 }
 
 Result<std::string> extract_app_data(const char* home) {
@@ -457,11 +433,10 @@ Result<std::string> extract_app_data(const char* home) {
   side_by_side(files.size(), threads, [&](size_t k, size_t w) { place[k + 1] = text_of(k, buffers[w]).size(); });
   for (size_t k = 0; k < files.size(); ++k) place[k + 1] += place[k];
   if (place.back() == 0) return err("Postman database is empty");
-  Room room(place.back() + 65536);
-  // Not a string: its memory is first touched by the threads that copy
-  // the files' texts into it, each into its own part, not by one thread
-  // clearing it all beforehand.
-  const std::unique_ptr<char[]> text(new char[place.back()]);
+  // Not a string: its memory is not cleared, only backed in large pages
+  // that the threads copying the files' texts into it fault in.
+  std::unique_ptr<char[]> text(new char[place.back()]);
+  back_large_buffer(text.get(), place.back(), 0);
   side_by_side(files.size(), threads, [&](size_t k, size_t w) {
     const std::string_view bytes = text_of(k, buffers[w]);
     // A file that changed in between keeps the length it had.
@@ -472,8 +447,7 @@ Result<std::string> extract_app_data(const char* home) {
   std::vector<Buffers>().swap(buffers);
 
   const std::string_view all(text.get(), place.back());
-  carve_and_assemble(all, stretches_for(all.size()), threads, all.size(), room);
-  return std::move(room.wait());
+  return carve_and_assemble(all, stretches_for(all.size()), threads, all.size(), [&text] { text.reset(); });
 }
 
 }  // namespace tavelin::postman

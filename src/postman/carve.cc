@@ -114,9 +114,11 @@ class Carver {
     size_t size = 1;
     while (size < 4 * window + 8) size <<= 1;
     // The ring is megabytes for the usual window: a thread that carves
-    // again reuses the memory it touched the last time.
+    // again reuses the memory it touched the last time, as it stands. A
+    // slot is read only for an opening brace the frontier has passed, and
+    // the frontier writes the slot of every opening brace it passes.
     ring_.swap(spare_ring());
-    ring_.assign(size, kUnseen);
+    ring_.resize(size);
     mask_ = size - 1;
   }
   ~Carver() { ring_.swap(spare_ring()); }
@@ -189,6 +191,10 @@ class Carver {
     }
     while (slot(p) == kOpen || frontier_ == p) {
       if (frontier_ >= text_.size() || frontier_index_ >= pc + window_) break;
+      if (readings_.size() == 1) {
+        advance_alone(p, pc + window_);
+        break;
+      }
       advance();
     }
     const int64_t result = slot(p);
@@ -198,13 +204,67 @@ class Carver {
   // Reads the byte at the frontier with every reading.
   void advance() {
     const size_t x = frontier_;
-    slot(x) = kUnseen;
+    // Slots are read for opening braces only.
+    if (text_[x] == '{') slot(x) = kUnseen;
     for (Reading& r : readings_) step(r, x, frontier_index_);
     frontier_index_ += !continuation(text_[x]);
     ++frontier_;
     const char c = text_[x];
     if (readings_.size() > 1 && (c == '"' || c == '\\' || x == 0 || text_[x - 1] == '\\')) join();
     if ((x & 0xFFF) == 0) forget_old();
+  }
+
+  // The loop above with one reading, which is most of the text: the same
+  // steps as advance() and step(), with the frontier and the state in
+  // locals. slot(p) changes only where p itself is read or a brace closes,
+  // so only there is it looked at again.
+  void advance_alone(size_t p, uint64_t end_index) {
+    Reading& r = readings_[0];
+    const char* const text = text_.data();
+    const size_t n = text_.size();
+    size_t x = frontier_;
+    uint64_t index = frontier_index_;
+    State state = r.state;
+    while (x < n && index < end_index) {
+      const char c = text[x];
+      bool look = false;
+      if (state == State::kOut) {
+        if (c == '"') {
+          state = State::kIn;
+        } else if (c == '{') {
+          r.stack.push(Open{x, index});
+          slot(x) = kOpen;
+        } else if (c == '}') {
+          r.stack.pop([&](const Open& open) {
+            if (index - open.index < window_) slot(open.pos) = static_cast<int64_t>(x);
+          });
+          look = true;
+        }
+      } else {
+        if (c == '{') {
+          slot(x) = kUnseen;
+          look = x == p;
+        }
+        if (state == State::kEscape) {
+          state = State::kIn;
+        } else if (c == '\\') {
+          state = State::kEscape;
+        } else if (c == '"') {
+          state = State::kOut;
+        }
+      }
+      index += !continuation(c);
+      if ((x++ & 0xFFF) == 0) {
+        r.state = state;
+        frontier_ = x;
+        frontier_index_ = index;
+        forget_old();
+      }
+      if (look && slot(p) != kOpen) break;
+    }
+    r.state = state;
+    frontier_ = x;
+    frontier_index_ = index;
   }
 
   void step(Reading& r, size_t x, uint64_t index) {

@@ -181,6 +181,46 @@ TEST(DesktopStore, StoredStringsKeepTheirCharacters) {
     append_stored_value(text, stored(c.serialized));
     EXPECT_EQ(text, c.want + "\n");
   }
+  // ASCII runs are widened several characters at a time: a wider
+  // character at every place of such a run, in runs of every length.
+  for (size_t length = 1; length <= 19; ++length) {
+    for (size_t at = 0; at <= length; ++at) {
+      for (const auto& [wide, utf8] : {std::pair<std::u16string, std::string>{u"\u00e9", "é"}, {u"\u0417", "З"}, {u"\U0001F680", "\xF0\x9F\x9A\x80"}}) {
+        std::u16string in;
+        std::string want;
+        for (size_t i = 0; i < length; ++i) {
+          if (i == at) in += wide, want += utf8;
+          in += static_cast<char16_t>('a' + i), want += static_cast<char>('a' + i);
+        }
+        if (at == length) in += wide, want += utf8;
+        std::string text;
+        append_stored_value(text, stored(v8_string(in)));
+        EXPECT_EQ(text, want + "\n") << "length " << length << ", at " << at;
+      }
+    }
+  }
+  // Strings longer than the widening's buffer, every width mixed in.
+  for (const size_t length : {4090u, 4096u, 9000u}) {
+    for (const bool narrow : {true, false}) {
+      std::u16string in;
+      std::string want;
+      for (size_t i = 0; i < length; ++i) {
+        const size_t kind = i * 7 % 11;
+        if (kind == 0) {
+          in += u"\u00e9", want += "é";
+        } else if (kind == 1 && !narrow) {
+          in += u"\u0417", want += "З";
+        } else if (kind == 2 && !narrow) {
+          in += u"\U0001F680", want += "\xF0\x9F\x9A\x80";
+        } else {
+          in += static_cast<char16_t>('a' + i % 26), want += static_cast<char>('a' + i % 26);
+        }
+      }
+      std::string text;
+      append_stored_value(text, stored(v8_string(in)));
+      EXPECT_EQ(text, want + "\n") << "length " << length << (narrow ? ", Latin-1" : ", UTF-16");
+    }
+  }
   std::string text;
   append_stored_value(text, object_value("x", json{{"a", "é"}}));
   EXPECT_EQ(text, "{\"id\":\"x\",\"data\":\"{\\\"a\\\":\\\"é\\\"}\",\"n\":7}\n{\"a\":\"é\"}\n");

@@ -12,7 +12,9 @@ The builds are run in turns (A B A B ...), so both see the same load; the
 bare WebKitGTK window's longest idle gap over 5 s in each round is the
 machine's own figure. Prints figures; asserts nothing.
 
-  bench/import.sh tree BASE_BINARY      (ROUNDS, default 2)
+  bench/import.sh tree BASE_BINARY
+  ROUNDS (default 2) rounds; SLOW_MS (default 34) the frames listed; FRAMES=1
+  prints every frame of every import.
 """
 
 import json
@@ -80,13 +82,11 @@ def import_once(s, path, tab, want, newest_url):
     s.wait_element(css="[data-testid=import-file-input]", visible=False).type(path)
     wait_value(s, "return window.__imp.preview")
     s.execute("window.__armTree(arguments[0])", want)
-    s.execute("window.__tlArm(arguments[0]); window.__st = []", newest_url)
+    s.execute("window.__tlArm(arguments[0])", newest_url)
     s.wait_element(css="[data-testid=import-button]").click()
     tree = wait_value(s, "return window.__imp.tree")
     s.wait_for("return !window.__tl.on", timeout=120)
     frames = s.execute("return window.__tl.frames")
-    if os.environ.get("FRAMES"):
-        print("  stamps", " ".join(f"{st[0]}@{st[1] - t0:.0f}" + (("-" + "-".join(f"{x - t0:.0f}" for x in st[2:])) if len(st) > 2 else "") for t0 in [s.execute("return window.__tl.t0")] for st in s.execute("return window.__st || []")), flush=True)
     return tree, frames
 
 
@@ -157,7 +157,6 @@ def main():
     try:
         # A first run learns each newest URL, so that every measured run waits for it.
         run_build(base, work, inputs)
-        if os.environ.get("FRAMES"): run_build(new, work, inputs)
         for r in range(ROUNDS):
             for label, binary in (("new", new), ("base", base)) if r % 2 == 0 else (("base", base), ("new", new)):
                 load0 = open("/proc/loadavg").read().split()[0]

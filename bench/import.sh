@@ -7,6 +7,9 @@
 #
 #   bench/import.sh          component figures and the import in the real window
 #   bench/import.sh goals    the import's goals: storing, preview, desktop store
+#   bench/import.sh tree BASE_BINARY
+#                            the frames of each import, this build and BASE_BINARY
+#                            (another automation build) taken in turns
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${TAVELIN_E2E_BUILD:-$root/build-e2e}"
@@ -20,6 +23,11 @@ if [ "${1:-}" = goals ]; then
   echo "--- the import goals in the real window"
   exec dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" \
     python3 "$root/bench/import_goals.py" "$build/tavelin" "$build/bench/bench_window_bare" "$build/bench/bench_desktop_store"
+fi
+if [ "${1:-}" = tree ]; then
+  echo "--- the frames of an import in the real window, this build and ${2:?give the automation build to compare with}"
+  exec dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" \
+    python3 "$root/bench/import_tree.py" "$build/tavelin" "$2"
 fi
 echo "--- the real window"
 exec dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" \

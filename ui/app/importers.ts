@@ -102,8 +102,12 @@ async function expandInSteps(ws: string, collectionIds: string[], lastRequest: s
       expanded = null
     }
   }
-  // Opening the request mounts the editor: a frame of its own.
+  // Opening the request mounts the editor, the longest frame of an import:
+  // a frame of its own. It waits for a task after the frame that draws the
+  // tree with its new rows, so that the tree shows without waiting for the
+  // editor.
   await nextFrame()
+  await new Promise((resolve) => setTimeout(resolve, 0))
   if (lastRequest && data().activeWorkspaceId === ws) useDataStore.setState({ selectedRequestId: lastRequest })
 }
 

@@ -163,6 +163,38 @@ describe('Sidebar menus', () => {
   })
 })
 
+describe('Sidebar tree menu', () => {
+  const entries = async () => (await screen.findAllByRole('menuitem')).map((el) => el.textContent)
+  const closeMenu = async (user: ReturnType<typeof userEvent.setup>) => {
+    await user.keyboard('{Escape}')
+    await waitFor(() => expect(screen.queryByRole('menu')).toBeNull())
+  }
+
+  it("the rows share one menu: each opening shows the entries of the row it was opened on, and acts on that row", async () => {
+    const { user, props } = setup()
+    fireEvent.contextMenu(document.querySelector('[data-request-id="list"]')!)
+    expect(await entries()).toEqual(['Duplicate', 'Rename', 'Delete'])
+    await closeMenu(user)
+    fireEvent.contextMenu(within(collectionRow('web')!).getByTestId('collection-name'))
+    expect(await entries()).toEqual(['New Request', 'New Folder', 'Rename', 'Delete'])
+    await closeMenu(user)
+    fireEvent.contextMenu(document.querySelector('[data-request-id="create"]')!)
+    await user.click(await screen.findByRole('menuitem', { name: 'Delete' }))
+    expect(props.onDeleteRequest).toHaveBeenCalledWith('create')
+    fireEvent.contextMenu(collectionRow('misc')!)
+    await user.click(await screen.findByRole('menuitem', { name: 'New Request' }))
+    expect(props.onAddRequest).toHaveBeenCalledWith('misc')
+  })
+
+  it('the "Add request" row opens no menu and leaves the event to the page', async () => {
+    setup()
+    const notPrevented = fireEvent.contextMenu(document.querySelector('[data-testid="add-request-row"]')!)
+    expect(notPrevented).toBe(true)
+    await act(() => new Promise((r) => setTimeout(r, 20)))
+    expect(screen.queryByRole('menu')).toBeNull()
+  })
+})
+
 describe('Sidebar inline rename', () => {
   async function openRename(user: ReturnType<typeof userEvent.setup>, text: string) {
     await user.dblClick(screen.getByText(text))

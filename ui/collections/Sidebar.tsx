@@ -145,7 +145,12 @@ export function Sidebar(props: SidebarProps) {
           </HeaderButton>
         </span>
       </div>
-      <ScrollArea className="min-h-0 flex-1 px-1">
+      {/* The scroll box is contained: without it every change of the tree
+          (a collection unfolded, rows added by an import) lays out and
+          repaints the frame up to the editor beside it, which under load
+          doubled the frame's time. Its size comes from the column, never
+          from the rows. */}
+      <ScrollArea className="min-h-0 flex-1 px-1 [&>[data-radix-scroll-area-viewport]]:[contain:strict]">
         {props.collections.length === 0 ? (
           <div className="flex flex-col items-center gap-3 px-4 py-8 text-center" data-testid="empty-tree">
             <p className="text-sm text-muted-foreground">No collections yet</p>

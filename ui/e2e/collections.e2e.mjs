@@ -119,6 +119,25 @@ test('builds a two-level tree from the sidebar', async () => {
   assert.deepEqual(await shownNames(), ['Alpha', 'Alpha Child', 'New Request', 'Beta', 'Gamma'])
 })
 
+// The tree's changes are laid out inside its scroll box alone: the box takes
+// its size from the column, so being contained must not shrink it to nothing.
+test("the tree scrolls in a contained box that fills the sidebar's column", async () => {
+  const got = await page.evaluate(() => {
+    const sidebar = document.querySelector('[data-testid="sidebar"]').getBoundingClientRect()
+    const viewport = document.querySelector('[data-testid="sidebar"] [data-radix-scroll-area-viewport]')
+    const box = viewport.getBoundingClientRect()
+    const first = document.querySelector('[data-testid="collection-row"]').getBoundingClientRect()
+    return {
+      contain: getComputedStyle(viewport).contain,
+      holdsTree: viewport.contains(document.querySelector('[data-testid="collection-tree"]')),
+      tall: box.height > sidebar.height / 2,
+      wide: box.width > sidebar.width - 20,
+      firstRowShown: first.top >= box.top && first.bottom <= box.bottom && first.width > 0,
+    }
+  })
+  assert.deepEqual(got, { contain: 'strict', holdsTree: true, tall: true, wide: true, firstRowShown: true })
+})
+
 test('drags a folder inside another, then above a third', async () => {
   const beta = await rowData('Beta')
   // The middle half of the row: inside.

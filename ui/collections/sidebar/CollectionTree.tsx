@@ -1,13 +1,17 @@
 // The tree of collections and requests, drawn as a flat list of rows of one
 // height of which only those inside the scroll area are mounted. The drop
 // position of a drag in progress lives here, so that the line "below" a
-// collection can be drawn after its whole block.
-import { useCallback, useLayoutEffect, useMemo, useState } from 'react'
-import type { CollectionTreeNode } from '../../shell/lib/collection-types'
+// collection can be drawn after its whole block. The rows share one context
+// menu, whose entries follow the row it was opened on: a menu of its own in
+// every row made drawing a screenful of new rows (an import, a collection
+// unfolded) take about half as long again.
+import { useCallback, useLayoutEffect, useMemo, useState, type MouseEvent } from 'react'
+import { ContextMenu, ContextMenuContent, ContextMenuTrigger } from '../../shell/components/ui'
+import type { CollectionTreeNode, TreeRequest } from '../../shell/lib/collection-types'
 import type { RowActions, TreeActions } from './actions'
-import { CollectionRow } from './CollectionRow'
+import { CollectionMenuItems, CollectionRow } from './CollectionRow'
 import type { DropPosition } from './drop'
-import { AddRequestRow, RequestRow } from './RequestRow'
+import { AddRequestRow, RequestMenuItems, RequestRow } from './RequestRow'
 import { collectionIndent, ROW_HEIGHT, visibleRows, type TreeRow } from './rows'
 import { useVirtualList } from '../../shell/lib/virtual-list'
 
@@ -32,6 +36,20 @@ interface DropState {
   position: DropPosition
 }
 
+type MenuTarget = { kind: 'collection'; node: CollectionTreeNode } | { kind: 'request'; request: TreeRequest }
+
+/** The row a context-menu event was given on, or null. */
+function menuTargetOf(rows: TreeRow[], target: EventTarget): MenuTarget | null {
+  const el = target instanceof Element ? target.closest('[data-testid="collection-row"], [data-testid="request-row"]') : null
+  const collectionId = el?.getAttribute('data-collection-id')
+  const requestId = el?.getAttribute('data-request-id')
+  for (const row of rows) {
+    if (row.kind === 'collection' && row.node.id === collectionId) return { kind: 'collection', node: row.node }
+    if (row.kind === 'request' && row.request.id === requestId) return { kind: 'request', request: row.request }
+  }
+  return null
+}
+
 export function CollectionTree({
   collections,
   expandedCollections,
@@ -43,6 +61,7 @@ export function CollectionTree({
 }: CollectionTreeProps) {
   const rows = useMemo(() => visibleRows(collections, expandedCollections), [collections, expandedCollections])
   const [drop, setDrop] = useState<DropState | null>(null)
+  const [menu, setMenu] = useState<MenuTarget | null>(null)
   const list = useVirtualList({ count: rows.length, rowHeight: ROW_HEIGHT, overscan: 8, fallbackHeight })
 
   const dragOver = useCallback((id: string, position: DropPosition) => {
@@ -75,28 +94,43 @@ export function CollectionTree({
     // Only a newly opened rename moves the view; scrolling away later is the user's.
   }, [editingId])
   const line = drop && drop.position !== 'inside' ? dropLine(rows, drop, list.rowTop) : null
+  // Runs before the menu opens; a press on no row opens none.
+  const onContextMenu = (e: MouseEvent) => {
+    const target = menuTargetOf(rows, e.target)
+    if (target) setMenu(target)
+    else e.preventDefault()
+  }
 
   return (
-    <div
-      ref={list.ref}
-      role="tree"
-      aria-label="Collections"
-      data-testid="collection-tree"
-      data-row-count={rows.length}
-      className="relative w-full"
-      style={{ height: list.contentHeight }}
-    >
-      {rows.slice(first, last).map((row, i) => renderRow(row, list.rowTop(first + i)))}
-      {line && (
+    <ContextMenu>
+      <ContextMenuTrigger asChild>
         <div
-          aria-hidden
-          data-testid="drop-line"
-          data-position={drop!.position}
-          className="pointer-events-none absolute right-1 h-0.5 rounded-full bg-primary"
-          style={{ top: line.top - 1, left: line.left }}
-        />
-      )}
-    </div>
+          ref={list.ref}
+          role="tree"
+          aria-label="Collections"
+          data-testid="collection-tree"
+          data-row-count={rows.length}
+          className="relative w-full"
+          style={{ height: list.contentHeight }}
+          onContextMenu={onContextMenu}
+        >
+          {rows.slice(first, last).map((row, i) => renderRow(row, list.rowTop(first + i)))}
+          {line && (
+            <div
+              aria-hidden
+              data-testid="drop-line"
+              data-position={drop!.position}
+              className="pointer-events-none absolute right-1 h-0.5 rounded-full bg-primary"
+              style={{ top: line.top - 1, left: line.left }}
+            />
+          )}
+        </div>
+      </ContextMenuTrigger>
+      <ContextMenuContent onCloseAutoFocus={(e) => e.preventDefault()}>
+        {menu?.kind === 'collection' && <CollectionMenuItems node={menu.node} actions={rowActions} />}
+        {menu?.kind === 'request' && <RequestMenuItems request={menu.request} actions={rowActions} />}
+      </ContextMenuContent>
+    </ContextMenu>
   )
 
   function renderRow(row: TreeRow, top: number) {

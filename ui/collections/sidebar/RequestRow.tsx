@@ -1,8 +1,9 @@
 // A request row (method badge and name) and the "Add request" row that ends
-// an expanded collection. Request rows are not draggable.
+// an expanded collection. Request rows are not draggable. A request's context
+// menu entries are drawn by the tree's one menu (`RequestMenuItems`).
 import { memo } from 'react'
 import { Plus } from 'lucide-react'
-import { ContextMenu, ContextMenuContent, ContextMenuItem, ContextMenuSeparator, ContextMenuTrigger, MethodBadge } from '../../shell/components/ui'
+import { ContextMenuItem, ContextMenuSeparator, MethodBadge } from '../../shell/components/ui'
 import { cn } from '../../shell/lib/utils'
 import type { TreeRequest } from '../../shell/lib/collection-types'
 import type { RowActions } from './actions'
@@ -21,54 +22,56 @@ export interface RequestRowProps {
 
 export const RequestRow = memo(function RequestRow({ request, depth, active, editingName, actions, top }: RequestRowProps) {
   return (
-    <ContextMenu>
-      <ContextMenuTrigger asChild>
-        <div
-          role="treeitem"
-          aria-selected={active}
-          data-testid="request-row"
-          data-request-id={request.id}
-          style={rowStyle(top, requestIndent(depth))}
-          className={cn(
-            'flex cursor-pointer items-center gap-2 rounded-sm pr-2 text-sm text-sidebar-foreground select-none hover:bg-sidebar-accent',
-            active && 'bg-sidebar-accent text-sidebar-accent-foreground',
-          )}
-          onClick={() => actions.selectRequest(request.id)}
+    <div
+      role="treeitem"
+      aria-selected={active}
+      data-testid="request-row"
+      data-request-id={request.id}
+      style={rowStyle(top, requestIndent(depth))}
+      className={cn(
+        'flex cursor-pointer items-center gap-2 rounded-sm pr-2 text-sm text-sidebar-foreground select-none hover:bg-sidebar-accent',
+        active && 'bg-sidebar-accent text-sidebar-accent-foreground',
+      )}
+      onClick={() => actions.selectRequest(request.id)}
+    >
+      <MethodBadge method={request.method} className="w-11 shrink-0 justify-start border-0 bg-transparent px-0 py-0 text-[10px]" />
+      {editingName !== null ? (
+        <RenameField
+          value={editingName}
+          aria-label="Request name"
+          onChange={actions.setEditingName}
+          onCommit={() => actions.commitRename(request.id, false)}
+          onCancel={actions.cancelRename}
+        />
+      ) : (
+        <span
+          className="min-w-0 flex-1 truncate"
+          data-testid="request-name"
+          onDoubleClick={(e) => {
+            e.stopPropagation()
+            actions.startRename(request.id, request.name)
+          }}
         >
-          <MethodBadge method={request.method} className="w-11 shrink-0 justify-start border-0 bg-transparent px-0 py-0 text-[10px]" />
-          {editingName !== null ? (
-            <RenameField
-              value={editingName}
-              aria-label="Request name"
-              onChange={actions.setEditingName}
-              onCommit={() => actions.commitRename(request.id, false)}
-              onCancel={actions.cancelRename}
-            />
-          ) : (
-            <span
-              className="min-w-0 flex-1 truncate"
-              data-testid="request-name"
-              onDoubleClick={(e) => {
-                e.stopPropagation()
-                actions.startRename(request.id, request.name)
-              }}
-            >
-              {request.name}
-            </span>
-          )}
-        </div>
-      </ContextMenuTrigger>
-      <ContextMenuContent onCloseAutoFocus={(e) => e.preventDefault()}>
-        <ContextMenuItem onSelect={() => actions.duplicateRequest(request.id)}>Duplicate</ContextMenuItem>
-        <ContextMenuItem onSelect={() => renameAfterMenu(actions, request.id, request.name)}>Rename</ContextMenuItem>
-        <ContextMenuSeparator />
-        <ContextMenuItem className="text-destructive focus:text-destructive" onSelect={() => actions.deleteRequest(request.id)}>
-          Delete
-        </ContextMenuItem>
-      </ContextMenuContent>
-    </ContextMenu>
+          {request.name}
+        </span>
+      )}
+    </div>
   )
 })
+
+/** The entries of a request's context menu. */
+export function RequestMenuItems({ request, actions }: { request: TreeRequest; actions: RowActions }) {
+  return (
+    <>
+      <ContextMenuItem onSelect={() => actions.duplicateRequest(request.id)}>Duplicate</ContextMenuItem>
+      <ContextMenuItem onSelect={() => renameAfterMenu(actions, request.id, request.name)}>Rename</ContextMenuItem>
+      <ContextMenuSeparator />
+      <ContextMenuItem className="text-destructive focus:text-destructive" onSelect={() => actions.deleteRequest(request.id)}>
+        Delete
+      </ContextMenuItem>
+    </>
+  )
+}
 
 export const AddRequestRow = memo(function AddRequestRow({
   collectionId,
@@ -90,6 +93,8 @@ export const AddRequestRow = memo(function AddRequestRow({
       style={rowStyle(top, requestIndent(depth))}
       className="flex items-center gap-2 rounded-sm pr-2 text-left text-xs text-muted-foreground hover:bg-sidebar-accent hover:text-foreground"
       onClick={() => actions.addRequest(collectionId)}
+      // The row has no menu of its own: the tree's must not open here.
+      onContextMenu={(e) => e.stopPropagation()}
     >
       <Plus className="size-3.5" />
       Add request

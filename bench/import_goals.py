@@ -220,7 +220,9 @@ def postman_api_stand_in(count):
 
 
 def postman_workspaces(binary, work):
-    """The guide's API-key path: Connect -> the list of every workspace, and the longest frame gap meanwhile."""
+    """The guide's API-key path: Connect -> the list of every workspace, then to its end and through
+    it from the top, with the longest frame gap of each. The list may mount only the rows in view, so
+    the end is reached when the last workspace is drawn there."""
     server, url, size = postman_api_stand_in(WORKSPACES)
     home = os.path.join(work, "api")
     os.makedirs(home)

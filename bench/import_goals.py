@@ -171,6 +171,26 @@ def desktop_store(s, home):
 
 
 WORKSPACES = 10000
+LAST_WORKSPACE = f"Workspace {WORKSPACES - 1} of the platform team"
+ROWS = "return document.querySelectorAll('[data-testid=onboarding-workspaces] button').length"
+# The list scrolled to its end with the last workspace drawn (whether or not the rows above are).
+AT_END = r"""const l = document.querySelector('[data-testid=onboarding-workspaces]');
+if (l.scrollTop + l.clientHeight < l.scrollHeight - 1) return false;
+const b = l.querySelectorAll('button');
+return b.length > 0 && b[b.length - 1].firstElementChild.textContent === arguments[0];"""
+FLING = r"""const [last, step] = arguments;
+const l = document.querySelector('[data-testid=onboarding-workspaces]');
+window.__fling = null;
+const t0 = performance.now();
+const tick = () => {
+  if (l.scrollTop + l.clientHeight >= l.scrollHeight - 1) {
+    const b = l.querySelectorAll('button');
+    if (b.length > 0 && b[b.length - 1].firstElementChild.textContent === last) { window.__fling = { ms: performance.now() - t0 }; return }
+  }
+  l.scrollTop += step;
+  requestAnimationFrame(tick);
+};
+requestAnimationFrame(tick);"""
 
 
 def postman_api_stand_in(count):
@@ -200,7 +220,9 @@ def postman_api_stand_in(count):
 
 
 def postman_workspaces(binary, work):
-    """The guide's API-key path: Connect -> the list of every workspace, and the longest frame gap meanwhile."""
+    """The guide's API-key path: Connect -> the list of every workspace, then to its end and through
+    it from the top, with the longest frame gap of each. The list may mount only the rows in view, so
+    the end is reached when the last workspace is drawn there."""
     server, url, size = postman_api_stand_in(WORKSPACES)
     home = os.path.join(work, "api")
     os.makedirs(home)
@@ -233,16 +255,24 @@ def postman_workspaces(binary, work):
             got = poll(s, "__ws", 300)
             time.sleep(2)
             gap = float(s.execute("return window.__gaps.stop()"))
-            # Then the user scrolls through the list to its end.
+            # Then the user goes to the list's end: jumps to the end of what is
+            # drawn, every 100 ms, until the last workspace is drawn there.
             s.execute("window.__gaps.start()")
-            rows = "return document.querySelectorAll('[data-testid=onboarding-workspaces] button').length"
             t0 = time.monotonic()
-            while s.execute(rows) < WORKSPACES and time.monotonic() - t0 < 120:
+            while not s.execute(AT_END, LAST_WORKSPACE) and time.monotonic() - t0 < 120:
                 s.execute("const l = document.querySelector('[data-testid=onboarding-workspaces]'); l.scrollTop = l.scrollHeight")
                 time.sleep(0.1)
             got["scrolled"] = (time.monotonic() - t0) * 1000
-            got["rows"] = s.execute(rows)
+            got["rows"] = s.execute(ROWS)
             got["scroll gap"] = float(s.execute("return window.__gaps.stop()"))
+            # And back from the top through every row, 1,000 px a frame (a fast fling).
+            s.execute("document.querySelector('[data-testid=onboarding-workspaces]').scrollTop = 0")
+            time.sleep(1)
+            s.execute("window.__gaps.start()")
+            s.execute(FLING, LAST_WORKSPACE, 1000)
+            flung = poll(s, "__fling", 180)
+            got["flung"] = flung.get("ms", float("nan"))
+            got["fling gap"] = float(s.execute("return window.__gaps.stop()"))
             s.close()
     finally:
         server.shutdown()
@@ -332,8 +362,10 @@ def main():
         rows.append((f"Postman API, one answer of {WORKSPACES} workspaces ({ws_size / 1e6:.1f} MB): Connect -> the list shown",
                      fmt(ws["first"]), f"plain Python fetching the answer {fmt(ws_fetched)}"))
         rows.append(("Postman API: longest frame gap, Connect -> 2 s after the list shows", fmt(ws_gap), "goal < 100 ms"))
-        rows.append((f"Postman API: scrolling to the end ({ws['rows']} rows drawn in {fmt(ws['scrolled'])}): longest frame gap",
+        rows.append((f"Postman API: jumping to the end until the last row is drawn ({fmt(ws['scrolled'])}; {ws['rows']} rows mounted then): longest frame gap",
                      fmt(ws["scroll gap"]), "goal < 100 ms"))
+        rows.append((f"Postman API: from the top through every row to the end, 1,000 px a frame ({fmt(ws['flung'])}): longest frame gap",
+                     fmt(ws["fling gap"]), "goal < 100 ms"))
     rows.append(("native extraction alone (bench_desktop_store)", results.get("native", "n/a"), f"cat {fmt(cat)}"))
     width = max(len(r[0]) for r in rows)
     for name, value, target in rows:

@@ -5,6 +5,7 @@ import { TooltipProvider } from '../shell/components/ui'
 import type { TabSession } from '../shell/stores/tab-store'
 import { dragData } from './test-support'
 import { Sidebar, type SidebarProps } from './Sidebar'
+import type { CollectionTreeNode, TreeRequest } from '../shell/lib/collection-types'
 
 // Counts the draws of the header's and the sessions section's icons, which
 // still render as themselves.
@@ -21,7 +22,6 @@ vi.mock('lucide-react', async (importOriginal) => {
   }
   return { ...real, Upload: counted('Upload'), Save: counted('Save') }
 })
-import type { CollectionTreeNode, TreeRequest } from '../shell/lib/collection-types'
 
 function request(id: string, name = id, method = 'GET'): TreeRequest {
   return { id, name, method, url: '', headers: [], params: [], body: '', bodyType: 'none', auth: {} }

@@ -220,13 +220,7 @@ def run_program(binary, work, servers):
 
         for i in range(20, 40):
             open_request(s, f"Request {i}")
-        tabs = s.find_all(css="[data-tab-id]")
-        switches = []
-        for i in range(min(len(tabs), 20)):
-            tab = tabs[(i * 7) % len(tabs)]
-            tid = tab.attribute("data-tab-id")
-            switches.append(page.probe("mousedown", {"sel": f'[data-tab-id="{tid}"]', "attr": "data-active", "value": "true"}, tab.click))
-        f["tab switch"] = median(switches)
+        f["tab switch"], f["answer switch"] = tab_switches(s, page)
 
         # The environment editor with VARIABLES variables.
         pid = find_program_pid(binary, driver)
@@ -282,6 +276,33 @@ def run_program(binary, work, servers):
     return f
 
 
+def tab_switches(s, page):
+    """Medians of 20 switches round the open tabs, and of 20 switches that
+    each go between a tab that holds an answer (the tiny sends' tabs,
+    "Request 0" to "Request 9") and one that holds none."""
+    tabs = s.find_all(css="[data-tab-id]")
+    switches = []
+    for i in range(min(len(tabs), 20)):
+        tab = tabs[(i * 7) % len(tabs)]
+        tid = tab.attribute("data-tab-id")
+        switches.append(page.probe("mousedown", {"sel": f'[data-tab-id="{tid}"]', "attr": "data-active", "value": "true"}, tab.click))
+    sent = {f"Request {i}" for i in range(10)}
+    labels = [s.execute("return arguments[0].querySelector('.truncate')?.textContent ?? ''", t.ref()) for t in tabs]
+    answered = [t for t, label in zip(tabs, labels) if label in sent]
+    empty = [t for t, label in zip(tabs, labels) if label not in sent]
+    swaps = []
+    if answered and empty:
+        empty[0].click()
+        for i in range(20):
+            tab = answered[(i // 2) % len(answered)] if i % 2 == 0 else empty[(i // 2 + 1) % len(empty)]
+            tid = tab.attribute("data-tab-id")
+            # Done when the tab is active and the response panel shows its state.
+            shown = "[data-testid=status-row]" if i % 2 == 0 else "[data-testid=response-empty]"
+            sel = f'body:has([data-tab-id="{tid}"][data-active="true"]) {shown}'
+            swaps.append(page.probe("mousedown", {"sel": sel}, tab.click))
+    return median(switches), median(swaps)
+
+
 def body_editor(s):
     """The body editor's text field, after choosing a JSON body; None when it cannot be found."""
     try:
@@ -319,6 +340,7 @@ def table(prog, bare, curl):
     rows = [
         ("A tiny send: key -> status", fmt(prog["tiny send"]), f"curl {fmt(curl['tiny'])}", "<= curl + 15 ms"),
         ("Tab switch, median", fmt(prog["tab switch"]), f"bare {fmt(bare['tab switch'])}", "<= 16 ms"),
+        ("  answer <-> no answer switches only, median", fmt(prog["answer switch"]), f"bare {fmt(bare['tab switch'])}", "<= 16 ms"),
         ("Ctrl+K, 2,000 requests -> shown", fmt(prog["palette open"]), f"bare key {fmt(b_typing)}, menu {fmt(bare['menu open'])}", "<= 33 ms"),
         ("Palette: one filter key", fmt(prog["palette key"]), f"bare key {fmt(b_typing)}, menu {fmt(bare['menu key'])}", "<= 16 ms"),
         ("Typing in the URL field: median / worst", f"{fmt(prog['url median'])} / {fmt(prog['url worst'])}",

@@ -282,6 +282,16 @@ describe('AppShell main area', () => {
     expect(screen.getByTestId('request-editor')).toBeInTheDocument()
   })
 
+  it('lays out the editor and the response pane under one root: the main area contains its layout, the pane only its size and paint', async () => {
+    await renderShell()
+    const main = screen.getByTestId('main-area')
+    const pane = screen.getByTestId('response-panel').parentElement as HTMLElement
+    // Two layout roots changed in one frame (the URL field and the pane on a
+    // switch to a tab with an answer) make the engine lay out the window from the top.
+    expect(main.className.split(' ')).toContain('[contain:size_layout]')
+    expect(pane.style.contain.split(' ').sort()).toEqual(['paint', 'size'])
+  })
+
   it('opening a request from the sidebar opens and activates its tab', async () => {
     await renderShell()
     fireEvent.click(screen.getByText('Create user'))

@@ -44,8 +44,13 @@ export function MainArea() {
       </div>
     )
   }
+  // The area takes its size from the frame's row and lays out on its own: a
+  // tab switch changes the URL field (a layout root of its own) and the
+  // response pane in the same frame, and two separate roots make the engine
+  // lay out and repaint the whole window from the top, sidebar included.
+  // Here they share this one root.
   return (
-    <div ref={mainRef} className="flex min-w-0 flex-1 flex-col" data-testid="main-area">
+    <div ref={mainRef} className="flex min-w-0 flex-1 flex-col [contain:size_layout]" data-testid="main-area">
       {content}
     </div>
   )
@@ -83,10 +88,12 @@ function EditorAndResponse({ mainRef }: { mainRef: React.RefObject<HTMLDivElemen
     )
   }
   // The panes share the height by their flex factors rather than by
-  // percentages, and the response pane is sized and laid out on its own
-  // (nothing in it is positioned against the window; its menus open in
-  // portals), so that swapping the loading view for an answer lays out and
-  // repaints that pane alone instead of the whole frame.
+  // percentages. The response pane contains its size and paint (nothing in
+  // it is positioned against the window; its menus open in portals) but not
+  // its layout: as a layout root of its own it would be a second root beside
+  // the URL field whenever both change in one frame (a switch between a tab
+  // with an answer and one without), and the engine then lays out and
+  // repaints from the top. Its changes root at the main area instead.
   return (
     <>
       <div className="scrollbar-thin min-h-0 overflow-auto" style={{ flex: `${split} 1 0px` }}>
@@ -98,7 +105,7 @@ function EditorAndResponse({ mainRef }: { mainRef: React.RefObject<HTMLDivElemen
         onMouseDown={onHandle}
         data-testid="split-handle"
       />
-      <div className="scrollbar-thin min-h-0 overflow-auto border-t" style={{ flex: `${1 - split} 1 0px`, contain: 'strict' }}>
+      <div className="scrollbar-thin min-h-0 overflow-auto border-t" style={{ flex: `${1 - split} 1 0px`, contain: 'size paint' }}>
         <ResponsePane />
       </div>
     </>

@@ -15,6 +15,13 @@ export const SIDEBAR_MAX = 500
 const SIDEBAR_INITIAL = 260
 
 const tabs = () => useTabStore.getState()
+// One identity for the whole run: the sessions section redraws only when
+// the sessions change, not with every switch of the active request.
+const saveSession = (name: string) => tabs().saveSession(name)
+const restoreSession = (id: string) => tabs().restoreSession(id)
+const deleteSession = (id: string) => tabs().deleteSession(id)
+const renameSession = (id: string, name: string) => tabs().renameSession(id, name)
+const duplicateSession = (id: string, name: string) => tabs().duplicateSession(id, name)
 
 export function SidebarColumn() {
   const frame = useFrameStore()
@@ -58,11 +65,11 @@ export function SidebarColumn() {
           onDeleteCollection={(id) => act.deleteCollection(frame, tree, id)}
           onImportCollection={() => frame.getState().setDialog('import', true)}
           onExportMcp={(id) => frame.getState().setMcpTarget(id)}
-          onSaveSession={(name) => tabs().saveSession(name)}
-          onRestoreSession={(id) => tabs().restoreSession(id)}
-          onDeleteSession={(id) => tabs().deleteSession(id)}
-          onRenameSession={(id, name) => tabs().renameSession(id, name)}
-          onDuplicateSession={(id, name) => tabs().duplicateSession(id, name)}
+          onSaveSession={saveSession}
+          onRestoreSession={restoreSession}
+          onDeleteSession={deleteSession}
+          onRenameSession={renameSession}
+          onDuplicateSession={duplicateSession}
           renameTarget={renameTarget}
         />
       </div>

@@ -7,6 +7,22 @@ import { dragData } from './test-support'
 import { Sidebar, type SidebarProps } from './Sidebar'
 import type { CollectionTreeNode, TreeRequest } from '../shell/lib/collection-types'
 
+// Counts the draws of the header's and the sessions section's icons, which
+// still render as themselves.
+const drawn = vi.hoisted(() => ({ Upload: 0, Save: 0 }))
+vi.mock('lucide-react', async (importOriginal) => {
+  const { createElement } = await import('react')
+  const real = await importOriginal<typeof import('lucide-react')>()
+  const counted = (name: keyof typeof drawn) => {
+    const Icon = real[name]
+    return (props: Record<string, unknown>) => {
+      drawn[name]++
+      return createElement(Icon, props)
+    }
+  }
+  return { ...real, Upload: counted('Upload'), Save: counted('Save') }
+})
+
 function request(id: string, name = id, method = 'GET'): TreeRequest {
   return { id, name, method, url: '', headers: [], params: [], body: '', bodyType: 'none', auth: {} }
 }
@@ -384,6 +400,18 @@ describe('Sidebar drag and drop', () => {
 describe('Sidebar sessions', () => {
   const sessions = (names: string[]): TabSession[] =>
     names.map((name, i) => ({ id: `s${i}`, name, tabs: Array.from({ length: i + 1 }, () => ({ requestId: 'r', label: 'r', groupId: null })), groups: [], createdAt: i }))
+
+  it('a new active request redraws the rows, not the header or the sessions section', () => {
+    const { rerender } = setup({ sessions: sessions(['A']), onSaveSession: vi.fn() })
+    const before = { ...drawn }
+    expect(before.Upload).toBeGreaterThan(0)
+    expect(before.Save).toBeGreaterThan(0)
+    rerender({ activeRequestId: 'list' })
+    expect(document.querySelector('[data-request-id="list"]')!.getAttribute('aria-selected')).toBe('true')
+    rerender({ activeRequestId: 'create' })
+    expect(document.querySelector('[data-request-id="create"]')!.getAttribute('aria-selected')).toBe('true')
+    expect(drawn).toEqual(before)
+  })
 
   it('is absent without sessions, and says so when the list is empty', () => {
     const { rerender } = setup()

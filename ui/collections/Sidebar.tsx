@@ -3,7 +3,7 @@
 // goes out through a callback, and the frame rebuilds the tree from the
 // store. It keeps only view state: which collections are expanded, the one
 // open rename field, and the sessions section's fields.
-import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react'
+import { memo, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react'
 import { FolderPlus, Upload } from 'lucide-react'
 import { Button, ScrollArea, Tooltip, TooltipContent, TooltipTrigger } from '../shell/components/ui'
 import type { TabSession } from '../shell/stores/tab-store'
@@ -75,6 +75,24 @@ function HeaderButton({ label, onClick, children }: { label: string; onClick: ()
   )
 }
 
+// The header reads its callbacks through the latest props, so it has nothing
+// to redraw when the sidebar does (a tab switch moves only the active row).
+const SidebarHeader = memo(function SidebarHeader({ latest }: { latest: { readonly current: SidebarProps } }) {
+  return (
+    <div className="flex h-10 shrink-0 items-center justify-between px-3">
+      <span className="text-xs font-semibold tracking-wide text-muted-foreground uppercase">Collections</span>
+      <span className="flex items-center gap-0.5">
+        <HeaderButton label="Import Collection" onClick={() => latest.current.onImportCollection()}>
+          <Upload className="size-4" />
+        </HeaderButton>
+        <HeaderButton label="New Collection" onClick={() => latest.current.onAddCollection()}>
+          <FolderPlus className="size-4" />
+        </HeaderButton>
+      </span>
+    </div>
+  )
+})
+
 /** The sidebar; fills the column the frame gives it. */
 export function Sidebar(props: SidebarProps) {
   const latest = useLatest(props)
@@ -134,17 +152,7 @@ export function Sidebar(props: SidebarProps) {
 
   return (
     <div className="flex h-full flex-col text-sidebar-foreground" data-testid="sidebar">
-      <div className="flex h-10 shrink-0 items-center justify-between px-3">
-        <span className="text-xs font-semibold tracking-wide text-muted-foreground uppercase">Collections</span>
-        <span className="flex items-center gap-0.5">
-          <HeaderButton label="Import Collection" onClick={() => latest.current.onImportCollection()}>
-            <Upload className="size-4" />
-          </HeaderButton>
-          <HeaderButton label="New Collection" onClick={() => latest.current.onAddCollection()}>
-            <FolderPlus className="size-4" />
-          </HeaderButton>
-        </span>
-      </div>
+      <SidebarHeader latest={latest} />
       {/* The scroll box is contained: without it every change of the tree
           (a collection unfolded, rows added by an import) lays out and
           repaints the frame up to the editor beside it, which under load

@@ -2,7 +2,7 @@
 // save the open tabs as a new session, and per row Restore, Delete and a
 // menu for rename, duplicate and delete. Sessions themselves are the tab
 // store's; a callback that is not given hides its button or does nothing.
-import { useState } from 'react'
+import { memo, useState } from 'react'
 import { ChevronRight, Layers, RotateCcw, Save, Trash2 } from 'lucide-react'
 import {
   ContextMenu,
@@ -30,7 +30,8 @@ export interface SessionsSectionProps {
 
 const iconButton = 'rounded-sm p-1 text-muted-foreground hover:bg-sidebar-accent hover:text-foreground'
 
-export function SessionsSection({
+// Its props change only with the sessions, not with the active tab.
+export const SessionsSection = memo(function SessionsSection({
   sessions,
   onSaveSession,
   onRestoreSession,
@@ -141,4 +142,4 @@ export function SessionsSection({
       )}
     </div>
   )
-}
+})

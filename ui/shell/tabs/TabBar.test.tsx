@@ -112,3 +112,22 @@ describe('TabBar renaming', () => {
     expect(screen.queryByTestId('tab-rename-prompt')).toBeNull()
   })
 })
+
+describe('TabBar close buttons', () => {
+  it('hide by their colour until the tab is hovered, never by their opacity, in active and inactive tabs alike', () => {
+    act(() => {
+      useTabStore.getState().openTab('r1', 'One')
+      useTabStore.getState().openTab('r2', 'Two')
+    })
+    render(<TabBar requestMethods={{ r1: 'GET', r2: 'GET' }} requestNames={{ r1: 'One', r2: 'Two' }} />)
+    const buttons = screen.getAllByTitle('Close tab')
+    expect(buttons).toHaveLength(2)
+    for (const button of buttons) {
+      const classes = button.className.split(' ')
+      // A button with an opacity below one is a layer of its own, which makes
+      // the engine repaint a switch's whole span in one piece.
+      expect(classes.filter((c) => c.includes('opacity'))).toEqual([])
+      expect(classes).toEqual(expect.arrayContaining(['text-transparent', 'group-hover:text-current']))
+    }
+  })
+})

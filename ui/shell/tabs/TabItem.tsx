@@ -112,7 +112,12 @@ export const TabItem = memo(function TabItem(p: TabItemProps) {
               e.stopPropagation()
               p.onClose()
             }}
-            className="ml-auto shrink-0 rounded-sm opacity-0 group-hover:opacity-100 hover:bg-accent"
+            // Hidden by its colour, not its opacity: an opacity below one
+            // gives the button a layer of its own, and the engine then
+            // repaints a switch's whole span from the tab bar to the
+            // sidebar's rows in one piece, and a hover from the tab to the
+            // bar's end.
+            className="ml-auto shrink-0 rounded-sm text-transparent group-hover:text-current hover:bg-accent"
           >
             <X className="size-3" />
           </button>

@@ -1,4 +1,5 @@
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react'
+import { Profiler } from 'react'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { initialTabFields, useTabStore } from '../shell/stores/tab-store'
 import { initialAssistantFields, useAssistantStore, type DisplayMessage } from './assistant-store'
@@ -106,6 +107,39 @@ describe('AssistantPanel', () => {
     expect(paragraphs[0]).toHaveTextContent('<img src=x onerror="alert(1)"> bold')
     expect(within(paragraphs[1]).getByTestId('assistant-caret')).toBeInTheDocument()
     expect(within(paragraphs[0]).queryByTestId('assistant-caret')).toBeNull()
+  })
+
+  it('draws the parts that arrive while an answer streams once, in the next frame, and nothing of the panel before it', () => {
+    let queued: FrameRequestCallback[] = []
+    vi.spyOn(window, 'requestAnimationFrame').mockImplementation((fn) => queued.push(fn))
+    const frame = () =>
+      act(() => {
+        const run = queued
+        queued = []
+        for (const fn of run) fn(performance.now())
+      })
+    assistantSays([{ type: 'text', text: 'The' }], true)
+    let commits = 0
+    render(
+      <Profiler id="panel" onRender={() => commits++}>
+        <AssistantPanel />
+      </Profiler>,
+    )
+    frame()
+    commits = 0
+    let text = 'The'
+    for (const part of [' **end', 'point** ', 'answers', '\n\nthe `record`']) {
+      text += part
+      act(() => assistantSays([{ type: 'text', text }], true))
+    }
+    expect(commits).toBe(0)
+    expect(screen.getByTestId('assistant-paragraph')).toHaveTextContent(/^The$/)
+    frame()
+    expect(commits).toBe(1)
+    expect(screen.getAllByTestId('assistant-paragraph').map((p) => p.textContent)).toEqual(['The endpoint answers', 'the record'])
+    // The end of the turn is drawn at once.
+    act(() => assistantSays([{ type: 'text', text }], false))
+    expect(screen.queryByTestId('assistant-caret')).toBeNull()
   })
 
   it('shows "Thinking..." for a streaming message without blocks, and Clear chat empties it', () => {

@@ -2,14 +2,13 @@
 // while there is no key, suggestion chips for an empty conversation, and
 // otherwise the conversation; its footer holds the input, send and stop,
 // and the model picker. All state is AssistantStore's.
-import { memo, useEffect, useRef, useState } from 'react'
-import { flushSync } from 'react-dom'
+import { memo, useEffect, useRef, useState, useSyncExternalStore } from 'react'
 import { Check, ChevronDown, KeyRound, Layers, Loader2, Search, Send, Square, Trash2, X } from 'lucide-react'
 import { Button, DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from '../shell/components/ui'
 import { cn } from '../shell/lib/utils'
 import { useDataStore } from '../shell/stores/data-store'
 import { useAssistantStore, type DisplayBlock, type DisplayMessage } from './assistant-store'
-import { MessageText } from './markup'
+import { drawInFrame, MessageText } from './markup'
 import { assistantModels, modelEntry } from './models'
 import { ToolResultView } from './tool-results'
 
@@ -174,41 +173,58 @@ export const ChatMessage = memo(function ChatMessage({ message }: { message: Dis
 })
 
 /**
- * The messages as drawn: while an answer streams, at most once per frame,
- * so that the parts that arrive within one frame are painted together and
- * the latest of them is painted in the frame after its arrival; otherwise
- * as they are.
+ * The messages as drawn, for one panel. While an answer streams, a message
+ * that only grows is drawn at most once per frame, inside the frame: the
+ * parts that arrive within one frame are painted together, and the latest
+ * of them in the frame after its arrival. A message added, a conversation
+ * begun or cleared and a turn ended are drawn at once. It follows the store
+ * itself rather than through a selector, so a part that arrives costs no
+ * render of the panel before the frame that draws it.
  */
-function useMessagesPerFrame(messages: DisplayMessage[]): DisplayMessage[] {
-  const streaming = messages.some((m) => m.isStreaming)
-  const [drawn, setDrawn] = useState(messages)
-  const latest = useRef(messages)
-  const frame = useRef<number | null>(null)
-  latest.current = messages
-  useEffect(() => {
-    if (!streaming || drawn === messages || frame.current !== null) return
-    frame.current = requestAnimationFrame(() => {
-      frame.current = null
-      // Drawn within this frame, not in a task after it.
-      flushSync(() => setDrawn(latest.current))
+function messagesPerFrame() {
+  let shown = useAssistantStore.getState().messages
+  let frame: number | null = null
+  const current = () => shown
+  const subscribe = (notify: () => void) => {
+    const stop = useAssistantStore.subscribe(({ messages }) => {
+      if (messages === shown) return
+      const streaming = messages.some((m) => m.isStreaming)
+      const same = shown.length === messages.length && shown.at(-1)?.id === messages.at(-1)?.id
+      if (!streaming || !same) {
+        if (frame !== null) cancelAnimationFrame(frame)
+        frame = null
+        shown = messages
+        notify()
+        return
+      }
+      if (frame !== null) return
+      frame = requestAnimationFrame((stamp) => {
+        frame = null
+        shown = useAssistantStore.getState().messages
+        drawInFrame(stamp, notify)
+      })
     })
-  })
-  useEffect(
-    () => () => {
-      if (frame.current !== null) cancelAnimationFrame(frame.current)
-    },
-    [],
-  )
-  // A message added or a conversation begun is drawn at once.
-  const same = drawn.length === messages.length && drawn.at(-1)?.id === messages.at(-1)?.id
-  return streaming && same ? drawn : messages
+    // What changed between the first draw and this subscription.
+    shown = useAssistantStore.getState().messages
+    return () => {
+      stop()
+      if (frame !== null) cancelAnimationFrame(frame)
+      frame = null
+    }
+  }
+  return { current, subscribe }
+}
+
+function useMessagesPerFrame(): DisplayMessage[] {
+  const [source] = useState(messagesPerFrame)
+  return useSyncExternalStore(source.subscribe, source.current)
 }
 
 export function AssistantPanel() {
   const isOpen = useAssistantStore((s) => s.isOpen)
   const panelWidth = useAssistantStore((s) => s.panelWidth)
   const apiKey = useAssistantStore((s) => s.apiKey)
-  const messages = useMessagesPerFrame(useAssistantStore((s) => s.messages))
+  const messages = useMessagesPerFrame()
   const isProcessing = useAssistantStore((s) => s.isProcessing)
   const inputValue = useAssistantStore((s) => s.inputValue)
   const scrollRef = useRef<HTMLDivElement>(null)
@@ -273,7 +289,10 @@ export function AssistantPanel() {
           <X className="size-3.5" />
         </button>
       </div>
-      <div ref={scrollRef} className="min-h-0 flex-1 overflow-y-auto px-3 py-3" data-testid="assistant-body">
+      {/* Its size is the column's, never its content's: contained, a
+          change inside (a streamed part, a spinner) is laid out and
+          painted within the box, not through the whole window. */}
+      <div ref={scrollRef} className="min-h-0 flex-1 overflow-y-auto px-3 py-3" style={{ contain: 'strict' }} data-testid="assistant-body">
         {!hasKey ? (
           <ApiKeySetup />
         ) : messages.length === 0 ? (

@@ -2,6 +2,7 @@
 // inside a paragraph **strong** and `code` spans and line breaks. The text
 // only ever becomes text nodes: nothing of it is read as HTML.
 import { memo, useEffect, useReducer, useRef, type ReactNode } from 'react'
+import { flushSync } from 'react-dom'
 
 export type MarkupPiece =
   | { kind: 'text'; text: string }
@@ -115,13 +116,16 @@ export function cutParagraphs(text: string, prev: ParagraphCut | null = null): P
   return { text, paragraphs, lastStart, previousStart, groups }
 }
 
+// A finished group is a box of its own, spaced as its paragraphs are: the
+// passage lays out and paints a few boxes per frame instead of every
+// paragraph of a long answer.
 const ParagraphGroup = memo(function ParagraphGroup({ paragraphs }: { paragraphs: string[] }) {
   return (
-    <>
+    <div className="space-y-2">
       {paragraphs.map((p, i) => (
         <Paragraph key={i} text={p} caret={false} />
       ))}
-    </>
+    </div>
   )
 })
 
@@ -142,27 +146,70 @@ export function drawnEnd(text: string, from: number, budget: number): number {
   return end
 }
 
+/** The time stamp of the frame whose callback draws now (drawInFrame); null outside one. */
+let drawingFrame: number | null = null
+
+/**
+ * Draws at once, inside the frame stamped `stamp` (the time stamp that frame
+ * callbacks receive): the passages drawn by any number of such draws in one
+ * frame take one FRAME_TEXT_BUDGET between them, not one each.
+ */
+export function drawInFrame(stamp: number, draw: () => void): void {
+  const outer = drawingFrame
+  drawingFrame = stamp
+  try {
+    flushSync(draw)
+  } finally {
+    drawingFrame = outer
+  }
+}
+
 /**
  * One passage of the answer.
  * - `streaming`: the message is still streaming; its last paragraph ends with a caret.
  *
  * A passage that grows (streams) is drawn at most FRAME_TEXT_BUDGET further
  * per frame until it is drawn whole; one that arrives whole is drawn at once.
+ * While it lags behind its text, its own frame callback draws the next step
+ * inside that frame, and a draw of new parts in the same frame adds nothing
+ * to what that frame may lay out.
  */
 export function MessageText({ text, streaming }: { text: string; streaming: boolean }) {
   const cut = useRef<ParagraphCut | null>(null)
   const grows = useRef(streaming)
+  /** How far the frame that drew last may draw. */
+  const granted = useRef<{ frame: number; end: number } | null>(null)
   const [, redraw] = useReducer((n: number) => n + 1, 0)
   if (streaming) grows.current = true
   const drawn = cut.current
   const from = drawn !== null && text.startsWith(drawn.text) ? drawn.text.length : 0
-  const end = grows.current ? drawnEnd(text, from, FRAME_TEXT_BUDGET) : text.length
-  const shown = end === text.length ? text : text.slice(0, end)
+  let end = text.length
+  if (grows.current) {
+    const now = drawingFrame
+    const grant = granted.current
+    if (now !== null && grant !== null && grant.frame === now && from > 0) {
+      end = Math.max(from, drawnEnd(text, from, Math.max(0, grant.end - from)))
+    } else {
+      end = drawnEnd(text, from, FRAME_TEXT_BUDGET)
+      granted.current = now === null ? null : { frame: now, end }
+    }
+  }
+  const behind = end < text.length
+  const frame = useRef<number | null>(null)
   useEffect(() => {
-    if (end >= text.length) return
-    const frame = requestAnimationFrame(redraw)
-    return () => cancelAnimationFrame(frame)
+    if (!behind || frame.current !== null) return
+    frame.current = requestAnimationFrame((stamp) => {
+      frame.current = null
+      drawInFrame(stamp, redraw)
+    })
   })
+  useEffect(
+    () => () => {
+      if (frame.current !== null) cancelAnimationFrame(frame.current)
+    },
+    [],
+  )
+  const shown = end === text.length ? text : text.slice(0, end)
   if (shown === '') return null
   if (cut.current?.text !== shown) cut.current = cutParagraphs(shown, cut.current)
   const { paragraphs, groups } = cut.current

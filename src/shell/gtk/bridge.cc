@@ -30,10 +30,13 @@ constexpr const char* kBridgeWorld = "tavelin-bridge";
 constexpr size_t kFlushBytes = 1u << 20;
 constexpr size_t kFlushItems = 256;
 constexpr gsize kReadChunk = 4u << 20;
-// The longest the outbox waits for the page to finish the call in flight;
-// after it the next call goes anyway, so a call whose end never comes back
-// (or a page busy for long) holds nothing up for good.
-constexpr guint kPageWaitMs = 50;
+// The longest the outbox waits for the page to finish the call in flight:
+// about a frame. The page's answer to a call comes back late whenever this
+// thread is busy drawing (20-40 ms under load), so waiting for it alone held
+// a streamed part back for two or three frames after the page was free;
+// after a frame the next call goes anyway, with everything that arrived
+// meanwhile, and a call whose end never comes back holds nothing up.
+constexpr guint kPageWaitMs = 16;
 
 class PageResponder final : public Responder {
  public:

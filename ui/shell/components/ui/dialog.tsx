@@ -8,8 +8,20 @@ const DialogTrigger = DialogPrimitive.Trigger
 const DialogPortal = DialogPrimitive.Portal
 const DialogClose = DialogPrimitive.Close
 
-function DialogOverlay({ className, ...props }: ComponentProps<typeof DialogPrimitive.Overlay>) {
-  return <DialogPrimitive.Overlay className={cn('fixed inset-0 z-50 bg-black/80', className)} {...props} />
+/**
+ * The backdrop of a modal dialog: the whole window in black at 80 %. A plain
+ * element inside the dialog's portal, shown while the dialog is. The
+ * primitive's own overlay would also lock the page's scrolling by adding a
+ * style sheet to the document on every open and removing it on every close,
+ * and each of those makes the engine work out the style of the whole page
+ * again (10-50 ms before the dialog's first frame here); the frame never
+ * scrolls the page, and the backdrop covering the window already keeps the
+ * wheel from the page under it. A press on it closes the dialog as a press
+ * outside the panel (the panel's own rule); the page under it takes no
+ * pointer events while a modal dialog is open, the backdrop does.
+ */
+function DialogOverlay({ className, style, ...props }: ComponentProps<'div'>) {
+  return <div data-state="open" className={cn('fixed inset-0 z-50 bg-black/80', className)} style={{ pointerEvents: 'auto', ...style }} {...props} />
 }
 
 /** The modal panel over a backdrop, with a close button in its corner. */

@@ -38,7 +38,6 @@ interface Matches {
  */
 export class GroupRanker {
   private last = new WeakMap<string[], Matches>()
-  private folded = new WeakMap<string[], string[]>()
 
   rank(groups: GroupSource[], search: string): RankedGroup[] {
     const out: RankedGroup[] = []
@@ -64,7 +63,7 @@ export class GroupRanker {
     const narrows = prev !== undefined && search.toLowerCase().startsWith(prev.search.toLowerCase())
     const candidates = narrows ? prev.indices : null
     const count = candidates ? candidates.length : values.length
-    const folded = this.foldedOf(values)
+    const folded = foldedOf(values)
     const letters = typedLetters(search)
     const indices: number[] = []
     const scores: number[] = []
@@ -81,16 +80,6 @@ export class GroupRanker {
     this.last.set(values, matches)
     return matches
   }
-
-  /** The values as the scoring compares them, worked out once per list. */
-  private foldedOf(values: string[]): string[] {
-    let folded = this.folded.get(values)
-    if (!folded) {
-      folded = values.map((v) => fold(v.trim()))
-      this.folded.set(values, folded)
-    }
-    return folded
-  }
 }
 
 // The scoring compares lower-cased text with blanks and hyphens as spaces,
@@ -100,6 +89,20 @@ export class GroupRanker {
 // letters, and scoring one costs far more than looking for its letters.
 function fold(text: string): string {
   return text.toLowerCase().replace(/[\s-]/g, ' ')
+}
+
+// Kept per list for every ranker: the palette makes a ranker each time it
+// opens, while the list of a tree lives as long as the tree.
+const foldedLists = new WeakMap<string[], string[]>()
+
+/** The values as the scoring compares them. */
+function foldedOf(values: string[]): string[] {
+  let folded = foldedLists.get(values)
+  if (!folded) {
+    folded = values.map((v) => fold(v.trim()))
+    foldedLists.set(values, folded)
+  }
+  return folded
 }
 
 /** The letters the scoring looks for, each once. Lower-casing can lengthen a text (İ); the scoring stops at the typed text's own length. */

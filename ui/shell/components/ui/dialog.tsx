@@ -9,16 +9,15 @@ const DialogPortal = DialogPrimitive.Portal
 const DialogClose = DialogPrimitive.Close
 
 /**
- * The backdrop of a modal dialog: the whole window in black at 80 %. A plain
- * element inside the dialog's portal, shown while the dialog is. The
- * primitive's own overlay would also lock the page's scrolling by adding a
- * style sheet to the document on every open and removing it on every close,
- * and each of those makes the engine work out the style of the whole page
- * again (10-50 ms before the dialog's first frame here); the frame never
- * scrolls the page, and the backdrop covering the window already keeps the
- * wheel from the page under it. A press on it closes the dialog as a press
- * outside the panel (the panel's own rule); the page under it takes no
- * pointer events while a modal dialog is open, the backdrop does.
+ * The backdrop of a modal dialog: the whole window in black at 80 %, inside
+ * the dialog's portal, so it shows exactly while the dialog does. A plain
+ * element: the primitive's own overlay also locks the page's scrolling by
+ * adding a style sheet to the document at every open and removing it at
+ * every close, and each makes the engine restyle the whole page before the
+ * dialog's first frame. The frame never scrolls the page, and the backdrop
+ * already keeps the pointer and the wheel from what lies under it. A press
+ * on it is a press outside the panel, which closes the dialog; it takes the
+ * pointer while the modal dialog turns it off for the rest of the page.
  */
 function DialogOverlay({ className, style, ...props }: ComponentProps<'div'>) {
   return <div data-state="open" className={cn('fixed inset-0 z-50 bg-black/80', className)} style={{ pointerEvents: 'auto', ...style }} {...props} />

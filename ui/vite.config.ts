@@ -68,6 +68,11 @@ export default defineConfig({
           includeDependenciesRecursively: false,
           groups: [{ name: chunkFor }],
         },
+        // Escapes in place of the few characters beyond Latin-1 (symbols,
+        // typographic quotes): one such character makes the engine keep the
+        // whole script's text at two bytes a character for as long as the
+        // page lives.
+        charset: 'ascii',
         entryFileNames: 'assets/[name]-[hash].js',
         chunkFileNames: 'assets/[name]-[hash].js',
         assetFileNames: 'assets/[name]-[hash][extname]',

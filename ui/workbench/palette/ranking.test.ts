@@ -1,5 +1,6 @@
 import { createElement } from 'react'
 import { act, cleanup, fireEvent, render } from '@testing-library/react'
+import { defaultFilter } from 'cmdk'
 import { Command, CommandGroup, CommandInput, CommandItem, CommandList } from '../../shell/components/ui'
 import { GroupRanker, type GroupSource } from './ranking'
 
@@ -84,4 +85,22 @@ describe('GroupRanker', () => {
       expect(listed(ranker, groups, search), search).toEqual(listed(new GroupRanker(), groups, search))
     }
   })
+
+  // Values without one of the typed letters are not scored at all; every
+  // value the scoring would match must still be found, with its score's order.
+  it.each(['nwe', 'ewn', 'a-b', 'a b', 'a  b', 'A-B', 'İs', 'i̇s', 'Σ', 'ς', 'q', '9', ' 9', 'x-', 'get 1', 'TSO'])(
+    'finds for %j what scoring every value finds',
+    (search) => {
+      const values = [
+        'new', 'wen', 'a-b c', 'a b', 'A_B', 'ab', 'İstanbul', 'istanbul', 'ΑΣ', 'ας', 'Request 19 http://x:9/a GET',
+        'Request 91', '  9 lives', 'x - y', 'get-1', 'GET 1', 'host', 'tso', 'ToS',
+      ]
+      const expected = values
+        .map((v, i) => [i, defaultFilter(v.trim(), search)] as const)
+        .filter(([, score]) => score > 0)
+        .sort((a, b) => b[1] - a[1] || a[0] - b[0])
+        .map(([i]) => i)
+      expect(new GroupRanker().rank([{ heading: 'All', values }], search)).toEqual(expected.length ? [{ group: 0, entries: expected, more: 0 }] : [])
+    },
+  )
 })

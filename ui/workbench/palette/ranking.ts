@@ -63,10 +63,13 @@ export class GroupRanker {
     const narrows = prev !== undefined && search.toLowerCase().startsWith(prev.search.toLowerCase())
     const candidates = narrows ? prev.indices : null
     const count = candidates ? candidates.length : values.length
+    const folded = foldedOf(values)
+    const letters = typedLetters(search)
     const indices: number[] = []
     const scores: number[] = []
     for (let k = 0; k < count; k++) {
       const i = candidates ? candidates[k] : k
+      if (!hasAll(folded[i], letters)) continue
       const score = defaultFilter(values[i].trim(), search)
       if (score > 0) {
         indices.push(i)
@@ -77,4 +80,37 @@ export class GroupRanker {
     this.last.set(values, matches)
     return matches
   }
+}
+
+// The scoring compares lower-cased text with blanks and hyphens as spaces,
+// and it scores a value above zero only when it finds every typed letter in
+// it (a pair it takes as transposed is two letters it found), so a value
+// that lacks one is left unscored: most values lack one of a few typed
+// letters, and scoring one costs far more than looking for its letters.
+function fold(text: string): string {
+  return text.toLowerCase().replace(/[\s-]/g, ' ')
+}
+
+// Kept per list for every ranker: the palette makes a ranker each time it
+// opens, while the list of a tree lives as long as the tree.
+const foldedLists = new WeakMap<string[], string[]>()
+
+/** The values as the scoring compares them. */
+function foldedOf(values: string[]): string[] {
+  let folded = foldedLists.get(values)
+  if (!folded) {
+    folded = values.map((v) => fold(v.trim()))
+    foldedLists.set(values, folded)
+  }
+  return folded
+}
+
+/** The letters the scoring looks for, each once. Lower-casing can lengthen a text (İ); the scoring stops at the typed text's own length. */
+function typedLetters(search: string): string[] {
+  return [...new Set(fold(search).slice(0, search.length).split(''))]
+}
+
+function hasAll(value: string, letters: string[]): boolean {
+  for (const letter of letters) if (!value.includes(letter)) return false
+  return true
 }

@@ -8,8 +8,19 @@ const DialogTrigger = DialogPrimitive.Trigger
 const DialogPortal = DialogPrimitive.Portal
 const DialogClose = DialogPrimitive.Close
 
-function DialogOverlay({ className, ...props }: ComponentProps<typeof DialogPrimitive.Overlay>) {
-  return <DialogPrimitive.Overlay className={cn('fixed inset-0 z-50 bg-black/80', className)} {...props} />
+/**
+ * The backdrop of a modal dialog: the whole window in black at 80 %, inside
+ * the dialog's portal, so it shows exactly while the dialog does. A plain
+ * element: the primitive's own overlay also locks the page's scrolling by
+ * adding a style sheet to the document at every open and removing it at
+ * every close, and each makes the engine restyle the whole page before the
+ * dialog's first frame. The frame never scrolls the page, and the backdrop
+ * already keeps the pointer and the wheel from what lies under it. A press
+ * on it is a press outside the panel, which closes the dialog; it takes the
+ * pointer while the modal dialog turns it off for the rest of the page.
+ */
+function DialogOverlay({ className, style, ...props }: ComponentProps<'div'>) {
+  return <div data-state="open" className={cn('fixed inset-0 z-50 bg-black/80', className)} style={{ pointerEvents: 'auto', ...style }} {...props} />
 }
 
 /** The modal panel over a backdrop, with a close button in its corner. */

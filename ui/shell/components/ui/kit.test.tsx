@@ -1,4 +1,7 @@
-import { render, screen } from '@testing-library/react'
+import { useState } from 'react'
+import { fireEvent, render, screen, waitFor } from '@testing-library/react'
+import userEvent from '@testing-library/user-event'
+import { Dialog, DialogContent, DialogDescription, DialogTitle } from './dialog'
 import { Button } from './button'
 import { MethodBadge } from './method-badge'
 import { StatusBadge } from './status-badge'
@@ -81,5 +84,56 @@ describe('mergeClasses', () => {
     [[{ on: true, off: false }, ['x', ['y']]], 'on x y'],
   ])('%j → %j', (parts, expected) => {
     expect(mergeClasses(...(parts as never[]))).toBe(expected)
+  })
+})
+
+describe('DialogContent', () => {
+  function Example() {
+    const [open, setOpen] = useState(false)
+    return (
+      <>
+        <button onClick={() => setOpen(true)}>Open</button>
+        <Dialog open={open} onOpenChange={setOpen}>
+          <DialogContent data-testid="panel">
+            <DialogTitle>Title</DialogTitle>
+            <DialogDescription>Text</DialogDescription>
+            <input aria-label="Field" />
+          </DialogContent>
+        </Dialog>
+      </>
+    )
+  }
+  const backdrop = () => document.querySelector<HTMLElement>('.fixed.inset-0.bg-black\\/80')
+
+  it('opens over a backdrop that covers the window and takes the pointer', () => {
+    render(<Example />)
+    fireEvent.click(screen.getByRole('button', { name: 'Open' }))
+    expect(screen.getByRole('dialog')).toBeInTheDocument()
+    expect(backdrop()).not.toBeNull()
+    expect(backdrop()!.style.pointerEvents).toBe('auto')
+  })
+
+  // Adding and removing a style sheet on every open and close makes the
+  // engine restyle the whole page: the backdrop alone keeps the page still.
+  it('adds no style sheet to the document and leaves the page\'s own scrolling alone', () => {
+    render(<Example />)
+    const sheets = document.querySelectorAll('style').length
+    fireEvent.click(screen.getByRole('button', { name: 'Open' }))
+    expect(screen.getByRole('dialog')).toBeInTheDocument()
+    expect(document.querySelectorAll('style').length).toBe(sheets)
+    expect(document.body.hasAttribute('data-scroll-locked')).toBe(false)
+  })
+
+  it.each([
+    ['a click on the backdrop', (user: ReturnType<typeof userEvent.setup>) => user.click(backdrop()!)],
+    ['Escape', (user: ReturnType<typeof userEvent.setup>) => user.keyboard('{Escape}')],
+  ])('closes on %s, backdrop and all', async (_name, act) => {
+    const user = userEvent.setup()
+    render(<Example />)
+    await user.click(screen.getByRole('button', { name: 'Open' }))
+    expect(screen.getByRole('dialog')).toBeInTheDocument()
+    await act(user)
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull())
+    expect(backdrop()).toBeNull()
   })
 })

@@ -9,7 +9,7 @@ import { cn } from '../../shell/lib/utils'
 import type { CollectionTreeNode } from '../../shell/lib/collection-types'
 import type { RowActions } from './actions'
 import { carriesCollection, COLLECTION_DRAG_TYPE, dropPositionAt, type DropPosition } from './drop'
-import { RenameField, renameAfterMenu } from './RenameField'
+import { renameAfterMenu, RowName } from './RenameField'
 import { collectionIndent, rowStyle } from './rows'
 
 export interface CollectionRowProps {
@@ -89,26 +89,7 @@ export const CollectionRow = memo(function CollectionRow({ node, depth, expanded
         <ChevronRight className={cn('size-3.5 transition-transform', expanded && 'rotate-90')} />
       </button>
       <Folder className={cn('size-4 shrink-0', depth === 0 ? 'text-amber-500' : 'text-muted-foreground')} />
-      {editing ? (
-        <RenameField
-          value={editingName}
-          aria-label="Collection name"
-          onChange={actions.setEditingName}
-          onCommit={() => actions.commitRename(node.id, true)}
-          onCancel={actions.cancelRename}
-        />
-      ) : (
-        <span
-          className="min-w-0 flex-1 truncate"
-          data-testid="collection-name"
-          onDoubleClick={(e) => {
-            e.stopPropagation()
-            actions.startRename(node.id, node.name)
-          }}
-        >
-          {node.name}
-        </span>
-      )}
+      <RowName id={node.id} name={node.name} isCollection={true} editingName={editingName} actions={actions} />
       <span className="ml-auto shrink-0 text-xs text-muted-foreground tabular-nums" data-testid="collection-count">
         {node.children.length + node.requests.length}
       </span>

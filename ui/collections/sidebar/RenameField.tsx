@@ -4,6 +4,7 @@
 // keeps its clicks and drags from reaching the row around it.
 import { useEffect, useRef, type SyntheticEvent } from 'react'
 import { cn } from '../../shell/lib/utils'
+import type { RowActions } from './actions'
 
 export interface RenameFieldProps {
   value: string
@@ -79,4 +80,40 @@ export function RenameField({ value, onChange, onCommit, onCancel, className, ..
  */
 export function renameAfterMenu(actions: { startRename: (id: string, name: string) => void }, id: string, name: string) {
   setTimeout(() => actions.startRename(id, name), 0)
+}
+
+/**
+ * A tree row's name: the rename field while `editingName` is set, else the
+ * name, which a double click starts renaming.
+ */
+export function RowName({ id, name, isCollection, editingName, actions }: {
+  id: string
+  name: string
+  isCollection: boolean
+  editingName: string | null
+  actions: RowActions
+}) {
+  if (editingName !== null) {
+    return (
+      <RenameField
+        value={editingName}
+        aria-label={isCollection ? 'Collection name' : 'Request name'}
+        onChange={actions.setEditingName}
+        onCommit={() => actions.commitRename(id, isCollection)}
+        onCancel={actions.cancelRename}
+      />
+    )
+  }
+  return (
+    <span
+      className="min-w-0 flex-1 truncate"
+      data-testid={isCollection ? 'collection-name' : 'request-name'}
+      onDoubleClick={(e) => {
+        e.stopPropagation()
+        actions.startRename(id, name)
+      }}
+    >
+      {name}
+    </span>
+  )
 }

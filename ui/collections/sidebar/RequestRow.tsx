@@ -7,7 +7,7 @@ import { ContextMenuItem, ContextMenuSeparator, MethodBadge } from '../../shell/
 import { cn } from '../../shell/lib/utils'
 import type { TreeRequest } from '../../shell/lib/collection-types'
 import type { RowActions } from './actions'
-import { RenameField, renameAfterMenu } from './RenameField'
+import { renameAfterMenu, RowName } from './RenameField'
 import { requestIndent, rowStyle } from './rows'
 
 export interface RequestRowProps {
@@ -35,26 +35,7 @@ export const RequestRow = memo(function RequestRow({ request, depth, active, edi
       onClick={() => actions.selectRequest(request.id)}
     >
       <MethodBadge method={request.method} className="w-11 shrink-0 justify-start border-0 bg-transparent px-0 py-0 text-[10px]" />
-      {editingName !== null ? (
-        <RenameField
-          value={editingName}
-          aria-label="Request name"
-          onChange={actions.setEditingName}
-          onCommit={() => actions.commitRename(request.id, false)}
-          onCancel={actions.cancelRename}
-        />
-      ) : (
-        <span
-          className="min-w-0 flex-1 truncate"
-          data-testid="request-name"
-          onDoubleClick={(e) => {
-            e.stopPropagation()
-            actions.startRename(request.id, request.name)
-          }}
-        >
-          {request.name}
-        </span>
-      )}
+      <RowName id={request.id} name={request.name} isCollection={false} editingName={editingName} actions={actions} />
     </div>
   )
 })

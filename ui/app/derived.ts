@@ -4,8 +4,8 @@
 import { useDataStore } from '../shell/stores/data-store'
 import { useTabStore } from '../shell/stores/tab-store'
 import { parseRows } from '../shell/lib/rows'
-import type { Collection, Environment, SavedRequest } from '../shell/data/types'
-import { buildCollectionTree } from '../collections/tree'
+import type { Environment, SavedRequest } from '../shell/data/types'
+import { collectionTreeBuilder } from '../collections/tree'
 import type { CollectionTreeNode } from '../shell/lib/collection-types'
 import type { KeyValueRow } from '../shell/data/types'
 
@@ -22,7 +22,9 @@ function lastOf<A extends unknown[], R>(build: (...args: A) => R): (...args: A) 
   }
 }
 
-const treeOf = lastOf((collections: Collection[], requests: SavedRequest[]) => buildCollectionTree(collections, requests))
+// An import joins its requests a slice at a time: each slice adds to the
+// last tree instead of building it again from every request.
+const treeOf = collectionTreeBuilder()
 
 /** The collection tree of the sidebar and the palette. */
 export function useCollectionTree(): CollectionTreeNode[] {

@@ -133,6 +133,45 @@ describe('importers', () => {
     expect(s.collections.slice(1).every((c) => s.expandedCollections.has(c.id))).toBe(true)
   })
 
+  it.each<[string, number, number[]]>([
+    ['short frames: the slices grow', 20, [4000, 5003]],
+    ['middling frames: the slices keep their size', 70, [4000, 4000, 1003]],
+    ['long frames: the slices shrink to a floor', 200, [4000, 2000, 1000, 1000, 1000, 3]],
+  ])('many stored requests join the lists in slices, a frame apart, and end as a listing answers (%s)', async (_label, frameMs, expected) => {
+    api = createMemoryDataApi(() => 5)
+    useDataStore.setState(initialDataFields())
+    await useDataStore.getState().init()
+    const ws = useDataStore.getState().activeWorkspaceId!
+    const store = api.imports.store.bind(api.imports)
+    api.imports.store = async (...a) => ({ ...(await store(...a)), storedAt: 5, firstCollectionOrder: 0, firstRequestOrder: 0 })
+    // Every frame takes frameMs on a clock that moves only between frames.
+    let now = 1000
+    const clock = vi.spyOn(performance, 'now').mockImplementation(() => now)
+    const frames = vi.fn((cb: FrameRequestCallback) => (setTimeout(() => cb((now += frameMs)), 0), 0))
+    vi.stubGlobal('requestAnimationFrame', frames)
+    const steps: number[] = []
+    const framesAt: number[] = []
+    let seen = useDataStore.getState().requests.length
+    const stop = useDataStore.subscribe((s) => {
+      if (s.requests.length !== seen) steps.push(s.requests.length - seen), framesAt.push(frames.mock.calls.length)
+      seen = s.requests.length
+    })
+    const many = Array.from({ length: 3 }, (_, i) => ({ name: `C${i}`, requests: Array.from({ length: 3001 }, (_, j) => request(`r${i}-${j}`)) }))
+    try {
+      await importFromDialog(many, null, null)
+    } finally {
+      stop()
+      vi.unstubAllGlobals()
+      clock.mockRestore()
+    }
+    // 9,003 requests, never all in one step.
+    expect(steps).toEqual(expected)
+    expect(framesAt.slice(1).map((f, i) => f - framesAt[i])).toEqual(expected.slice(1).map(() => 1))
+    const s = useDataStore.getState()
+    expect(s.requests).toEqual(await api.requests.list(ws))
+    expect(s.selectedRequestId).toBe(s.requests.at(-1)!.id)
+  })
+
   it('a large import unfolds in the tree a bounded number of rows at a time, then selects the newest request', async () => {
     const many = Array.from({ length: 40 }, (_, i) => ({ name: `C${i}`, requests: Array.from({ length: 10 }, (_, j) => request(`r${i}-${j}`)) }))
     const steps: number[] = []

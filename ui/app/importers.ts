@@ -11,6 +11,7 @@
 // stores nothing and the import rejects with the store's message (the frame
 // shows "Import stopped: {message}").
 import type { ImportedCollection, ImportedEnvironment } from '../shell/lib/collection-types'
+import type { SavedRequest } from '../shell/data/types'
 import { storeImport, type StoredRows } from '../collections/import/store-import'
 import { dataApi } from '../shell/data/api'
 import { removeStorage, STORAGE_KEYS, writeStorage } from '../shell/lib/storage'
@@ -42,8 +43,10 @@ export async function importIntoActiveWorkspace(collections: ImportedCollection[
 /**
  * Appends the new rows to the lists: they sort after every row there, as
  * their orders are above the workspace's largest. The collections come a
- * frame before their requests, so that drawing the new rows and counting
- * them are two shorter tasks. A row already listed (a listing that ran
+ * frame before their requests, and the requests join a slice at a time, a
+ * frame each, so that drawing the new rows and counting them take
+ * no long task: hundreds of thousands of requests set at once held the
+ * window for more than a second. A row already listed (a listing that ran
  * meanwhile saw it) is not added twice.
  */
 async function addStoredRows(ws: string, stored: StoredRows): Promise<void> {
@@ -54,8 +57,44 @@ async function addStoredRows(ws: string, stored: StoredRows): Promise<void> {
   if (stored.collections.length > 0) useDataStore.setState({ collections: append(data().collections, stored.collections) })
   if (stored.requests.length === 0) return
   if (stored.collections.length > 0) await nextFrame()
-  if (data().activeWorkspaceId === ws) useDataStore.setState({ requests: append(data().requests, stored.requests) })
+  // The ids listed, kept between slices while the list is the one set last.
+  let listed: SavedRequest[] | null = null
+  let known = new Set<string>()
+  let size = FIRST_SLICE
+  let sliceStart = 0
+  for (let i = 0; i < stored.requests.length; i += size) {
+    if (i > 0) {
+      await nextFrame()
+      // Every slice costs at least a frame, so the slices grow while the
+      // frames stay short, and shrink when one ran long (a slower machine,
+      // a busier one).
+      const took = performance.now() - sliceStart
+      if (took < SHORT_FRAME_MS) size = Math.min(size * 2, MAX_SLICE)
+      else if (took > LONG_FRAME_MS) size = Math.max(Math.floor(size / 2), MIN_SLICE)
+    }
+    sliceStart = performance.now()
+    if (data().activeWorkspaceId !== ws) return
+    const list = data().requests
+    if (list !== listed) known = new Set(list.map((r) => r.id))
+    const rows = stored.requests.slice(i, i + size).filter((r) => !known.has(r.id))
+    // Spreading a list of hundreds of thousands into a new one took tens of
+    // milliseconds a slice; concat copies it at once.
+    listed = rows.length > 0 ? list.concat(rows) : list
+    if (listed !== list) useDataStore.setState({ requests: listed })
+  }
 }
+
+// Requests joining the lists in one frame: the tree adds them to the
+// collections they belong to and the sidebar counts them, a few
+// milliseconds per thousand. A slice starts at FIRST_SLICE requests and
+// stays within MIN_SLICE and MAX_SLICE.
+const FIRST_SLICE = 4000
+const MIN_SLICE = 1000
+const MAX_SLICE = 16000
+// From one slice to the next: under SHORT_FRAME_MS the next slice doubles,
+// over LONG_FRAME_MS it halves.
+const SHORT_FRAME_MS = 50
+const LONG_FRAME_MS = 100
 
 // Rows the tree draws anew per step: enough to finish a thousand-request
 // import in a few frames, few enough that no frame runs long.

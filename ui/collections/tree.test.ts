@@ -1,6 +1,6 @@
 import { collectionRow, savedRequestRow } from '../shell/data/testing'
 import type { Collection, SavedRequest } from '../shell/data/types'
-import { buildCollectionTree, collectSubtreeDeepestFirst, collectionsOnLoops, treePath } from './tree'
+import { buildCollectionTree, collectSubtreeDeepestFirst, collectionTreeBuilder, collectionsOnLoops, treePath } from './tree'
 import type { CollectionTreeNode } from '../shell/lib/collection-types'
 
 let clock = 0
@@ -91,6 +91,59 @@ describe('buildCollectionTree', () => {
     expect(a1.requests[1]).toMatchObject({ name: 'r2', headers: [] })
     // Read once: a second read answers the same list, as a built field would.
     expect(a2.requests[1].headers).toBe(a2.requests[1].headers)
+  })
+})
+
+describe('collectionTreeBuilder', () => {
+  const at = (id: string, collectionId: string | null, sortOrder: number, createdAt: number) => req(id, collectionId, sortOrder, { createdAt })
+  const nested = () => [col('a', null, 0), col('b', 'a', 1), col('c', null, 2)]
+
+  it.each<[string, Collection[], SavedRequest[], SavedRequest[][]]>([
+    ['slices into a child and a root', nested(), [at('r1', 'b', 0, 1)], [[at('r2', 'b', 1, 2), at('r3', 'c', 2, 3)], [at('r4', 'a', 3, 4)]]],
+    ['a slice out of order within itself', nested(), [], [[at('r2', 'a', 5, 2), at('r1', 'a', 4, 1), at('r3', 'b', 4, 9)]]],
+    ['ties with the last row keep listing order', nested(), [at('r1', 'a', 1, 1)], [[at('r2', 'a', 1, 1), at('r3', 'b', 1, 1)], [at('r4', 'a', 1, 1)]]],
+    ['a slice that sorts before the last row', nested(), [at('r1', 'a', 5, 5)], [[at('r2', 'a', 1, 1)], [at('r3', 'b', 0, 9)]]],
+    ['unfiled rows and rows of an unlisted collection', nested(), [at('r1', null, 0, 1)], [[at('r2', 'gone', 1, 2), at('r3', null, 2, 3), at('r4', 'c', 3, 4)]]],
+    ['a loop with a child under it', [col('a', 'b', 0), col('b', 'a', 1), col('c', 'a', 2)], [], [[at('r1', 'c', 0, 1), at('r2', 'b', 1, 2)], [at('r3', 'a', 2, 3)]]],
+    ['an order that is not a number', nested(), [at('r1', 'a', NaN, 1), at('r2', 'a', 0, 2)], [[at('r3', 'a', 1, 3)], [at('r4', 'b', NaN, 4)]]],
+  ])('requests appended in slices give the tree built whole: %s', (_label, collections, first, slices) => {
+    const treeOf = collectionTreeBuilder()
+    let requests = first
+    expect(treeOf(collections, requests)).toEqual(buildCollectionTree(collections, requests))
+    for (const slice of slices) {
+      requests = [...requests, ...slice]
+      expect(treeOf(collections, requests)).toEqual(buildCollectionTree(collections, requests))
+    }
+  })
+
+  it('a slice draws anew only the collections it adds to and those above them; an earlier tree is left as it was', () => {
+    const treeOf = collectionTreeBuilder()
+    const collections = nested()
+    const first = [at('r1', 'a', 0, 1), at('r2', 'c', 1, 2)]
+    const before = treeOf(collections, first)
+    const [a1, c1] = before
+    expect(treeOf(collections, first)).toBe(before)
+    const after = treeOf(collections, [...first, at('r3', 'b', 2, 3)])
+    const [a2, c2] = after
+    expect(c2).toBe(c1)
+    expect(a2).not.toBe(a1)
+    expect(a2.requests).toBe(a1.requests)
+    expect(a2.children[0].requests.map((r) => r.id)).toEqual(['r3'])
+    expect(a1.children[0].requests).toEqual([])
+    expect(shape(before)).toBe('a(b) c')
+  })
+
+  it.each<[string, (c: Collection[], r: SavedRequest[]) => [Collection[], SavedRequest[]]]>([
+    ['a collection added', (c, r) => [[...c, col('d', 'c', 3)], [...r, at('r3', 'd', 2, 3)]]],
+    ['a request changed in place of its record', (c, r) => [c, [{ ...r[0], name: 'Renamed' }, r[1], at('r3', 'a', 2, 3)]]],
+    ['a request removed', (c, r) => [c, [r[1]]]],
+  ])('any other change builds the whole tree: %s', (_label, change) => {
+    const treeOf = collectionTreeBuilder()
+    const collections = nested()
+    const first = [at('r1', 'a', 0, 1), at('r2', 'b', 1, 2)]
+    treeOf(collections, first)
+    const [c, r] = change(collections, first)
+    expect(treeOf(c, r)).toEqual(buildCollectionTree(c, r))
   })
 })
 

@@ -18,8 +18,10 @@ interface Ordered {
 // The store lists by sort order, then creation time; sorting again (stably)
 // changes nothing for such a list and gives the same order for a client that
 // lists in insertion order.
+const storeOrder = (a: Ordered, b: Ordered) => a.sortOrder - b.sortOrder || a.createdAt - b.createdAt
+
 function inStoreOrder<T extends Ordered>(list: T[]): T[] {
-  return [...list].sort((a, b) => a.sortOrder - b.sortOrder || a.createdAt - b.createdAt)
+  return [...list].sort(storeOrder)
 }
 
 // A save puts one new record object in the store's list and keeps the
@@ -112,9 +114,30 @@ export function collectionsOnLoops(collections: Pick<Collection, 'id' | 'parentI
  * without a collection appear nowhere.
  */
 export function buildCollectionTree(collections: Collection[], requests: SavedRequest[]): CollectionTreeNode[] {
+  return buildTree(collections, requests).roots
+}
+
+// What a build keeps so that the next one can add requests to it: each
+// placed node by id, and the id of the node it hangs under (null for a root).
+interface Built {
+  collections: Collection[]
+  requests: SavedRequest[]
+  roots: CollectionTreeNode[]
+  nodes: Map<string, CollectionTreeNode>
+  parentOf: Map<string, string | null>
+  /** The request listed last in store order, if any. */
+  last: SavedRequest | undefined
+  /** Every request's order and time are numbers, so that their order is well defined. */
+  numbered: boolean
+}
+
+const numbered = (r: Ordered) => Number.isFinite(r.sortOrder) && Number.isFinite(r.createdAt)
+
+function buildTree(collections: Collection[], requests: SavedRequest[]): Built {
   const ordered = inStoreOrder(collections)
+  const sorted = inStoreOrder(requests)
   const byCollection = new Map<string, TreeRequest[]>()
-  for (const r of inStoreOrder(requests)) {
+  for (const r of sorted) {
     if (r.collectionId === null) continue
     let list = byCollection.get(r.collectionId)
     if (!list) {
@@ -139,6 +162,7 @@ export function buildCollectionTree(collections: Collection[], requests: SavedRe
   const loops = collectionsOnLoops(ordered)
   const roots: CollectionTreeNode[] = []
   const placed = new Set<string>()
+  const parentOf = new Map<string, string | null>()
   for (const c of ordered) {
     if (placed.has(c.id)) continue
     placed.add(c.id)
@@ -146,8 +170,79 @@ export function buildCollectionTree(collections: Collection[], requests: SavedRe
     const parent = c.parentId !== null && !loops.has(c.id) ? nodes.get(c.parentId) : undefined
     if (parent) parent.children.push(node)
     else roots.push(node)
+    parentOf.set(c.id, parent ? parent.id : null)
   }
-  return roots
+  return { collections, requests, roots, nodes, parentOf, last: sorted.at(-1), numbered: requests.every(numbered) }
+}
+
+/**
+ * The tree of `requests` when it is `built.requests` with rows appended that
+ * all sort after its last one, and the collections are the same list: only
+ * the collections that gain requests, and the nodes above them, are new
+ * objects; every other node is reused. Null when the lists changed in any
+ * other way. Stable sorting puts such rows after every earlier one, in
+ * their own store order, so the result equals a whole build.
+ */
+function extendTree(built: Built, collections: Collection[], requests: SavedRequest[]): Built | null {
+  const before = built.requests
+  if (!built.numbered || collections !== built.collections || requests.length <= before.length) return null
+  for (let i = 0; i < before.length; i++) if (requests[i] !== before[i]) return null
+  const added = requests.slice(before.length)
+  const last = built.last
+  for (const r of added) {
+    // A value that is not a number would make the order depend on where a row sits.
+    if (!numbered(r)) return null
+    if (last !== undefined && storeOrder(last, r) > 0) return null
+  }
+  const sorted = inStoreOrder(added)
+  const gained = new Map<string, TreeRequest[]>()
+  for (const r of sorted) {
+    if (r.collectionId === null || !built.nodes.has(r.collectionId)) continue
+    let list = gained.get(r.collectionId)
+    if (!list) {
+      list = []
+      gained.set(r.collectionId, list)
+    }
+    list.push(treeRequest(r))
+  }
+  // Every node on the way up from a collection that gains requests is drawn anew.
+  const changed = new Set<string>()
+  for (const id of gained.keys()) {
+    let at: string | null | undefined = id
+    while (at != null && !changed.has(at)) {
+      changed.add(at)
+      at = built.parentOf.get(at)
+    }
+  }
+  const renew = (node: CollectionTreeNode): CollectionTreeNode => {
+    if (!changed.has(node.id)) return node
+    const more = gained.get(node.id)
+    const next: CollectionTreeNode = {
+      ...node,
+      requests: more ? [...node.requests, ...more] : node.requests,
+      children: node.children.map(renew),
+    }
+    built.nodes.set(node.id, next)
+    return next
+  }
+  const roots = changed.size > 0 ? built.roots.map(renew) : built.roots
+  return { ...built, collections, requests, roots, last: sorted.at(-1) ?? last }
+}
+
+/**
+ * A `buildCollectionTree` that remembers its last build. Called again with
+ * the same lists it answers the same tree; with requests appended after the
+ * last one (an import joining its rows a slice at a time) it adds them to
+ * that tree rather than sorting and grouping every request again.
+ */
+export function collectionTreeBuilder(): (collections: Collection[], requests: SavedRequest[]) => CollectionTreeNode[] {
+  let built: Built | null = null
+  return (collections, requests) => {
+    if (built === null || built.collections !== collections || built.requests !== requests) {
+      built = (built && extendTree(built, collections, requests)) ?? buildTree(collections, requests)
+    }
+    return built.roots
+  }
 }
 
 /** Depth-first search over the tree; stops at ids already seen. */

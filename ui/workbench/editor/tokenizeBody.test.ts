@@ -28,17 +28,20 @@ describe('tokenizeBody', () => {
 // The type of each character, which is what the highlight shows.
 const charTypes = (tokens: ReturnType<typeof tokenizeBody>) => tokens.flatMap((t) => Array.from(t.text, () => t.type))
 
+// Texts whose lines open and close strings, placeholders and escapes.
+const multiline = [
+  '{\n  "a": 1,\n  "b": [true, null]\n}\n',
+  '{\n  "open\n  ": 1\n}',
+  '"k"\n: "v"\n1',
+  '{{host\n}}/v1\n{{x}}\n',
+  '{{a}}\n{{b\n2\n}}',
+  '"a\\\n"b": 2\n3',
+  '\n\n  \n{"x": 1}\n',
+  'plain text\nwith 12 words\nnull',
+]
+
 describe('tokensUpTo', () => {
-  it.each([
-    '{\n  "a": 1,\n  "b": [true, null]\n}\n',
-    '{\n  "open\n  ": 1\n}',
-    '"k"\n: "v"\n1',
-    '{{host\n}}/v1\n{{x}}\n',
-    '{{a}}\n{{b\n2\n}}',
-    '"a\\\n"b": 2\n3',
-    '\n\n  \n{"x": 1}\n',
-    'plain text\nwith 12 words\nnull',
-  ])('%j: the head of the text is highlighted as in the whole text', (text) => {
+  it.each(multiline)('%j: the head of the text is highlighted as in the whole text', (text) => {
     const whole = charTypes(tokenizeBody(text))
     for (let end = 0; end <= text.length; end++) {
       if (end > 0 && text[end - 1] !== '\n') continue
@@ -52,14 +55,7 @@ const startsOf = (text: string) => [0, ...Array.from(text.matchAll(/\n/g), (m) =
 
 describe('lineTokens', () => {
   it.each([
-    '{\n  "a": 1,\n  "b": [true, null]\n}\n',
-    '{\n  "open\n  ": 1\n}',
-    '"k"\n: "v"\n1',
-    '{{host\n}}/v1\n{{x}}\n',
-    '{{a}}\n{{b\n2\n}}',
-    '"a\\\n"b": 2\n3',
-    '\n\n  \n{"x": 1}\n',
-    'plain text\nwith 12 words\nnull',
+    ...multiline,
     '  \n\t',
     '{"a": "x"}\n"tail',
   ])('%j: every window of lines is highlighted as in the whole text', (text) => {

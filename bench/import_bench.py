@@ -97,13 +97,18 @@ class PeakMemory:
         return self.peak_pss, self.peak_rss
 
 
+def open_import_tab(s, tab):
+    """Opens the import dialog from the sidebar and waits until its `tab` is the active one."""
+    s.wait_element(css="button[aria-label='Import Collection']").click()
+    s.wait_element(xpath=f"//*[@role='tab'][normalize-space()='{tab}']").click()
+    s.wait_for(f"return document.querySelector('[data-testid=import-dialog] [role=tab][data-state=active]').textContent === '{tab}'")
+
+
 def import_file(s, path, per_collection):
     s.execute(IMPORT_PROBES)
     s.execute(PROBES)
     s.execute("window.__imp.preview = null")
-    s.wait_element(css="button[aria-label='Import Collection']").click()
-    s.wait_element(xpath="//*[@role='tab'][normalize-space()='OpenAPI']").click()
-    s.wait_for("return document.querySelector('[data-testid=import-dialog] [role=tab][data-state=active]').textContent === 'OpenAPI'")
+    open_import_tab(s, 'OpenAPI')
     s.execute("window.__gaps.start()")
     s.wait_element(css="[data-testid=import-file-input]", visible=False).type(path)
     preview = wait_value(s, "return window.__imp.preview")

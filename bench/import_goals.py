@@ -38,7 +38,7 @@ sys.path.insert(0, HERE)
 from webdriver import Driver, program_env  # noqa: E402
 from window import Window  # noqa: E402
 from window_bench import FRAME, PROBES, fmt, start  # noqa: E402
-from import_bench import IMPORT_PROBES, OUT, operations_per_tag, run_bare, serve_file, wait_value  # noqa: E402
+from import_bench import IMPORT_PROBES, OUT, open_import_tab, operations_per_tag, run_bare, serve_file, wait_value  # noqa: E402
 
 
 def postman_collection(name, requests, per_folder=25):
@@ -59,9 +59,7 @@ def import_through_dialog(s, path, tab, want):
     s.execute(IMPORT_PROBES)
     s.execute(PROBES)
     s.execute("window.__imp.preview = null")
-    s.wait_element(css="button[aria-label='Import Collection']").click()
-    s.wait_element(xpath=f"//*[@role='tab'][normalize-space()='{tab}']").click()
-    s.wait_for(f"return document.querySelector('[data-testid=import-dialog] [role=tab][data-state=active]').textContent === '{tab}'")
+    open_import_tab(s, tab)
     s.execute("window.__gaps.start()")
     s.wait_element(css="[data-testid=import-file-input]", visible=False).type(path)
     preview = wait_value(s, "return window.__imp.preview")

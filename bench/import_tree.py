@@ -29,7 +29,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 sys.path.insert(0, HERE)
 from webdriver import Driver, program_env  # noqa: E402
 from window_bench import PROBES, fmt, start  # noqa: E402
-from import_bench import IMPORT_PROBES, OUT, operations_per_tag, wait_value  # noqa: E402
+from import_bench import IMPORT_PROBES, OUT, open_import_tab, operations_per_tag, wait_value  # noqa: E402
 from import_goals import postman_collection  # noqa: E402
 
 ROUNDS = int(os.environ.get("ROUNDS", "2"))
@@ -76,9 +76,7 @@ def import_once(s, path, tab, want, newest_url):
     s.execute(PROBES)
     s.execute(TIMELINE)
     s.execute("window.__imp.preview = null")
-    s.wait_element(css="button[aria-label='Import Collection']").click()
-    s.wait_element(xpath=f"//*[@role='tab'][normalize-space()='{tab}']").click()
-    s.wait_for(f"return document.querySelector('[data-testid=import-dialog] [role=tab][data-state=active]').textContent === '{tab}'")
+    open_import_tab(s, tab)
     s.wait_element(css="[data-testid=import-file-input]", visible=False).type(path)
     wait_value(s, "return window.__imp.preview")
     s.execute("window.__armTree(arguments[0])", want)

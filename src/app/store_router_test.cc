@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <memory>
@@ -115,8 +116,12 @@ TEST_F(StoreThroughRouter, ImportIsOneBatch) {
                                                        req + R"(],"subCollections":[{"name":"B","requests":[]}]}],"environment":null})");
   ASSERT_EQ(answer.rfind("ok ", 0), 0u) << answer;
   auto got = testing::OJson::parse(answer.substr(3));
-  EXPECT_EQ(got["collectionIds"].size(), 2u);
-  EXPECT_EQ(got["requestIds"].size(), 1u);
+  // Each list of ids is one text, the ids joined by commas.
+  const std::string collection_ids = got["collectionIds"].get<std::string>();
+  EXPECT_EQ(std::count(collection_ids.begin(), collection_ids.end(), ','), 1) << collection_ids;
+  EXPECT_EQ(collection_ids.size(), 2 * 36 + 1u) << collection_ids;
+  const std::string request_ids = got["requestIds"].get<std::string>();
+  EXPECT_EQ(request_ids.size(), 36u) << request_ids;
   EXPECT_TRUE(got["environmentId"].is_null());
   EXPECT_EQ(value("SELECT name || ':' || body_type || ':' || body FROM requests"), "r:raw:b");
   EXPECT_EQ(call("store_import", R"({"workspaceId":)" + w + R"(,"collections":[{"name":"A"}],"environment":null})"),

@@ -102,11 +102,18 @@ struct Writer {
   }
 };
 
+// The ids as one text, joined by commas: the window reads a single string
+// in a moment, where a list of three hundred thousand strings held it for
+// a quarter of a second in one task.
 void write_ids(JsonWriter& w, std::string_view key, const std::vector<std::string>& ids) {
+  std::string joined;
+  joined.reserve(ids.empty() ? 0 : ids.size() * (ids.front().size() + 1));
+  for (const std::string& id : ids) {
+    if (!joined.empty()) joined += ',';
+    joined += id;
+  }
   w.key(key);
-  w.begin_array();
-  for (const std::string& id : ids) w.string(id);
-  w.end_array();
+  w.string(joined);
 }
 
 }  // namespace

@@ -44,8 +44,10 @@ struct ImportEnvironment {
 Result<std::vector<ImportCollection>> read_import_collections(const args::Json& v);
 Result<std::optional<ImportEnvironment>> read_import_environment(const args::Json& v);
 
-// Stores the batch in `workspace_id`. Answers {"collectionIds": [...],
-// "requestIds": [...], "environmentId": id or null}, ids in creation order.
+// Stores the batch in `workspace_id`. Answers {"collectionIds": "id,id,...",
+// "requestIds": "id,id,...", "environmentId": id or null, "storedAt",
+// "firstCollectionOrder", "firstRequestOrder"}: each list of ids is one
+// text, the ids in creation order joined by commas ("" when there are none).
 Result<Json> store_import(db::Database& db, const std::string& workspace_id,
                           const std::vector<ImportCollection>& collections,
                           const std::optional<ImportEnvironment>& environment);

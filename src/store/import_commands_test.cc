@@ -29,6 +29,19 @@ std::vector<ImportCollection> tree() {
   return {first, empty, last};
 }
 
+// The ids of an answer's list: one text, the ids joined by commas.
+std::vector<std::string> ids(const OJson& joined) {
+  std::vector<std::string> out;
+  const std::string text = joined.get<std::string>();
+  for (size_t at = 0; at < text.size();) {
+    size_t comma = text.find(',', at);
+    if (comma == std::string::npos) comma = text.size();
+    out.push_back(text.substr(at, comma - at));
+    at = comma + 1;
+  }
+  return out;
+}
+
 class ImportCommands : public testing::StoreTest {
  protected:
   // The importer's old way: a create per collection, a create and an update
@@ -93,10 +106,12 @@ TEST_F(ImportCommands, StoresTheRowsOfTheSequenceOfCreates) {
   // The answer names the new rows in creation order.
   auto cols = ok(list_collections(db(), batch));
   auto reqs = ok(list_requests(db(), batch, std::nullopt));
-  ASSERT_EQ(answer["collectionIds"].size(), 5u);
-  for (size_t i = 0; i < 5; ++i) EXPECT_EQ(answer["collectionIds"][i], cols[i + 1]["id"]);
-  ASSERT_EQ(answer["requestIds"].size(), 6u);
-  for (size_t i = 0; i < 6; ++i) EXPECT_EQ(answer["requestIds"][i], reqs[i + 1]["id"]);
+  const std::vector<std::string> collection_ids = ids(answer["collectionIds"]);
+  const std::vector<std::string> request_ids = ids(answer["requestIds"]);
+  ASSERT_EQ(collection_ids.size(), 5u);
+  for (size_t i = 0; i < 5; ++i) EXPECT_EQ(collection_ids[i], cols[i + 1]["id"]);
+  ASSERT_EQ(request_ids.size(), 6u);
+  for (size_t i = 0; i < 6; ++i) EXPECT_EQ(request_ids[i], reqs[i + 1]["id"]);
   EXPECT_EQ(answer["environmentId"], ok(list_environments(db(), batch))[0]["id"]);
   for (const char* table : {"collections", "requests", "environments"}) {
     EXPECT_EQ(value(std::string("SELECT COUNT(*) FROM ") + table + " WHERE sync_status != 'pending'"), "0") << table;
@@ -117,7 +132,7 @@ TEST_F(ImportCommands, StoresTheRowsOfTheSequenceOfCreates) {
   EXPECT_EQ(empty["firstCollectionOrder"], cols.back()["sortOrder"].get<int64_t>() + 1);
   EXPECT_EQ(empty["firstRequestOrder"], reqs.back()["sortOrder"].get<int64_t>() + 1);
   for (const char* k : {"storedAt", "firstCollectionOrder", "firstRequestOrder"}) empty.erase(k);
-  EXPECT_EQ(empty, OJson::parse(R"({"collectionIds":[],"requestIds":[],"environmentId":null})"));
+  EXPECT_EQ(empty, OJson::parse(R"({"collectionIds":"","requestIds":"","environmentId":null})"));
 }
 
 TEST_F(ImportCommands, AFailureStoresNothing) {

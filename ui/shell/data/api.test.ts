@@ -47,12 +47,32 @@ describe('dataApi', () => {
     const collections = [{ name: 'A', requests: [request], subCollections: [{ name: 'B', requests: [] }] }, { name: '😀', requests: [request] }]
     const environment = { name: 'E', variables: '[]' }
     invoke.mockClear()
-    await DataApi.imports.store('w', collections, environment)
+    invokeJsonText.mockResolvedValueOnce({ collectionIds: 'c1,c2,c3', requestIds: 'r1,r2', environmentId: 'e', storedAt: 5 } as never)
+    expect(await DataApi.imports.store('w', collections, environment)).toEqual({
+      collectionIds: ['c1', 'c2', 'c3'],
+      requestIds: ['r1', 'r2'],
+      environmentId: 'e',
+      storedAt: 5,
+    })
     expect(invoke).not.toHaveBeenCalled()
     expect(invokeJsonText).toHaveBeenCalledTimes(1)
     const [cmd, parts] = invokeJsonText.mock.calls[0] as [string, Uint8Array[]]
     expect(cmd).toBe('store_import')
     expect(Buffer.concat(parts).toString('utf8')).toBe(JSON.stringify({ workspaceId: 'w', collections, environment }))
+  })
+
+  it.each<[string, unknown]>([
+    ['no answer', null],
+    ['lists of ids', { collectionIds: ['c1'], requestIds: [], environmentId: null }],
+    ['no requests', { collectionIds: '', environmentId: null }],
+  ])('refuses an import answer with %s, in words', async (_name, answer) => {
+    invokeJsonText.mockResolvedValueOnce(answer as never)
+    await expect(DataApi.imports.store('w', [], null)).rejects.toThrow('The store answered the import in a form the window does not read')
+  })
+
+  it('reads an import answer with no ids as empty lists', async () => {
+    invokeJsonText.mockResolvedValueOnce({ collectionIds: '', requestIds: '', environmentId: null } as never)
+    expect(await DataApi.imports.store('w', [], null)).toEqual({ collectionIds: [], requestIds: [], environmentId: null })
   })
 
   it('chooses afresh at every call', () => {

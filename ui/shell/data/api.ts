@@ -5,7 +5,7 @@
 import { hasIpcBridge } from '../ipc'
 import { callCommand as call, callCommandJsonText as callJsonText } from './commands'
 import { wire } from '../ipc/transport/wire'
-import { jsonPartsInSlices } from '../lib/sliced-json'
+import { jsonPartsInSlices, splitInSlices } from '../lib/sliced-json'
 import { MemoryDataApi, type CoreDataApi } from './memory'
 import type {
   AddHistoryData,
@@ -39,6 +39,24 @@ import type {
 } from './types'
 
 export { hasIpcBridge }
+
+/**
+ * What `store_import` answers: each list of ids as one text, the ids joined
+ * by commas. A list of three hundred thousand strings took the transport's
+ * parse a quarter of a second in one task; one string is read in a moment,
+ * and then cut a slice per frame.
+ */
+interface ImportBatchAnswer extends Omit<ImportBatchResult, 'collectionIds' | 'requestIds'> {
+  collectionIds: string
+  requestIds: string
+}
+
+async function importBatchResult(answer: ImportBatchAnswer): Promise<ImportBatchResult> {
+  if (answer === null || typeof answer !== 'object' || typeof answer.collectionIds !== 'string' || typeof answer.requestIds !== 'string') {
+    throw new Error('The store answered the import in a form the window does not read')
+  }
+  return { ...answer, collectionIds: await splitInSlices(answer.collectionIds, ','), requestIds: await splitInSlices(answer.requestIds, ',') }
+}
 
 export const DataApi = {
   workspaces: {
@@ -101,7 +119,9 @@ export const DataApi = {
     // and handed to the bridge as text: written in the call's own task they
     // held the window for seconds.
     store: async (workspaceId: string, collections: ImportBatchCollection[], environment: ImportBatchEnvironment | null) =>
-      callJsonText<ImportBatchResult>('store_import', await jsonPartsInSlices({ workspaceId, collections, environment }, 'collections', wire.partBytes)),
+      importBatchResult(
+        await callJsonText<ImportBatchAnswer>('store_import', await jsonPartsInSlices({ workspaceId, collections, environment }, 'collections', wire.partBytes)),
+      ),
   },
   responseSchemas: {
     list: (requestId: string) => call<ResponseSchema[]>('list_response_schemas', { requestId }),

@@ -1,4 +1,4 @@
-import { jsonPartsInSlices, mapInSlices } from './sliced-json'
+import { jsonPartsInSlices, mapInSlices, splitInSlices } from './sliced-json'
 
 const PART = 1 << 22
 
@@ -48,6 +48,33 @@ describe('mapInSlices', () => {
       expect(frames).not.toHaveBeenCalled()
       expect(await mapInSlices([1, 2, 3], (n) => n * 2, 0)).toEqual([2, 4, 6])
       expect(frames).toHaveBeenCalledTimes(2)
+    } finally {
+      vi.unstubAllGlobals()
+    }
+  })
+})
+
+describe('splitInSlices', () => {
+  it.each<[string, string, string[]]>([
+    ['no text', '', []],
+    ['one piece', 'a', ['a']],
+    ['pieces in order', 'a,bc,d', ['a', 'bc', 'd']],
+    ['empty pieces kept', ',a,,b,', ['', 'a', '', 'b', '']],
+    ['a separator of several characters', 'a::b::c', ['a', 'b', 'c']],
+  ])('reads %s as split would', async (_name, text, pieces) => {
+    const separator = text.includes('::') ? '::' : ','
+    expect(await splitInSlices(text, separator, 0)).toEqual(pieces)
+  })
+
+  it('reads a long text slice by slice, with frames between', async () => {
+    const ids = Array.from({ length: 2000 }, (_, i) => 'id-' + i)
+    const frames = vi.fn((cb: FrameRequestCallback) => (setTimeout(() => cb(0), 0), 0))
+    vi.stubGlobal('requestAnimationFrame', frames)
+    try {
+      expect(await splitInSlices(ids.join(','), ',', 1e9)).toEqual(ids)
+      expect(frames).not.toHaveBeenCalled()
+      expect(await splitInSlices(ids.join(','), ',', 0)).toEqual(ids)
+      expect(frames).toHaveBeenCalledTimes(7) // after every 256 pieces
     } finally {
       vi.unstubAllGlobals()
     }

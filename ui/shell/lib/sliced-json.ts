@@ -28,6 +28,31 @@ export async function mapInSlices<T, U>(items: readonly T[], fn: (item: T) => U,
 }
 
 /**
+ * `text.split(separator)` in slices, except that an empty text has no
+ * pieces: a text of three hundred thousand ids is read a slice per frame.
+ */
+export async function splitInSlices(text: string, separator: string, budgetMs = SLICE_BUDGET_MS): Promise<string[]> {
+  if (separator.length === 0) throw new RangeError('The separator must not be empty')
+  const out: string[] = []
+  if (text.length === 0) return out
+  let start = performance.now()
+  let at = 0
+  for (;;) {
+    const end = text.indexOf(separator, at)
+    if (end < 0) {
+      out.push(text.slice(at))
+      return out
+    }
+    out.push(text.slice(at, end))
+    at = end + separator.length
+    if ((out.length & 255) === 0 && performance.now() - start >= budgetMs) {
+      await nextFrame()
+      start = performance.now()
+    }
+  }
+}
+
+/**
  * The UTF-8 bytes of `JSON.stringify(value)`, with the list under `listKey`
  * written in slices, in parts of at most `partBytes` bytes (cut anywhere
  * between two characters). `value` is a plain object of JSON values (no

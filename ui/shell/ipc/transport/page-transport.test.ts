@@ -299,7 +299,16 @@ describe('large arguments', () => {
 })
 
 describe('deliveries by token', () => {
-  const payloads: Record<string, string> = { a: '{"items":[1,', b: '2,3]}', err: 'failed in the command', msg: '"streamed"' }
+  const payloads: Record<string, string> = {
+    a: '{"items":[1,',
+    b: '2,3]}',
+    err: 'failed in the command',
+    msg: '"streamed"',
+    // Parts are cut between any two characters, U+FEFF too.
+    text: '["a',
+    mark: '\ufeffb"]',
+    markedErr: '\ufefffailed',
+  }
   const serve: FetchAnswer = async (url) => {
     const token = url.slice((BASE + 'data/').length)
     return token in payloads ? response(200, payloads[token]) : response(404, 'unknown or already used transfer token')
@@ -308,6 +317,8 @@ describe('deliveries by token', () => {
   it.each<[string, string, 'resolved' | 'rejected', unknown]>([
     ['a result in parts', 'R1:a,b', 'resolved', { items: [1, 2, 3] }],
     ['a rejection text', 'J1:err', 'rejected', 'failed in the command'],
+    ['a result whose second part begins with U+FEFF', 'R1:text,mark', 'resolved', ['a\ufeffb']],
+    ['a rejection text whose second part begins with U+FEFF', 'J1:err,markedErr', 'rejected', 'failed in the command\ufefffailed'],
     ['a token the scheme does not know', 'R1:gone', 'rejected', 'The answer could not be fetched: unknown or already used transfer token'],
   ])('fetches %s from the scheme', async (_name, delivery, state, value) => {
     const { bridge, fetched, deliver } = install(serve)

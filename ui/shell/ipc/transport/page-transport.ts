@@ -69,6 +69,9 @@ export function installPageTransport(host: PageHost, options: BridgeOptions): vo
   const dispatchFn = host.document.dispatchEvent.bind(host.document)
   const RelayEvent = host.CustomEvent
   const decoder = new TextDecoder()
+  // A payload's parts are cut anywhere between two characters, so a part
+  // may begin with U+FEFF: it is text of the payload, not a byte order mark.
+  const partDecoder = new TextDecoder('utf-8', { ignoreBOM: true })
   const encoder = new TextEncoder()
   const base = options.transportBase
   const prefix = wire.channelPrefix
@@ -123,7 +126,7 @@ export function installPageTransport(host: PageHost, options: BridgeOptions): vo
   function fetchPayload(tokens: string): Promise<string> {
     const part = (token: string) =>
       fetchFn(base + wire.dataPath + token).then((r) =>
-        r.ok ? r.arrayBuffer().then((b) => decoder.decode(b)) : r.text().then((t) => Promise.reject(t)),
+        r.ok ? r.arrayBuffer().then((b) => partDecoder.decode(b)) : r.text().then((t) => Promise.reject(t)),
       )
     return Promise.all(tokens.split(',').map(part)).then((parts) => parts.join(''))
   }

@@ -61,6 +61,18 @@ Object.defineProperty(Worker.prototype, 'onmessage', {
     });
   },
 });
+// The answer's parts read from the private scheme after the call went out:
+// the transport reads each part's bytes (Response.arrayBuffer, looked up
+// when called), so the first read cuts the store call into the upload and
+// the back end, then the answer carried and read.
+{
+  const read = Response.prototype.arrayBuffer;
+  Response.prototype.arrayBuffer = function () {
+    const st = window.__stamps;
+    if (st.sent && !st.answer && String(this.url).includes('/data/')) st.answer = performance.now();
+    return read.call(this);
+  };
+}
 // The batch's arguments handed to the bridge: the transport's message to
 // the relay, which names the command in its header.
 performance.setResourceTimingBufferSize(100000);
@@ -97,9 +109,12 @@ addEventListener('click', (e) => {
 # bench/store_import.sh), then the rest up to "Import Complete" (requests
 # joined, unfolding, newest request opened); each with its longest frame
 # gap. The transport's own fetches are not in WebKit's resource timing
-# for the private scheme, so they cannot cut the call finer from here.
+# for the private scheme; the first read of an answer part cuts the store
+# call in two (upload and back end; answer carried and read, rows built).
 PHASES = r"""const st = window.__stamps, done = window.__done, rows = st.rows || done;
-const marks = [['batch written', st.closing, st.sent], ['store call to rows drawn', st.sent, rows], ['rows drawn to done', rows, done]];
+const answer = st.answer || rows;
+const marks = [['batch written', st.closing, st.sent], ['store call to rows drawn', st.sent, rows], ['rows drawn to done', rows, done],
+  ['upload and back end', st.sent, answer], ['answer read to rows drawn', answer, rows]];
 return marks.map(([name, a, b]) => [name, b - a,
   Math.max(0, ...st.gaps.filter(([s, g]) => s + g > a && s < b).map(([s, g]) => Math.min(s + g, b) - Math.max(s, a)))]);"""
 
@@ -212,7 +227,7 @@ def main():
         shutil.rmtree(work, ignore_errors=True)
     print()
     keys = ("total", "first", "last", "closing", "read gap", "store", "gap", "idle", "cat")
-    steps = ("batch written", "store call to rows drawn", "rows drawn to done")
+    steps = ("batch written", "store call to rows drawn", "rows drawn to done", "upload and back end", "answer read to rows drawn")
     print("medians".ljust(12) + "".join(k.rjust(10) for k in keys) + "  (ms from the click; store = closing message -> Import Complete)")
     for b in binaries:
         ok = [g for g in results[b] if "error" not in g]
@@ -223,14 +238,14 @@ def main():
         print(os.path.basename(os.path.dirname(b)).ljust(12)[:12] + "".join(fmt(float(med[k])).rjust(10) for k in keys)
               + f"   {med['total'] / med['cat']:.0f}x cat")
     print()
-    print("storing, medians".ljust(18) + "".join(k.rjust(26) for k in steps) + "  (step / its longest frame gap)")
+    print("storing, medians".ljust(18) + "".join(k.rjust(28) for k in steps) + "  (step / its longest frame gap)")
     for b in binaries:
         ok = [g for g in results[b] if "error" not in g and steps[0] in g]
         if not ok:
             continue
         med = {k: sorted(g[k] for g in ok)[len(ok) // 2] for k in steps + tuple(k + " gap" for k in steps)}
         print(os.path.basename(os.path.dirname(b)).ljust(18)[:18]
-              + "".join(f"{fmt(float(med[k]))} / {fmt(float(med[k + ' gap']))}".rjust(26) for k in steps))
+              + "".join(f"{fmt(float(med[k]))} / {fmt(float(med[k + ' gap']))}".rjust(28) for k in steps))
 
 
 if __name__ == "__main__":

@@ -10,6 +10,9 @@ its event's script and at the end of each frame:
   shown: script | frame with the entries: start, end | the frame after (the bench's figure)
   key:   script | first frame: start, end (the bench's figure) | the frame after
 
+and a key typed 1.5 s after the menu shows, when a user has read the list
+("paused key", split like the key).
+
 Prints figures; asserts nothing.
 
   bench/window.sh palette [PROGRAM...]   this build, then any other builds' tavelin
@@ -22,6 +25,7 @@ import shutil
 import statistics
 import sys
 import tempfile
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -29,6 +33,7 @@ from window_bench import RUNS, Driver, Page, ctrl, program_env, start  # noqa: E
 import frame_bench  # noqa: E402
 
 ROUNDS = int(os.environ.get("BENCH_PALETTE_ROUNDS", "3"))
+PAUSE_S = 1.5
 
 # `__split(type, sel)` times the next event of `type`: the end of its script
 # (the last mutation callback before the frame: they run after the script
@@ -77,15 +82,23 @@ def split(s, event, sel, act):
 
 
 def palette_figures(s, entry):
-    """Per open and per key: (script, frame 1, frame 2) in ms."""
+    """Per open, per key at once and per key after a pause: (script, frame start, frame end, frame after) in ms."""
     s.execute(SPLIT)
-    opens, keys = [], []
+    opens, keys, paused = [], [], []
     for _ in range(RUNS):
         opens.append(split(s, "keydown", entry, lambda: ctrl(s, "k")))
         keys.append(split(s, "keydown", None, lambda: s.press("9")))
         s.press("\ue00c")
         s.wait_for(f"return document.querySelectorAll({json.dumps(entry)}).length === 0")
-    return opens, keys
+    # The user reads the list before typing.
+    for _ in range(RUNS):
+        ctrl(s, "k")
+        s.wait_for(f"return document.querySelectorAll({json.dumps(entry)}).length > 0")
+        time.sleep(PAUSE_S)
+        paused.append(split(s, "keydown", None, lambda: s.press("9")))
+        s.press("\ue00c")
+        s.wait_for(f"return document.querySelectorAll({json.dumps(entry)}).length === 0")
+    return opens, keys, paused
 
 
 def run_bare(bare, work):
@@ -126,8 +139,9 @@ def main():
         print(f"build {i + 1}: {p}")
     print(f"{RUNS} opens per session, medians in ms from the key's time stamp: the end of its script (0: no change) /"
           " the start of the first frame that shows the entries (shown) or of the next frame (key) / that frame's end /"
-          " the end of the frame after; the bench's figures are the frame after (shown) and the first frame's end (key)")
-    totals = {n: ([], []) for n in names}
+          " the end of the frame after; the bench's figures are the frame after (shown) and the first frame's end (key);"
+          f" paused key: a key {PAUSE_S} s after the menu shows")
+    totals = {n: ([], [], []) for n in names}
     for rnd in range(ROUNDS):
         order = list(range(len(names)))
         if rnd % 2:
@@ -135,18 +149,19 @@ def main():
         for k in order:
             work = tempfile.mkdtemp(prefix="tavelin-palette-bench-")
             try:
-                opens, keys = run_bare(bare, work) if k == 0 else run_program(programs[k - 1], tool, work)
+                opens, keys, paused = run_bare(bare, work) if k == 0 else run_program(programs[k - 1], tool, work)
             finally:
                 shutil.rmtree(work, ignore_errors=True)
             totals[names[k]][0].extend(opens)
             totals[names[k]][1].extend(keys)
+            totals[names[k]][2].extend(paused)
             load = " / ".join(f"{x:.1f}" for x in os.getloadavg())
-            print(f"round {rnd + 1} {names[k]:<8} shown {cells(opens)}   key {cells(keys)}   load {load}")
+            print(f"round {rnd + 1} {names[k]:<8} shown {cells(opens)}   key {cells(keys)}   paused key {cells(paused)}   load {load}")
             sys.stdout.flush()
     print("all rounds:")
     for n in names:
-        opens, keys = totals[n]
-        print(f"  {n:<8} shown {cells(opens)}   key {cells(keys)}")
+        opens, keys, paused = totals[n]
+        print(f"  {n:<8} shown {cells(opens)}   key {cells(keys)}   paused key {cells(paused)}")
 
 
 if __name__ == "__main__":

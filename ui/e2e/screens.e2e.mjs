@@ -118,6 +118,16 @@ const appFlows = [
       await field.waitFor()
       check(await field.evaluate((el) => el === document.activeElement), 'the field has not the focus')
       check(await page.evaluate(() => document.body.style.pointerEvents === '' && !document.querySelector('[data-radix-focus-guard]')), 'the body was changed')
+      // A key that narrows the list leaves the list's style alone (the menu wrote its new height there a frame later).
+      const frames = () => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))))
+      const listHeight = () => page.evaluate(() => document.querySelector('[cmdk-list]').style.getPropertyValue('--cmdk-list-height'))
+      await frames()
+      const height = await listHeight()
+      await page.keyboard.type('Keyb')
+      await page.getByRole('option', { name: /Keyboard Shortcuts/ }).waitFor()
+      await frames()
+      check((await listHeight()) === height, `the list's style changed: ${height} -> ${await listHeight()}`)
+      check((await page.getByRole('option').count()) < 5, 'the text did not narrow the list')
       // Tab goes round the dialog's field and close button.
       for (let i = 0; i < 3; i++) await page.keyboard.press('Tab')
       check(await page.evaluate(() => !!document.activeElement?.closest('[role=dialog]')), 'the focus left the palette')

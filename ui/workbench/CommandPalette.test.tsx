@@ -154,6 +154,20 @@ describe('CommandPalette order', () => {
     expect([...document.querySelectorAll('[cmdk-group-heading]')].map((h) => h.textContent)).toEqual(['Requests', 'Collections', 'Environment', 'App'])
   })
 
+  // Drawn and taken away again within the opening, the empty text cost the
+  // opening's first layout a block that the frame then laid out again.
+  it('opened by the user with entries to list, never puts its empty text in the document', () => {
+    const closed = paletteProps(false, 5)
+    const { rerender } = render(<CommandPalette {...closed} />)
+    const watch = new MutationObserver(() => {})
+    watch.observe(document.body, { childList: true, subtree: true })
+    rerender(<CommandPalette {...closed} open />)
+    const removed = watch.takeRecords().flatMap((r) => [...r.removedNodes].map((n) => n.textContent ?? ''))
+    watch.disconnect()
+    expect(screen.getAllByRole('option').length).toBeGreaterThan(0)
+    expect(removed.filter((t) => t.includes('No results found.'))).toEqual([])
+  })
+
   it('says so when nothing matches, and lists the entries again when the text is cleared', () => {
     palette(3)
     fireEvent.change(search(), { target: { value: 'zzqqxx' } })

@@ -306,7 +306,10 @@ function PaletteBody({
     <>
       <CommandInput placeholder="Type a command or search..." onKeyDown={onKeyDown} />
       <CommandList ref={list} onScroll={onScroll}>
-        <CommandEmpty>No results found.</CommandEmpty>
+        {/* The menu shows its empty text until its entries have registered, that is
+            in the first layout of every opening; the palette knows at once whether
+            anything matches. */}
+        {total === 0 && <CommandEmpty>No results found.</CommandEmpty>}
         {groupsUpTo(ranked, sections, count, search === '', pick)}
         {count < total && <div ref={rest} aria-hidden style={{ height: (total - count) * ENTRY_PX }} />}
       </CommandList>

@@ -216,6 +216,29 @@ def an_environment_local_becomes_active(s, run):
     expect([(v["key"], v["value"], v["enabled"]) for v in got[0][2]] == [("host", run.host, True)], "its variable", got)
 
 
+@first_start
+def the_palette_keeps_the_window_under_it_from_the_pointer_and_the_focus(s, run):
+    w = Window(s)
+    switcher = w.testid("workspace-switcher")
+    s.press(KEYS["Control"], "k")
+    w.placeholder("Type a command or search...")
+    focused = "return !!document.activeElement && !!document.activeElement.closest('[role=dialog]')"
+    expect(s.execute(focused), "the palette takes the focus", None)
+    body = s.execute("return [document.body.style.pointerEvents, document.querySelectorAll('[data-radix-focus-guard]').length]")
+    expect(body == ["", 0], "the body's pointer-events and ends are left alone", body)
+    for _ in range(3):
+        s.press("\ue004")  # Tab
+    expect(s.execute(focused), "Tab goes round the palette", s.execute("return document.activeElement.outerHTML.slice(0, 80)"))
+    # A press where the workspace switcher lies lands on the backdrop: the
+    # palette closes and the switcher's menu stays shut.
+    s._post("/actions", {"actions": [{"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": [
+        {"type": "pointerMove", "origin": switcher.ref(), "x": 0, "y": 0},
+        {"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0}]}]})
+    s.driver._request("DELETE", f"/session/{s.id}/actions")
+    w.until(lambda: not s.find_all(css="[cmdk-input]"), "a press on the backdrop closes the palette")
+    expect(not s.find_all(css="[role=menu]"), "the press reaches nothing under the backdrop", len(s.find_all(css="[role=menu]")))
+
+
 def open_new_request(w, run, name, key):
     """Adds a request to the flows' collection, names it `name`, keeps its id
     under `key` and opens it in the editor."""

@@ -106,6 +106,40 @@ const appFlows = [
     },
   ],
   [
+    'the open palette keeps the page under its backdrop from the pointer and the focus',
+    async (page) => {
+      await newRequest(page)
+      const toggle = page.getByTestId('theme-toggle')
+      const box = await toggle.boundingBox()
+      const theme = () => page.evaluate(() => document.documentElement.className)
+      const before = await theme()
+      await page.keyboard.press('Control+k')
+      const field = page.getByPlaceholder('Type a command or search...')
+      await field.waitFor()
+      check(await field.evaluate((el) => el === document.activeElement), 'the field has not the focus')
+      check(await page.evaluate(() => document.body.style.pointerEvents === '' && !document.querySelector('[data-radix-focus-guard]')), 'the body was changed')
+      // A key that narrows the list leaves the list's style alone (the menu wrote its new height there a frame later).
+      const frames = () => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))))
+      const listHeight = () => page.evaluate(() => document.querySelector('[cmdk-list]').style.getPropertyValue('--cmdk-list-height'))
+      await frames()
+      const height = await listHeight()
+      await page.keyboard.type('Keyb')
+      await page.getByRole('option', { name: /Keyboard Shortcuts/ }).waitFor()
+      await frames()
+      check((await listHeight()) === height, `the list's style changed: ${height} -> ${await listHeight()}`)
+      check((await page.getByRole('option').count()) < 5, 'the text did not narrow the list')
+      // Tab goes round the dialog's field and close button.
+      for (let i = 0; i < 3; i++) await page.keyboard.press('Tab')
+      check(await page.evaluate(() => !!document.activeElement?.closest('[role=dialog]')), 'the focus left the palette')
+      // A press where the theme button lies hits the backdrop: the palette closes, the button is not pressed.
+      await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2)
+      await field.waitFor({ state: 'detached' })
+      check((await theme()) === before, 'the press reached the page under the backdrop')
+      await toggle.click()
+      check((await theme()) !== before, 'the theme button does not work after the palette closed')
+    },
+  ],
+  [
     'shortcuts: help, Caps Lock and other layouts, focus URL',
     async (page) => {
       await newRequest(page)

@@ -1,5 +1,5 @@
 import { vi } from 'vitest'
-import { cleanup, fireEvent, render, screen, within } from '@testing-library/react'
+import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react'
 import type { CollectionTreeNode } from '../shell/lib/collection-types'
 import { CommandPalette, NAVIGATION_LIMIT, type CommandPaletteProps } from './CommandPalette'
 import * as navigationModule from './palette/navigation'
@@ -152,6 +152,41 @@ describe('CommandPalette order', () => {
     expect(headings).toEqual(['Requests', 'Collections'])
     fireEvent.keyDown(search(), { key: 'End' })
     expect([...document.querySelectorAll('[cmdk-group-heading]')].map((h) => h.textContent)).toEqual(['Requests', 'Collections', 'Environment', 'App'])
+  })
+
+  // Every entry built is one the next text must take away again.
+  it('opened by the user, a pause builds another list\'s height of entries and no more; End still reaches the last', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'requestAnimationFrame', 'cancelAnimationFrame'] })
+    try {
+      const closed = paletteProps(false, 300)
+      const { rerender } = render(<CommandPalette {...closed} />)
+      rerender(<CommandPalette {...closed} open />)
+      expect(screen.getAllByRole('option')).toHaveLength(10)
+      await act(async () => {
+        vi.advanceTimersByTime(5000)
+      })
+      expect(screen.getAllByRole('option')).toHaveLength(20)
+      fireEvent.keyDown(search(), { key: 'End' })
+      // Requests 9, Collections 3, Navigation 50 and App 1.
+      expect(screen.getAllByRole('option')).toHaveLength(63)
+      expect(selected()).toBe(screen.getAllByRole('option').at(-1)?.textContent)
+    } finally {
+      vi.useRealTimers()
+    }
+  })
+
+  // Drawn and taken away again within the opening, the empty text cost the
+  // opening's first layout a block that the frame then laid out again.
+  it('opened by the user with entries to list, never puts its empty text in the document', () => {
+    const closed = paletteProps(false, 5)
+    const { rerender } = render(<CommandPalette {...closed} />)
+    const watch = new MutationObserver(() => {})
+    watch.observe(document.body, { childList: true, subtree: true })
+    rerender(<CommandPalette {...closed} open />)
+    const removed = watch.takeRecords().flatMap((r) => [...r.removedNodes].map((n) => n.textContent ?? ''))
+    watch.disconnect()
+    expect(screen.getAllByRole('option').length).toBeGreaterThan(0)
+    expect(removed.filter((t) => t.includes('No results found.'))).toEqual([])
   })
 
   it('says so when nothing matches, and lists the entries again when the text is cleared', () => {

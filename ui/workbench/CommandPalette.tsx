@@ -51,14 +51,15 @@ export interface CommandPaletteProps {
 export const NAVIGATION_LIMIT = 50
 
 // The list is 300 px high and an entry 44 px: the first entries fill it,
-// with room for a few arrow keys. The rest are built when the list comes
-// near them, by scrolling or by moving the highlight, and otherwise once the
-// user pauses (0.6 s), a dozen per frame, so that neither opening nor a key waits
-// for entries nobody sees yet.
+// with room for a few arrow keys. More are built when the list comes near
+// them, by scrolling or by moving the highlight, and once the user pauses
+// (0.6 s) another list's height of them, so that the list scrolls on at once.
+// Nothing else is built: neither opening nor a key waits for entries nobody
+// sees, and the next text has only those few to take away.
 const FIRST_ENTRIES = 10
 const MORE_ENTRIES = 10
 const PAUSE_MS = 600
-const ENTRIES_PER_FRAME = 12
+const AHEAD_ENTRIES = 10
 /** Height of an entry in the dialog (12 px padding above and below a 20 px line); keeps room for the entries not built yet. */
 const ENTRY_PX = 44
 
@@ -251,32 +252,27 @@ function PaletteBody({
   const ranked = useMemo(() => ranker.rank(sections, search), [ranker, sections, search])
   const total = ranked.reduce((n, g) => n + g.entries.length, 0)
 
-  // How many entries are built, and whether the rest are being built in the
-  // background, frame by frame; each new text starts again from the first ones.
+  // How many entries are built, and whether the pause has built its entries
+  // ahead; each new text starts again from the first ones.
   const first = buildAll ? Infinity : FIRST_ENTRIES
-  const [built, setBuilt] = useState({ ranked, count: first, background: false })
-  const { count, background } = built.ranked === ranked ? built : { count: first, background: false }
+  const [built, setBuilt] = useState({ ranked, count: first, ahead: false })
+  const { count, ahead } = built.ranked === ranked ? built : { count: first, ahead: false }
   const list = useRef<HTMLDivElement>(null)
   const rest = useRef<HTMLDivElement>(null)
-  const grow = (to: number) => setBuilt({ ranked, count: Math.max(count, to), background })
+  const grow = (to: number) => setBuilt({ ranked, count: Math.max(count, to), ahead })
   useEffect(() => {
-    if (count >= total) return
-    // As a transition, so that a key pressed meanwhile is handled first.
-    const more = () => startTransition(() => setBuilt({ ranked, count: count + ENTRIES_PER_FRAME, background: true }))
-    if (background) {
-      const frame = requestAnimationFrame(more)
-      return () => cancelAnimationFrame(frame)
-    }
-    // The pause counts from the frame that shows the new entries.
+    if (count >= total || ahead) return
+    // The pause counts from the frame that shows the new entries. A
+    // transition, so that a key pressed meanwhile is handled first.
     let timer = 0
     const frame = requestAnimationFrame(() => {
-      timer = window.setTimeout(more, PAUSE_MS)
+      timer = window.setTimeout(() => startTransition(() => setBuilt({ ranked, count: count + AHEAD_ENTRIES, ahead: true })), PAUSE_MS)
     })
     return () => {
       cancelAnimationFrame(frame)
       clearTimeout(timer)
     }
-  }, [ranked, count, background, total])
+  }, [ranked, count, ahead, total])
 
   // Runs before the menu moves the highlight: the entry it moves to must be built.
   const onKeyDown = (event: KeyboardEvent<HTMLInputElement>) => {
@@ -306,7 +302,10 @@ function PaletteBody({
     <>
       <CommandInput placeholder="Type a command or search..." onKeyDown={onKeyDown} />
       <CommandList ref={list} onScroll={onScroll}>
-        <CommandEmpty>No results found.</CommandEmpty>
+        {/* The menu shows its empty text until its entries have registered, that is
+            in the first layout of every opening; the palette knows at once whether
+            anything matches. */}
+        {total === 0 && <CommandEmpty>No results found.</CommandEmpty>}
         {groupsUpTo(ranked, sections, count, search === '', pick)}
         {count < total && <div ref={rest} aria-hidden style={{ height: (total - count) * ENTRY_PX }} />}
       </CommandList>

@@ -1,8 +1,8 @@
-import type { ComponentProps } from 'react'
+import type { ComponentProps, ReactNode } from 'react'
 import { Command as CommandPrimitive } from 'cmdk'
 import { Search } from 'lucide-react'
 import { cn } from '../../lib/utils'
-import { Dialog, DialogContent, DialogDescription, DialogTitle } from './dialog'
+import { QuickDialog } from './dialog'
 
 /** Root of a searchable menu: fuzzy, case-insensitive filtering, best match first. */
 function Command({ className, ...props }: ComponentProps<typeof CommandPrimitive>) {
@@ -15,28 +15,31 @@ function Command({ className, ...props }: ComponentProps<typeof CommandPrimitive
 }
 
 /**
- * The menu inside a dialog; takes `open` and `onOpenChange`, and
+ * The menu inside a modal dialog; takes `open` and `onOpenChange`, and
  * `shouldFilter` for its menu (false: the caller lists only the matching
- * entries, in its own order).
+ * entries, in its own order). The dialog is the kit's quick one: it opens at
+ * a key press, and the dialog primitive's work on the whole page would cost
+ * it frames.
  */
 function CommandDialog({
+  open,
+  onOpenChange,
   children,
   shouldFilter,
-  ...props
-}: ComponentProps<typeof Dialog> & Pick<ComponentProps<typeof CommandPrimitive>, 'shouldFilter'>) {
+}: {
+  open: boolean
+  onOpenChange: (open: boolean) => void
+  children?: ReactNode
+} & Pick<ComponentProps<typeof CommandPrimitive>, 'shouldFilter'>) {
   return (
-    <Dialog {...props}>
-      <DialogContent className="overflow-hidden p-0">
-        <DialogTitle className="sr-only">Command menu</DialogTitle>
-        <DialogDescription className="sr-only">Search for a command to run</DialogDescription>
-        <Command
-          shouldFilter={shouldFilter}
-          className="[&_[cmdk-group-heading]]:px-2 [&_[cmdk-group-heading]]:font-medium [&_[cmdk-group-heading]]:text-muted-foreground [&_[cmdk-group]]:px-2 [&_[cmdk-group]:not([hidden])_~[cmdk-group]]:pt-0 [&_[cmdk-input-wrapper]_svg]:size-5 [&_[cmdk-input]]:h-12 [&_[cmdk-item]]:px-2 [&_[cmdk-item]]:py-3 [&_[cmdk-item]_svg]:size-5"
-        >
-          {children}
-        </Command>
-      </DialogContent>
-    </Dialog>
+    <QuickDialog open={open} onOpenChange={onOpenChange} title="Command menu" description="Search for a command to run" className="overflow-hidden p-0">
+      <Command
+        shouldFilter={shouldFilter}
+        className="[&_[cmdk-group-heading]]:px-2 [&_[cmdk-group-heading]]:font-medium [&_[cmdk-group-heading]]:text-muted-foreground [&_[cmdk-group]]:px-2 [&_[cmdk-group]:not([hidden])_~[cmdk-group]]:pt-0 [&_[cmdk-input-wrapper]_svg]:size-5 [&_[cmdk-input]]:h-12 [&_[cmdk-item]]:px-2 [&_[cmdk-item]]:py-3 [&_[cmdk-item]_svg]:size-5"
+      >
+        {children}
+      </Command>
+    </QuickDialog>
   )
 }
 
@@ -55,8 +58,14 @@ function CommandInput({ className, ...props }: ComponentProps<typeof CommandPrim
   )
 }
 
+/**
+ * The menu measures the box inside its list at every change of the entries
+ * and writes the height on the list a frame later, restyling the list; the
+ * kit reads no such height. That inner element draws nothing, so it is laid
+ * out as its children alone: without a box it has no size to report.
+ */
 function CommandList({ className, ...props }: ComponentProps<typeof CommandPrimitive.List>) {
-  return <CommandPrimitive.List className={cn('max-h-[300px] overflow-x-hidden overflow-y-auto', className)} {...props} />
+  return <CommandPrimitive.List className={cn('max-h-[300px] overflow-x-hidden overflow-y-auto [&>[cmdk-list-sizer]]:contents', className)} {...props} />
 }
 
 function CommandEmpty(props: ComponentProps<typeof CommandPrimitive.Empty>) {

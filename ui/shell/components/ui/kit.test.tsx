@@ -1,7 +1,7 @@
 import { useState } from 'react'
 import { fireEvent, render, screen, waitFor } from '@testing-library/react'
 import userEvent from '@testing-library/user-event'
-import { Dialog, DialogContent, DialogDescription, DialogTitle } from './dialog'
+import { Dialog, DialogContent, DialogDescription, DialogTitle, QuickDialog } from './dialog'
 import { Button } from './button'
 import { MethodBadge } from './method-badge'
 import { StatusBadge } from './status-badge'
@@ -135,5 +135,118 @@ describe('DialogContent', () => {
     await act(user)
     await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull())
     expect(backdrop()).toBeNull()
+  })
+})
+
+describe('QuickDialog', () => {
+  function Example({ under = false, onPage = () => {} }: { under?: boolean; onPage?: () => void }) {
+    const [open, setOpen] = useState(false)
+    const [lower, setLower] = useState(under)
+    return (
+      <>
+        <main data-testid="page">
+          <button onClick={() => setOpen(true)}>Open</button>
+          <button onClick={onPage}>Page action</button>
+        </main>
+        <Dialog open={lower} onOpenChange={setLower}>
+          <DialogContent data-testid="lower">
+            <DialogTitle>Lower</DialogTitle>
+            <DialogDescription>Under the quick one</DialogDescription>
+            <button onClick={() => setOpen(true)}>Open quick</button>
+          </DialogContent>
+        </Dialog>
+        <QuickDialog open={open} onOpenChange={setOpen} title="Quick" description="A quick dialog">
+          <input aria-label="First" />
+          <input aria-label="Second" />
+        </QuickDialog>
+      </>
+    )
+  }
+  const backdrops = () => document.querySelectorAll<HTMLElement>('.fixed.inset-0.bg-black\\/80')
+  const quick = () => screen.queryByRole('dialog', { name: 'Quick' })
+
+  it('is a dialog named and described for assistive technology, which sees nothing else while it is open', async () => {
+    const user = userEvent.setup()
+    render(<Example />)
+    const page = screen.getByTestId('page').parentElement!
+    await user.click(screen.getByRole('button', { name: 'Open' }))
+    const dialog = screen.getByRole('dialog', { name: 'Quick' })
+    expect(dialog).toHaveAccessibleDescription('A quick dialog')
+    expect(page.getAttribute('aria-hidden')).toBe('true')
+    expect(dialog.getAttribute('aria-hidden')).toBeNull()
+    await user.keyboard('{Escape}')
+    await waitFor(() => expect(quick()).toBeNull())
+    expect(page.hasAttribute('aria-hidden')).toBe(false)
+  })
+
+  // Either change makes the engine restyle or lay out the whole page at
+  // every open and close.
+  it("leaves the body's pointer-events alone and puts no focus guards in the document", async () => {
+    const user = userEvent.setup()
+    render(<Example />)
+    await user.click(screen.getByRole('button', { name: 'Open' }))
+    expect(quick()).toBeInTheDocument()
+    expect(document.body.style.pointerEvents).toBe('')
+    expect(document.querySelector('[data-radix-focus-guard]')).toBeNull()
+  })
+
+  it('takes the focus and keeps it inside: Tab and Shift+Tab go round its fields and its close button', async () => {
+    const user = userEvent.setup()
+    render(<Example />)
+    await user.click(screen.getByRole('button', { name: 'Open' }))
+    const first = screen.getByLabelText('First')
+    await waitFor(() => expect(first).toHaveFocus())
+    await user.tab()
+    expect(screen.getByLabelText('Second')).toHaveFocus()
+    await user.tab()
+    expect(screen.getByRole('button', { name: 'Close' })).toHaveFocus()
+    await user.tab()
+    expect(first).toHaveFocus()
+    await user.tab({ shift: true })
+    expect(screen.getByRole('button', { name: 'Close' })).toHaveFocus()
+  })
+
+  it('covers the page with a backdrop that takes the pointer: a press on it closes the dialog and reaches nothing under it', async () => {
+    const onPage = vi.fn()
+    const user = userEvent.setup()
+    render(<Example onPage={onPage} />)
+    await user.click(screen.getByRole('button', { name: 'Open' }))
+    expect(backdrops()).toHaveLength(1)
+    const backdrop = backdrops()[0]
+    expect(backdrop.style.pointerEvents).toBe('auto')
+    // Drawn after the page, over the whole window, under the panel.
+    expect(screen.getByTestId('page').compareDocumentPosition(backdrop) & Node.DOCUMENT_POSITION_FOLLOWING).toBeTruthy()
+    expect(backdrop.compareDocumentPosition(quick()!) & Node.DOCUMENT_POSITION_FOLLOWING).toBeTruthy()
+    await user.click(screen.getByLabelText('Second'))
+    expect(quick()).toBeInTheDocument()
+    await user.click(backdrop)
+    await waitFor(() => expect(quick()).toBeNull())
+    expect(backdrops()).toHaveLength(0)
+    expect(onPage).not.toHaveBeenCalled()
+  })
+
+  it.each([
+    ['Escape', (user: ReturnType<typeof userEvent.setup>) => user.keyboard('{Escape}')],
+    ['its close button', (user: ReturnType<typeof userEvent.setup>) => user.click(screen.getByRole('button', { name: 'Close' }))],
+  ])('closes on %s', async (_name, act) => {
+    const user = userEvent.setup()
+    render(<Example />)
+    await user.click(screen.getByRole('button', { name: 'Open' }))
+    await act(user)
+    await waitFor(() => expect(quick()).toBeNull())
+  })
+
+  it("over the kit's dialog it takes the focus, and Escape closes only the quick dialog", async () => {
+    const user = userEvent.setup()
+    render(<Example under />)
+    await user.click(screen.getByRole('button', { name: 'Open quick' }))
+    await waitFor(() => expect(screen.getByLabelText('First')).toHaveFocus())
+    await user.tab()
+    expect(screen.getByLabelText('Second')).toHaveFocus()
+    await user.keyboard('{Escape}')
+    await waitFor(() => expect(quick()).toBeNull())
+    expect(screen.getByRole('dialog', { name: 'Lower' })).toBeInTheDocument()
+    await user.keyboard('{Escape}')
+    await waitFor(() => expect(screen.queryByRole('dialog', { name: 'Lower' })).toBeNull())
   })
 })

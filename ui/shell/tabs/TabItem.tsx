@@ -14,12 +14,11 @@ import {
   MethodBadge,
 } from '../components/ui'
 import { cn } from '../lib/utils'
-import type { Tab, TabGroup } from '../stores/tab-store'
+import { useTabStore, type Tab, type TabGroup } from '../stores/tab-store'
 import { groupMenuDot } from './group-style'
 
 export interface TabItemProps {
   tab: Tab
-  isActive: boolean
   method: string | undefined
   isEditing: boolean
   editText: string
@@ -39,23 +38,26 @@ export interface TabItemProps {
   onCloseOthers: () => void
 }
 
-// A change of one tab (a switch, a send's loading mark) re-renders that tab,
-// not the bar's twenty. The handlers are built anew with every render of
-// the bar but do the same for the same tab, so only the data decide; a tab
-// being renamed always re-renders, as its handlers read the bar's edit.
+// A change of one tab (a send's loading mark) re-renders that tab, not the
+// bar's twenty. The handlers are built anew with every render of the bar but
+// do the same for the same tab, so only the data decide; a tab being renamed
+// always re-renders, as its handlers read the bar's edit.
 function sameTab(a: TabItemProps, b: TabItemProps): boolean {
   if (a.isEditing || b.isEditing) return false
-  return a.tab === b.tab && a.isActive === b.isActive && a.method === b.method && a.groups === b.groups && a.groupTint === b.groupTint && a.inputRef === b.inputRef
+  return a.tab === b.tab && a.method === b.method && a.groups === b.groups && a.groupTint === b.groupTint && a.inputRef === b.inputRef
 }
 
+// Each tab reads whether it is the active one, so a switch re-renders the
+// two tabs it concerns and not the bar.
 export const TabItem = memo(function TabItem(p: TabItemProps) {
   const { tab } = p
+  const isActive = useTabStore((s) => s.activeTabId === tab.id)
   return (
     <ContextMenu>
       <ContextMenuTrigger asChild>
         <div
           data-tab-id={tab.id}
-          data-active={p.isActive ? 'true' : 'false'}
+          data-active={isActive ? 'true' : 'false'}
           onClick={p.onActivate}
           className={cn(
             // Every tab has the active mark's box, coloured only on the
@@ -63,7 +65,7 @@ export const TabItem = memo(function TabItem(p: TabItemProps) {
             // out the tab bar.
             'group relative flex h-9 max-w-[200px] min-w-0 shrink cursor-pointer items-center gap-1.5 border-r px-2.5 text-xs after:absolute after:inset-x-0 after:bottom-0 after:h-0.5',
             p.groupTint,
-            p.isActive
+            isActive
               ? 'bg-background text-foreground after:bg-primary'
               : 'text-muted-foreground hover:bg-accent/50 hover:text-foreground',
           )}

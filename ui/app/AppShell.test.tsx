@@ -466,11 +466,12 @@ describe('AppShell wiring', () => {
     await settle()
     expect(screen.getByTestId('response-empty')).toBeInTheDocument()
     expect(screen.queryByTestId('status-row')).toBeNull()
-    expect(screen.getByTestId('status-line')).toHaveTextContent('Ready')
+    // The line follows a frame after the pane.
+    await waitFor(() => expect(screen.getByTestId('status-line')).toHaveTextContent('Ready'))
     act(() => useTabStore.getState().setActiveTab(first))
     await settle()
     expect(screen.getByTestId('status-row')).toBeInTheDocument()
-    expect(screen.getByTestId('status-line')).toHaveTextContent('Status: 200')
+    await waitFor(() => expect(screen.getByTestId('status-line')).toHaveTextContent('Status: 200'))
   })
 
   it('a schema created after a switch belongs to the request then shown', async () => {

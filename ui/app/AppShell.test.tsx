@@ -428,6 +428,68 @@ describe('AppShell wiring', () => {
     await waitFor(() => expect(screen.queryByPlaceholderText('Schema name')).toBeNull())
   })
 
+  it('a switch between two requests without an answer leaves the response panel as it is', async () => {
+    await renderShell()
+    act(() => {
+      useTabStore.getState().openTab(ids.first, 'List users')
+      useTabStore.getState().openTab(ids.second, 'Create user')
+    })
+    await settle()
+    const [first, second] = useTabStore.getState().tabs.map((t) => t.id)
+    for (const [tab, method] of [
+      [first, 'GET'],
+      [second, 'POST'],
+    ]) {
+      const before = renders.get('ResponsePanel')
+      act(() => useTabStore.getState().setActiveTab(tab))
+      await settle()
+      expect(screen.getByTestId('request-editor')).toHaveTextContent(method)
+      expect(renders.get('ResponsePanel')).toBe(before)
+      expect(screen.getByTestId('response-empty')).toBeInTheDocument()
+    }
+  })
+
+  it('the response panel and the status line follow a switch between a tab with an answer and one without', async () => {
+    await api.requests.update(ids.first, { url: 'https://h.test/users' })
+    await renderShell()
+    act(() => {
+      useTabStore.getState().openTab(ids.first, 'List users')
+    })
+    fireEvent.click(screen.getByRole('button', { name: /^Send/ }))
+    await waitFor(() => expect(transport.sent).toHaveLength(1))
+    act(() => transport.answer(okResponse({ body: 'the users' })))
+    expect(await screen.findByTestId('status-row')).toBeInTheDocument()
+    const first = useTabStore.getState().tabs[0].id
+    act(() => {
+      useTabStore.getState().openTab(ids.second, 'Create user')
+    })
+    await settle()
+    expect(screen.getByTestId('response-empty')).toBeInTheDocument()
+    expect(screen.queryByTestId('status-row')).toBeNull()
+    // The line follows a frame after the pane.
+    await waitFor(() => expect(screen.getByTestId('status-line')).toHaveTextContent('Ready'))
+    act(() => useTabStore.getState().setActiveTab(first))
+    await settle()
+    expect(screen.getByTestId('status-row')).toBeInTheDocument()
+    await waitFor(() => expect(screen.getByTestId('status-line')).toHaveTextContent('Status: 200'))
+  })
+
+  it('a schema created after a switch belongs to the request then shown', async () => {
+    const create = vi.fn().mockResolvedValue(undefined)
+    await renderShell()
+    act(() => useDataStore.setState({ createResponseSchema: create }))
+    act(() => {
+      useTabStore.getState().openTab(ids.second, 'Create user')
+    })
+    await settle()
+    fireEvent.mouseDown(screen.getByRole('tab', { name: /^Schema/ }))
+    fireEvent.click(await screen.findByText('+ New Schema'))
+    fireEvent.change(screen.getByPlaceholderText('Schema name'), { target: { value: 'Created' } })
+    fireEvent.click(screen.getByRole('button', { name: 'Save Schema' }))
+    await waitFor(() => expect(create).toHaveBeenCalledTimes(1))
+    expect(create).toHaveBeenCalledWith(expect.objectContaining({ requestId: ids.second, workspaceId: ids.workspace, name: 'Created' }))
+  })
+
   it('the palette renames a collection through the sidebar and creates an environment through its dialog', async () => {
     await renderShell()
     fireEvent.keyDown(window, { key: 'k', code: 'KeyK', ctrlKey: true })

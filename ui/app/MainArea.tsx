@@ -2,12 +2,12 @@
 // is selected, the request editor above the response panel while a request
 // is edited, a placeholder otherwise. The editor/response split is its own
 // state; each pane reads only what it draws.
-import { useCallback, useRef, useState } from 'react'
+import { memo, useCallback, useMemo, useRef, useState } from 'react'
 import { Globe } from 'lucide-react'
 import { useDataStore } from '../shell/stores/data-store'
 import { CollectionSettings } from '../collections/CollectionSettings'
 import { RequestEditor } from '../workbench/RequestEditor'
-import { ResponsePanel } from '../workbench/ResponsePanel'
+import { ResponsePanel, type ResponsePanelProps } from '../workbench/ResponsePanel'
 import { pickFields } from '../shell/lib/request-fields'
 import { useEditedRequest, useEditorSession, useEditorValue, useShownResponse } from '../workbench/session/EditorSession'
 import { useEditedVariables } from './editor-session'
@@ -17,6 +17,9 @@ import { clamp, startDrag } from './drag'
 // A stable callback, so the response panel fetches a body only when the
 // opened entry changes.
 const loadHistoryBody = (id: string) => useDataStore.getState().loadHistoryBody(id)
+
+type SchemaData = Parameters<NonNullable<ResponsePanelProps['onCreateSchema']>>[0]
+type TemplateData = Parameters<NonNullable<ResponsePanelProps['onCreateErrorTemplate']>>[0]
 
 const SPLIT_MIN = 0.2
 const SPLIT_MAX = 0.8
@@ -130,32 +133,50 @@ function EditorPane() {
   )
 }
 
-function ResponsePane() {
+// The pane reads nothing that a switch between two requests without an
+// answer changes, and the editor's re-render does not reach it (it takes no
+// props), so such a switch leaves the response panel as it is: its
+// callbacks keep their identity, and the schema form asks which request is
+// edited when it creates, not when it is drawn.
+const ResponsePane = memo(function ResponsePane() {
   const frame = useFrameStore()
-  const { flow } = useEditorSession().session
-  const editedRequestId = useEditedRequest().id
+  const { session } = useEditorSession()
   const response = useShownResponse()
   const isLoading = useEditorValue((s) => s.isLoading)
   const history = useDataStore((s) => s.history)
   const schemas = useDataStore((s) => s.responseSchemas)
   const errorTemplates = useDataStore((s) => s.errorTemplates)
   const ws = useDataStore((s) => s.activeWorkspaceId)
+  const clearHistory = useCallback(() => track(frame, 'Clear history', useDataStore.getState().clearHistory()), [frame])
+  const deleteSchema = useCallback((id: string) => track(frame, 'Delete', useDataStore.getState().deleteResponseSchema(id)), [frame])
+  // The schema list waits for these and shows their failure itself.
+  const createSchema = useMemo(
+    () =>
+      ws
+        ? (d: SchemaData) => {
+            const requestId = session.edited().id
+            return requestId ? useDataStore.getState().createResponseSchema({ requestId, workspaceId: ws, ...d }) : undefined
+          }
+        : undefined,
+    [session, ws],
+  )
+  const createErrorTemplate = useMemo(
+    () => (ws ? (d: TemplateData) => useDataStore.getState().createErrorTemplate({ workspaceId: ws, ...d }) : undefined),
+    [ws],
+  )
   return (
     <ResponsePanel
       response={response}
       isLoading={isLoading}
       history={history}
-      onClearHistory={() => track(frame, 'Clear history', useDataStore.getState().clearHistory())}
+      onClearHistory={clearHistory}
       onLoadHistoryBody={loadHistoryBody}
       schemas={schemas}
       errorTemplates={errorTemplates}
-      // The schema list waits for these and shows their failure itself.
-      onCreateSchema={
-        editedRequestId && ws ? (d) => useDataStore.getState().createResponseSchema({ requestId: editedRequestId, workspaceId: ws, ...d }) : undefined
-      }
-      onDeleteSchema={(id) => track(frame, 'Delete', useDataStore.getState().deleteResponseSchema(id))}
-      onCreateErrorTemplate={ws ? (d) => useDataStore.getState().createErrorTemplate({ workspaceId: ws, ...d }) : undefined}
-      onCancel={flow.cancel}
+      onCreateSchema={createSchema}
+      onDeleteSchema={deleteSchema}
+      onCreateErrorTemplate={createErrorTemplate}
+      onCancel={session.flow.cancel}
     />
   )
-}
+})

@@ -1,6 +1,7 @@
 // The line at the bottom: the shown response (or a failed action, which
 // stands before it), and on the right pending sync changes, the tab count
 // and the active environment.
+import { useEffect, useState } from 'react'
 import { formatDurationShort, formatSizeShort } from '../shell/lib/format'
 import { useDataStore } from '../shell/stores/data-store'
 import { useTabStore } from '../shell/stores/tab-store'
@@ -54,9 +55,26 @@ export function StatusLine({ response, pendingChanges, tabCount, environmentName
   )
 }
 
+/**
+ * `value` as it was at the last frame: a change shows one frame later. The
+ * line lies outside the main area, which lays out on its own; when both
+ * change in one frame (a switch between a tab with an answer and one
+ * without, the end of a send) the engine lays out and repaints the window
+ * from the top instead, twice over.
+ */
+function useFrameLater<T>(value: T): T {
+  const [shown, setShown] = useState(value)
+  useEffect(() => {
+    if (Object.is(shown, value)) return
+    const id = requestAnimationFrame(() => setShown(() => value))
+    return () => cancelAnimationFrame(id)
+  }, [value, shown])
+  return shown
+}
+
 /** The status line as the frame shows it, reading its own slices. */
 export function FrameStatusLine() {
-  const response = useShownResponse()
+  const response = useFrameLater(useShownResponse())
   const signedIn = useAccountStore((s) => s.isAuthenticated)
   const pending = useCycleStore((s) => s.pendingChanges)
   const pendingChanges = signedIn ? pending : null

@@ -2,7 +2,7 @@
 // the history) as a JSON tree or text with search, its headers, raw form
 // and timing, plus the Schema and History tabs. It only reads; its outward
 // effects are the callbacks it hands to those lists.
-import { useEffect, useMemo, useRef, useState } from 'react'
+import { memo, useEffect, useMemo, useRef, useState } from 'react'
 import { AlertCircle, Loader2, Search } from 'lucide-react'
 import { Button, Kbd, StatusBadge, Tabs, TabsContent, TabsList, TabsTrigger } from '../shell/components/ui'
 import type { CreateErrorTemplateData, CreateResponseSchemaData, ErrorTemplate, HistoryBody, HistoryEntry, ResponseSchema } from '../shell/data/types'
@@ -190,27 +190,12 @@ export function ResponsePanel(props: ResponsePanelProps) {
         </div>
       )}
       <Tabs value={tab} onValueChange={choose} className="flex min-h-0 flex-1 flex-col">
-        <TabsList className="mx-3 mt-2 shrink-0 self-start">
-          <TabsTrigger value="body">Body</TabsTrigger>
-          <TabsTrigger value="headers">
-            Headers
-            {displayed && <Badge n={headerRows} />}
-          </TabsTrigger>
-          <TabsTrigger value="raw">Raw</TabsTrigger>
-          <TabsTrigger value="timing">Timing</TabsTrigger>
-          {schemas && (
-            <TabsTrigger value="schema">
-              Schema
-              {schemas.length > 0 && <Badge n={schemas.length} />}
-            </TabsTrigger>
-          )}
-          {history && (
-            <TabsTrigger value="history">
-              History
-              {history.length > 0 && <Badge n={history.length} />}
-            </TabsTrigger>
-          )}
-        </TabsList>
+        <PanelTabList
+          hasAnswer={!!displayed}
+          headerRows={headerRows}
+          schemaCount={schemas?.length}
+          historyCount={history?.length}
+        />
 
         <TabsContent value="body" className="flex min-h-0 flex-1 flex-col">
           {displayed ? (
@@ -281,6 +266,41 @@ export function ResponsePanel(props: ResponsePanelProps) {
     </div>
   )
 }
+
+// The tab strip draws only counts, so the panel's other redraws (a body
+// read in the background, a search) leave its triggers as they are.
+const PanelTabList = memo(function PanelTabList(p: {
+  hasAnswer: boolean
+  headerRows: number
+  /** Absent without the Schema tab. */
+  schemaCount: number | undefined
+  /** Absent without the History tab. */
+  historyCount: number | undefined
+}) {
+  return (
+    <TabsList className="mx-3 mt-2 shrink-0 self-start">
+      <TabsTrigger value="body">Body</TabsTrigger>
+      <TabsTrigger value="headers">
+        Headers
+        {p.hasAnswer && <Badge n={p.headerRows} />}
+      </TabsTrigger>
+      <TabsTrigger value="raw">Raw</TabsTrigger>
+      <TabsTrigger value="timing">Timing</TabsTrigger>
+      {p.schemaCount !== undefined && (
+        <TabsTrigger value="schema">
+          Schema
+          {p.schemaCount > 0 && <Badge n={p.schemaCount} />}
+        </TabsTrigger>
+      )}
+      {p.historyCount !== undefined && (
+        <TabsTrigger value="history">
+          History
+          {p.historyCount > 0 && <Badge n={p.historyCount} />}
+        </TabsTrigger>
+      )}
+    </TabsList>
+  )
+})
 
 interface BodyTabProps {
   displayed: DisplayedResponse

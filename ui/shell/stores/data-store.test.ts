@@ -1,5 +1,6 @@
 import { vi } from 'vitest'
 import { createMemoryDataApi, type CoreDataApi } from '../data/memory'
+import type { ResponseSchema } from '../data/types'
 
 let api: CoreDataApi
 vi.mock('../data/api', () => ({
@@ -10,6 +11,7 @@ vi.mock('../data/api', () => ({
 
 const { useDataStore, initialDataFields } = await import('./data-store')
 const { registerSyncTrigger } = await import('./schedule-sync')
+const { sameSchemas } = await import('./data/response-schemas')
 
 const store = () => useDataStore.getState()
 
@@ -244,6 +246,32 @@ describe('mutations', () => {
     await store().loadErrorTemplates()
     expect(store().responseSchemas).toEqual([])
     expect(store().errorTemplates).toEqual([])
+  })
+})
+
+describe('response schemas', () => {
+  const schema = (over: Partial<ResponseSchema> = {}): ResponseSchema => ({
+    id: 's1', requestId: 'r1', workspaceId: 'w', name: 'Ok', statusCode: 200, schema: '{}', exampleBody: '', description: '',
+    isError: false, sortOrder: 0, createdAt: 1, updatedAt: 1, ...over,
+  })
+
+  it.each([
+    ['both empty', true, [], []],
+    ['the same fields', true, [schema()], [schema()]],
+    ['one more', false, [schema()], [schema(), schema({ id: 's2' })]],
+    ['a changed field', false, [schema()], [schema({ name: 'Renamed' })]],
+    ['another order', false, [schema(), schema({ id: 's2' })], [schema({ id: 's2' }), schema()]],
+  ])('listings with %s are the same: %s', (_, same, a, b) => {
+    expect(sameSchemas(a, b)).toBe(same)
+  })
+
+  it('a listing equal to the held one keeps the held list, so its readers are not redrawn', async () => {
+    const { w, r1, r2 } = await seed()
+    await store().setActiveWorkspace(w.id)
+    await store().loadResponseSchemas(r1.id)
+    const held = store().responseSchemas
+    await store().loadResponseSchemas(r2.id)
+    expect(store().responseSchemas).toBe(held)
   })
 })
 

@@ -105,6 +105,15 @@ describe('responses', () => {
     tabs().setActiveTab(a)
     expect(tabs().tabs[0].hasNewResponse).toBe(false)
   })
+
+  it('a switch to a tab without an unread answer keeps the list of tabs as it is', () => {
+    const [a, b] = openThree()
+    const list = tabs().tabs
+    tabs().setActiveTab(a)
+    tabs().setActiveTab(b)
+    expect(tabs().activeTabId).toBe(b)
+    expect(tabs().tabs).toBe(list)
+  })
 })
 
 describe('sessions', () => {

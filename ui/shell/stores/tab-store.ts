@@ -192,9 +192,13 @@ export const useTabStore = create<TabState>()((set, get) => {
       const keep = rest.some((t) => t.id === activeTabId)
       set({ tabs: rest, activeTabId: keep ? activeTabId : (rest[0]?.id ?? null) })
     },
+    // The list is rebuilt only to clear the tab's unread mark: a switch
+    // otherwise changes the active id alone, and what draws the list stays.
     setActiveTab: (tabId) => {
-      if (!get().tabs.some((t) => t.id === tabId)) return
-      set({ activeTabId: tabId, tabs: get().tabs.map((t) => (t.id === tabId ? { ...t, hasNewResponse: false } : t)) })
+      const tab = get().tabs.find((t) => t.id === tabId)
+      if (!tab) return
+      if (!tab.hasNewResponse) set({ activeTabId: tabId })
+      else set({ activeTabId: tabId, tabs: get().tabs.map((t) => (t.id === tabId ? { ...t, hasNewResponse: false } : t)) })
     },
     renameTab: (tabId, label) => mapTab(tabId, () => ({ label })),
     reorderTab: (tabId, index) => {

@@ -1,8 +1,35 @@
 import { vi } from 'vitest'
 import { act, fireEvent, render, screen, waitFor } from '@testing-library/react'
 import userEvent from '@testing-library/user-event'
+import { createElement } from 'react'
 import { TabBar } from './TabBar'
 import { initialTabFields, useTabStore } from '../stores/tab-store'
+
+// The bar's own session button draws this icon, so its count is the bar's renders.
+const barRenders = vi.hoisted(() => ({ count: 0 }))
+vi.mock('lucide-react', async (load) => {
+  const real = await load<typeof import('lucide-react')>()
+  return {
+    ...real,
+    Save: (props: object) => {
+      barRenders.count++
+      return createElement(real.Save, props)
+    },
+  }
+})
+
+// Each tab's menu root, counted the same way.
+const menuRenders = vi.hoisted(() => ({ count: 0 }))
+vi.mock('../components/ui', async (load) => {
+  const real = await load<typeof import('../components/ui')>()
+  return {
+    ...real,
+    ContextMenu: (props: Parameters<typeof real.ContextMenu>[0]) => {
+      menuRenders.count++
+      return createElement(real.ContextMenu, props)
+    },
+  }
+})
 
 beforeEach(() => {
   useTabStore.setState(initialTabFields())
@@ -129,5 +156,38 @@ describe('TabBar close buttons', () => {
       expect(classes.filter((c) => c.includes('opacity'))).toEqual([])
       expect(classes).toEqual(expect.arrayContaining(['text-transparent', 'group-hover:text-current']))
     }
+  })
+})
+
+describe('TabBar switches', () => {
+  it('a switch marks the tab it leaves and the tab it opens, and redraws neither the bar nor the tabs\' menus', () => {
+    const ids: string[] = []
+    act(() => {
+      for (const r of ['r1', 'r2', 'r3']) ids.push(useTabStore.getState().openTab(r, r.toUpperCase()))
+    })
+    render(<TabBar requestMethods={{ r1: 'GET', r2: 'GET', r3: 'GET' }} requestNames={{}} />)
+    const active = () => screen.getAllByText(/^R\d$/).map((el) => el.closest('[data-tab-id]')!.getAttribute('data-active'))
+    expect(active()).toEqual(['false', 'false', 'true'])
+    const before = barRenders.count
+    const menusBefore = menuRenders.count
+    act(() => useTabStore.getState().setActiveTab(ids[0]))
+    expect(active()).toEqual(['true', 'false', 'false'])
+    act(() => useTabStore.getState().setActiveTab(ids[1]))
+    expect(active()).toEqual(['false', 'true', 'false'])
+    expect(barRenders.count).toBe(before)
+    expect(menuRenders.count).toBe(menusBefore)
+  })
+})
+
+describe('TabBar menus', () => {
+  it('a right-click on a tab opens its menu, whose entries act on that tab', async () => {
+    act(() => {
+      useTabStore.getState().openTab('r1', 'One')
+      useTabStore.getState().openTab('r2', 'Two')
+    })
+    render(<TabBar requestMethods={{ r1: 'GET', r2: 'GET' }} requestNames={{ r1: 'One', r2: 'Two' }} />)
+    fireEvent.contextMenu(screen.getByText('One'))
+    fireEvent.click(await screen.findByRole('menuitem', { name: 'Close Tab' }))
+    await waitFor(() => expect(useTabStore.getState().tabs.map((t) => t.label)).toEqual(['Two']))
   })
 })

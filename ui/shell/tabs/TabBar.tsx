@@ -59,7 +59,6 @@ function SessionSaver({ open, setOpen, name, setName }: { open: boolean; setOpen
 
 export function TabBar({ requestMethods, requestNames, onRenameRequest, onDuplicateRequest, onSaveAsRequest }: TabBarProps) {
   const tabs = useTabStore((s) => s.tabs)
-  const activeTabId = useTabStore((s) => s.activeTabId)
   const tabGroups = useTabStore((s) => s.tabGroups)
   const actions = useTabStore.getState
 
@@ -137,7 +136,6 @@ export function TabBar({ requestMethods, requestNames, onRenameRequest, onDuplic
     <TabItem
       key={tab.id}
       tab={tab}
-      isActive={tab.id === activeTabId}
       method={requestMethods[tab.requestId]}
       isEditing={editingTabId === tab.id}
       editText={editText}

@@ -11,6 +11,12 @@ interface SessionContextValue {
   session: EditorSession
   /** The editor's URL field, for the focus shortcut. */
   urlRef: RefObject<HTMLInputElement | null>
+  /**
+   * Tells a listener when the editor's state may have changed: a change in
+   * the flow, or a switch of edited request, which loads the flow without
+   * a word of its own and is told through the session.
+   */
+  subscribeState: (listener: () => void) => () => void
 }
 
 const SessionContext = createContext<SessionContextValue | null>(null)
@@ -18,7 +24,13 @@ const SessionContext = createContext<SessionContextValue | null>(null)
 export function EditorSessionProvider({ session, children }: { session: EditorSession; children: ReactNode }) {
   useEffect(() => session.start(), [session])
   const urlRef = useRef<HTMLInputElement | null>(null)
-  const value = useMemo(() => ({ session, urlRef }), [session])
+  const value = useMemo(() => {
+    const subscribeState = (listener: () => void) => {
+      const stops = [session.flow.subscribe(listener), session.subscribe(listener)]
+      return () => stops.forEach((stop) => stop())
+    }
+    return { session, urlRef, subscribeState }
+  }, [session])
   return <SessionContext.Provider value={value}>{children}</SessionContext.Provider>
 }
 
@@ -36,11 +48,12 @@ export function useEditedRequest(): EditedRequest {
 
 /**
  * One value of the editor's state (fields, response, loading flag); the
- * caller re-renders only when that value changes (by identity).
+ * caller re-renders only when that value changes (by identity), also when
+ * nothing above it re-renders on a switch of request.
  */
 export function useEditorValue<T>(select: (state: SendFlowState) => T): T {
-  const { flow } = useEditorSession().session
-  return useSyncExternalStore(flow.subscribe, () => select(flow.getState()))
+  const { session, subscribeState } = useEditorSession()
+  return useSyncExternalStore(subscribeState, () => select(session.flow.getState()))
 }
 
 /** The response shown for the edited request: the last one answered in the shown tab. */

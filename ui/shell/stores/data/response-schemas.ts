@@ -21,12 +21,11 @@ export function initialResponseSchemaFields(): ResponseSchemaFields {
 
 export function responseSchemaActions({ set, get }: DataSlice): ResponseSchemaActions {
   return {
+    // Every tab switch loads the shown request's list; most requests have
+    // none, and a new empty list would redraw the response panel for nothing.
     loadResponseSchemas: async (requestId) => {
-      if (!hasIpcBridge()) {
-        set({ responseSchemas: [] })
-        return
-      }
-      set({ responseSchemas: await DataApi.responseSchemas.list(requestId) })
+      const listed = hasIpcBridge() ? await DataApi.responseSchemas.list(requestId) : []
+      if (!sameSchemas(get().responseSchemas, listed)) set({ responseSchemas: listed })
     },
     createResponseSchema: async (data) => {
       if (!hasIpcBridge()) return
@@ -45,4 +44,14 @@ export function responseSchemaActions({ set, get }: DataSlice): ResponseSchemaAc
       set({ responseSchemas: get().responseSchemas.filter((s) => s.id !== id) })
     },
   }
+}
+
+/** Whether two listings hold the same schemas, field for field, in the same order (every field is a plain value). */
+export function sameSchemas(a: readonly ResponseSchema[], b: readonly ResponseSchema[]): boolean {
+  return a.length === b.length && a.every((x, i) => sameFields(x, b[i]))
+}
+
+function sameFields(x: ResponseSchema, y: ResponseSchema): boolean {
+  const keys = Object.keys(x) as (keyof ResponseSchema)[]
+  return keys.length === Object.keys(y).length && keys.every((k) => x[k] === y[k])
 }

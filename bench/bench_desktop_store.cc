@@ -6,7 +6,9 @@
 //   bench_desktop_store HOME MEGABYTES [ANSWER]
 //
 // With ANSWER the answer is also written to that file, to compare the
-// answers of two builds.
+// answers of two builds. The allocator is tuned as the program tunes it at
+// start, so that the figure is the program's first extraction in a fresh
+// process.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +16,7 @@
 #include <fstream>
 #include <string>
 
+#include "base/allocator.h"
 #include "postman/app_data.h"
 #include "postman/leveldb_test_support.h"
 
@@ -48,6 +51,7 @@ std::string value(int n) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  tavelin::tune_allocator();
   if (argc != 3 && argc != 4) {
     std::fprintf(stderr, "usage: bench_desktop_store HOME MEGABYTES [ANSWER]\n");
     return 2;

@@ -11,8 +11,11 @@
 #include <random>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 #include <vector>
+
+#include "postman/leveldb_test_support.h"
 
 namespace tavelin::postman {
 namespace {
@@ -167,6 +170,54 @@ TEST(AppData, CandidatesHoldingANulByteAreDropped) {
     ASSERT_EQ(out["requests"].size(), 1u) << out.dump();
     EXPECT_EQ(out["requests"][0]["id"], "r1");
   }
+}
+
+// The files are read side by side, yet their texts follow each other in
+// listing order, with nothing between them: objects cut across files are
+// carved whole, as from the one text. One table's blocks decode to many
+// times the file's length.
+TEST(AppData, FilesTakeTheirPlacesInListingOrder) {
+  TempHome home;
+  const fs::path store = home.store("persist:userPartition");
+  std::mt19937 rng(27);
+  const std::vector<std::string> pieces = {kCollection, kEnvironment, kLooseRequest, kFolder, kLongEnoughRequest,
+                                           "{", "}", "noise é € ", "\n"};
+  std::string all;
+  for (int i = 0; i < 3000; ++i) all += pieces[rng() % pieces.size()];
+  // Cut into files at random places between characters, inside objects
+  // and strings too.
+  std::set<std::string> names;
+  for (size_t at = 0, n = 0; at < all.size(); ++n) {
+    size_t length = std::min(all.size() - at, size_t{1} + rng() % 9000);
+    while (at + length < all.size() && (static_cast<unsigned char>(all[at + length]) & 0xC0) == 0x80) ++length;
+    char name[32];
+    std::snprintf(name, sizeof name, "%06zu.%s", 100 + n * 7 % 97, n % 3 ? "ldb" : "log");
+    if (!names.insert(name).second) continue;
+    TempHome::write(store / name, all.substr(at, length));
+    at += length;
+  }
+  std::string repeated;
+  while (repeated.size() < (6u << 20)) repeated += kCollection + "  " + kEnvironment + "\n";
+  testing::TableWriter table;
+  table.block({{"k1", repeated}}, true);
+  const std::string table_bytes = table.finish();
+  ASSERT_LT(table_bytes.size() * 8, repeated.size());
+  TempHome::write(store / "000050.ldb", table_bytes);
+
+  std::string text;
+  for (const auto& entry : fs::directory_iterator(store)) {
+    const std::string name = entry.path().filename().string();
+    if (name == "000050.ldb") {
+      text += repeated + "\n";  // each stored value stands on a line
+      continue;
+    }
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    text += bytes;
+  }
+  auto r = extract_app_data(home.path().c_str());
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(*r, classify_carved(text));
 }
 
 // A text carved in stretches side by side gives the answer of one reading

@@ -12,7 +12,12 @@
 #include <cstdint>
 #include <cstring>
 #include <algorithm>
+#include <bit>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace tavelin::postman {
 namespace {
@@ -108,6 +113,63 @@ constexpr int64_t kOpen = -1;
 
 bool continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
+#if defined(__SSE2__)
+// The set bits of a 16-bit and a 64-bit mask (the processor's own count is
+// not in the instruction set every build targets).
+unsigned ones(unsigned v) {
+  v = v - ((v >> 1) & 0x5555);
+  v = (v & 0x3333) + ((v >> 2) & 0x3333);
+  v = (v + (v >> 4)) & 0x0F0F;
+  return (v + (v >> 8)) & 0x1F;
+}
+unsigned ones64(uint64_t v) {
+  v = v - ((v >> 1) & 0x5555555555555555u);
+  v = (v & 0x3333333333333333u) + ((v >> 2) & 0x3333333333333333u);
+  v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+  return static_cast<unsigned>((v * 0x0101010101010101u) >> 56);
+}
+#endif
+
+// The characters (lead bytes) of text[from, to).
+uint64_t characters_in(const char* text, size_t from, size_t to) {
+  uint64_t count = 0;
+  size_t i = from;
+#if defined(__SSE2__)
+  const __m128i top = _mm_set1_epi8(static_cast<char>(0xC0));
+  const __m128i follow = _mm_set1_epi8(static_cast<char>(0x80));
+  for (; i + 16 <= to; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+    const auto cont = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, top), follow)));
+    count += cont ? 16 - ones(cont) : 16;
+  }
+#endif
+  for (; i < to; ++i) count += !continuation(text[i]);
+  return count;
+}
+
+#if defined(__SSE2__)
+// Of the 64 bytes at `at`: which are quotes, backslashes or braces (the
+// only bytes a reading acts on), and which are continuation bytes, a bit
+// each.
+struct Block {
+  uint64_t special = 0, cont = 0;
+};
+Block block_at(const char* at) {
+  Block b;
+  for (int k = 0; k < 4; ++k) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * k));
+    const __m128i special = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('{')), _mm_cmpeq_epi8(v, _mm_set1_epi8('}'))));
+    const __m128i cont = _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xC0))),
+                                        _mm_set1_epi8(static_cast<char>(0x80)));
+    b.special |= uint64_t(static_cast<unsigned>(_mm_movemask_epi8(special))) << (16 * k);
+    b.cont |= uint64_t(static_cast<unsigned>(_mm_movemask_epi8(cont))) << (16 * k);
+  }
+  return b;
+}
+#endif
+
 class Carver {
  public:
   Carver(std::string_view text, size_t window) : text_(text), window_(window) {
@@ -150,11 +212,7 @@ class Carver {
   }
 
  private:
-  uint64_t characters(size_t from, size_t to) const {
-    uint64_t count = 0;
-    for (size_t i = from; i < to; ++i) count += !continuation(text_[i]);
-    return count;
-  }
+  uint64_t characters(size_t from, size_t to) const { return characters_in(text_.data(), from, to); }
 
   static std::vector<int64_t>& spare_ring() {
     thread_local std::vector<int64_t> spare;
@@ -226,6 +284,85 @@ class Carver {
     uint64_t index = frontier_index_;
     State state = r.state;
     while (x < n && index < end_index) {
+#if defined(__SSE2__)
+      // A block of 64 bytes in which the window cannot end is read from
+      // its masks: only the quotes, backslashes and braces are looked at,
+      // with the character index of each counted from the continuation
+      // bytes before it, and the bytes between them passed over.
+      if (x + 64 <= n && index + 64 < end_index) {
+        const Block b = block_at(text + x);
+        uint64_t ahead = b.special;
+        const auto index_at = [&](unsigned o) {
+          return index + o - (b.cont ? ones64(b.cont & ((uint64_t(1) << o) - 1)) : 0);
+        };
+        bool stop = false;
+        unsigned o = 0;
+        // A byte after a backslash in a string: a brace there is still seen
+        // inside a string; whatever it is, the string goes on.
+        const auto escaped = [&](unsigned at) {
+          ahead &= ~(uint64_t(1) << at);
+          state = State::kIn;
+          if (text[x + at] == '{') {
+            slot(x + at) = kUnseen;
+            stop = x + at == p && slot(p) != kOpen;
+          }
+        };
+        if (state == State::kEscape) {
+          escaped(0);
+          o = 0;
+        }
+        while (ahead && !stop) {
+          o = static_cast<unsigned>(std::countr_zero(ahead));
+          ahead &= ahead - 1;
+          const char c = text[x + o];
+          if (state == State::kOut) {
+            if (c == '"') {
+              state = State::kIn;
+            } else if (c == '{') {
+              r.stack.push(Open{x + o, index_at(o)});
+              slot(x + o) = kOpen;
+            } else if (c == '}') {
+              const uint64_t at = index_at(o);
+              r.stack.pop([&](const Open& open) {
+                if (at - open.index < window_) slot(open.pos) = static_cast<int64_t>(x + o);
+              });
+              stop = slot(p) != kOpen;
+            }
+          } else if (c == '\\') {
+            state = State::kEscape;
+            if (o + 1 < 64) {
+              ++o;
+              escaped(o);
+            }
+          } else if (c == '"') {
+            state = State::kOut;
+          } else if (c == '{') {
+            slot(x + o) = kUnseen;
+            stop = x + o == p && slot(p) != kOpen;
+          }
+        }
+        if (stop) {
+          // As the byte-by-byte loop: the frontier stands after the byte
+          // that settled p's brace (a quote, brace or escaped byte: one
+          // character).
+          index = index_at(o) + 1;
+          x += o + 1;
+          break;
+        }
+        const bool passes = ((x + 0xFFF) >> 12) != ((x + 64 + 0xFFF) >> 12);
+        index += 64 - (b.cont ? ones64(b.cont) : 0);
+        x += 64;
+        if (passes) {
+          // The old braces are dropped as the byte-by-byte loop drops them,
+          // once the frontier passes a multiple of 4096.
+          r.state = state;
+          frontier_ = x;
+          frontier_index_ = index;
+          forget_old();
+        }
+        continue;
+      }
+#endif
       const char c = text[x];
       bool look = false;
       if (state == State::kOut) {

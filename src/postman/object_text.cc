@@ -13,8 +13,14 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "base/utf8.h"
 #include "postman/json_text.h"
@@ -30,6 +36,27 @@ int hex(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
+}
+
+// The first byte of in[i, n) that ends a plain run of string text (a
+// quote, a backslash, a control character or a byte of a wider
+// character), or n.
+size_t plain_end(const char* in, size_t i, size_t n) {
+#if defined(__SSE2__)
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    // As signed bytes, those of 0x80 and above are below 0x20 too.
+    const __m128i stop = _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)),
+                                      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(stop));
+    if (mask) return i + static_cast<size_t>(std::countr_zero(mask));
+  }
+#endif
+  for (; i < n; ++i) {
+    const auto b = static_cast<unsigned char>(in[i]);
+    if (b == '"' || b == '\\' || b < 0x20 || b >= 0x80) break;
+  }
+  return i;
 }
 
 // The decimal point of strtod is the locale's; JSON's is always ".".
@@ -138,11 +165,7 @@ bool ObjectText::string(Value& v) {
   const size_t start = i;
   // The plain run: most strings end in it.
   for (;;) {
-    while (i < n) {
-      const auto b = static_cast<unsigned char>(in_[i]);
-      if (b == '"' || b == '\\' || b < 0x20 || b >= 0x80) break;
-      ++i;
-    }
+    i = plain_end(in_.data(), i, n);
     if (i >= n) return false;
     const auto b = static_cast<unsigned char>(in_[i]);
     if (b == '"') {
@@ -329,82 +352,101 @@ bool ObjectText::has_array(std::string_view key) const {
   return it != top_.end() && it->key == key && values_[it->value].kind == kArray;
 }
 
-void ObjectText::write_string(std::string_view text, bool escaped, std::string& out) const {
-  out.push_back('"');
+char* ObjectText::write_string(std::string_view text, bool escaped, char* out) {
+  *out++ = '"';
   if (!escaped) {
-    out.append(text);
+    std::memcpy(out, text.data(), text.size());
+    out += text.size();
   } else {
     for (const char ch : text) {
       const auto c = static_cast<unsigned char>(ch);
+      const auto two = [&out](char e) {
+        out[0] = '\\';
+        out[1] = e;
+        out += 2;
+      };
       switch (c) {
-        case '"': out.append("\\\""); break;
-        case '\\': out.append("\\\\"); break;
-        case '\b': out.append("\\b"); break;
-        case '\f': out.append("\\f"); break;
-        case '\n': out.append("\\n"); break;
-        case '\r': out.append("\\r"); break;
-        case '\t': out.append("\\t"); break;
+        case '"': two('"'); break;
+        case '\\': two('\\'); break;
+        case '\b': two('b'); break;
+        case '\f': two('f'); break;
+        case '\n': two('n'); break;
+        case '\r': two('r'); break;
+        case '\t': two('t'); break;
         default:
           if (c < 0x20) {
             static constexpr char kHex[] = "0123456789abcdef";
             const char u[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
-            out.append(u, 6);
+            std::memcpy(out, u, 6);
+            out += 6;
           } else {
-            out.push_back(ch);
+            *out++ = ch;
           }
       }
     }
   }
-  out.push_back('"');
+  *out++ = '"';
+  return out;
 }
 
-void ObjectText::write(std::string& out) { write_value(0, out, 0); }
+void ObjectText::write(std::string& out) {
+  // The longest the text can be: each byte of the candidate once (strings
+  // without escapes, numbers as written, literals, punctuation), each
+  // character of a string with escapes six bytes at most, and the numbers
+  // written in another form.
+  const size_t most = in_.size() + 6 * decoded_.size() + numbers_.size();
+  if (written_.size() < most) written_.resize(std::max(most, 2 * written_.size()));
+  const char* end = write_value(0, written_.data(), 0);
+  out.append(written_.data(), static_cast<size_t>(end - written_.data()));
+}
 
-void ObjectText::write_value(uint32_t index, std::string& out, size_t depth) {
+char* ObjectText::write_value(uint32_t index, char* out, size_t depth) {
   const Value& v = values_[index];
+  const auto put = [&out](std::string_view t) {
+    std::memcpy(out, t.data(), t.size());
+    return out + t.size();
+  };
   switch (v.kind) {
-    case kNull: out.append("null"); return;
-    case kTrue: out.append("true"); return;
-    case kFalse: out.append("false"); return;
-    case kNumber: out.append(text_of(v)); return;
-    case kString: write_string(text_of(v), v.escaped, out); return;
+    case kNull: return put("null");
+    case kTrue: return put("true");
+    case kFalse: return put("false");
+    case kNumber: return put(text_of(v));
+    case kString: return write_string(text_of(v), v.escaped, out);
     case kArray: {
-      out.push_back('[');
+      *out++ = '[';
       uint32_t child = index + 1;
       for (uint32_t k = 0; k < v.count; ++k) {
-        if (k) out.push_back(',');
-        write_value(child, out, depth + 1);
+        if (k) *out++ = ',';
+        out = write_value(child, out, depth + 1);
         const Value& c = values_[child];
         child = c.kind == kArray || c.kind == kObject ? c.end : child + 1;
       }
-      out.push_back(']');
-      return;
+      *out++ = ']';
+      return out;
     }
     case kObject: {
-      if (depth == 0) {
-        write_members(top_, out, depth);
-        return;
-      }
+      if (depth == 0) return write_members(top_, out, depth);
       std::vector<Member>& members = scratch_[depth];
       sorted_members(index, members);
-      write_members(members, out, depth);
-      return;
+      return write_members(members, out, depth);
     }
   }
+  return out;
 }
 
-void ObjectText::write_members(const std::vector<Member>& members, std::string& out, size_t depth) {
-  out.push_back('{');
+char* ObjectText::write_members(const std::vector<Member>& members, char* out, size_t depth) {
+  *out++ = '{';
   bool first = true;
   for (const Member& m : members) {
-    if (!first) out.push_back(',');
+    if (!first) *out++ = ',';
     first = false;
     const Value& key = values_[m.value - 1];
-    write_string(m.key, key.escaped, out);
-    out.push_back(':');
-    write_value(m.value, out, depth + 1);
+    out = write_string(m.key, key.escaped, out);
+    *out++ = ':';
+    out = write_value(m.value, out, depth + 1);
   }
-  out.push_back('}');
+  *out++ = '}';
+  return out;
 }
 
 }  // namespace tavelin::postman

@@ -61,9 +61,10 @@ class ObjectText {
   bool number(Value& v);
   void skip_space();
   std::string_view text_of(const Value& v) const;
-  void write_value(uint32_t index, std::string& out, size_t depth);
-  void write_members(const std::vector<Member>& members, std::string& out, size_t depth);
-  void write_string(std::string_view text, bool escaped, std::string& out) const;
+  // Each writes at `out` and answers the end of what it wrote.
+  char* write_value(uint32_t index, char* out, size_t depth);
+  char* write_members(const std::vector<Member>& members, char* out, size_t depth);
+  static char* write_string(std::string_view text, bool escaped, char* out);
   // The members of the object at `index`, sorted, each key once.
   void sorted_members(uint32_t index, std::vector<Member>& members) const;
 
@@ -74,6 +75,7 @@ class ObjectText {
   std::string numbers_;
   std::vector<Member> top_;
   std::vector<std::vector<Member>> scratch_ = std::vector<std::vector<Member>>(kMaxDepth + 2);  // one per depth while writing
+  std::string written_;  // room the text is written into, never shrunk, so cleared once as it grows
 };
 
 }  // namespace tavelin::postman

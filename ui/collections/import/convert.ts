@@ -1,8 +1,9 @@
 // Reads a chosen file and converts it, as one step that the import worker
 // runs off the page's thread (or the page itself where there are no workers).
-import { convertOpenApiSpec } from './openapi'
-import { convertPostmanCollection } from './postman'
+import { convertOpenApiDocument, convertOpenApiSpec } from './openapi'
+import { convertPostmanCollection, convertPostmanDocument } from './postman'
 import { buildPreview, type ConvertResult, type ImportKind, type ImportPreview } from './preview'
+import { asciiJsonText, opensWithBrace } from './json-bytes'
 import { errorTextOr } from '../../shell/lib/error-text'
 
 export type FileOutcome =
@@ -14,15 +15,41 @@ export function convertText(kind: ImportKind, text: string): ConvertResult {
   return kind === 'postman' ? convertPostmanCollection(text) : convertOpenApiSpec(text)
 }
 
-export async function convertFile(kind: ImportKind, file: Blob & { name: string }): Promise<FileOutcome> {
-  let text: string
+/**
+ * The document the file's text gives where it is read as JSON and parses,
+ * from its bytes kept to ASCII (see `asciiJsonText`); undefined otherwise,
+ * and the decoded text is read instead: a YAML text, a text the ASCII form
+ * does not serve, or one that fails to parse, whose failure is then told
+ * in the words the decoded text's parse gives.
+ */
+function parsedJson(kind: ImportKind, bytes: Uint8Array): { doc: unknown } | undefined {
+  // An OpenAPI text is read as JSON only when it opens with a brace.
+  if (kind === 'openapi' && !opensWithBrace(bytes)) return undefined
+  const text = asciiJsonText(bytes)
+  if (text === null) return undefined
   try {
-    text = await file.text()
+    return { doc: JSON.parse(kind === 'openapi' ? text.trim() : text) }
+  } catch {
+    return undefined
+  }
+}
+
+/** Converts a file's UTF-8 bytes as `convertText` converts their decoded text. */
+export function convertBytes(kind: ImportKind, bytes: Uint8Array): ConvertResult {
+  const parsed = parsedJson(kind, bytes)
+  if (parsed) return kind === 'postman' ? convertPostmanDocument(parsed.doc) : convertOpenApiDocument(parsed.doc)
+  return convertText(kind, new TextDecoder().decode(bytes))
+}
+
+export async function convertFile(kind: ImportKind, file: Blob & { name: string }): Promise<FileOutcome> {
+  let bytes: Uint8Array
+  try {
+    bytes = new Uint8Array(await file.arrayBuffer())
   } catch {
     return { ok: false, error: 'Failed to read file' }
   }
   try {
-    const result = convertText(kind, text)
+    const result = convertBytes(kind, bytes)
     if (result.collections.length === 0 && result.errors.length > 0) return { ok: false, error: result.errors.join('\n') }
     return { ok: true, result, preview: buildPreview(result, file.name, kind) }
   } catch (err) {

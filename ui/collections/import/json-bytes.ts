@@ -1,11 +1,10 @@
 // JSON text read from a file's bytes, kept to ASCII. The engine decodes
 // ASCII bytes many times faster than bytes with any character beyond it,
 // and one character beyond Latin-1 makes the whole text two bytes a
-// character, which JSON.parse reads several times more slowly. Characters
-// beyond ASCII can only stand inside a JSON text's strings, where their
-// escape reads the same, so each is written as its escape instead.
+// character, which JSON.parse reads several times more slowly. A JSON text
+// can hold characters beyond ASCII only inside its strings, where their
+// escapes read the same, so each is written as its escape instead.
 
-const QUOTE = 0x22
 const BACKSLASH = 0x5c
 const HEX = '0123456789abcdef'
 
@@ -39,79 +38,80 @@ function writeEscape(out: Uint8Array, at: number, unit: number): number {
 }
 
 /**
+ * The code point of the UTF-8 sequence at `i` times 8 plus its length in
+ * bytes, or -1 where the bytes there are not UTF-8 (a stray or missing
+ * continuation byte, an overlong form, a surrogate, or beyond U+10FFFF).
+ */
+function sequenceAt(bytes: Uint8Array, i: number): number {
+  const n = bytes.length
+  const b = bytes[i]
+  if (b >= 0xc2 && b <= 0xdf) {
+    if (i + 1 >= n) return -1
+    const c1 = bytes[i + 1]
+    if ((c1 & 0xc0) !== 0x80) return -1
+    return ((((b & 0x1f) << 6) | (c1 & 0x3f)) << 3) | 2
+  }
+  if (b >= 0xe0 && b <= 0xef) {
+    if (i + 2 >= n) return -1
+    const c1 = bytes[i + 1]
+    const c2 = bytes[i + 2]
+    if (c1 < (b === 0xe0 ? 0xa0 : 0x80) || c1 > (b === 0xed ? 0x9f : 0xbf) || (c2 & 0xc0) !== 0x80) return -1
+    return ((((b & 0x0f) << 12) | ((c1 & 0x3f) << 6) | (c2 & 0x3f)) << 3) | 3
+  }
+  if (b >= 0xf0 && b <= 0xf4) {
+    if (i + 3 >= n) return -1
+    const c1 = bytes[i + 1]
+    const c2 = bytes[i + 2]
+    const c3 = bytes[i + 3]
+    if (c1 < (b === 0xf0 ? 0x90 : 0x80) || c1 > (b === 0xf4 ? 0x8f : 0xbf) || (c2 & 0xc0) !== 0x80 || (c3 & 0xc0) !== 0x80) return -1
+    return ((((b & 0x07) << 18) | ((c1 & 0x3f) << 12) | ((c2 & 0x3f) << 6) | (c3 & 0x3f)) << 3) | 4
+  }
+  return -1
+}
+
+/**
  * The text of UTF-8 `bytes` as `TextDecoder` gives it, with each character
- * beyond ASCII inside a JSON string written as its escape (two for a
- * character beyond the Basic Multilingual Plane). JSON.parse reads it as it
- * reads the decoded text wherever that text is valid JSON; where it is not,
- * the escaped text is not either. Null when the bytes hold a character
- * beyond ASCII outside a string or after a backslash, or anything that is
- * not UTF-8: the decoded text then reads differently (the decoder's
- * replacement characters, blanks that `trim` takes), so the caller reads
- * that instead.
+ * beyond ASCII written as its JSON escape (two for a character beyond the
+ * Basic Multilingual Plane). Where the decoded text is valid JSON, the
+ * escaped text is too and JSON.parse gives the same value; where it is not,
+ * neither is the escaped text (an escape outside a string is no JSON), and
+ * the caller reads the decoded text for its own failure. Null when the bytes
+ * are not UTF-8 (the decoder would put replacement characters there) or a
+ * character follows an odd run of backslashes (its escape would read as
+ * text after an escaped backslash).
  */
 export function asciiJsonText(bytes: Uint8Array): string | null {
   const start = bomLength(bytes)
   const n = bytes.length
-  // Where each character beyond ASCII starts, its length in bytes and its code point.
+  // Where each character beyond ASCII starts, and its code point and length as `sequenceAt` gives them.
   const at: number[] = []
-  const lengths: number[] = []
-  const points: number[] = []
-  let inString = false
+  const sequences: number[] = []
+  let extra = 0
   for (let i = start; i < n; i++) {
-    const b = bytes[i]
-    if (b < 0x80) {
-      if (b === QUOTE) inString = !inString
-      else if (b === BACKSLASH && inString) {
-        i++
-        if (i < n && bytes[i] >= 0x80) return null
-      }
-      continue
-    }
-    if (!inString) return null
-    let length: number
-    let point: number
-    if (b >= 0xc2 && b <= 0xdf) {
-      if (i + 1 >= n) return null
-      const c1 = bytes[i + 1]
-      if ((c1 & 0xc0) !== 0x80) return null
-      length = 2
-      point = ((b & 0x1f) << 6) | (c1 & 0x3f)
-    } else if (b >= 0xe0 && b <= 0xef) {
-      if (i + 2 >= n) return null
-      const c1 = bytes[i + 1]
-      const c2 = bytes[i + 2]
-      // No overlong forms and no surrogates.
-      if (c1 < (b === 0xe0 ? 0xa0 : 0x80) || c1 > (b === 0xed ? 0x9f : 0xbf) || (c2 & 0xc0) !== 0x80) return null
-      length = 3
-      point = ((b & 0x0f) << 12) | ((c1 & 0x3f) << 6) | (c2 & 0x3f)
-    } else if (b >= 0xf0 && b <= 0xf4) {
-      if (i + 3 >= n) return null
-      const c1 = bytes[i + 1]
-      const c2 = bytes[i + 2]
-      const c3 = bytes[i + 3]
-      // No overlong forms and nothing beyond U+10FFFF.
-      if (c1 < (b === 0xf0 ? 0x90 : 0x80) || c1 > (b === 0xf4 ? 0x8f : 0xbf) || (c2 & 0xc0) !== 0x80 || (c3 & 0xc0) !== 0x80) return null
-      length = 4
-      point = ((b & 0x07) << 18) | ((c1 & 0x3f) << 12) | ((c2 & 0x3f) << 6) | (c3 & 0x3f)
-    } else {
-      return null
-    }
+    if (bytes[i] < 0x80) continue
+    const sequence = sequenceAt(bytes, i)
+    if (sequence < 0) return null
+    let backslashes = 0
+    while (i - backslashes - 1 >= start && bytes[i - backslashes - 1] === BACKSLASH) backslashes++
+    if (backslashes % 2 === 1) return null
     at.push(i)
-    lengths.push(length)
-    points.push(point)
+    sequences.push(sequence)
+    const length = sequence & 7
+    extra += ((sequence >> 3) >= 0x10000 ? 12 : 6) - length
     i += length - 1
   }
-  const decoder = new TextDecoder()
+  // The single-byte decoder reads ASCII bytes as the UTF-8 one does, and
+  // the engine copies them straight into a one-byte text where its UTF-8
+  // decoder goes a character at a time.
+  const decoder = new TextDecoder('windows-1252')
   if (at.length === 0) return decoder.decode(bytes.subarray(start))
-  let size = n - start
-  for (let k = 0; k < at.length; k++) size += (points[k] >= 0x10000 ? 12 : 6) - lengths[k]
-  const out = new Uint8Array(size)
+  const out = new Uint8Array(n - start + extra)
   let from = start
   let o = 0
   for (let k = 0; k < at.length; k++) {
     out.set(bytes.subarray(from, at[k]), o)
     o += at[k] - from
-    const point = points[k]
+    const point = sequences[k] >> 3
     if (point >= 0x10000) {
       const above = point - 0x10000
       o = writeEscape(out, o, 0xd800 | (above >> 10))
@@ -119,7 +119,7 @@ export function asciiJsonText(bytes: Uint8Array): string | null {
     } else {
       o = writeEscape(out, o, point)
     }
-    from = at[k] + lengths[k]
+    from = at[k] + (sequences[k] & 7)
   }
   out.set(bytes.subarray(from), o)
   return decoder.decode(out)

@@ -98,6 +98,25 @@ describe('reading a chosen file', () => {
     expect(JSON.parse(text as string)).toEqual(parsed)
   })
 
+  it('leaves the bytes as they were given', () => {
+    const bytes = bytesOf(BOM, ...postman('Café 𝄞 €'))
+    const before = bytes.slice()
+    expect(asciiJsonText(bytes)).not.toBeNull()
+    expect(bytes).toEqual(before)
+  })
+
+  it('reads a text with very many characters beyond ASCII decoded, with the same outcome', async () => {
+    const collection = (name: string) => bytesOf('{"info":{"name":"', name, '"},"item":[]}')
+    const many = 'é'.repeat(65_537)
+    expect(asciiJsonText(collection(many.slice(1)))).not.toBeNull()
+    const bytes = collection(many)
+    expect(asciiJsonText(bytes)).toBeNull()
+    const file = new File([bytes as BlobPart], 'many.json')
+    const outcome = await convertFile('postman', file)
+    expect(outcome).toEqual(await readAsText('postman', file))
+    expect(outcome.ok && outcome.result.collections[0].name).toBe(many)
+  })
+
   it('escapes each character as one code unit or a surrogate pair', () => {
     expect(asciiJsonText(bytesOf('"é€𝄞"'))).toBe('"\\u00e9\\u20ac\\ud834\\udd1e"')
   })

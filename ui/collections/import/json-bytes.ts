@@ -6,6 +6,9 @@
 // escapes read the same, so each is written as its escape instead.
 
 const BACKSLASH = 0x5c
+// A text with more characters beyond ASCII than this is read decoded: its
+// escapes would make it several times longer, and each is a piece to join.
+const MAX_ESCAPED = 65_536
 const HEX = '0123456789abcdef'
 
 /** Whether UTF-8 `bytes` open with a byte order mark. */
@@ -27,14 +30,9 @@ export function opensWithBrace(bytes: Uint8Array): boolean {
   return false
 }
 
-function writeEscape(out: Uint8Array, at: number, unit: number): number {
-  out[at] = BACKSLASH
-  out[at + 1] = 0x75
-  out[at + 2] = HEX.charCodeAt(unit >> 12)
-  out[at + 3] = HEX.charCodeAt((unit >> 8) & 0xf)
-  out[at + 4] = HEX.charCodeAt((unit >> 4) & 0xf)
-  out[at + 5] = HEX.charCodeAt(unit & 0xf)
-  return at + 6
+/** The JSON escape of one UTF-16 code unit. */
+function escaped(unit: number): string {
+  return '\\u' + HEX[unit >> 12] + HEX[(unit >> 8) & 0xf] + HEX[(unit >> 4) & 0xf] + HEX[unit & 0xf]
 }
 
 /**
@@ -78,7 +76,8 @@ function sequenceAt(bytes: Uint8Array, i: number): number {
  * the caller reads the decoded text for its own failure. Null when the bytes
  * are not UTF-8 (the decoder would put replacement characters there) or a
  * character follows an odd run of backslashes (its escape would read as
- * text after an escaped backslash).
+ * text after an escaped backslash), or past `MAX_ESCAPED` such characters.
+ * The bytes are as given again when it returns.
  */
 export function asciiJsonText(bytes: Uint8Array): string | null {
   const start = bomLength(bytes)
@@ -86,41 +85,59 @@ export function asciiJsonText(bytes: Uint8Array): string | null {
   // Where each character beyond ASCII starts, and its code point and length as `sequenceAt` gives them.
   const at: number[] = []
   const sequences: number[] = []
-  let extra = 0
+  let blanked = 0
   for (let i = start; i < n; i++) {
     if (bytes[i] < 0x80) continue
     const sequence = sequenceAt(bytes, i)
     if (sequence < 0) return null
     let backslashes = 0
     while (i - backslashes - 1 >= start && bytes[i - backslashes - 1] === BACKSLASH) backslashes++
-    if (backslashes % 2 === 1) return null
+    if (backslashes % 2 === 1 || at.length === MAX_ESCAPED) return null
     at.push(i)
     sequences.push(sequence)
-    const length = sequence & 7
-    extra += ((sequence >> 3) >= 0x10000 ? 12 : 6) - length
-    i += length - 1
+    blanked += sequence & 7
+    i += (sequence & 7) - 1
   }
   // The single-byte decoder reads ASCII bytes as the UTF-8 one does, and
   // the engine copies them straight into a one-byte text where its UTF-8
   // decoder goes a character at a time.
   const decoder = new TextDecoder('windows-1252')
   if (at.length === 0) return decoder.decode(bytes.subarray(start))
-  const out = new Uint8Array(n - start + extra)
-  let from = start
-  let o = 0
+  // The characters' bytes are blanked for the one decoding and put back at
+  // once: a copy of the bytes with the escapes in it took several times
+  // longer to write than the decoding takes, and the pieces of the one
+  // decoded text are joined only when JSON.parse reads them.
+  const saved = new Uint8Array(blanked)
+  let s = 0
   for (let k = 0; k < at.length; k++) {
-    out.set(bytes.subarray(from, at[k]), o)
-    o += at[k] - from
+    const end = at[k] + (sequences[k] & 7)
+    saved.set(bytes.subarray(at[k], end), s)
+    s += end - at[k]
+    bytes.fill(0x20, at[k], end)
+  }
+  let whole: string
+  try {
+    whole = decoder.decode(bytes.subarray(start))
+  } finally {
+    s = 0
+    for (let k = 0; k < at.length; k++) {
+      const length = sequences[k] & 7
+      bytes.set(saved.subarray(s, s + length), at[k])
+      s += length
+    }
+  }
+  let text = ''
+  let from = start
+  for (let k = 0; k < at.length; k++) {
+    text += whole.slice(from - start, at[k] - start)
     const point = sequences[k] >> 3
     if (point >= 0x10000) {
       const above = point - 0x10000
-      o = writeEscape(out, o, 0xd800 | (above >> 10))
-      o = writeEscape(out, o, 0xdc00 | (above & 0x3ff))
+      text += escaped(0xd800 | (above >> 10)) + escaped(0xdc00 | (above & 0x3ff))
     } else {
-      o = writeEscape(out, o, point)
+      text += escaped(point)
     }
     from = at[k] + (sequences[k] & 7)
   }
-  out.set(bytes.subarray(from), o)
-  return decoder.decode(out)
+  return text + whole.slice(from - start)
 }

@@ -117,6 +117,20 @@ describe('reading a chosen file', () => {
     expect(outcome.ok && outcome.result.collections[0].name).toBe(many)
   })
 
+  it('finds the characters wherever they fall in a word of the bytes', () => {
+    const text = '["' + ['a', 'é', 'bc', '€', 'd', '𝄞', 'ef', 'ß', 'ghi', 'ÿ'].join('') + '", "x€"]'
+    const encoded = new TextEncoder().encode(text)
+    for (let offset = 0; offset < 4; offset++) {
+      for (let cut = 0; cut < 4; cut++) {
+        const buffer = new Uint8Array(offset + encoded.length + cut)
+        buffer.set(encoded, offset)
+        const bytes = buffer.subarray(offset, offset + encoded.length)
+        expect(JSON.parse(asciiJsonText(bytes) as string)).toEqual(JSON.parse(text))
+        expect(asciiJsonText(buffer.subarray(offset, offset + cut))).toBe(text.slice(0, cut))
+      }
+    }
+  })
+
   it('escapes each character as one code unit or a surrogate pair', () => {
     expect(asciiJsonText(bytesOf('"é€𝄞"'))).toBe('"\\u00e9\\u20ac\\ud834\\udd1e"')
   })

@@ -36,6 +36,25 @@ function escaped(unit: number): string {
 }
 
 /**
+ * Where the first byte beyond ASCII at or after `from` is (the length when
+ * there is none). Four bytes are looked at a time through `words`, the
+ * bytes' whole words from `wordStart` on: a text of many megabytes may hold
+ * only a few such bytes.
+ */
+function nextBeyondAscii(bytes: Uint8Array, words: Uint32Array, wordStart: number, from: number): number {
+  const n = bytes.length
+  let i = from
+  while (i < n && (i < wordStart || ((i - wordStart) & 3) !== 0)) {
+    if (bytes[i] >= 0x80) return i
+    i++
+  }
+  let w = (i - wordStart) >> 2
+  while (w < words.length && (words[w] & 0x80808080) === 0) w++
+  for (i = Math.max(i, wordStart + (w << 2)); i < n; i++) if (bytes[i] >= 0x80) return i
+  return n
+}
+
+/**
  * The code point of the UTF-8 sequence at `i` times 8 plus its length in
  * bytes, or -1 where the bytes there are not UTF-8 (a stray or missing
  * continuation byte, an overlong form, a surrogate, or beyond U+10FFFF).
@@ -86,8 +105,10 @@ export function asciiJsonText(bytes: Uint8Array): string | null {
   const at: number[] = []
   const sequences: number[] = []
   let blanked = 0
-  for (let i = start; i < n; i++) {
-    if (bytes[i] < 0x80) continue
+  const lead = (4 - (bytes.byteOffset & 3)) & 3
+  const wordStart = Math.min(n, lead)
+  const words = lead < n ? new Uint32Array(bytes.buffer, bytes.byteOffset + lead, (n - lead) >> 2) : new Uint32Array(0)
+  for (let i = nextBeyondAscii(bytes, words, wordStart, start); i < n; i = nextBeyondAscii(bytes, words, wordStart, i)) {
     const sequence = sequenceAt(bytes, i)
     if (sequence < 0) return null
     let backslashes = 0
@@ -96,7 +117,7 @@ export function asciiJsonText(bytes: Uint8Array): string | null {
     at.push(i)
     sequences.push(sequence)
     blanked += sequence & 7
-    i += (sequence & 7) - 1
+    i += sequence & 7
   }
   // The single-byte decoder reads ASCII bytes as the UTF-8 one does, and
   // the engine copies them straight into a one-byte text where its UTF-8

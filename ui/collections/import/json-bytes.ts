@@ -1,7 +1,7 @@
 // JSON text read from a file's bytes, kept to ASCII. The engine decodes
 // ASCII bytes many times faster than bytes with any character beyond it,
 // and one character beyond Latin-1 makes the whole text two bytes a
-// character, which JSON.parse reads several times more slowly. A JSON text
+// character, which JSON.parse reads more slowly. A JSON text
 // can hold characters beyond ASCII only inside its strings, where their
 // escapes read the same, so each is written as its escape instead.
 

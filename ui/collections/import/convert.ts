@@ -34,22 +34,25 @@ function parsedJson(kind: ImportKind, bytes: Uint8Array): { doc: unknown } | und
   }
 }
 
-/** Converts a file's UTF-8 bytes as `convertText` converts their decoded text. */
-export function convertBytes(kind: ImportKind, bytes: Uint8Array): ConvertResult {
-  const parsed = parsedJson(kind, bytes)
-  if (parsed) return kind === 'postman' ? convertPostmanDocument(parsed.doc) : convertOpenApiDocument(parsed.doc)
-  return convertText(kind, new TextDecoder().decode(bytes))
-}
-
 export async function convertFile(kind: ImportKind, file: Blob & { name: string }): Promise<FileOutcome> {
-  let bytes: Uint8Array
+  let bytes: Uint8Array | null
   try {
     bytes = new Uint8Array(await file.arrayBuffer())
   } catch {
     return { ok: false, error: 'Failed to read file' }
   }
   try {
-    const result = convertBytes(kind, bytes)
+    let result: ConvertResult
+    const parsed = parsedJson(kind, bytes)
+    if (parsed) {
+      result = kind === 'postman' ? convertPostmanDocument(parsed.doc) : convertOpenApiDocument(parsed.doc)
+    } else {
+      const text = new TextDecoder().decode(bytes)
+      // The bytes go before the text's parse: a YAML document of many
+      // megabytes takes seconds and much memory to parse.
+      bytes = null
+      result = convertText(kind, text)
+    }
     if (result.collections.length === 0 && result.errors.length > 0) return { ok: false, error: result.errors.join('\n') }
     return { ok: true, result, preview: buildPreview(result, file.name, kind) }
   } catch (err) {

@@ -10,6 +10,10 @@
 #   bench/import.sh tree BASE_BINARY
 #                            the frames of each import, this build and BASE_BINARY
 #                            (another automation build) taken in turns
+#   bench/import.sh preview BASE_BINARY
+#                            the JSON and YAML previews, this build and
+#                            BASE_BINARY taken in turns, beside the bare
+#                            window's JSON.parse in each round
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${TAVELIN_E2E_BUILD:-$root/build-e2e}"
@@ -28,6 +32,11 @@ if [ "${1:-}" = tree ]; then
   echo "--- the frames of an import in the real window, this build and ${2:?give the automation build to compare with}"
   exec dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" \
     python3 "$root/bench/import_tree.py" "$build/tavelin" "$2"
+fi
+if [ "${1:-}" = preview ]; then
+  echo "--- the import previews in the real window, this build and ${2:?give the automation build to compare with}"
+  exec dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" \
+    python3 "$root/bench/import_preview.py" "$build/tavelin" "$2" "$build/bench/bench_window_bare"
 fi
 echo "--- the real window"
 exec dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" \

@@ -160,7 +160,9 @@ describe('ImportDialog', { timeout: 30_000 }, () => {
   it('an unreadable file gives "Failed to read file"', async () => {
     setup()
     const file = new File(['x'], 'gone.json')
+    // Unreadable whichever way it is read.
     file.text = () => Promise.reject(new Error('NotReadableError'))
+    file.arrayBuffer = () => Promise.reject(new Error('NotReadableError'))
     fireEvent.change(input(), { target: { files: [file] } })
     await waitFor(() => expect(screen.getByTestId('import-error')).toHaveTextContent('Failed to read file'))
   })

@@ -43,6 +43,11 @@ export function convertOpenApiSpec(text: string): OpenApiResult {
   } catch (err) {
     return { collections: [], errors: [`Failed to parse spec: ${errorTextOr(err, 'parse error')}`] }
   }
+  return convertOpenApiDocument(doc)
+}
+
+/** Converts a document already parsed from its text, as `convertOpenApiSpec` converts the text. */
+export function convertOpenApiDocument(doc: unknown): OpenApiResult {
   if (!isObject(doc) || doc.openapi === undefined || doc.openapi === null) {
     return {
       collections: [],

@@ -227,6 +227,39 @@ export const flows = [
     },
   ],
   [
+    'draws the kit\'s shadows in the light theme only',
+    async (page) => {
+      await start(page)
+      const requests = await createRequests(page, 1)
+      await requests.nth(0).click()
+      const url = page.getByPlaceholder('Enter request URL...')
+      await url.waitFor(T)
+      // Every layer of a field's or a button's box shadow, as [colour, blur].
+      const layers = () =>
+        page.evaluate(() =>
+          [document.querySelector('input[placeholder="Enter request URL..."]'), document.querySelector('[data-testid=url-row] button')].map((el) =>
+            getComputedStyle(el)
+              .boxShadow.split(/,(?![^(]*\))/)
+              .map((layer) => {
+                const color = layer.match(/rgba?\([^)]*\)/)?.[0] ?? ''
+                const lengths = layer.replace(color, '').trim().split(/\s+/)
+                return [color, parseFloat(lengths[2] ?? '0')]
+              }),
+          ),
+        )
+      const blurred = (boxes) => boxes.map((box) => box.filter(([, blur]) => blur > 0).map(([color]) => color))
+      assert((await page.evaluate(() => document.documentElement.classList.contains('light'))) === false, 'starts dark')
+      for (const colors of blurred(await layers())) {
+        assert(colors.length > 0 && colors.every((c) => c === 'rgba(0, 0, 0, 0)'), `dark theme: blurred layers transparent, got ${colors}`)
+      }
+      await page.click('[data-testid=theme-toggle]')
+      await page.waitForFunction(() => document.documentElement.classList.contains('light'), null, T)
+      for (const colors of blurred(await layers())) {
+        assert(colors.length > 0 && colors.every((c) => c === 'rgba(0, 0, 0, 0.1)'), `light theme: blurred layers shown, got ${colors}`)
+      }
+    },
+  ],
+  [
     'shows the recovery screen on a render failure and reloads',
     async (page) => {
       await start(page)

@@ -6,6 +6,7 @@
 #   bench/window.sh            (BENCH_RUNS=5 repeats each timed step)
 #   bench/window.sh frame      every interaction within a frame (bench/frame_bench.py), two runs
 #   bench/window.sh assistant  streamed assistant answers beside a bare page (bench/assistant_bench.py), two runs
+#   bench/window.sh memory     PSS after start and over 1,000 sends only (bench/memory_bench.py), one run
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${TAVELIN_E2E_BUILD:-$root/build-e2e}"
@@ -15,5 +16,6 @@ ninja -C "$build" tavelin tavelin-cmd bench_window_bare | { grep -v "^\[" || tru
 script=window_bench.py
 [ "${1:-}" = frame ] && script=frame_bench.py
 [ "${1:-}" = assistant ] && script=assistant_bench.py
+[ "${1:-}" = memory ] && script=memory_bench.py
 exec dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" \
   python3 "$root/bench/$script" "$build/tavelin" "$build/tavelin-cmd" "$build/bench/bench_window_bare"

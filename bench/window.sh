@@ -8,6 +8,7 @@
 #   bench/window.sh assistant  streamed assistant answers beside a bare page (bench/assistant_bench.py), two runs
 #   bench/window.sh palette [TAVELIN...]  the palette beside the bare menu (bench/palette_bench.py), this
 #                              build and any other builds' program, alternated in the same minutes
+#   bench/window.sh memory     PSS after start and over 1,000 sends only (bench/memory_bench.py), one run
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${TAVELIN_E2E_BUILD:-$root/build-e2e}"
@@ -17,6 +18,7 @@ ninja -C "$build" tavelin tavelin-cmd bench_window_bare | { grep -v "^\[" || tru
 script=window_bench.py
 [ "${1:-}" = frame ] && script=frame_bench.py
 [ "${1:-}" = assistant ] && script=assistant_bench.py
+[ "${1:-}" = memory ] && script=memory_bench.py
 if [ "${1:-}" = palette ]; then
   exec dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" \
     python3 "$root/bench/palette_bench.py" "$build/tavelin-cmd" "$build/bench/bench_window_bare" "$build/tavelin" "${@:2}"

@@ -16,6 +16,7 @@
 #include "shell/gtk/app_state.h"
 #include "shell/gtk/automation.h"
 #include "shell/gtk/bridge.h"
+#include "shell/gtk/collector.h"
 #include "shell/gtk/window.h"
 #include "shell/shell.h"
 
@@ -97,6 +98,7 @@ int hand_over(GApplication* gapp, const std::vector<std::string>& links) {
 
 int run(const Config& config, SetupHook setup, InvokeHandler invoke, int argc, char** argv) {
   gtk::forget_inspector_servers();
+  gtk::collect_in_full();
   int gtk_argc = 1;
   char* program = argc > 0 && argv[0] ? argv[0] : const_cast<char*>("tavelin");
   char* gtk_args[] = {program, nullptr};

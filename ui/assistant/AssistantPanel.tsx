@@ -176,8 +176,11 @@ export const ChatMessage = memo(function ChatMessage({ message }: { message: Dis
  * The messages as drawn, for one panel. While an answer streams, a message
  * that only grows is drawn at most once per frame, inside the frame: the
  * parts that arrive within one frame are painted together, and the latest
- * of them in the frame after its arrival. A message added, a conversation
- * begun or cleared and a turn ended are drawn at once. It follows the store
+ * of them in the frame after its arrival. A message added, a block begun
+ * (the first text of an answer, a tool's line), a conversation begun or
+ * cleared and a turn ended are drawn at once: the first text then costs the
+ * frame that shows it only its paint, as the work to draw it is done when it
+ * arrives, between frames. It follows the store
  * itself rather than through a selector, so a part that arrives costs no
  * render of the panel before the frame that draws it.
  */
@@ -189,7 +192,7 @@ function messagesPerFrame() {
     const stop = useAssistantStore.subscribe(({ messages }) => {
       if (messages === shown) return
       const streaming = messages.some((m) => m.isStreaming)
-      const same = shown.length === messages.length && shown.at(-1)?.id === messages.at(-1)?.id
+      const same = shown.length === messages.length && shown.at(-1)?.id === messages.at(-1)?.id && sameBlocks(shown.at(-1), messages.at(-1))
       if (!streaming || !same) {
         if (frame !== null) cancelAnimationFrame(frame)
         frame = null
@@ -213,6 +216,13 @@ function messagesPerFrame() {
     }
   }
   return { current, subscribe }
+}
+
+/** Whether a message still has blocks of the same kinds in the same order: only their content changed. */
+function sameBlocks(a: DisplayMessage | undefined, b: DisplayMessage | undefined): boolean {
+  const before = a?.blocks ?? []
+  const after = b?.blocks ?? []
+  return before.length === after.length && before.every((block, i) => block.type === after[i].type)
 }
 
 function useMessagesPerFrame(): DisplayMessage[] {
@@ -274,7 +284,11 @@ export function AssistantPanel() {
   }
 
   return (
-    <aside className="flex h-full shrink-0 flex-col border-l bg-background" style={{ width: panelWidth }} data-testid="assistant-panel">
+    // Its size is the window's, never its content's: contained, what a turn
+    // changes in the column (the question, the Stop button, the cleared
+    // input, a streamed part) is laid out and painted within it, not
+    // through the whole window.
+    <aside className="flex h-full shrink-0 flex-col border-l bg-background" style={{ width: panelWidth, contain: 'strict' }} data-testid="assistant-panel">
       <div className="flex h-10 shrink-0 items-center gap-2 border-b px-3">
         <Layers className="size-4 text-primary" />
         <span className="text-sm font-semibold">Assistant</span>

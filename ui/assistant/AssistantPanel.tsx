@@ -2,7 +2,7 @@
 // while there is no key, suggestion chips for an empty conversation, and
 // otherwise the conversation; its footer holds the input, send and stop,
 // and the model picker. All state is AssistantStore's.
-import { memo, useEffect, useRef, useState, useSyncExternalStore } from 'react'
+import { memo, useEffect, useRef, useState, useSyncExternalStore, type RefObject } from 'react'
 import { Check, ChevronDown, KeyRound, Layers, Loader2, Search, Send, Square, Trash2, X } from 'lucide-react'
 import { Button, DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from '../shell/components/ui'
 import { cn } from '../shell/lib/utils'
@@ -230,24 +230,21 @@ function useMessagesPerFrame(): DisplayMessage[] {
   return useSyncExternalStore(source.subscribe, source.current)
 }
 
-export function AssistantPanel() {
-  const isOpen = useAssistantStore((s) => s.isOpen)
-  const panelWidth = useAssistantStore((s) => s.panelWidth)
-  const apiKey = useAssistantStore((s) => s.apiKey)
+/**
+ * The conversation box's content: the suggestions while there are no
+ * messages, else the messages, drawn per frame while an answer streams; the
+ * box follows them down. A component of its own, so that a frame's draw
+ * renders the messages only, not the panel's header and footer (the input,
+ * its buttons, the model menu).
+ */
+const Conversation = memo(function Conversation({ scrollRef }: { scrollRef: RefObject<HTMLDivElement | null> }) {
   const messages = useMessagesPerFrame()
   const isProcessing = useAssistantStore((s) => s.isProcessing)
-  const inputValue = useAssistantStore((s) => s.inputValue)
-  const scrollRef = useRef<HTMLDivElement>(null)
-  const inputRef = useRef<HTMLTextAreaElement>(null)
-
-  useEffect(() => {
-    void useAssistantStore.getState().loadKey()
-  }, [])
 
   useEffect(() => {
     const el = scrollRef.current
     if (el) el.scrollTop = el.scrollHeight
-  }, [messages, isProcessing])
+  }, [messages, isProcessing, scrollRef])
 
   // A long answer goes on being drawn for a few frames after its stream
   // has ended (MessageText): the view follows it down to its end.
@@ -262,7 +259,39 @@ export function AssistantPanel() {
     })
     follow.observe(content)
     return () => follow.disconnect()
-  }, [hasContent, isOpen, apiKey])
+  }, [hasContent, scrollRef])
+
+  if (!hasContent) {
+    const chip = (query: string) => {
+      const store = useAssistantStore.getState()
+      if (store.isProcessing) return
+      store.setInputValue(query)
+      void store.sendMessage(query)
+    }
+    return <AssistantEmptyState onChip={chip} />
+  }
+  return (
+    <div className="space-y-4" ref={contentRef}>
+      {messages.map((m) => (
+        <ChatMessage key={m.id} message={m} />
+      ))}
+    </div>
+  )
+})
+
+export function AssistantPanel() {
+  const isOpen = useAssistantStore((s) => s.isOpen)
+  const panelWidth = useAssistantStore((s) => s.panelWidth)
+  const apiKey = useAssistantStore((s) => s.apiKey)
+  const hasMessages = useAssistantStore((s) => s.messages.length > 0)
+  const isProcessing = useAssistantStore((s) => s.isProcessing)
+  const inputValue = useAssistantStore((s) => s.inputValue)
+  const scrollRef = useRef<HTMLDivElement>(null)
+  const inputRef = useRef<HTMLTextAreaElement>(null)
+
+  useEffect(() => {
+    void useAssistantStore.getState().loadKey()
+  }, [])
 
   useEffect(() => {
     if (!isOpen) return
@@ -277,11 +306,6 @@ export function AssistantPanel() {
     const text = inputValue.trim()
     if (text !== '' && !isProcessing) void store.sendMessage(text)
   }
-  const chip = (query: string) => {
-    if (isProcessing) return
-    store.setInputValue(query)
-    void store.sendMessage(query)
-  }
 
   return (
     // Its size is the window's, never its content's: contained, what a turn
@@ -294,7 +318,7 @@ export function AssistantPanel() {
         <span className="text-sm font-semibold">Assistant</span>
         <span className="rounded bg-primary/10 px-1.5 py-0.5 text-[10px] font-medium text-primary">AI</span>
         <span className="flex-1" />
-        {messages.length > 0 && (
+        {hasMessages && (
           <button type="button" title="Clear chat" aria-label="Clear chat" className="rounded p-1 text-muted-foreground hover:bg-accent hover:text-foreground" onClick={store.clearMessages}>
             <Trash2 className="size-3.5" />
           </button>
@@ -307,17 +331,7 @@ export function AssistantPanel() {
           change inside (a streamed part, a spinner) is laid out and
           painted within the box, not through the whole window. */}
       <div ref={scrollRef} className="min-h-0 flex-1 overflow-y-auto px-3 py-3" style={{ contain: 'strict' }} data-testid="assistant-body">
-        {!hasKey ? (
-          <ApiKeySetup />
-        ) : messages.length === 0 ? (
-          <AssistantEmptyState onChip={chip} />
-        ) : (
-          <div className="space-y-4" ref={contentRef}>
-            {messages.map((m) => (
-              <ChatMessage key={m.id} message={m} />
-            ))}
-          </div>
-        )}
+        {hasKey ? <Conversation scrollRef={scrollRef} /> : <ApiKeySetup />}
       </div>
       {hasKey && (
         <div className="shrink-0 border-t px-3 py-2">

@@ -112,19 +112,25 @@ def serve():
 # Frame gaps and the first painted part, the same in both windows.
 PROBE = r"""
 const b = (window.__stream = { maxGap: 0, last: performance.now(), on: true, firstPainted: null, done: null, inFrame: false });
-// `inFrame`: set by the first callback of each frame and cleared by a
-// message, which runs once that frame has been drawn.
+// After a frame has been drawn: a timer set during it, or the next frame's
+// callback, whichever comes first. A message on a MessageChannel, which
+// this used before, often arrived frames after the frame it was posted in
+// (in the program, under load, up to seconds after).
+const once = (fn) => { let ran = false; return () => { if (!ran) { ran = true; fn() } } };
+b.afterDrawn = (fn) => { const f = once(fn); setTimeout(f, 0); requestAnimationFrame(f) };
+// `inFrame`: set by the first callback of each frame, cleared once that
+// frame has been drawn.
 const loop = (t) => {
   if (!b.on) return;
   b.maxGap = Math.max(b.maxGap, t - b.last); b.last = t; b.inFrame = true;
-  const c = new MessageChannel(); c.port1.onmessage = () => { b.inFrame = false }; c.port2.postMessage(0);
+  b.afterDrawn(() => { b.inFrame = false });
   requestAnimationFrame(loop);
 };
 requestAnimationFrame(loop);
-b.afterFrame = (fn) => requestAnimationFrame(() => { const c = new MessageChannel(); c.port1.onmessage = fn; c.port2.postMessage(0) });
+b.afterFrame = (fn) => requestAnimationFrame(() => b.afterDrawn(fn));
 // After the frame that shows a change made now: this one when the change
 // is made while the frame is being drawn, else the next.
-b.afterShown = (fn) => { if (!b.inFrame) return b.afterFrame(fn); const c = new MessageChannel(); c.port1.onmessage = fn; c.port2.postMessage(0) };
+b.afterShown = (fn) => { if (!b.inFrame) return b.afterFrame(fn); b.afterDrawn(fn) };
 b.wall = () => performance.timeOrigin + performance.now();
 return true
 """

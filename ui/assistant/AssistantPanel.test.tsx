@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen, waitFor, within } from '@testing-librar
 import { Profiler } from 'react'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { initialTabFields, useTabStore } from '../shell/stores/tab-store'
-import { initialAssistantFields, useAssistantStore, type DisplayMessage } from './assistant-store'
+import { initialAssistantFields, useAssistantStore, type DisplayBlock, type DisplayMessage } from './assistant-store'
 import { AssistantPanel } from './AssistantPanel'
 import { renderInlineMarkup } from './markup'
 import { collection, request, seedStore } from './test-support'
@@ -140,6 +140,25 @@ describe('AssistantPanel', () => {
     // The end of the turn is drawn at once.
     act(() => assistantSays([{ type: 'text', text }], false))
     expect(screen.queryByTestId('assistant-caret')).toBeNull()
+  })
+
+  it.each<[string, DisplayBlock[], DisplayBlock[]]>([
+    ['the first text after "Thinking..."', [{ type: 'thinking', text: 'Thinking...' }], [{ type: 'text', text: 'The' }]],
+    ["a tool's line after text", [{ type: 'text', text: 'Looking' }], [{ type: 'text', text: 'Looking' }, { type: 'thinking', text: 'Searching requests...' }]],
+  ])('draws a block begun while an answer streams at once, not in the next frame: %s', (_name, before, after) => {
+    const queued: FrameRequestCallback[] = []
+    vi.spyOn(window, 'requestAnimationFrame').mockImplementation((fn) => queued.push(fn))
+    assistantSays(before, true)
+    let commits = 0
+    render(
+      <Profiler id="panel" onRender={() => commits++}>
+        <AssistantPanel />
+      </Profiler>,
+    )
+    commits = 0
+    act(() => assistantSays(after, true))
+    expect(commits).toBe(1)
+    expect(screen.getAllByTestId('chat-message').at(-1)).toHaveTextContent(after.map((b) => (b.type === 'tool_result' ? '' : b.text)).join(''))
   })
 
   it('shows "Thinking..." for a streaming message without blocks, and Clear chat empties it', () => {

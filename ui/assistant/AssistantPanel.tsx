@@ -2,7 +2,7 @@
 // while there is no key, suggestion chips for an empty conversation, and
 // otherwise the conversation; its footer holds the input, send and stop,
 // and the model picker. All state is AssistantStore's.
-import { memo, useEffect, useRef, useState, useSyncExternalStore } from 'react'
+import { memo, useEffect, useRef, useState, useSyncExternalStore, type RefObject } from 'react'
 import { Check, ChevronDown, KeyRound, Layers, Loader2, Search, Send, Square, Trash2, X } from 'lucide-react'
 import { Button, DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from '../shell/components/ui'
 import { cn } from '../shell/lib/utils'
@@ -176,8 +176,11 @@ export const ChatMessage = memo(function ChatMessage({ message }: { message: Dis
  * The messages as drawn, for one panel. While an answer streams, a message
  * that only grows is drawn at most once per frame, inside the frame: the
  * parts that arrive within one frame are painted together, and the latest
- * of them in the frame after its arrival. A message added, a conversation
- * begun or cleared and a turn ended are drawn at once. It follows the store
+ * of them in the frame after its arrival. A message added, a block begun
+ * (the first text of an answer, a tool's line), a conversation begun or
+ * cleared and a turn ended are drawn at once: the first text then costs the
+ * frame that shows it only its paint, as the work to draw it is done when it
+ * arrives, between frames. It follows the store
  * itself rather than through a selector, so a part that arrives costs no
  * render of the panel before the frame that draws it.
  */
@@ -189,7 +192,7 @@ function messagesPerFrame() {
     const stop = useAssistantStore.subscribe(({ messages }) => {
       if (messages === shown) return
       const streaming = messages.some((m) => m.isStreaming)
-      const same = shown.length === messages.length && shown.at(-1)?.id === messages.at(-1)?.id
+      const same = shown.length === messages.length && shown.at(-1)?.id === messages.at(-1)?.id && sameBlocks(shown.at(-1), messages.at(-1))
       if (!streaming || !same) {
         if (frame !== null) cancelAnimationFrame(frame)
         frame = null
@@ -215,29 +218,33 @@ function messagesPerFrame() {
   return { current, subscribe }
 }
 
+/** Whether a message still has blocks of the same kinds in the same order: only their content changed. */
+function sameBlocks(a: DisplayMessage | undefined, b: DisplayMessage | undefined): boolean {
+  const before = a?.blocks ?? []
+  const after = b?.blocks ?? []
+  return before.length === after.length && before.every((block, i) => block.type === after[i].type)
+}
+
 function useMessagesPerFrame(): DisplayMessage[] {
   const [source] = useState(messagesPerFrame)
   return useSyncExternalStore(source.subscribe, source.current)
 }
 
-export function AssistantPanel() {
-  const isOpen = useAssistantStore((s) => s.isOpen)
-  const panelWidth = useAssistantStore((s) => s.panelWidth)
-  const apiKey = useAssistantStore((s) => s.apiKey)
+/**
+ * The conversation box's content: the suggestions while there are no
+ * messages, else the messages, drawn per frame while an answer streams; the
+ * box follows them down. A component of its own, so that a frame's draw
+ * renders the messages only, not the panel's header and footer (the input,
+ * its buttons, the model menu).
+ */
+const Conversation = memo(function Conversation({ scrollRef }: { scrollRef: RefObject<HTMLDivElement | null> }) {
   const messages = useMessagesPerFrame()
   const isProcessing = useAssistantStore((s) => s.isProcessing)
-  const inputValue = useAssistantStore((s) => s.inputValue)
-  const scrollRef = useRef<HTMLDivElement>(null)
-  const inputRef = useRef<HTMLTextAreaElement>(null)
-
-  useEffect(() => {
-    void useAssistantStore.getState().loadKey()
-  }, [])
 
   useEffect(() => {
     const el = scrollRef.current
     if (el) el.scrollTop = el.scrollHeight
-  }, [messages, isProcessing])
+  }, [messages, isProcessing, scrollRef])
 
   // A long answer goes on being drawn for a few frames after its stream
   // has ended (MessageText): the view follows it down to its end.
@@ -252,7 +259,39 @@ export function AssistantPanel() {
     })
     follow.observe(content)
     return () => follow.disconnect()
-  }, [hasContent, isOpen, apiKey])
+  }, [hasContent, scrollRef])
+
+  if (!hasContent) {
+    const chip = (query: string) => {
+      const store = useAssistantStore.getState()
+      if (store.isProcessing) return
+      store.setInputValue(query)
+      void store.sendMessage(query)
+    }
+    return <AssistantEmptyState onChip={chip} />
+  }
+  return (
+    <div className="space-y-4" ref={contentRef}>
+      {messages.map((m) => (
+        <ChatMessage key={m.id} message={m} />
+      ))}
+    </div>
+  )
+})
+
+export function AssistantPanel() {
+  const isOpen = useAssistantStore((s) => s.isOpen)
+  const panelWidth = useAssistantStore((s) => s.panelWidth)
+  const apiKey = useAssistantStore((s) => s.apiKey)
+  const hasMessages = useAssistantStore((s) => s.messages.length > 0)
+  const isProcessing = useAssistantStore((s) => s.isProcessing)
+  const inputValue = useAssistantStore((s) => s.inputValue)
+  const scrollRef = useRef<HTMLDivElement>(null)
+  const inputRef = useRef<HTMLTextAreaElement>(null)
+
+  useEffect(() => {
+    void useAssistantStore.getState().loadKey()
+  }, [])
 
   useEffect(() => {
     if (!isOpen) return
@@ -267,20 +306,19 @@ export function AssistantPanel() {
     const text = inputValue.trim()
     if (text !== '' && !isProcessing) void store.sendMessage(text)
   }
-  const chip = (query: string) => {
-    if (isProcessing) return
-    store.setInputValue(query)
-    void store.sendMessage(query)
-  }
 
   return (
-    <aside className="flex h-full shrink-0 flex-col border-l bg-background" style={{ width: panelWidth }} data-testid="assistant-panel">
+    // Its size is the window's, never its content's: contained, what a turn
+    // changes in the column (the question, the Stop button, the cleared
+    // input, a streamed part) is laid out and painted within it, not
+    // through the whole window.
+    <aside className="flex h-full shrink-0 flex-col border-l bg-background" style={{ width: panelWidth, contain: 'strict' }} data-testid="assistant-panel">
       <div className="flex h-10 shrink-0 items-center gap-2 border-b px-3">
         <Layers className="size-4 text-primary" />
         <span className="text-sm font-semibold">Assistant</span>
         <span className="rounded bg-primary/10 px-1.5 py-0.5 text-[10px] font-medium text-primary">AI</span>
         <span className="flex-1" />
-        {messages.length > 0 && (
+        {hasMessages && (
           <button type="button" title="Clear chat" aria-label="Clear chat" className="rounded p-1 text-muted-foreground hover:bg-accent hover:text-foreground" onClick={store.clearMessages}>
             <Trash2 className="size-3.5" />
           </button>
@@ -293,17 +331,7 @@ export function AssistantPanel() {
           change inside (a streamed part, a spinner) is laid out and
           painted within the box, not through the whole window. */}
       <div ref={scrollRef} className="min-h-0 flex-1 overflow-y-auto px-3 py-3" style={{ contain: 'strict' }} data-testid="assistant-body">
-        {!hasKey ? (
-          <ApiKeySetup />
-        ) : messages.length === 0 ? (
-          <AssistantEmptyState onChip={chip} />
-        ) : (
-          <div className="space-y-4" ref={contentRef}>
-            {messages.map((m) => (
-              <ChatMessage key={m.id} message={m} />
-            ))}
-          </div>
-        )}
+        {hasKey ? <Conversation scrollRef={scrollRef} /> : <ApiKeySetup />}
       </div>
       {hasKey && (
         <div className="shrink-0 border-t px-3 py-2">

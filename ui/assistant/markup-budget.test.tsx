@@ -95,6 +95,22 @@ describe('MessageText drawing a long answer', () => {
     expect(view.container.textContent!.length).toBeGreaterThan(before)
   })
 
+  it('keeps the elements of drawn paragraphs when their group of paragraphs fills up', () => {
+    const frame = frames()
+    const text = answer(100)
+    const upTo = (n: number) => text.slice(0, text.indexOf(`paragraph ${n} `) - 2)
+    const view = render(<MessageText text={upTo(10)} streaming />)
+    const first = view.getAllByTestId('assistant-paragraph')[0]
+    // Past the 64th paragraph: the first 64 are finished and drawn as a group.
+    view.rerender(<MessageText text={upTo(70)} streaming />)
+    for (let i = 0; i < 10; i++) frame()
+    const after = view.getAllByTestId('assistant-paragraph')
+    expect(after).toHaveLength(70)
+    expect(after[0]).toBe(first)
+    expect(after[0].parentElement).toBe(after[63].parentElement)
+    expect(after[64].parentElement).not.toBe(after[63].parentElement)
+  })
+
   it('goes on drawing after the stream has ended, and draws an answer that arrives whole at once', () => {
     const frame = frames()
     const text = answer(40)

@@ -88,8 +88,9 @@ export interface ParagraphCut {
   groups: string[][]
 }
 
-export function cutParagraphs(text: string, prev: ParagraphCut | null = null): ParagraphCut {
-  const grew = prev !== null && text.length >= prev.text.length && text.startsWith(prev.text)
+/** `grown`: the caller has already found that `text` begins with `prev`'s text (a long answer is not compared twice a frame). */
+export function cutParagraphs(text: string, prev: ParagraphCut | null = null, grown = false): ParagraphCut {
+  const grew = prev !== null && (grown || (text.length >= prev.text.length && text.startsWith(prev.text)))
   const keep = grew ? Math.max(0, prev.paragraphs.length - 2) : 0
   const from = grew && prev.paragraphs.length >= 2 ? prev.previousStart : 0
   const paragraphs = grew ? prev.paragraphs.slice(0, keep) : []
@@ -116,14 +117,16 @@ export function cutParagraphs(text: string, prev: ParagraphCut | null = null): P
   return { text, paragraphs, lastStart, previousStart, groups }
 }
 
-// A finished group is a box of its own, spaced as its paragraphs are: the
-// passage lays out and paints a few boxes per frame instead of every
-// paragraph of a long answer.
-const ParagraphGroup = memo(function ParagraphGroup({ paragraphs }: { paragraphs: string[] }) {
+// Every GROUP paragraphs are a box of their own, spaced as the paragraphs
+// are: the passage lays out and paints a few boxes per frame instead of
+// every paragraph of a long answer. The last box, still filling, is the
+// same element once it is full, so its paragraphs are never drawn anew.
+// `caret`: the index of the paragraph that ends with the caret, or -1.
+const ParagraphGroup = memo(function ParagraphGroup({ paragraphs, caret }: { paragraphs: string[]; caret: number }) {
   return (
     <div className="space-y-2">
       {paragraphs.map((p, i) => (
-        <Paragraph key={i} text={p} caret={false} />
+        <Paragraph key={i} text={p} caret={i === caret} />
       ))}
     </div>
   )
@@ -211,16 +214,19 @@ export function MessageText({ text, streaming }: { text: string; streaming: bool
   )
   const shown = end === text.length ? text : text.slice(0, end)
   if (shown === '') return null
-  if (cut.current?.text !== shown) cut.current = cutParagraphs(shown, cut.current)
-  const { paragraphs, groups } = cut.current
-  const loose = paragraphs.slice(groups.length * GROUP)
+  // Whenever `from` is past its start, `shown` goes on from what was drawn:
+  // then its length alone tells whether there is more.
+  const grown = from > 0
+  let current = cut.current
+  if (current === null || (grown ? shown.length !== from : current.text !== shown)) current = cut.current = cutParagraphs(shown, current, grown)
+  const { paragraphs, groups } = current
+  // One list, so that the box still filling keeps its key once it is full.
+  const boxes = [...groups, paragraphs.slice(groups.length * GROUP)]
+  const last = boxes.length - 1
   return (
     <div className="space-y-2 text-sm leading-relaxed">
-      {groups.map((g, i) => (
-        <ParagraphGroup key={`g${i}`} paragraphs={g} />
-      ))}
-      {loose.map((p, i) => (
-        <Paragraph key={groups.length * GROUP + i} text={p} caret={streaming && i === loose.length - 1} />
+      {boxes.map((g, i) => (
+        <ParagraphGroup key={i} paragraphs={g} caret={streaming && i === last ? g.length - 1 : -1} />
       ))}
     </div>
   )

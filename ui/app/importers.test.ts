@@ -204,13 +204,14 @@ describe('importers', () => {
       clock.mockRestore()
     }
     expect(steps.map(([area, n]) => [area, n])).toEqual([
+      ['collections', 2000],
       ['collections', 4000],
-      ['collections', 8000],
-      ['collections', 1001],
+      ['collections', 4000],
+      ['collections', 3001],
       ['requests', 1],
     ])
     // A frame between one step and the next.
-    expect(steps.slice(1).map(([, , f], i) => f - steps[i][2])).toEqual([1, 1, 1])
+    expect(steps.slice(1).map(([, , f], i) => f - steps[i][2])).toEqual([1, 1, 1, 1])
     const s = useDataStore.getState()
     expect(s.collections).toEqual(await api.collections.list(ws))
     expect(s.collections.map((c) => c.name).slice(0, 3)).toEqual(['Kept', 'Top', 'S0'])

@@ -49,21 +49,28 @@ export async function importIntoActiveWorkspace(collections: ImportedCollection[
  * already listed (a listing that ran meanwhile saw it) is not added twice.
  */
 async function addStoredRows(ws: string, stored: StoredRows): Promise<void> {
-  const joined = await joinInSlices(ws, stored.collections, () => data().collections, (collections) => useDataStore.setState({ collections }))
+  const joined = await joinInSlices(ws, stored.collections, COLLECTION_SLICES, () => data().collections, (collections) => useDataStore.setState({ collections }))
   if (!joined || stored.requests.length === 0) return
   if (stored.collections.length > 0) await nextFrame()
-  await joinInSlices(ws, stored.requests, () => data().requests, (requests) => useDataStore.setState({ requests }))
+  await joinInSlices(ws, stored.requests, REQUEST_SLICES, () => data().requests, (requests) => useDataStore.setState({ requests }))
 }
 
 /**
- * Appends `rows` to the list `read` answers, a slice per frame, with `write`.
- * False when the user switched workspaces on the way (the rest is left out).
+ * Appends `rows` to the list `read` answers, a slice of `sizes` per frame,
+ * with `write`. False when the user switched workspaces on the way (the rest
+ * is left out).
  */
-async function joinInSlices<T extends { id: string }>(ws: string, rows: T[], read: () => T[], write: (list: T[]) => void): Promise<boolean> {
+async function joinInSlices<T extends { id: string }>(
+  ws: string,
+  rows: T[],
+  sizes: SliceSizes,
+  read: () => T[],
+  write: (list: T[]) => void,
+): Promise<boolean> {
   // The ids listed, kept between slices while the list is the one set last.
   let listed: T[] | null = null
   let known = new Set<string>()
-  let size = FIRST_SLICE
+  let size = sizes.first
   let sliceStart = 0
   for (let i = 0; i < rows.length; i += size) {
     if (i > 0) {
@@ -72,8 +79,8 @@ async function joinInSlices<T extends { id: string }>(ws: string, rows: T[], rea
       // frames stay short, and shrink when one ran long (a slower machine,
       // a busier one).
       const took = performance.now() - sliceStart
-      if (took < SHORT_FRAME_MS) size = Math.min(size * 2, MAX_SLICE)
-      else if (took > LONG_FRAME_MS) size = Math.max(Math.floor(size / 2), MIN_SLICE)
+      if (took < SHORT_FRAME_MS) size = Math.min(size * 2, sizes.max)
+      else if (took > LONG_FRAME_MS) size = Math.max(Math.floor(size / 2), sizes.min)
     }
     sliceStart = performance.now()
     if (data().activeWorkspaceId !== ws) return false
@@ -88,13 +95,18 @@ async function joinInSlices<T extends { id: string }>(ws: string, rows: T[], rea
   return true
 }
 
-// Rows joining the lists in one frame: the tree adds them to the
+// Rows joining the lists in one frame: the tree adds requests to the
 // collections they belong to and the sidebar counts them, a few
-// milliseconds per thousand. A slice starts at FIRST_SLICE requests and
-// stays within MIN_SLICE and MAX_SLICE.
-const FIRST_SLICE = 4000
-const MIN_SLICE = 1000
-const MAX_SLICE = 16000
+// milliseconds per thousand. A collection costs the frame more than a
+// request (a node of the tree placed under its parent, a row of the
+// sidebar). A slice starts at `first` rows and stays within `min` and `max`.
+interface SliceSizes {
+  first: number
+  min: number
+  max: number
+}
+const REQUEST_SLICES: SliceSizes = { first: 4000, min: 1000, max: 16000 }
+const COLLECTION_SLICES: SliceSizes = { first: 2000, min: 500, max: 4000 }
 // From one slice to the next: under SHORT_FRAME_MS the next slice doubles,
 // over LONG_FRAME_MS it halves.
 const SHORT_FRAME_MS = 50

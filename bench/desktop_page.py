@@ -118,6 +118,12 @@ const marks = [['batch written', st.closing, st.sent], ['store call to rows draw
 return marks.map(([name, a, b]) => [name, b - a,
   Math.max(0, ...st.gaps.filter(([s, g]) => s + g > a && s < b).map(([s, g]) => Math.min(s + g, b) - Math.max(s, a)))]);"""
 
+# With GAPS=1: every gap over 50 ms from the answer's first read to "Import
+# Complete", as [ms after that read, length], with the first drawn row's time.
+GAPS_AFTER_ANSWER = r"""const st = window.__stamps, a = st.answer || st.sent;
+return { rows: Math.round((st.rows || window.__done) - a),
+  gaps: st.gaps.filter(([s, g]) => s + g > a).map(([s, g]) => [Math.round(s - a), Math.round(g)]) };"""
+
 
 def poll(s, script, limit=900):
     deadline = time.monotonic() + limit
@@ -195,6 +201,7 @@ def one_round(binary, template, work):
         gap = float(s.execute("return window.__gaps.stop()"))
         st = s.execute("return window.__stamps")
         phases = s.execute(PHASES) if done else []
+        after = s.execute(GAPS_AFTER_ANSWER) if done and os.environ.get("GAPS") else None
         s.close()
     if not done:
         return {"error": "no Import Complete within the limit", "cat": cat}
@@ -204,6 +211,8 @@ def one_round(binary, template, work):
     for name, length, longest in phases:
         got[name] = length
         got[name + " gap"] = longest
+    if after is not None:
+        got["gaps after the answer's first read"] = after
     return got
 
 

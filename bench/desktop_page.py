@@ -120,6 +120,7 @@ return marks.map(([name, a, b]) => [name, b - a,
 
 # With GAPS=1: every gap over 50 ms from the answer's first read to "Import
 # Complete", as [ms after that read, length], with the first drawn row's time.
+AFTER = "gaps after the answer's first read"
 GAPS_AFTER_ANSWER = r"""const st = window.__stamps, a = st.answer || st.sent;
 return { rows: Math.round((st.rows || window.__done) - a),
   gaps: st.gaps.filter(([s, g]) => s + g > a).map(([s, g]) => [Math.round(s - a), Math.round(g)]) };"""
@@ -212,7 +213,7 @@ def one_round(binary, template, work):
         got[name] = length
         got[name + " gap"] = longest
     if after is not None:
-        got["gaps after the answer's first read"] = after
+        got[AFTER] = after
     return got
 
 
@@ -231,7 +232,9 @@ def main():
             for b in binaries:
                 got = one_round(b, template, work)
                 results[b].append(got)
-                print(f"round {r + 1} {b}: " + ", ".join(f"{k} {v if k in ('parts', 'long') else fmt(float(v))}" for k, v in got.items()), flush=True)
+                print(f"round {r + 1} {b}: " + ", ".join(f"{k} {v if k in ('parts', 'long') else fmt(float(v))}" for k, v in got.items() if not isinstance(v, dict)), flush=True)
+                if isinstance(got.get(AFTER), dict):
+                    print(f"  {AFTER}: first row drawn at {got[AFTER]['rows']} ms; gaps [start, length] {got[AFTER]['gaps']}", flush=True)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     print()

@@ -118,6 +118,13 @@ const marks = [['batch written', st.closing, st.sent], ['store call to rows draw
 return marks.map(([name, a, b]) => [name, b - a,
   Math.max(0, ...st.gaps.filter(([s, g]) => s + g > a && s < b).map(([s, g]) => Math.min(s + g, b) - Math.max(s, a)))]);"""
 
+# With GAPS=1: every gap over 50 ms from the answer's first read to "Import
+# Complete", as [ms after that read, length], with the first drawn row's time.
+AFTER = "gaps after the answer's first read"
+GAPS_AFTER_ANSWER = r"""const st = window.__stamps, a = st.answer || st.sent;
+return { rows: Math.round((st.rows || window.__done) - a),
+  gaps: st.gaps.filter(([s, g]) => s + g > a).map(([s, g]) => [Math.round(s - a), Math.round(g)]) };"""
+
 
 def poll(s, script, limit=900):
     deadline = time.monotonic() + limit
@@ -195,6 +202,7 @@ def one_round(binary, template, work):
         gap = float(s.execute("return window.__gaps.stop()"))
         st = s.execute("return window.__stamps")
         phases = s.execute(PHASES) if done else []
+        after = s.execute(GAPS_AFTER_ANSWER) if done and os.environ.get("GAPS") else None
         s.close()
     if not done:
         return {"error": "no Import Complete within the limit", "cat": cat}
@@ -204,6 +212,8 @@ def one_round(binary, template, work):
     for name, length, longest in phases:
         got[name] = length
         got[name + " gap"] = longest
+    if after is not None:
+        got[AFTER] = after
     return got
 
 
@@ -222,7 +232,9 @@ def main():
             for b in binaries:
                 got = one_round(b, template, work)
                 results[b].append(got)
-                print(f"round {r + 1} {b}: " + ", ".join(f"{k} {v if k in ('parts', 'long') else fmt(float(v))}" for k, v in got.items()), flush=True)
+                print(f"round {r + 1} {b}: " + ", ".join(f"{k} {v if k in ('parts', 'long') else fmt(float(v))}" for k, v in got.items() if not isinstance(v, dict)), flush=True)
+                if isinstance(got.get(AFTER), dict):
+                    print(f"  {AFTER}: first row drawn at {got[AFTER]['rows']} ms; gaps [start, length] {got[AFTER]['gaps']}", flush=True)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     print()

@@ -8,7 +8,8 @@
 #
 # OTHER_TAVELIN: other automation builds' programs, timed in the same
 # alternating rounds. STORE_MB (default 20) sets the store's size, ROUNDS
-# (default 3) the rounds; STEPS=1 first prints the worker's steps one by one.
+# (default 3) the rounds; STEPS=1 first prints the worker's steps one by one;
+# GAPS=1 lists every frame gap over 50 ms after the answer's first read.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${TAVELIN_E2E_BUILD:-$root/build-e2e}"

@@ -172,6 +172,53 @@ describe('importers', () => {
     expect(s.selectedRequestId).toBe(s.requests.at(-1)!.id)
   })
 
+  it('many stored collections join the lists in slices, a frame apart, before their requests, and end as a listing answers', async () => {
+    api = createMemoryDataApi(() => 5)
+    useDataStore.setState(initialDataFields())
+    await useDataStore.getState().init()
+    const s0 = useDataStore.getState()
+    await s0.createCollection('Kept')
+    const ws = s0.activeWorkspaceId!
+    const store = api.imports.store.bind(api.imports)
+    api.imports.store = async (...a) => ({ ...(await store(...a)), storedAt: 5, firstCollectionOrder: 1, firstRequestOrder: 0 })
+    // Short frames on a clock that moves only between frames: the slices grow.
+    let now = 1000
+    const clock = vi.spyOn(performance, 'now').mockImplementation(() => now)
+    const frames = vi.fn((cb: FrameRequestCallback) => (setTimeout(() => cb((now += 20)), 0), 0))
+    vi.stubGlobal('requestAnimationFrame', frames)
+    const steps: [string, number, number][] = []
+    let seen = { collections: useDataStore.getState().collections.length, requests: 0 }
+    const stop = useDataStore.subscribe((s) => {
+      for (const area of ['collections', 'requests'] as const) {
+        if (s[area].length !== seen[area]) steps.push([area, s[area].length - seen[area], frames.mock.calls.length])
+      }
+      seen = { collections: s.collections.length, requests: s.requests.length }
+    })
+    // 13,001 collections: a root with sub-collections, and one request in the last.
+    const subs = Array.from({ length: 13000 }, (_, i) => ({ name: `S${i}`, requests: i === 12999 ? [request('last')] : [] }))
+    try {
+      await importFromDialog([{ name: 'Top', requests: [], subCollections: subs }], null, null)
+    } finally {
+      stop()
+      vi.unstubAllGlobals()
+      clock.mockRestore()
+    }
+    expect(steps.map(([area, n]) => [area, n])).toEqual([
+      ['collections', 2000],
+      ['collections', 4000],
+      ['collections', 4000],
+      ['collections', 3001],
+      ['requests', 1],
+    ])
+    // A frame between one step and the next.
+    expect(steps.slice(1).map(([, , f], i) => f - steps[i][2])).toEqual([1, 1, 1, 1])
+    const s = useDataStore.getState()
+    expect(s.collections).toEqual(await api.collections.list(ws))
+    expect(s.collections.map((c) => c.name).slice(0, 3)).toEqual(['Kept', 'Top', 'S0'])
+    expect(s.requests).toEqual(await api.requests.list(ws))
+    expect(s.selectedRequestId).toBe(s.requests[0].id)
+  })
+
   it('a large import unfolds in the tree a bounded number of rows at a time, then selects the newest request', async () => {
     const many = Array.from({ length: 40 }, (_, i) => ({ name: `C${i}`, requests: Array.from({ length: 10 }, (_, j) => request(`r${i}-${j}`)) }))
     const steps: number[] = []

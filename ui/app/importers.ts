@@ -11,7 +11,6 @@
 // stores nothing and the import rejects with the store's message (the frame
 // shows "Import stopped: {message}").
 import type { ImportedCollection, ImportedEnvironment } from '../shell/lib/collection-types'
-import type { SavedRequest } from '../shell/data/types'
 import { storeImport, type StoredRows } from '../collections/import/store-import'
 import { dataApi } from '../shell/data/api'
 import { removeStorage, STORAGE_KEYS, writeStorage } from '../shell/lib/storage'
@@ -42,55 +41,72 @@ export async function importIntoActiveWorkspace(collections: ImportedCollection[
 
 /**
  * Appends the new rows to the lists: they sort after every row there, as
- * their orders are above the workspace's largest. The collections come a
- * frame before their requests, and the requests join a slice at a time, a
- * frame each, so that drawing the new rows and counting them take
- * no long task: hundreds of thousands of requests set at once held the
- * window for more than a second. A row already listed (a listing that ran
- * meanwhile saw it) is not added twice.
+ * their orders are above the workspace's largest. The collections join
+ * first, then their requests, each a slice at a time, a frame each, so that
+ * drawing the new rows and counting them take no long task: hundreds of
+ * thousands of requests set at once held the window for more than a second,
+ * and fifteen thousand collections for a few hundred milliseconds. A row
+ * already listed (a listing that ran meanwhile saw it) is not added twice.
  */
 async function addStoredRows(ws: string, stored: StoredRows): Promise<void> {
-  const append = <T extends { id: string }>(list: T[], rows: T[]): T[] => {
-    const known = new Set(list.map((r) => r.id))
-    return [...list, ...rows.filter((r) => !known.has(r.id))]
-  }
-  if (stored.collections.length > 0) useDataStore.setState({ collections: append(data().collections, stored.collections) })
-  if (stored.requests.length === 0) return
+  const joined = await joinInSlices(ws, stored.collections, COLLECTION_SLICES, () => data().collections, (collections) => useDataStore.setState({ collections }))
+  if (!joined || stored.requests.length === 0) return
   if (stored.collections.length > 0) await nextFrame()
+  await joinInSlices(ws, stored.requests, REQUEST_SLICES, () => data().requests, (requests) => useDataStore.setState({ requests }))
+}
+
+/**
+ * Appends `rows` to the list `read` answers, a slice of `sizes` per frame,
+ * with `write`. False when the user switched workspaces on the way (the rest
+ * is left out).
+ */
+async function joinInSlices<T extends { id: string }>(
+  ws: string,
+  rows: T[],
+  sizes: SliceSizes,
+  read: () => T[],
+  write: (list: T[]) => void,
+): Promise<boolean> {
   // The ids listed, kept between slices while the list is the one set last.
-  let listed: SavedRequest[] | null = null
+  let listed: T[] | null = null
   let known = new Set<string>()
-  let size = FIRST_SLICE
+  let size = sizes.first
   let sliceStart = 0
-  for (let i = 0; i < stored.requests.length; i += size) {
+  for (let i = 0; i < rows.length; i += size) {
     if (i > 0) {
       await nextFrame()
       // Every slice costs at least a frame, so the slices grow while the
       // frames stay short, and shrink when one ran long (a slower machine,
       // a busier one).
       const took = performance.now() - sliceStart
-      if (took < SHORT_FRAME_MS) size = Math.min(size * 2, MAX_SLICE)
-      else if (took > LONG_FRAME_MS) size = Math.max(Math.floor(size / 2), MIN_SLICE)
+      if (took < SHORT_FRAME_MS) size = Math.min(size * 2, sizes.max)
+      else if (took > LONG_FRAME_MS) size = Math.max(Math.floor(size / 2), sizes.min)
     }
     sliceStart = performance.now()
-    if (data().activeWorkspaceId !== ws) return
-    const list = data().requests
+    if (data().activeWorkspaceId !== ws) return false
+    const list = read()
     if (list !== listed) known = new Set(list.map((r) => r.id))
-    const rows = stored.requests.slice(i, i + size).filter((r) => !known.has(r.id))
+    const slice = rows.slice(i, i + size).filter((r) => !known.has(r.id))
     // Spreading a list of hundreds of thousands into a new one took tens of
     // milliseconds a slice; concat copies it at once.
-    listed = rows.length > 0 ? list.concat(rows) : list
-    if (listed !== list) useDataStore.setState({ requests: listed })
+    listed = slice.length > 0 ? list.concat(slice) : list
+    if (listed !== list) write(listed)
   }
+  return true
 }
 
-// Requests joining the lists in one frame: the tree adds them to the
+// Rows joining the lists in one frame: the tree adds requests to the
 // collections they belong to and the sidebar counts them, a few
-// milliseconds per thousand. A slice starts at FIRST_SLICE requests and
-// stays within MIN_SLICE and MAX_SLICE.
-const FIRST_SLICE = 4000
-const MIN_SLICE = 1000
-const MAX_SLICE = 16000
+// milliseconds per thousand. A collection costs the frame more than a
+// request (a node of the tree placed under its parent, a row of the
+// sidebar). A slice starts at `first` rows and stays within `min` and `max`.
+interface SliceSizes {
+  first: number
+  min: number
+  max: number
+}
+const REQUEST_SLICES: SliceSizes = { first: 4000, min: 1000, max: 16000 }
+const COLLECTION_SLICES: SliceSizes = { first: 2000, min: 500, max: 4000 }
 // From one slice to the next: under SHORT_FRAME_MS the next slice doubles,
 // over LONG_FRAME_MS it halves.
 const SHORT_FRAME_MS = 50

@@ -133,6 +133,69 @@ describe('collectionTreeBuilder', () => {
     expect(shape(before)).toBe('a(b) c')
   })
 
+  it.each<[string, Collection[], SavedRequest[], Collection[][]]>([
+    ['roots, and children of listed collections', nested(), [at('r1', 'b', 0, 1)], [[col('d', null, 3), col('e', 'a', 4)], [col('f', 'b', 5), col('g', null, 6)]]],
+    ['children of a collection of the same slice, and of an earlier slice', nested(), [], [[col('d', 'c', 3), col('e', 'd', 4)], [col('f', 'e', 5), col('g', 'd', 6)]]],
+    ['a slice out of order within itself', nested(), [], [[col('e', 'd', 9), col('d', 'c', 8)], [col('f', 'e', 10)]]],
+    ['a child listed before its parent in the same slice', nested(), [], [[col('e', 'd', 3, 1), col('d', null, 3, 2)]]],
+    ['ties with the last collection keep listing order', [col('a', null, 1, 1)], [], [[col('b', null, 1, 1), col('c', 'a', 1, 1)], [col('d', null, 1, 1)]]],
+    ['a slice that sorts before the last collection', nested(), [], [[col('d', null, 1)], [col('e', 'd', 0)]]],
+    ['a collection that an older request names', nested(), [at('r1', 'd', 0, 1), at('r2', 'a', 1, 2)], [[col('d', 'a', 3)]]],
+    ['a collection that an older collection names as its parent', [col('a', 'd', 0), col('b', 'a', 1)], [], [[col('c', null, 2)], [col('d', null, 3)]]],
+    ['a parent named in one slice that joins in the next', nested(), [], [[col('e', 'd', 3)], [col('d', null, 4)]]],
+    ['under a loop, and naming itself', [col('a', 'b', 0), col('b', 'a', 1)], [], [[col('c', 'a', 2), col('d', 'd', 3)], [col('e', 'd', 4)]]],
+    ['an id listed already', nested(), [], [[col('d', null, 3)], [col('a', null, 4)]]],
+    ['an order that is not a number', nested(), [], [[col('d', null, NaN)], [col('e', 'd', 5)]]],
+  ])('collections appended in slices give the tree built whole: %s', (_label, collections, requests, slices) => {
+    const treeOf = collectionTreeBuilder()
+    let list = collections
+    expect(treeOf(list, requests)).toEqual(buildCollectionTree(list, requests))
+    for (const slice of slices) {
+      list = [...list, ...slice]
+      expect(shape(treeOf(list, requests)), JSON.stringify(list.map((c) => [c.id, c.parentId]))).toBe(shape(buildCollectionTree(list, requests)))
+      expect(treeOf(list, requests)).toEqual(buildCollectionTree(list, requests))
+    }
+  })
+
+  it('collections then their requests joining in slices give the tree built whole', () => {
+    const treeOf = collectionTreeBuilder()
+    let collections = nested()
+    let requests = [at('r1', 'a', 0, 1)]
+    treeOf(collections, requests)
+    const steps: [Collection[], SavedRequest[]][] = [
+      [[col('d', null, 3), col('e', 'd', 4)], []],
+      [[col('f', 'b', 5)], []],
+      [[], [at('r2', 'e', 1, 2), at('r3', 'f', 2, 3)]],
+      [[], [at('r4', 'd', 3, 4), at('r5', 'gone', 4, 5)]],
+      [[col('gone', null, 6)], []],
+    ]
+    for (const [moreCollections, moreRequests] of steps) {
+      if (moreCollections.length > 0) collections = [...collections, ...moreCollections]
+      if (moreRequests.length > 0) requests = [...requests, ...moreRequests]
+      expect(treeOf(collections, requests)).toEqual(buildCollectionTree(collections, requests))
+    }
+  })
+
+  it('a slice of collections draws anew only the collections it adds under and those above them', () => {
+    const treeOf = collectionTreeBuilder()
+    const collections = nested()
+    const requests = [at('r1', 'a', 0, 1)]
+    const before = treeOf(collections, requests)
+    const [a1, c1] = before
+    const withRoot = [...collections, col('d', null, 3)]
+    const roots = treeOf(withRoot, requests)
+    expect(roots[0]).toBe(a1)
+    expect(roots[1]).toBe(c1)
+    expect(roots.map((n) => n.id)).toEqual(['a', 'c', 'd'])
+    const [a2, c2, d2] = treeOf([...withRoot, col('e', 'b', 4)], requests)
+    expect(d2).toBe(roots[2])
+    expect(c2).toBe(c1)
+    expect(a2).not.toBe(a1)
+    expect(a2.requests).toBe(a1.requests)
+    expect(a2.children[0].children.map((n) => n.id)).toEqual(['e'])
+    expect(shape(before)).toBe('a(b) c')
+  })
+
   it.each<[string, (c: Collection[], r: SavedRequest[]) => [Collection[], SavedRequest[]]]>([
     ['a collection added', (c, r) => [[...c, col('d', 'c', 3)], [...r, at('r3', 'd', 2, 3)]]],
     ['a request changed in place of its record', (c, r) => [c, [{ ...r[0], name: 'Renamed' }, r[1], at('r3', 'a', 2, 3)]]],

@@ -117,21 +117,35 @@ export function buildCollectionTree(collections: Collection[], requests: SavedRe
   return buildTree(collections, requests).roots
 }
 
-// What a build keeps so that the next one can add requests to it: each
-// placed node by id, and the id of the node it hangs under (null for a root).
+// What a build keeps so that the next one can add rows to it: each placed
+// node by id, the id of the node it hangs under (null for a root), and the
+// ids that rows name but no listed collection has.
 interface Built {
   collections: Collection[]
   requests: SavedRequest[]
   roots: CollectionTreeNode[]
   nodes: Map<string, CollectionTreeNode>
   parentOf: Map<string, string | null>
-  /** The request listed last in store order, if any. */
+  /** Parents and collections of requests that are not listed: a collection joining with such an id changes where older rows go. */
+  unlisted: Set<string>
+  /** The collection and the request listed last in store order, if any. */
+  lastCollection: Collection | undefined
   last: SavedRequest | undefined
-  /** Every request's order and time are numbers, so that their order is well defined. */
+  /** Every collection's and every request's order and time are numbers, so that their order is well defined. */
+  collectionsNumbered: boolean
   numbered: boolean
 }
 
 const numbered = (r: Ordered) => Number.isFinite(r.sortOrder) && Number.isFinite(r.createdAt)
+
+const treeNode = (c: Collection, requests: TreeRequest[]): CollectionTreeNode => ({
+  id: c.id,
+  name: c.name,
+  parentId: c.parentId,
+  sortOrder: c.sortOrder,
+  requests,
+  children: [],
+})
 
 function buildTree(collections: Collection[], requests: SavedRequest[]): Built {
   const ordered = inStoreOrder(collections)
@@ -150,15 +164,10 @@ function buildTree(collections: Collection[], requests: SavedRequest[]): Built {
   for (const c of ordered) {
     // A duplicate id (which the store never answers) keeps its first record.
     if (nodes.has(c.id)) continue
-    nodes.set(c.id, {
-      id: c.id,
-      name: c.name,
-      parentId: c.parentId,
-      sortOrder: c.sortOrder,
-      requests: byCollection.get(c.id) ?? [],
-      children: [],
-    })
+    nodes.set(c.id, treeNode(c, byCollection.get(c.id) ?? []))
   }
+  const unlisted = new Set<string>()
+  for (const id of byCollection.keys()) if (!nodes.has(id)) unlisted.add(id)
   const loops = collectionsOnLoops(ordered)
   const roots: CollectionTreeNode[] = []
   const placed = new Set<string>()
@@ -167,37 +176,133 @@ function buildTree(collections: Collection[], requests: SavedRequest[]): Built {
     if (placed.has(c.id)) continue
     placed.add(c.id)
     const node = nodes.get(c.id)!
+    if (c.parentId !== null && !nodes.has(c.parentId)) unlisted.add(c.parentId)
     const parent = c.parentId !== null && !loops.has(c.id) ? nodes.get(c.parentId) : undefined
     if (parent) parent.children.push(node)
     else roots.push(node)
     parentOf.set(c.id, parent ? parent.id : null)
   }
-  return { collections, requests, roots, nodes, parentOf, last: sorted.at(-1), numbered: requests.every(numbered) }
+  return {
+    collections,
+    requests,
+    roots,
+    nodes,
+    parentOf,
+    unlisted,
+    lastCollection: ordered.at(-1),
+    last: sorted.at(-1),
+    collectionsNumbered: collections.every(numbered),
+    numbered: requests.every(numbered),
+  }
 }
 
-/**
- * The tree of `requests` when it is `built.requests` with rows appended that
- * all sort after its last one, and the collections are the same list: only
- * the collections that gain requests, and the nodes above them, are new
- * objects; every other node is reused. Null when the lists changed in any
- * other way. Stable sorting puts such rows after every earlier one, in
- * their own store order, so the result equals a whole build.
- */
-function extendTree(built: Built, collections: Collection[], requests: SavedRequest[]): Built | null {
-  const before = built.requests
-  if (!built.numbered || collections !== built.collections || requests.length <= before.length) return null
-  for (let i = 0; i < before.length; i++) if (requests[i] !== before[i]) return null
-  const added = requests.slice(before.length)
-  const last = built.last
+/** Whether `list` is `before` with rows appended that all sort after `last`, in any order among themselves. */
+function appendedAfter<T extends Ordered>(before: T[], list: T[], last: T | undefined): T[] | null {
+  if (list.length <= before.length) return null
+  for (let i = 0; i < before.length; i++) if (list[i] !== before[i]) return null
+  const added = list.slice(before.length)
   for (const r of added) {
     // A value that is not a number would make the order depend on where a row sits.
     if (!numbered(r)) return null
     if (last !== undefined && storeOrder(last, r) > 0) return null
   }
+  return added
+}
+
+/**
+ * The tree of the lists when each is the built one, or the built one with
+ * rows appended that all sort after its last one: only the nodes that gain
+ * children or requests, and the nodes above them, are new objects; every
+ * other node is reused. Null when the lists changed in any other way. Stable
+ * sorting puts such rows after every earlier one, in their own store order,
+ * so the result equals a whole build.
+ */
+function extendTree(built: Built, collections: Collection[], requests: SavedRequest[]): Built | null {
+  const next = collections === built.collections ? built : extendCollections(built, collections)
+  if (next === null || requests === built.requests) return next
+  return extendRequests(next, requests)
+}
+
+/**
+ * Collections appended: each hangs under a parent listed before it, or is a
+ * root when it has none. A collection that an older row names (as its parent
+ * or its collection), or one whose parent comes later, changes more than the
+ * end of the tree, and so does one that is listed already: null.
+ */
+function extendCollections(built: Built, collections: Collection[]): Built | null {
+  if (!built.collectionsNumbered) return null
+  const added = appendedAfter(built.collections, collections, built.lastCollection)
+  if (added === null) return null
+  const sorted = inStoreOrder(added)
+  // Checked before anything changes, so that a refusal leaves the build as it was.
+  const joining = new Set<string>()
+  const named = new Set<string>()
+  for (const c of sorted) {
+    if (built.nodes.has(c.id) || built.unlisted.has(c.id) || joining.has(c.id) || named.has(c.id)) return null
+    joining.add(c.id)
+    if (c.parentId !== null && c.parentId !== c.id && !built.nodes.has(c.parentId) && !joining.has(c.parentId)) named.add(c.parentId)
+  }
+  // New nodes take their children here; the listed parents that gain a child
+  // are drawn anew, with every node above them.
+  const gained = new Map<string, CollectionTreeNode[]>()
+  const newRoots: CollectionTreeNode[] = []
+  for (const c of sorted) {
+    const node = treeNode(c, [])
+    // A collection that names itself is on a loop, and a root.
+    const parent = c.parentId !== null && c.parentId !== c.id ? built.nodes.get(c.parentId) : undefined
+    built.nodes.set(c.id, node)
+    built.parentOf.set(c.id, parent ? parent.id : null)
+    if (!parent) newRoots.push(node)
+    else if (joining.has(parent.id)) parent.children.push(node)
+    else {
+      let list = gained.get(parent.id)
+      if (!list) {
+        list = []
+        gained.set(parent.id, list)
+      }
+      list.push(node)
+    }
+  }
+  for (const id of named) built.unlisted.add(id)
+  const changed = above(built, gained.keys())
+  const renew = (node: CollectionTreeNode): CollectionTreeNode => {
+    if (!changed.has(node.id)) return node
+    const more = gained.get(node.id)
+    const children = node.children.map(renew)
+    const next: CollectionTreeNode = { ...node, children: more ? [...children, ...more] : children }
+    built.nodes.set(node.id, next)
+    return next
+  }
+  const roots = changed.size > 0 ? built.roots.map(renew) : built.roots
+  return { ...built, collections, roots: newRoots.length > 0 ? [...roots, ...newRoots] : roots, lastCollection: sorted.at(-1) }
+}
+
+/** `ids` and every node on the way up from them. */
+function above(built: Built, ids: Iterable<string>): Set<string> {
+  const changed = new Set<string>()
+  for (const id of ids) {
+    let at: string | null | undefined = id
+    while (at != null && !changed.has(at)) {
+      changed.add(at)
+      at = built.parentOf.get(at)
+    }
+  }
+  return changed
+}
+
+/** Requests appended: each joins its collection's requests at their end. */
+function extendRequests(built: Built, requests: SavedRequest[]): Built | null {
+  if (!built.numbered) return null
+  const added = appendedAfter(built.requests, requests, built.last)
+  if (added === null) return null
   const sorted = inStoreOrder(added)
   const gained = new Map<string, TreeRequest[]>()
   for (const r of sorted) {
-    if (r.collectionId === null || !built.nodes.has(r.collectionId)) continue
+    if (r.collectionId === null) continue
+    if (!built.nodes.has(r.collectionId)) {
+      built.unlisted.add(r.collectionId)
+      continue
+    }
     let list = gained.get(r.collectionId)
     if (!list) {
       list = []
@@ -206,14 +311,7 @@ function extendTree(built: Built, collections: Collection[], requests: SavedRequ
     list.push(treeRequest(r))
   }
   // Every node on the way up from a collection that gains requests is drawn anew.
-  const changed = new Set<string>()
-  for (const id of gained.keys()) {
-    let at: string | null | undefined = id
-    while (at != null && !changed.has(at)) {
-      changed.add(at)
-      at = built.parentOf.get(at)
-    }
-  }
+  const changed = above(built, gained.keys())
   const renew = (node: CollectionTreeNode): CollectionTreeNode => {
     if (!changed.has(node.id)) return node
     const more = gained.get(node.id)
@@ -226,14 +324,15 @@ function extendTree(built: Built, collections: Collection[], requests: SavedRequ
     return next
   }
   const roots = changed.size > 0 ? built.roots.map(renew) : built.roots
-  return { ...built, collections, requests, roots, last: sorted.at(-1) ?? last }
+  return { ...built, requests, roots, last: sorted.at(-1) ?? built.last }
 }
 
 /**
  * A `buildCollectionTree` that remembers its last build. Called again with
- * the same lists it answers the same tree; with requests appended after the
- * last one (an import joining its rows a slice at a time) it adds them to
- * that tree rather than sorting and grouping every request again.
+ * the same lists it answers the same tree; with collections or requests
+ * appended after the last ones (an import joining its rows a slice at a
+ * time) it adds them to that tree rather than sorting and grouping every
+ * row again.
  */
 export function collectionTreeBuilder(): (collections: Collection[], requests: SavedRequest[]) => CollectionTreeNode[] {
   let built: Built | null = null

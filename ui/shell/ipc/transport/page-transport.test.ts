@@ -1,3 +1,4 @@
+import { vi } from 'vitest'
 import { installPageTransport, type PageHost } from './page-transport'
 import { RELAY_EVENT, wire, type PageBridge } from './wire'
 
@@ -39,6 +40,7 @@ function fakeHost(answer: FetchAnswer = async () => response(404), origin = ORIG
     },
     document,
     CustomEvent,
+    setTimeout: (fn: () => void, ms: number) => setTimeout(fn, ms),
     addEventListener(_type: 'click', fn: (e: MouseEvent) => void) {
       clicks.push(fn)
     },
@@ -308,6 +310,9 @@ describe('deliveries by token', () => {
     text: '["a',
     mark: '\ufeffb"]',
     markedErr: '\ufefffailed',
+    p1: '["x',
+    p2: 'y',
+    p3: 'z"]',
   }
   const serve: FetchAnswer = async (url) => {
     const token = url.slice((BASE + 'data/').length)
@@ -324,9 +329,32 @@ describe('deliveries by token', () => {
     const { bridge, fetched, deliver } = install(serve)
     const seen = outcome(bridge.invoke('get', {}))
     deliver(delivery)
-    await settled()
+    // A command's answer is read a part at a time, a task apart.
+    await vi.waitFor(() => expect(seen.state).not.toBe('pending'))
     expect(seen).toEqual({ state, value })
     expect(fetched.every((f) => f.url.startsWith(BASE + 'data/') && f.init === undefined)).toBe(true)
+  })
+
+  it.each<[string, string, number]>([
+    ["a command's answer: a part at a time", 'R1:p1,p2,p3', 1],
+    ["a command's rejection: a part at a time", 'J1:p1,p2,p3', 1],
+    ["a channel's message: side by side", 'M1:p1,p2,p3', 3],
+  ])('reads the parts of %s', async (_name, delivery, most) => {
+    let reading = 0
+    let widest = 0
+    const { bridge, deliver, fetched } = install(async (url) => {
+      widest = Math.max(widest, ++reading)
+      await settled()
+      reading--
+      return serve(url)
+    })
+    const messages: unknown[] = []
+    const channel = bridge.registerChannel((m) => messages.push(m))
+    const seen = outcome(bridge.invoke('get', { on: wire.channelPrefix + channel }))
+    deliver(delivery.replace('M1', 'M' + channel))
+    await vi.waitFor(() => expect(fetched).toHaveLength(3))
+    await vi.waitFor(() => expect(delivery[0] === 'M' ? messages.length : seen.state === 'pending' ? 0 : 1).toBe(1))
+    expect(widest).toBe(most)
   })
 
   it('holds later deliveries behind one being fetched, in the order they were sent', async () => {

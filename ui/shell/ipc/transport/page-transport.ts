@@ -36,6 +36,7 @@ export interface PageHost {
   readonly document: { dispatchEvent(event: Event): boolean }
   readonly CustomEvent: typeof CustomEvent
   fetch(input: string, init?: RequestInit): Promise<Response>
+  setTimeout(handler: () => void, timeout: number): unknown
   addEventListener(type: 'click', listener: (event: MouseEvent) => void): void
 }
 
@@ -66,6 +67,7 @@ export function installPageTransport(host: PageHost, options: BridgeOptions): vo
   const parse = JSON.parse
   const defineProperty = Object.defineProperty
   const fetchFn = host.fetch.bind(host)
+  const timer = host.setTimeout.bind(host)
   const dispatchFn = host.document.dispatchEvent.bind(host.document)
   const RelayEvent = host.CustomEvent
   const decoder = new TextDecoder()
@@ -122,13 +124,25 @@ export function installPageTransport(host: PageHost, options: BridgeOptions): vo
     }
   }
 
-  // A large payload comes in parts, fetched side by side and joined.
-  function fetchPayload(tokens: string): Promise<string> {
+  // A large payload comes in parts, joined once all are read. A channel
+  // message's parts are fetched side by side. A command's answer is read a
+  // part at a time, with a task between parts: parts of several megabytes
+  // arriving together held the window's frames for hundreds of
+  // milliseconds.
+  function fetchPayload(tokens: string, oneAtATime: boolean): Promise<string> {
     const part = (token: string) =>
       fetchFn(base + wire.dataPath + token).then((r) =>
         r.ok ? r.arrayBuffer().then((b) => partDecoder.decode(b)) : r.text().then((t) => Promise.reject(t)),
       )
-    return Promise.all(tokens.split(',').map(part)).then((parts) => parts.join(''))
+    const list = tokens.split(',')
+    if (!oneAtATime || list.length < 2) return Promise.all(list.map(part)).then((parts) => parts.join(''))
+    const texts: string[] = []
+    const next = (): Promise<string> =>
+      part(list[texts.length]).then((text) => {
+        texts.push(text)
+        return texts.length === list.length ? texts.join('') : new Promise<void>((resolve) => timer(resolve, 0)).then(next)
+      })
+    return next()
   }
 
   // Large arguments go up as bytes in parts, a few at a time: one huge body
@@ -194,7 +208,7 @@ export function installPageTransport(host: PageHost, options: BridgeOptions): vo
         else enqueue(() => apply(kind, id, payload))
       } else if (kind === 'R' || kind === 'J' || kind === 'M') {
         const small = kind.toLowerCase()
-        const fetched = fetchPayload(payload)
+        const fetched = fetchPayload(payload, small !== 'm')
         fetched.catch(() => {})
         enqueue(() =>
           fetched.then(

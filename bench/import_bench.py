@@ -104,7 +104,8 @@ def open_import_tab(s, tab):
     s.wait_for(f"return document.querySelector('[data-testid=import-dialog] [role=tab][data-state=active]').textContent === '{tab}'")
 
 
-def import_file(s, path, per_collection):
+def preview_file(s, path):
+    """Gives the dialog's OpenAPI tab the file at `path`: (ms until its preview shows, longest frame gap meanwhile)."""
     s.execute(IMPORT_PROBES)
     s.execute(PROBES)
     s.execute("window.__imp.preview = null")
@@ -112,7 +113,11 @@ def import_file(s, path, per_collection):
     s.execute("window.__gaps.start()")
     s.wait_element(css="[data-testid=import-file-input]", visible=False).type(path)
     preview = wait_value(s, "return window.__imp.preview")
-    preview_gap = float(s.execute("return window.__gaps.stop()"))
+    return preview, float(s.execute("return window.__gaps.stop()"))
+
+
+def import_file(s, path, per_collection):
+    preview, preview_gap = preview_file(s, path)
     counts = s.execute("return document.querySelector('[data-testid=import-counts]').textContent")
     s.execute("window.__armTree(arguments[0])", per_collection)
     s.execute("window.__gaps.start()")

@@ -23,8 +23,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 sys.path.insert(0, HERE)
 from webdriver import Driver, program_env  # noqa: E402
-from window_bench import PROBES, fmt, start  # noqa: E402
-from import_bench import IMPORT_PROBES, OUT, open_import_tab, run_bare, serve_file, wait_value  # noqa: E402
+from window_bench import fmt, start  # noqa: E402
+from import_bench import OUT, preview_file, run_bare, serve_file  # noqa: E402
 
 ROUNDS = int(os.environ.get("ROUNDS", "3"))
 
@@ -35,14 +35,7 @@ def loadavg():
 
 
 def preview(s, path):
-    s.execute(IMPORT_PROBES)
-    s.execute(PROBES)
-    s.execute("window.__imp.preview = null")
-    open_import_tab(s, "OpenAPI")
-    s.execute("window.__gaps.start()")
-    s.wait_element(css="[data-testid=import-file-input]", visible=False).type(path)
-    took = wait_value(s, "return window.__imp.preview")
-    gap = float(s.execute("return window.__gaps.stop()"))
+    took, gap = preview_file(s, path)
     s.press("\ue00c")
     s.wait_for("return !document.querySelector('[data-testid=import-dialog]')")
     return took, gap

@@ -46,11 +46,11 @@ def processes(pid):
     return out
 
 
-def start_pss(binary, work):
-    """(MiB of the program's process tree 5 s after its frame is shown with an
-    empty data folder, its processes)."""
-    with Driver(env=program_env(os.path.join(work, "pss"))) as d:
-        s, _ = start(d, binary)
+def pss_after_ready(binary, home, ready):
+    """(MiB of `binary`'s process tree 5 s after `ready(driver)` returns its
+    session, its processes)."""
+    with Driver(env=program_env(home)) as d:
+        s = ready(d)
         time.sleep(5)
         pid = find_program_pid(binary, d)
         pss = tree_kib(pid) / 1024 if pid else float("nan")
@@ -59,17 +59,18 @@ def start_pss(binary, work):
     return pss, procs
 
 
+def start_pss(binary, work):
+    """The program, 5 s after its frame is shown with an empty data folder."""
+    return pss_after_ready(binary, os.path.join(work, "pss"), lambda d: start(d, binary)[0])
+
+
 def bare_pss(bare, work):
-    """The same for the bare window, 5 s after its page is ready."""
-    with Driver(env=program_env(os.path.join(work, "bare"))) as d:
+    """The bare window, 5 s after its page is ready."""
+    def ready(d):
         s = d.session(bare)
         s.wait_for("return document.readyState === 'complete' && !!document.getElementById('url')")
-        time.sleep(5)
-        pid = find_program_pid(bare, d)
-        pss = tree_kib(pid) / 1024 if pid else float("nan")
-        procs = processes(pid) if pid else []
-        s.close()
-    return pss, procs
+        return s
+    return pss_after_ready(bare, os.path.join(work, "bare"), ready)
 
 
 def send_levels(binary, work, base):

@@ -128,7 +128,11 @@ def send(w, start):
 def echoed_body(w):
     """The body as the Raw tab shows it, read as JSON: what httpbin says it received."""
     open_tab(w, "Raw", within="response-panel")
-    raw = w.testid("raw-text", within="response-panel").text()
+    # A busy machine can read the tab in the frame before its text is drawn.
+    try:
+        raw = w.until(lambda: w.testid("raw-text", within="response-panel").text(), "the Raw tab shows its text", timeout=10)
+    except AssertionError:
+        raw = ""
     try:
         return json.loads(raw)
     except ValueError:

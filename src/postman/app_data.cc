@@ -49,8 +49,10 @@ namespace {
 // Candidates of this many bytes or fewer are not parsed at all.
 constexpr size_t kMinCandidateBytes = 51;
 // Threads for one extraction at most, and the least text a stretch carved
-// on its own is worth.
-constexpr size_t kMaxThreads = 8;
+// on its own is worth. Decoding and carving are bound by the processor and
+// by first touches of fresh memory, not by the disk (the files are read
+// from the page cache), so they go as wide as the cores of a workstation.
+constexpr size_t kMaxThreads = 16;
 constexpr size_t kMinStretch = size_t(1) << 20;
 
 size_t stretches_for(size_t bytes) {

@@ -5,10 +5,11 @@
 // touching pages is slower than several. So the work is done side by side,
 // large buffers are backed in 2 MiB pages (base/allocator.h) and touched as
 // few times as can be:
-// - the files are read and decoded twice into buffers each thread reuses,
-//   once for the length of each file's text, then into its place in the
-//   one text (not a string, so no thread clears it first);
-// - the text is carved in stretches side by side, each writing its kept
+// - the files are read and decoded once into buffers each thread reuses,
+//   and each file's text copied into memory its thread maps for it, with
+//   room after it for the start of the texts that follow; the texts are
+//   carved where they stand, never gathered into one;
+// - the texts are carved in stretches side by side, each writing its kept
 //   objects into a buffer of its own, and the stretches are joined where
 //   one reading from the start would go on (see carve_and_assemble);
 // - the text is given back before the answer's memory is taken, and the
@@ -19,6 +20,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,6 +32,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <new>
 #include <mutex>
 #include <string_view>
 #include <system_error>
@@ -203,6 +206,8 @@ struct Stretch {
     size_t start, end;  // in the text; end is the closing brace
     size_t kept;        // objects kept before it
   };
+  std::string_view piece;  // the text from `base` on, as far as this stretch reads
+  size_t base = 0;
   size_t begin = 0, stop = 0;
   std::vector<Candidate> near;  // the candidates that start within kReach of `begin`
   size_t kept_beyond = 0;       // objects kept before the first candidate after those
@@ -212,7 +217,7 @@ struct Stretch {
   size_t first_kept = 0;  // the kept objects that belong to the answer start here
   std::string written;    // the kept objects' answer texts, one after another
 
-  void carve_from(std::string_view text, size_t start, ObjectText& object) {
+  void carve_from(size_t start, ObjectText& object) {
     near.clear();
     kept.clear();
     written.clear();
@@ -225,8 +230,8 @@ struct Stretch {
     first_kept = 0;
     taken = 0;
     bool past = false;
-    carve_until(text.substr(start), stop - start, [&](std::string_view candidate) {
-      const size_t at = static_cast<size_t>(candidate.data() - text.data());
+    carve_until(piece.substr(start - base), stop - start, [&](std::string_view candidate) {
+      const size_t at = base + static_cast<size_t>(candidate.data() - piece.data());
       ++taken;
       last_end = at + candidate.size() - 1;
       if (!past && at < begin + kReach) {
@@ -287,7 +292,53 @@ std::vector<size_t> cuts(std::string_view text, size_t parts) {
   return at;
 }
 
-// Carves `text` in stretches side by side and joins them into the answer.
+// Memory for the texts one thread decodes, one after another: mappings of
+// its own, backed in 2 MiB pages and faulted in by the thread that copies
+// into them. Mapped rather than allocated so that the room can be
+// generous: pages never written are never backed.
+class Room {
+ public:
+  Room() = default;
+  Room(Room&& other) noexcept : chunks_(std::move(other.chunks_)), used_(other.used_) { other.chunks_.clear(); }
+  Room& operator=(Room&&) = delete;
+  ~Room() {
+    for (const auto& [at, size] : chunks_) munmap(at, size);
+  }
+
+  // `size` bytes, not yet written; throws std::bad_alloc when no memory
+  // can be mapped.
+  char* take(size_t size) {
+    if (chunks_.empty() || chunks_.back().second - used_ < size) {
+      const size_t want = std::max(kChunk, (size + kChunk - 1) / kChunk * kChunk);
+      void* at = mmap(nullptr, want, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+      if (at == MAP_FAILED) throw std::bad_alloc();
+      chunks_.emplace_back(static_cast<char*>(at), want);
+      back_large_buffer(at, want, 0);
+      used_ = 0;
+    }
+    char* at = chunks_.back().first + used_;
+    used_ += size;
+    return at;
+  }
+
+ private:
+  static constexpr size_t kChunk = size_t(256) << 20;
+  std::vector<std::pair<char*, size_t>> chunks_;
+  size_t used_ = 0;
+};
+
+// One part of the text in a buffer of its own: its `length` bytes from
+// `base` on, followed in `text` by the next bytes of the whole text, up to
+// kReach of them, so that a stretch that ends where the part ends reads
+// what it would read in the whole text.
+struct Part {
+  std::string_view text;
+  size_t base = 0, length = 0;
+};
+
+// Carves the text in stretches side by side and joins them into the answer.
+// The text is given in parts that follow each other (`parts`), each cut
+// into stretches by its share of `stretches`.
 // The candidates are those one reading from the start would find: a
 // stretch's own reading is the same once the candidates before it end
 // before a candidate of its own starts, and where they do not meet the
@@ -297,18 +348,27 @@ std::vector<size_t> cuts(std::string_view text, size_t parts) {
 // longer read, before the answer's memory is taken: the answer is about as
 // long as the text, and memory just given back is cheaper to take again
 // than fresh memory.
-std::string carve_and_assemble(std::string_view text, size_t parts, size_t threads, uint64_t scanned,
-                               const std::function<void()>& release_text) {
-  const std::vector<size_t> at = cuts(text, std::max<size_t>(parts, 1));
-  std::vector<Stretch> stretches(at.size() - 1);
-  for (size_t k = 0; k < stretches.size(); ++k) {
-    stretches[k].begin = at[k];
-    stretches[k].stop = at[k + 1];
+std::string carve_and_assemble(const std::vector<Part>& parts, size_t stretch_count, size_t threads,
+                               uint64_t scanned, const std::function<void()>& release_text) {
+  size_t total = 0;
+  for (const Part& part : parts) total += part.length;
+  std::vector<Stretch> stretches;
+  for (const Part& part : parts) {
+    if (part.length == 0) continue;
+    // Rounded up, so that no part is carved in fewer stretches than its
+    // share.
+    const size_t share = (part.length * std::max<size_t>(stretch_count, 1) + total - 1) / total;
+    const std::vector<size_t> at = cuts(part.text.substr(0, part.length), share);
+    for (size_t k = 0; k + 1 < at.size(); ++k) {
+      Stretch& s = stretches.emplace_back();
+      s.piece = part.text;
+      s.base = part.base;
+      s.begin = part.base + at[k];
+      s.stop = part.base + at[k + 1];
+    }
   }
-  std::vector<ObjectText> objects(std::min(threads, stretches.size()));
-  side_by_side(stretches.size(), threads, [&](size_t k, size_t w) {
-    stretches[k].carve_from(text, stretches[k].begin, objects[w]);
-  });
+  std::vector<ObjectText> objects(std::max<size_t>(std::min(threads, stretches.size()), 1));
+  side_by_side(stretches.size(), threads, [&](size_t k, size_t w) { stretches[k].carve_from(stretches[k].begin, objects[w]); });
   // The join: `resume` is where one reading from the start goes on.
   size_t resume = 0;
   for (Stretch& s : stretches) {
@@ -317,7 +377,7 @@ std::string carve_and_assemble(std::string_view text, size_t parts, size_t threa
       s.first_kept = s.kept.size();
       continue;
     }
-    if (resume > s.begin && !s.keep_from(resume)) s.carve_from(text, resume, objects[0]);
+    if (resume > s.begin && !s.keep_from(resume)) s.carve_from(resume, objects[0]);
     if (s.taken > 0) resume = s.last_end + 1;
   }
   release_text();
@@ -375,8 +435,8 @@ std::string carve_and_assemble(std::string_view text, size_t parts, size_t threa
 }  // namespace
 
 std::string classify_carved(std::string_view text, size_t stretches) {
-  return carve_and_assemble(text, stretches ? stretches : stretches_for(text.size()), worker_threads(), text.size(),
-                            [] {});
+  return carve_and_assemble({Part{text, 0, text.size()}}, stretches ? stretches : stretches_for(text.size()),
+                            worker_threads(), text.size(), [] {});
 }
 
 Result<std::string> extract_app_data(const char* home) {
@@ -410,15 +470,16 @@ Result<std::string> extract_app_data(const char* home) {
   // Each file is read the way the store writes it (log records joined
   // across blocks, table blocks uncompressed, stored strings decoded); a
   // file that is neither a log nor a table is taken as it stands. The texts
-  // follow each other in listing order. Fresh memory is the dearest part of
-  // a large extraction, so the files are read and decoded twice, side by
-  // side, into buffers each thread reuses: once for the length of their
-  // text, then into their place in the one text, which is touched once.
+  // follow each other in listing order. Each file is read and decoded once,
+  // side by side, into buffers each thread reuses, and its text copied into
+  // the thread's room, where it is carved: the texts are never gathered
+  // into one, which would copy and touch all of them once more.
   const size_t threads = worker_threads();
   struct Buffers {
     std::string file, decoded, repaired;
   };
   std::vector<Buffers> buffers(std::min(threads, std::max<size_t>(files.size(), 1)));
+  std::vector<Room> rooms(buffers.size());
   // The text of file k in `b`, or an empty view when it cannot be read.
   const auto text_of = [&](size_t k, Buffers& b) -> std::string_view {
     if (!read_whole(files[k], b.file)) return {};
@@ -431,25 +492,38 @@ Result<std::string> extract_app_data(const char* home) {
     append_repaired(b.repaired, bytes);
     return b.repaired;
   };
-  std::vector<size_t> place(files.size() + 1, 0);
-  side_by_side(files.size(), threads, [&](size_t k, size_t w) { place[k + 1] = text_of(k, buffers[w]).size(); });
-  for (size_t k = 0; k < files.size(); ++k) place[k + 1] += place[k];
-  if (place.back() == 0) return err("Postman database is empty");
-  // Not a string: its memory is not cleared, only backed in large pages
-  // that the threads copying the files' texts into it fault in.
-  std::unique_ptr<char[]> text(new char[place.back()]);
-  back_large_buffer(text.get(), place.back(), 0);
+  struct Text {
+    char* at = nullptr;
+    size_t length = 0;
+  };
+  std::vector<Text> texts(files.size());
   side_by_side(files.size(), threads, [&](size_t k, size_t w) {
     const std::string_view bytes = text_of(k, buffers[w]);
-    // A file that changed in between keeps the length it had.
-    const size_t length = place[k + 1] - place[k];
-    std::memcpy(text.get() + place[k], bytes.data(), std::min(length, bytes.size()));
-    if (bytes.size() < length) std::memset(text.get() + place[k] + bytes.size(), ' ', length - bytes.size());
+    if (bytes.empty()) return;
+    texts[k].at = rooms[w].take(bytes.size() + kReach);
+    texts[k].length = bytes.size();
+    std::memcpy(texts[k].at, bytes.data(), bytes.size());
   });
   std::vector<Buffers>().swap(buffers);
+  std::vector<size_t> place(files.size() + 1, 0);
+  for (size_t k = 0; k < files.size(); ++k) place[k + 1] = place[k] + texts[k].length;
+  if (place.back() == 0) return err("Postman database is empty");
 
-  const std::string_view all(text.get(), place.back());
-  return carve_and_assemble(all, stretches_for(all.size()), threads, all.size(), [&text] { text.reset(); });
+  // Each text is followed by the next bytes of the whole text, as far as a
+  // stretch ending with it reads (the texts before them are only read).
+  std::vector<Part> parts(files.size());
+  side_by_side(files.size(), threads, [&](size_t k, size_t) {
+    if (texts[k].length == 0) return;
+    size_t tail = 0;
+    for (size_t j = k + 1; j < files.size() && tail < kReach; ++j) {
+      const size_t n = std::min(kReach - tail, texts[j].length);
+      std::memcpy(texts[k].at + texts[k].length + tail, texts[j].at, n);
+      tail += n;
+    }
+    parts[k] = Part{std::string_view(texts[k].at, texts[k].length + tail), place[k], texts[k].length};
+  });
+  return carve_and_assemble(parts, stretches_for(place.back()), threads, place.back(),
+                            [&rooms] { std::vector<Room>().swap(rooms); });
 }
 
 }  // namespace tavelin::postman

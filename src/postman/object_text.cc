@@ -28,6 +28,9 @@
 namespace tavelin::postman {
 namespace {
 
+// Members of an object up to this many are sorted by insertion.
+constexpr size_t kInsertionSortMost = 16;
+
 bool space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -332,7 +335,18 @@ void ObjectText::sorted_members(uint32_t index, std::vector<Member>& members) co
   bool sorted = true;
   for (size_t k = 1; k < members.size() && sorted; ++k) sorted = members[k - 1].key < members[k].key;
   if (sorted) return;
-  std::stable_sort(members.begin(), members.end(), [](const Member& a, const Member& b) { return a.key < b.key; });
+  if (members.size() <= kInsertionSortMost) {
+    // Objects have a handful of members: sorted in place, without the
+    // buffer a stable sort takes from the heap on every call.
+    for (size_t k = 1; k < members.size(); ++k) {
+      const Member m = members[k];
+      size_t j = k;
+      for (; j > 0 && m.key < members[j - 1].key; --j) members[j] = members[j - 1];
+      members[j] = m;
+    }
+  } else {
+    std::stable_sort(members.begin(), members.end(), [](const Member& a, const Member& b) { return a.key < b.key; });
+  }
   // Of a key given more than once the last value stays.
   size_t kept = 0;
   for (size_t k = 0; k < members.size(); ++k) {

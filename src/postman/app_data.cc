@@ -12,7 +12,7 @@
 // - the texts are carved in stretches side by side, each writing its kept
 //   objects into a buffer of its own, and the stretches are joined where
 //   one reading from the start would go on (see carve_and_assemble);
-// - the text is given back before the answer's memory is taken, and the
+// - the texts are given back before the answer's memory is taken, and the
 //   kept objects are copied into the answer side by side.
 // No parsed tree is built: each kept object is read into a flat list of
 // its values and written from there (object_text.h).
@@ -31,9 +31,8 @@
 #include <cstring>
 #include <exception>
 #include <functional>
-#include <memory>
-#include <new>
 #include <mutex>
+#include <new>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -368,7 +367,8 @@ std::string carve_and_assemble(const std::vector<Part>& parts, size_t stretch_co
     }
   }
   std::vector<ObjectText> objects(std::max<size_t>(std::min(threads, stretches.size()), 1));
-  side_by_side(stretches.size(), threads, [&](size_t k, size_t w) { stretches[k].carve_from(stretches[k].begin, objects[w]); });
+  side_by_side(stretches.size(), threads,
+               [&](size_t k, size_t w) { stretches[k].carve_from(stretches[k].begin, objects[w]); });
   // The join: `resume` is where one reading from the start goes on.
   size_t resume = 0;
   for (Stretch& s : stretches) {
@@ -510,7 +510,8 @@ Result<std::string> extract_app_data(const char* home) {
   if (place.back() == 0) return err("Postman database is empty");
 
   // Each text is followed by the next bytes of the whole text, as far as a
-  // stretch ending with it reads (the texts before them are only read).
+  // stretch ending with it reads: copies, so that every stretch reads a
+  // buffer no other thread writes.
   std::vector<Part> parts(files.size());
   side_by_side(files.size(), threads, [&](size_t k, size_t) {
     if (texts[k].length == 0) return;

@@ -9,7 +9,11 @@ program and of its web process after every SEND_CHUNK sends, and the web
 process's PSS split into anonymous, file and shared memory. Prints figures;
 asserts nothing.
 
-Run through bench/window.sh memory (a session bus, Xvfb, both builds).
+Run through bench/window.sh memory [TAVELIN...] (a session bus, Xvfb, both
+builds). Every further program given (another build's tavelin, for an A/B)
+is started in the same run right after this build's, 5 s after its frame is
+shown with an empty data folder, and printed beside it. BENCH_SENDS=0 leaves
+out the sends.
 """
 
 import os
@@ -59,9 +63,9 @@ def pss_after_ready(binary, home, ready):
     return pss, procs
 
 
-def start_pss(binary, work):
+def start_pss(binary, work, home="pss"):
     """The program, 5 s after its frame is shown with an empty data folder."""
-    return pss_after_ready(binary, os.path.join(work, "pss"), lambda d: start(d, binary)[0])
+    return pss_after_ready(binary, os.path.join(work, home), lambda d: start(d, binary)[0])
 
 
 def bare_pss(bare, work):
@@ -96,6 +100,19 @@ def send_levels(binary, work, base):
     return levels
 
 
+def others_table(prog, others):
+    """This build's start beside each other build's, anonymous memory first:
+    the file-backed share of a process's PSS falls as other programs on the
+    machine map the same libraries, its anonymous memory does not."""
+    def anon(procs):
+        return sum(a for _, _, a, _ in procs) / 1024
+    rows = [("this build", prog)] + others
+    for label, (pss, procs) in rows:
+        each = ", ".join(f"{n} {a / 1024:.0f}" for n, _, a, _ in procs)
+        print(f"  start PSS {pss:.0f} MiB, anonymous {anon(procs):.1f} MiB ({each}): {label}")
+    sys.stdout.flush()
+
+
 def table(prog, bare, levels):
     (prog_pss, prog_procs), (bare_pss, bare_procs) = prog, bare
     p1, p2 = per_send_kib(levels, 1)
@@ -122,6 +139,7 @@ def table(prog, bare, levels):
 
 def main():
     binary, frame_bench.TOOL, bare = sys.argv[1:4]
+    extra = sys.argv[4:]
     runs = int(os.environ.get("BENCH_WINDOW_RUNS", "1"))
     servers = serve({"/tiny": b'{"ok":true}'})
     try:
@@ -130,11 +148,14 @@ def main():
             try:
                 base = bare_pss(bare, work)
                 prog = start_pss(binary, work)
-                levels = send_levels(binary, work, servers[1])
+                others = [(b, start_pss(b, work, f"pss{i}")) for i, b in enumerate(extra)]
+                levels = send_levels(binary, work, servers[1]) if SENDS > 0 else []
             finally:
                 shutil.rmtree(work, ignore_errors=True)
             print(f"--- run {run + 1} of {runs} (load average {' / '.join(f'{x:.1f}' for x in os.getloadavg())})")
             table(prog, base, levels)
+            if others:
+                others_table(prog, others)
     finally:
         servers[0].shutdown()
 

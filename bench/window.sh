@@ -8,7 +8,8 @@
 #   bench/window.sh assistant  streamed assistant answers beside a bare page (bench/assistant_bench.py), two runs
 #   bench/window.sh palette [TAVELIN...]  the palette beside the bare menu (bench/palette_bench.py), this
 #                              build and any other builds' program, alternated in the same minutes
-#   bench/window.sh memory     PSS after start and over 1,000 sends only (bench/memory_bench.py), one run
+#   bench/window.sh memory [TAVELIN...]  PSS after start and over 1,000 sends only (bench/memory_bench.py),
+#                              one run; any other builds' program is started beside this build's
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${TAVELIN_E2E_BUILD:-$root/build-e2e}"
@@ -23,5 +24,7 @@ if [ "${1:-}" = palette ]; then
   exec dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" \
     python3 "$root/bench/palette_bench.py" "$build/tavelin-cmd" "$build/bench/bench_window_bare" "$build/tavelin" "${@:2}"
 fi
+extra=()
+[ "${1:-}" = memory ] && extra=("${@:2}")
 exec dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" \
-  python3 "$root/bench/$script" "$build/tavelin" "$build/tavelin-cmd" "$build/bench/bench_window_bare"
+  python3 "$root/bench/$script" "$build/tavelin" "$build/tavelin-cmd" "$build/bench/bench_window_bare" "${extra[@]}"

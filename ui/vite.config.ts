@@ -13,6 +13,7 @@ import { programVersion } from './build/program-version'
 function chunkFor(id: string): string | null {
   const path = id.replace(/\\/g, '/')
   if (path.includes('/ui/shell/ipc/') || path.endsWith('/src/shell/wire.json')) return 'bridge'
+  if (path.endsWith('/ui/shell/crash/client.ts')) return 'crash-report'
   if (!path.includes('/node_modules/')) return null
   if (path.includes('/node_modules/lucide-react/')) return 'icons'
   if (path.includes('/node_modules/@sentry')) return 'crash-report'
@@ -23,13 +24,23 @@ const PRELOAD_ORDER = ['library', 'icons', 'bridge', 'crash-report']
 
 // The entry page lists its module preloads in a fixed order (library, icons,
 // bridge, crash report); the bundler orders them by import graph instead.
+// The crash-report client is imported only when it starts, so the bundler
+// would not preload it: its link is added here, and the page fetches and
+// parses it up front while running it only when there is a project address.
 function orderPreloads(): Plugin {
   return {
     name: 'tavelin-order-preloads',
     enforce: 'post',
     transformIndexHtml: {
       order: 'post',
-      handler(html) {
+      handler(html, ctx) {
+        const crashReport = Object.values(ctx.bundle ?? {}).find(
+          (c) => c.type === 'chunk' && c.name === 'crash-report',
+        )
+        if (crashReport && !html.includes(`/${crashReport.fileName}"`)) {
+          const link = `<link rel="modulepreload" crossorigin href="/${crashReport.fileName}">`
+          html = html.replace(/(<link rel="modulepreload"[^>]*>)(?![\s\S]*<link rel="modulepreload")/, `$1\n    ${link}`)
+        }
         const links = [...html.matchAll(/\s*<link rel="modulepreload"[^>]*>/g)].map((m) => m[0])
         if (links.length === 0) return html
         const rank = (link: string) => {

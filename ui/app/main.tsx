@@ -6,12 +6,18 @@ import { ErrorBoundary } from '../shell/crash/ErrorBoundary'
 import { installPendingSaveFlush } from '../shell/lib/pending-saves'
 import { AppShell } from './AppShell'
 
-startCrashReporting()
+function mount(): void {
+  createRoot(document.getElementById('root')!).render(
+    <StrictMode>
+      <ErrorBoundary>
+        <AppShell />
+      </ErrorBoundary>
+    </StrictMode>,
+  )
+}
+
+const crashReporting = startCrashReporting()
 installPendingSaveFlush()
-createRoot(document.getElementById('root')!).render(
-  <StrictMode>
-    <ErrorBoundary>
-      <AppShell />
-    </ErrorBoundary>
-  </StrictMode>,
-)
+// Mounted once the client has started (or found no project address), so
+// that a failure of the first render is reported too.
+void crashReporting.then(mount)

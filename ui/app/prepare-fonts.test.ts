@@ -8,34 +8,31 @@ const USES: FontUse[] = [
 
 describe('prepareFonts', () => {
   afterEach(() => {
-    vi.useRealTimers()
     vi.unstubAllGlobals()
   })
 
   const hidden = () => document.querySelector('[aria-hidden="true"]')
 
-  it('lays out one hidden line a frame once the window is quiet, then leaves nothing behind; a stop on the way removes what it added', () => {
-    vi.useFakeTimers()
+  it('lays out one hidden line a frame from the frame after the next, then leaves nothing behind; a stop on the way removes what it added', () => {
     const frames: FrameRequestCallback[] = []
     vi.stubGlobal('requestAnimationFrame', (cb: FrameRequestCallback) => frames.push(cb))
     const frame = () => frames.splice(0).forEach((cb) => cb(0))
 
     prepareFonts(USES)
+    frame()
     expect(hidden()).toBeNull()
-    vi.advanceTimersByTime(1000)
+    frame()
     const lines = () => [...(hidden()?.children ?? [])].map((e) => (e as HTMLElement).style.cssText)
     expect(lines()).toEqual(['font-family: var(--font-mono); font-size: 14px; font-weight: 400;'])
     frame()
-    expect(lines()).toHaveLength(1)
-    frame()
     expect(lines()).toHaveLength(2)
-    frame()
     frame()
     expect(hidden()).toBeNull()
     expect(frames).toEqual([])
 
     const stop = prepareFonts(USES)
-    vi.advanceTimersByTime(1000)
+    frame()
+    frame()
     expect(lines()).toHaveLength(1)
     stop()
     expect(hidden()).toBeNull()

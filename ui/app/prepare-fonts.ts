@@ -5,8 +5,9 @@
 // in a window meets seven such combinations at once (the URL, the method
 // badge, the pages, the rows' fields, the response pane), which made that
 // one frame 40-50 ms longer; the first import's newest request is such a
-// request. Once the frame is up and quiet, a hidden line per combination is
-// laid out, one a frame, so that the resolving happens while nobody waits.
+// request. From the frame's first paint on, a hidden line per combination
+// is laid out, one a frame, so that the resolving is done before anyone can
+// open a request (a tenth of a second), in frames that have time to spare.
 // What the engine resolved outlives the line. This can go once the engine
 // remembers a stack's missing families instead of asking again at each size.
 
@@ -25,12 +26,9 @@ export const EDITOR_FONTS: readonly FontUse[] = [
   ['sans', 11, 400],
 ]
 
-// Long enough for the start-up's own frames to be over.
-const QUIET_MS = 1000
-
 /**
- * Lays out one hidden line per font of `uses`, one a frame, starting
- * QUIET_MS from now; the lines are removed at the end. Returns a stop.
+ * Lays out one hidden line per font of `uses`, one a frame, from the frame
+ * after the next; the lines are removed at the end. Returns a stop.
  */
 export function prepareFonts(uses: readonly FontUse[] = EDITOR_FONTS): () => void {
   if (typeof document === 'undefined' || typeof requestAnimationFrame === 'undefined') return () => {}
@@ -55,13 +53,13 @@ export function prepareFonts(uses: readonly FontUse[] = EDITOR_FONTS): () => voi
     line.style.cssText = `font-family:var(--font-${family});font-size:${size}px;font-weight:${weight}`
     line.textContent = 'Ag1'
     holder.appendChild(line)
-    // The frame that draws this line resolves its font; the next line waits for the one after.
-    requestAnimationFrame(() => requestAnimationFrame(step))
+    // Added in a frame's callback, the line is laid out by that frame.
+    requestAnimationFrame(step)
   }
-  const timer = setTimeout(step, QUIET_MS)
+  // The frame being drawn now is left to what it shows.
+  requestAnimationFrame(() => requestAnimationFrame(step))
   return () => {
     stopped = true
-    clearTimeout(timer)
     finish()
   }
 }

@@ -21,6 +21,7 @@ import { FrameStatusLine } from './StatusLine'
 import { TopBar } from './TopBar'
 import { useFrameShortcuts } from './useFrameShortcuts'
 import { errorText } from '../shell/lib/error-text'
+import { prepareFonts } from './prepare-fonts'
 
 export { SIDEBAR_MAX, SIDEBAR_MIN } from './SidebarColumn'
 
@@ -58,6 +59,9 @@ export function AppShell() {
   }, [])
 
   const screen = startupError !== null ? 'failure' : initialized ? 'frame' : 'loading'
+  // Once, when the frame first shows: the first request opened then finds its fonts resolved.
+  const framed = screen === 'frame'
+  useEffect(() => (framed ? prepareFonts() : undefined), [framed])
   return (
     <FrameContext.Provider value={frame}>
       <FrameEditorSession>

@@ -203,15 +203,17 @@ describe('importers', () => {
       vi.unstubAllGlobals()
       clock.mockRestore()
     }
+    // A dozen first: they mount the tree and draw its first rows.
     expect(steps.map(([area, n]) => [area, n])).toEqual([
+      ['collections', 12],
       ['collections', 2000],
       ['collections', 4000],
       ['collections', 4000],
-      ['collections', 3001],
+      ['collections', 2989],
       ['requests', 1],
     ])
     // A frame between one step and the next.
-    expect(steps.slice(1).map(([, , f], i) => f - steps[i][2])).toEqual([1, 1, 1, 1])
+    expect(steps.slice(1).map(([, , f], i) => f - steps[i][2])).toEqual([1, 1, 1, 1, 1])
     const s = useDataStore.getState()
     expect(s.collections).toEqual(await api.collections.list(ws))
     expect(s.collections.map((c) => c.name).slice(0, 3)).toEqual(['Kept', 'Top', 'S0'])

@@ -70,7 +70,7 @@ async function joinInSlices<T extends { id: string }>(
   // The ids listed, kept between slices while the list is the one set last.
   let listed: T[] | null = null
   let known = new Set<string>()
-  let size = sizes.first
+  let size = sizes.lead ?? sizes.first
   let sliceStart = 0
   for (let i = 0; i < rows.length; i += size) {
     if (i > 0) {
@@ -79,7 +79,8 @@ async function joinInSlices<T extends { id: string }>(
       // frames stay short, and shrink when one ran long (a slower machine,
       // a busier one).
       const took = performance.now() - sliceStart
-      if (took < SHORT_FRAME_MS) size = Math.min(size * 2, sizes.max)
+      if (i === sizes.lead) size = sizes.first
+      else if (took < SHORT_FRAME_MS) size = Math.min(size * 2, sizes.max)
       else if (took > LONG_FRAME_MS) size = Math.max(Math.floor(size / 2), sizes.min)
     }
     sliceStart = performance.now()
@@ -99,14 +100,19 @@ async function joinInSlices<T extends { id: string }>(
 // collections they belong to and the sidebar counts them, a few
 // milliseconds per thousand. A collection costs the frame more than a
 // request (a node of the tree placed under its parent, a row of the
-// sidebar). A slice starts at `first` rows and stays within `min` and `max`.
+// sidebar). A slice starts at `first` rows and stays within `min` and `max`;
+// with a `lead`, the very first slice is that many rows.
 interface SliceSizes {
+  lead?: number
   first: number
   min: number
   max: number
 }
 const REQUEST_SLICES: SliceSizes = { first: 4000, min: 1000, max: 16000 }
-const COLLECTION_SLICES: SliceSizes = { first: 2000, min: 500, max: 4000 }
+// The first collections into an empty tree mount it and draw its first rows,
+// which took 35-45 ms for a screenful at once the first time in a window:
+// the first slice is a dozen, about half of what the sidebar shows.
+const COLLECTION_SLICES: SliceSizes = { lead: 12, first: 2000, min: 500, max: 4000 }
 // From one slice to the next: under SHORT_FRAME_MS the next slice doubles,
 // over LONG_FRAME_MS it halves.
 const SHORT_FRAME_MS = 50

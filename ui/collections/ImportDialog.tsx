@@ -2,8 +2,8 @@
 // what it holds, and hand the converted collections to the frame's importer.
 // Reading and converting run in the import worker; the dialog paints
 // "Parsing..." before the work starts. The preview shows as soon as the
-// worker has converted the file; the converted collections follow it from
-// the worker once it has painted. The dialog closes as soon as it has
+// worker has converted the file; the converted collections are asked of the
+// worker once it has painted. The dialog closes as soon as it has
 // handed the import over and waits for nothing: how the import ends is the
 // frame's to tell.
 import { useEffect, useRef, useState, type ChangeEvent } from 'react'
@@ -21,7 +21,7 @@ import {
   TabsTrigger,
 } from '../shell/components/ui'
 import type { ImportedCollection, ImportedEnvironment } from '../shell/lib/collection-types'
-import { convertOffThread, prepareImportWorker } from './import/convert-off-thread'
+import { afterPaint, convertOffThread, prepareImportWorker } from './import/convert-off-thread'
 import { FileDropZone } from './import/FileDropZone'
 import { errorTextOr } from '../shell/lib/error-text'
 import { counted, type ConvertResult, type ImportKind, type ImportPreview } from './import/preview'
@@ -100,8 +100,8 @@ export function ImportDialog({ open, onOpenChange, onImport, tab: openingTab = '
   const [newWorkspace, setNewWorkspace] = useState(true)
   const [workspaceName, setWorkspaceName] = useState('')
   const fileInputRef = useRef<HTMLInputElement | null>(null)
-  // The shown preview's collections, while they are still on their way.
-  const coming = useRef<Promise<ConvertResult> | null>(null)
+  // How to have the shown preview's collections, while they are not here.
+  const coming = useRef<(() => Promise<ConvertResult>) | null>(null)
   // A conversion that finishes after a reset or a newer file is dropped.
   const generation = useRef(0)
   useEffect(() => {
@@ -145,15 +145,24 @@ export function ImportDialog({ open, onOpenChange, onImport, tab: openingTab = '
     setPreview(outcome.preview)
     setWorkspaceName(outcome.workspaceName)
     coming.current = outcome.result
-    outcome.result.then(
-      (r) => {
-        if (mine === generation.current) setResult(r)
-      },
-      (err: unknown) => {
-        if (mine === generation.current) setError(errorTextOr(err, 'Failed to parse file'))
-      },
-    )
   }
+
+  // Once the preview has painted, its collections are asked for.
+  useEffect(() => {
+    if (!preview) return
+    const mine = generation.current
+    void afterPaint().then(() => {
+      if (mine !== generation.current || !coming.current) return
+      coming.current().then(
+        (r) => {
+          if (mine === generation.current) setResult(r)
+        },
+        (err: unknown) => {
+          if (mine === generation.current) setError(errorTextOr(err, 'Failed to parse file'))
+        },
+      )
+    })
+  }, [preview])
 
   const handOver = (result: ConvertResult, preview: ImportPreview) => {
     const collections =
@@ -172,7 +181,7 @@ export function ImportDialog({ open, onOpenChange, onImport, tab: openingTab = '
     }
     // A click in the moment before the collections arrive imports them as they do.
     const mine = generation.current
-    void coming.current?.then(
+    void coming.current?.().then(
       (r) => {
         if (mine === generation.current) handOver(r, preview)
       },

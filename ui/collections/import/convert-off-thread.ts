@@ -8,10 +8,12 @@ import type { ImportedCollection } from '../../shell/lib/collection-types'
 
 /**
  * A chosen file as the dialog first learns of it: what the preview shows,
- * and the converted collections, which may follow a little later.
+ * and how to have the converted collections. The worker copies them to the
+ * page only when `result` is first called: the dialog asks once the preview
+ * has painted, so that the copy does not hold up that frame.
  */
 export type PreviewOutcome =
-  | { ok: true; preview: ImportPreview; workspaceName: string; result: Promise<ConvertResult> }
+  | { ok: true; preview: ImportPreview; workspaceName: string; result: () => Promise<ConvertResult> }
   /** `error` is the text the dialog shows. */
   | { ok: false; error: string }
 
@@ -83,29 +85,35 @@ export function afterPaint(): Promise<void> {
 async function convertOnPage(kind: ImportKind, file: File): Promise<PreviewOutcome> {
   const outcome = await convertFile(kind, file)
   if (!outcome.ok) return outcome
-  return { ok: true, preview: outcome.preview, workspaceName: proposedWorkspaceName(outcome.result, file.name, kind), result: Promise.resolve(outcome.result) }
+  const result = Promise.resolve(outcome.result)
+  return { ok: true, preview: outcome.preview, workspaceName: proposedWorkspaceName(outcome.result, file.name, kind), result: () => result }
 }
 
-/** The converted collections of the worker's job `id`, taken once the preview has painted. */
-function takeResult(w: Worker, id: number, kind: ImportKind, file: File): Promise<ConvertResult> {
-  const taken = new Promise<ConvertResult | null>((resolve) => {
-    results.set(id, resolve)
-    void afterPaint().then(() => {
+/** Takes the converted collections of the worker's job `id` on the first call; later calls share that taking. */
+function takeResult(w: Worker, id: number, kind: ImportKind, file: File): () => Promise<ConvertResult> {
+  let taking: Promise<ConvertResult> | null = null
+  return () => {
+    taking ??= new Promise<ConvertResult | null>((resolve) => {
+      if (broken) {
+        resolve(null)
+        return
+      }
+      results.set(id, resolve)
       try {
         w.postMessage({ id, take: true })
       } catch {
         results.delete(id)
         resolve(null)
       }
+    }).then(async (result) => {
+      // Where the worker broke meanwhile, the page converts the file again.
+      if (result) return result
+      const outcome = await convertFile(kind, file)
+      if (!outcome.ok) throw new Error(outcome.error)
+      return outcome.result
     })
-  })
-  // Where the worker broke meanwhile, the page converts the file again.
-  return taken.then(async (result) => {
-    if (result) return result
-    const outcome = await convertFile(kind, file)
-    if (!outcome.ok) throw new Error(outcome.error)
-    return outcome.result
-  })
+    return taking
+  }
 }
 
 /** Reads and converts a chosen file; never rejects (its `result` rejects only where a second reading fails). */

@@ -19,6 +19,7 @@ const scope = self as unknown as { onmessage: ((e: MessageEvent<Job>) => void) |
 tagCollator()
 
 // Converted collections whose preview was posted, until the page takes them.
+// The dialog asks only for its newest file's, so a new file drops the rest.
 const results = new Map<number, ConvertResult>()
 
 scope.onmessage = (e) => {
@@ -33,6 +34,7 @@ scope.onmessage = (e) => {
     scope.postMessage({ id: job.id, result })
     return
   }
+  results.clear()
   void convertFile(job.kind, job.file).then((outcome) => {
     if (!outcome.ok) {
       scope.postMessage({ id: job.id, shown: outcome })

@@ -10,13 +10,10 @@
 import { convertFile } from './convert'
 import { proposedWorkspaceName, type ConvertResult, type ImportKind } from './preview'
 import { readHeldExtraction, type HeldExtraction } from './held-extraction'
-import { tagCollator } from './openapi'
 
 type Job = { id: number; kind: ImportKind; file: File } | { id: number; held: HeldExtraction } | { id: number; take: true }
 
 const scope = self as unknown as { onmessage: ((e: MessageEvent<Job>) => void) | null; postMessage(m: unknown): void; location: { origin: string } }
-
-tagCollator()
 
 // Converted collections whose preview was posted, until the page takes them.
 // The dialog asks only for its newest file's, so a new file drops the rest.

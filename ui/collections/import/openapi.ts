@@ -34,17 +34,6 @@ const STRING_FORMATS: Record<string, string> = {
   uuid: '550e8400-e29b-41d4-a716-446655440000',
 }
 
-let collator: Intl.Collator | null = null
-
-/**
- * What the collections are ordered by: `localeCompare`'s order. Making the
- * collator takes about ten milliseconds, so the import worker makes it as it
- * starts, before the first file is given.
- */
-export function tagCollator(): Intl.Collator {
-  return (collator ??= new Intl.Collator())
-}
-
 /** Converts an OpenAPI 3 document; errors beside collections are warnings about skipped operations. */
 export function convertOpenApiSpec(text: string): OpenApiResult {
   const trimmed = text.trim()
@@ -92,19 +81,7 @@ export function joinUrl(base: string, path: string): string {
 }
 
 class Converter {
-  // What each reference leads to: a large document names the same few
-  // schemas and parameters from thousands of operations.
-  private readonly resolved = new Map<string, unknown>()
-
   constructor(private readonly doc: JsonObject) {}
-
-  private resolve(ref: unknown): unknown {
-    if (typeof ref !== 'string') return undefined
-    if (this.resolved.has(ref)) return this.resolved.get(ref)
-    const node = resolveLocalRef(this.doc, ref)
-    this.resolved.set(ref, node)
-    return node
-  }
 
   run(): OpenApiResult {
     const errors: string[] = []
@@ -128,14 +105,14 @@ class Converter {
       }
     }
     const collections = [...groups.entries()]
-      .sort(([a], [b]) => tagCollator().compare(a, b))
+      .sort(([a], [b]) => a.localeCompare(b))
       .map(([name, requests]) => ({ name, requests }))
     if (collections.length === 0) errors.push('No paths/operations found in the spec')
     return { collections, errors }
   }
 
   private ref(v: unknown): unknown {
-    return isObject(v) && v.$ref !== undefined ? this.resolve(v.$ref) : v
+    return isObject(v) && v.$ref !== undefined ? resolveLocalRef(this.doc, v.$ref) : v
   }
 
   private baseUrl(): string {
@@ -253,7 +230,7 @@ class Converter {
   private follow(schema: unknown): unknown {
     let s = schema
     for (let hops = 0; hops < MAX_REF_HOPS && isObject(s) && s.$ref !== undefined; hops++) {
-      s = this.resolve(s.$ref)
+      s = resolveLocalRef(this.doc, s.$ref)
     }
     return s
   }

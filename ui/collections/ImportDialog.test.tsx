@@ -82,6 +82,22 @@ describe('ImportDialog', { timeout: 30_000 }, () => {
     expect(screen.queryByTestId('import-dialog')).not.toBeInTheDocument()
   })
 
+  it('a click before the collections have come imports them once they come, once', async () => {
+    const { onImport } = setup()
+    await choose(TWO_FOLDERS, 'my_api-v2.json')
+    // The collections are asked for only after the preview has painted.
+    fireEvent.click(screen.getByTestId('import-button'))
+    fireEvent.click(screen.getByTestId('import-button'))
+    await waitFor(() => expect(onImport).toHaveBeenCalled())
+    await new Promise((resolve) => setTimeout(resolve, 50))
+    expect(onImport).toHaveBeenCalledTimes(1)
+    const [collections, environment, workspace] = vi.mocked(onImport).mock.calls[0]
+    expect(collections.map((c) => [c.name, c.requests.length])).toEqual([['Users', 1], ['Orders', 1]])
+    expect(environment?.name).toBe('Shop API Variables')
+    expect(workspace).toBe('my api v2')
+    expect(screen.queryByTestId('import-dialog')).not.toBeInTheDocument()
+  })
+
   it.each([
     ['one folder proposes its name', postman([{ name: 'Billing', item: [req('a')] }]), 'Billing'],
     ['a lone folder named Requests takes the collection name', postman([{ name: 'Requests', item: [req('a')] }]), 'Shop API'],

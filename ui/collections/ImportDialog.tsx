@@ -1,7 +1,9 @@
 // "Import Collection": pick a Postman collection or an OpenAPI document, see
 // what it holds, and hand the converted collections to the frame's importer.
 // Reading and converting run in the import worker; the dialog paints
-// "Parsing..." before the work starts. The dialog closes as soon as it has
+// "Parsing..." before the work starts. The preview shows as soon as the
+// worker has converted the file; the converted collections are asked of the
+// worker once it has painted. The dialog closes as soon as it has
 // handed the import over and waits for nothing: how the import ends is the
 // frame's to tell.
 import { useEffect, useRef, useState, type ChangeEvent } from 'react'
@@ -19,9 +21,10 @@ import {
   TabsTrigger,
 } from '../shell/components/ui'
 import type { ImportedCollection, ImportedEnvironment } from '../shell/lib/collection-types'
-import { convertOffThread, prepareImportWorker } from './import/convert-off-thread'
+import { afterPaint, convertOffThread, prepareImportWorker } from './import/convert-off-thread'
 import { FileDropZone } from './import/FileDropZone'
-import { counted, proposedWorkspaceName, type ConvertResult, type ImportKind, type ImportPreview } from './import/preview'
+import { errorTextOr } from '../shell/lib/error-text'
+import { counted, type ConvertResult, type ImportKind, type ImportPreview } from './import/preview'
 
 export interface ImportDialogProps {
   open: boolean
@@ -97,6 +100,8 @@ export function ImportDialog({ open, onOpenChange, onImport, tab: openingTab = '
   const [newWorkspace, setNewWorkspace] = useState(true)
   const [workspaceName, setWorkspaceName] = useState('')
   const fileInputRef = useRef<HTMLInputElement | null>(null)
+  // How to have the shown preview's collections, while they are not here.
+  const coming = useRef<(() => Promise<ConvertResult>) | null>(null)
   // A conversion that finishes after a reset or a newer file is dropped.
   const generation = useRef(0)
   useEffect(() => {
@@ -106,6 +111,7 @@ export function ImportDialog({ open, onOpenChange, onImport, tab: openingTab = '
   const reset = () => {
     generation.current++
     setResult(null)
+    coming.current = null
     setPreview(null)
     setError(null)
     setParsing(false)
@@ -128,6 +134,7 @@ export function ImportDialog({ open, onOpenChange, onImport, tab: openingTab = '
     setError(null)
     setPreview(null)
     setResult(null)
+    coming.current = null
     const outcome = await convertOffThread(kind, file)
     if (mine !== generation.current) return
     setParsing(false)
@@ -135,19 +142,51 @@ export function ImportDialog({ open, onOpenChange, onImport, tab: openingTab = '
       setError(outcome.error)
       return
     }
-    setResult(outcome.result)
     setPreview(outcome.preview)
-    setWorkspaceName(proposedWorkspaceName(outcome.result, file.name, kind))
+    setWorkspaceName(outcome.workspaceName)
+    coming.current = outcome.result
   }
 
-  const runImport = () => {
-    if (!result || !preview || preview.requests === 0) return
+  // Once the preview has painted, its collections are asked for.
+  useEffect(() => {
+    if (!preview) return
+    const mine = generation.current
+    void afterPaint().then(() => {
+      if (mine !== generation.current || !coming.current) return
+      coming.current().then(
+        (r) => {
+          if (mine === generation.current) setResult(r)
+        },
+        (err: unknown) => {
+          if (mine === generation.current) setError(errorTextOr(err, 'Failed to parse file'))
+        },
+      )
+    })
+  }, [preview])
+
+  const handOver = (result: ConvertResult, preview: ImportPreview) => {
     const collections =
       preview.kind === 'postman' ? copyTree(result.collections) : result.collections.map((c) => ({ name: c.name, requests: c.requests }))
     const env = 'environment' in result && result.environment ? { name: result.environment.name, variables: result.environment.variables } : null
     const name = workspaceName.trim()
     onImport(collections, env, newWorkspace && name !== '' ? name : null)
     close()
+  }
+
+  const runImport = () => {
+    if (!preview || preview.requests === 0) return
+    if (result) {
+      handOver(result, preview)
+      return
+    }
+    // A click in the moment before the collections arrive imports them as they do.
+    const mine = generation.current
+    void coming.current?.().then(
+      (r) => {
+        if (mine === generation.current) handOver(r, preview)
+      },
+      () => {},
+    )
   }
 
   const zone = ZONES[tab]

@@ -1,15 +1,31 @@
 // The page's side of the import worker. One worker serves every import and
 // is started on first use; where workers cannot run (or the worker breaks)
 // the conversion runs on the page instead, so an import never fails for it.
-import { convertFile, type FileOutcome } from './convert'
-import type { ImportKind } from './preview'
+import { convertFile } from './convert'
+import { proposedWorkspaceName, type ConvertResult, type ImportKind, type ImportPreview } from './preview'
 import type { ExtractionMessage, HeldExtraction } from './held-extraction'
 import type { ImportedCollection } from '../../shell/lib/collection-types'
+
+/**
+ * A chosen file as the dialog first learns of it: what the preview shows,
+ * and how to have the converted collections. The worker copies them to the
+ * page only when `result` is first called: the dialog asks once the preview
+ * has painted, so that the copy does not hold up that frame.
+ */
+export type PreviewOutcome =
+  | { ok: true; preview: ImportPreview; workspaceName: string; result: () => Promise<ConvertResult> }
+  /** `error` is the text the dialog shows. */
+  | { ok: false; error: string }
+
+type Shown = { ok: true; preview: ImportPreview; workspaceName: string } | { ok: false; error: string }
+type WorkerMessage = { id: number; shown: Shown } | { id: number; result: ConvertResult | undefined } | ({ id: number } & ExtractionMessage)
 
 let worker: Worker | null = null
 let broken = false
 let nextId = 1
-const pending = new Map<number, (outcome: FileOutcome | null) => void>()
+const pending = new Map<number, (shown: Shown | null) => void>()
+// Collections asked of the worker: each hears them, or null when the worker broke.
+const results = new Map<number, (result: ConvertResult | null) => void>()
 // Extractions in the worker: each hears its messages, or null when the worker broke.
 const extractions = new Map<number, (message: ExtractionMessage | null) => void>()
 
@@ -21,15 +37,19 @@ function importWorker(): Worker | null {
     broken = true
     return null
   }
-  worker.onmessage = (e: MessageEvent<{ id: number; outcome: FileOutcome } | ({ id: number } & ExtractionMessage)>) => {
+  worker.onmessage = (e: MessageEvent<WorkerMessage>) => {
     const data = e.data
-    if (!('outcome' in data)) {
+    if ('shown' in data) {
+      const done = pending.get(data.id)
+      pending.delete(data.id)
+      done?.(data.shown)
+    } else if ('result' in data) {
+      const done = results.get(data.id)
+      results.delete(data.id)
+      done?.(data.result ?? null)
+    } else {
       extractions.get(data.id)?.(data)
-      return
     }
-    const done = pending.get(data.id)
-    pending.delete(data.id)
-    done?.(data.outcome)
   }
   worker.onerror = () => {
     broken = true
@@ -37,6 +57,8 @@ function importWorker(): Worker | null {
     worker = null
     for (const done of pending.values()) done(null)
     pending.clear()
+    for (const done of results.values()) done(null)
+    results.clear()
     for (const hear of extractions.values()) hear(null)
     extractions.clear()
   }
@@ -59,12 +81,47 @@ export function afterPaint(): Promise<void> {
   })
 }
 
-/** Reads and converts a chosen file; never rejects. */
-export async function convertOffThread(kind: ImportKind, file: File): Promise<FileOutcome> {
+/** The conversion on the page, for when there is no worker. */
+async function convertOnPage(kind: ImportKind, file: File): Promise<PreviewOutcome> {
+  const outcome = await convertFile(kind, file)
+  if (!outcome.ok) return outcome
+  const result = Promise.resolve(outcome.result)
+  return { ok: true, preview: outcome.preview, workspaceName: proposedWorkspaceName(outcome.result, file.name, kind), result: () => result }
+}
+
+/** Takes the converted collections of the worker's job `id` on the first call; later calls share that taking. */
+function takeResult(w: Worker, id: number, kind: ImportKind, file: File): () => Promise<ConvertResult> {
+  let taking: Promise<ConvertResult> | null = null
+  return () => {
+    taking ??= new Promise<ConvertResult | null>((resolve) => {
+      if (broken) {
+        resolve(null)
+        return
+      }
+      results.set(id, resolve)
+      try {
+        w.postMessage({ id, take: true })
+      } catch {
+        results.delete(id)
+        resolve(null)
+      }
+    }).then(async (result) => {
+      // Where the worker broke meanwhile, the page converts the file again.
+      if (result) return result
+      const outcome = await convertFile(kind, file)
+      if (!outcome.ok) throw new Error(outcome.error)
+      return outcome.result
+    })
+    return taking
+  }
+}
+
+/** Reads and converts a chosen file; never rejects (its `result` rejects only where a second reading fails). */
+export async function convertOffThread(kind: ImportKind, file: File): Promise<PreviewOutcome> {
   const w = importWorker()
   if (w) {
     const id = nextId++
-    const outcome = await new Promise<FileOutcome | null>((resolve) => {
+    const shown = await new Promise<Shown | null>((resolve) => {
       pending.set(id, resolve)
       try {
         w.postMessage({ id, kind, file })
@@ -73,11 +130,11 @@ export async function convertOffThread(kind: ImportKind, file: File): Promise<Fi
         resolve(null)
       }
     })
-    if (outcome) return outcome
+    if (shown) return shown.ok ? { ...shown, result: takeResult(w, id, kind, file) } : shown
   }
   // On the page the conversion holds the thread: let "Parsing..." show first.
   await afterPaint()
-  return convertFile(kind, file)
+  return convertOnPage(kind, file)
 }
 
 /**

@@ -36,8 +36,20 @@ const openapi = (title: Part): Part[] => [
   '"},"paths":{"/café":{"get":{"summary":"Grüße ☕ 😀","tags":["Tëst"],"parameters":[{"name":"q","in":"query","example":"ß"}]}}}}\n',
 ]
 
+const pretty = (v: unknown): string => JSON.stringify(v, null, 2)
+const prettyPostman = (name: string): string => pretty({ info: { name }, item: [{ name: `${name} ☕`, request: { method: 'GET', url: 'https://example.com/é' } }] })
+
 // Each text, whether its bytes are read kept to ASCII (else decoded as before).
 const cases: { name: string; kind: ImportKind; parts: Part[]; served: boolean }[] = [
+  { name: 'pretty-printed, with room after each string', kind: 'postman', parts: [prettyPostman('Café ß 𝄞 € 日本')], served: true },
+  { name: 'pretty-printed, characters in names and after escapes', kind: 'postman', parts: [pretty({ info: { 'nämé': 'x', name: 'a\\"é\\\\ "ü"' }, item: [] })], served: true },
+  { name: 'pretty-printed, a string with too little room', kind: 'postman', parts: [pretty({ info: { name: 'é' }, item: [{ name: '😀😀😀😀' }] })], served: true },
+  { name: 'pretty-printed OpenAPI document', kind: 'openapi', parts: [pretty({ openapi: '3.0.0', info: { title: 'Ünï' }, paths: { '/café': { get: { summary: 'Grüße 😀', tags: ['Tëst'] } } } }) + '\n'], served: true },
+  { name: 'the last string before blanks that end the file', kind: 'postman', parts: ['["é"]\n\n\n\n\n'], served: true },
+  { name: 'blanks only after a further token', kind: 'postman', parts: ['{"info":{"name":"é"},"item":[]       }'], served: true },
+  { name: 'a character outside a string before a quoted blank', kind: 'postman', parts: ['{"info":{"name":"a"},"x": é ",      ","item":[]}'], served: true },
+  { name: 'a character outside a string before blanks', kind: 'postman', parts: ['{"info":{"name":"a"}, é "item",     \n\n\n\n\n "b":[]}'], served: true },
+  { name: 'a string with room that the file ends inside', kind: 'postman', parts: ['{"info":{"name":"Café          '], served: true },
   { name: 'ASCII only', kind: 'postman', parts: ['{"info":{"name":"Plain"},"item":[{"name":"r","request":{"url":"https://e.com"}}]}'], served: true },
   { name: 'two-byte characters', kind: 'postman', parts: postman('Café ß ÿ'), served: true },
   { name: 'three-byte characters', kind: 'postman', parts: postman('€ ☕ 日本 \uffff'), served: true },
@@ -98,8 +110,10 @@ describe('reading a chosen file', () => {
     expect(JSON.parse(text as string)).toEqual(parsed)
   })
 
-  it('leaves the bytes as they were given', () => {
-    const bytes = bytesOf(BOM, ...postman('Café 𝄞 €'))
+  it.each([
+    ['written in pieces', bytesOf(BOM, ...postman('Café 𝄞 €'))],
+    ['written over in place', bytesOf(BOM, prettyPostman('Café 𝄞 €'))],
+  ])('leaves the bytes as they were given: %s', (_, bytes) => {
     const before = bytes.slice()
     expect(asciiJsonText(bytes)).not.toBeNull()
     expect(bytes).toEqual(before)
@@ -131,8 +145,18 @@ describe('reading a chosen file', () => {
     }
   })
 
+  it('finds a character at any place in a long run of ASCII', () => {
+    const plain = '["' + 'abcdefgh'.repeat(12) + '"]'
+    for (let at = 2; at < plain.length - 2; at++) {
+      const text = plain.slice(0, at) + 'é' + plain.slice(at)
+      expect(JSON.parse(asciiJsonText(bytesOf(text)) as string)).toEqual(JSON.parse(text))
+    }
+  })
+
   it('escapes each character as one code unit or a surrogate pair', () => {
     expect(asciiJsonText(bytesOf('"é€𝄞"'))).toBe('"\\u00e9\\u20ac\\ud834\\udd1e"')
+    // With room after the string, the escapes take the place of blanks after it.
+    expect(asciiJsonText(bytesOf('["é€𝄞", \n', ' '.repeat(13), '1]'))).toBe('["\\u00e9\\u20ac\\ud834\\udd1e",1]')
   })
 
   it('tells a file it cannot read', async () => {

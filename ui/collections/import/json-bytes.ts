@@ -49,7 +49,11 @@ function nextBeyondAscii(bytes: Uint8Array, words: Uint32Array, wordStart: numbe
     i++
   }
   let w = (i - wordStart) >> 2
-  while (w < words.length && (words[w] & 0x80808080) === 0) w++
+  const count = words.length
+  // Eight words a turn: the first file is scanned before the engine has
+  // compiled this loop well, when each turn costs more than its loads.
+  while (w + 8 <= count && ((words[w] | words[w + 1] | words[w + 2] | words[w + 3] | words[w + 4] | words[w + 5] | words[w + 6] | words[w + 7]) & 0x80808080) === 0) w += 8
+  while (w < count && (words[w] & 0x80808080) === 0) w++
   for (i = Math.max(i, wordStart + (w << 2)); i < n; i++) if (bytes[i] >= 0x80) return i
   return n
 }
@@ -86,10 +90,115 @@ function sequenceAt(bytes: Uint8Array, i: number): number {
   return -1
 }
 
+const QUOTE = 0x22
+
+function isBlank(b: number): boolean {
+  return b === 0x20 || b === 0x0a || b === 0x0d || b === 0x09
+}
+
+/** Bytes after which blanks may go: a string's closing quote and these stand apart from any token that follows. */
+function isPunctuation(b: number): boolean {
+  return b === 0x2c || b === 0x3a || b === 0x5d || b === 0x7d
+}
+
+/** How many more bytes a character's escape takes than its UTF-8 sequence (`sequenceAt`'s value). */
+function growth(sequence: number): number {
+  return ((sequence >> 3) >= 0x10000 ? 12 : 6) - (sequence & 7)
+}
+
+function writeEscape(out: Uint8Array, o: number, unit: number): number {
+  out[o] = BACKSLASH
+  out[o + 1] = 0x75
+  for (let d = 0; d < 4; d++) out[o + 2 + d] = HEX.charCodeAt((unit >> (12 - 4 * d)) & 0xf)
+  return o + 6
+}
+
+/**
+ * The escaped text in one decoding, with no pieces to join: the bytes from
+ * each string's first character beyond ASCII to the blanks after its
+ * closing quote are written over with the escapes and without as many of
+ * those blanks, and put back after the decoding. Pretty-printed JSON has
+ * such blanks after nearly every string; null where a string has too few.
+ *
+ * From a character inside a string the first unescaped quote closes it, and
+ * what follows up to the next token is punctuation and blanks outside any
+ * string, which JSON.parse reads the same without. Where the character is
+ * outside a string the text is no JSON, and the escape written at its place
+ * (a backslash outside a string) keeps it so.
+ */
+function escapedInPlace(bytes: Uint8Array, start: number, at: number[], sequences: number[], decoder: TextDecoder): string | null {
+  const n = bytes.length
+  // Each region to write over: its start, its end, the first and last character in it and its closing quote.
+  const regions: number[] = []
+  for (let k = 0; k < at.length; ) {
+    let last = k
+    let extra = growth(sequences[k])
+    let i = at[k] + (sequences[k] & 7)
+    while (i < n && bytes[i] !== QUOTE) {
+      if (bytes[i] === BACKSLASH) {
+        i += 2
+      } else if (bytes[i] >= 0x80) {
+        // The scan found every such character, in order.
+        if (at[last + 1] !== i) return null
+        last++
+        extra += growth(sequences[last])
+        i += sequences[last] & 7
+      } else {
+        i++
+      }
+    }
+    if (i >= n) return null
+    const quote = i
+    let room = 0
+    for (i = quote + 1; i < n && room < extra; i++) {
+      if (isBlank(bytes[i])) room++
+      else if (!isPunctuation(bytes[i])) break
+    }
+    if (room < extra) return null
+    regions.push(at[k], i, k, last, quote)
+    k = last + 1
+  }
+  const saved: Uint8Array[] = []
+  for (let r = 0; r < regions.length; r += 5) {
+    const [from, to, first, last, quote] = regions.slice(r, r + 5)
+    saved.push(bytes.slice(from, to))
+    const out = new Uint8Array(to - from)
+    let o = 0
+    let k = first
+    let drop = 0
+    for (let k2 = first; k2 <= last; k2++) drop += growth(sequences[k2])
+    for (let i = from; i < to; ) {
+      if (k <= last && i === at[k]) {
+        const point = sequences[k] >> 3
+        if (point >= 0x10000) {
+          const above = point - 0x10000
+          o = writeEscape(out, writeEscape(out, o, 0xd800 | (above >> 10)), 0xdc00 | (above & 0x3ff))
+        } else {
+          o = writeEscape(out, o, point)
+        }
+        i += sequences[k] & 7
+        k++
+      } else if (i > quote && drop > 0 && isBlank(bytes[i])) {
+        drop--
+        i++
+      } else {
+        out[o++] = bytes[i++]
+      }
+    }
+    bytes.set(out, from)
+  }
+  try {
+    return decoder.decode(bytes.subarray(start))
+  } finally {
+    for (let r = 0; r < regions.length; r += 5) bytes.set(saved[r / 5], regions[r])
+  }
+}
+
 /**
  * The text of UTF-8 `bytes` as `TextDecoder` gives it, with each character
  * beyond ASCII written as its JSON escape (two for a character beyond the
- * Basic Multilingual Plane). Where the decoded text is valid JSON, the
+ * Basic Multilingual Plane), and blanks between tokens fewer where they
+ * made room for escapes. Where the decoded text is valid JSON, the
  * escaped text is too and JSON.parse gives the same value; where it is not,
  * neither is the escaped text (an escape outside a string is no JSON), and
  * the caller reads the decoded text for its own failure. Null when the bytes
@@ -124,6 +233,8 @@ export function asciiJsonText(bytes: Uint8Array): string | null {
   // decoder goes a character at a time.
   const decoder = new TextDecoder('windows-1252')
   if (at.length === 0) return decoder.decode(bytes.subarray(start))
+  const inPlace = escapedInPlace(bytes, start, at, sequences, decoder)
+  if (inPlace !== null) return inPlace
   // The characters' bytes are blanked for the one decoding and put back at
   // once: a copy of the bytes with the escapes in it took several times
   // longer to write than the decoding takes, and the pieces of the one

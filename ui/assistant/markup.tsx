@@ -51,7 +51,10 @@ function renderPieces(pieces: MarkupPiece[]): ReactNode[] {
       case 'break':
         return <br key={i} />
       default:
-        return <span key={i}>{p.text}</span>
+        // A bare text node: a wrapping element would look the same, and
+        // the elements of a paragraph, not its text, are most of what
+        // laying out a long answer costs.
+        return p.text
     }
   })
 }

@@ -111,7 +111,7 @@ def serve():
 
 # Frame gaps and the first painted part, the same in both windows.
 PROBE = r"""
-const b = (window.__stream = { maxGap: 0, last: performance.now(), on: true, firstPainted: null, done: null, inFrame: false });
+const b = (window.__stream = { maxGap: 0, last: performance.now(), on: true, firstPainted: null, done: null, inFrame: false, slow: 0 });
 // After a frame has been drawn: a timer set during it, or the next frame's
 // callback, whichever comes first. A message on a MessageChannel, which
 // this used before, often arrived frames after the frame it was posted in
@@ -122,7 +122,7 @@ b.afterDrawn = (fn) => { const f = once(fn); setTimeout(f, 0); requestAnimationF
 // frame has been drawn.
 const loop = (t) => {
   if (!b.on) return;
-  b.maxGap = Math.max(b.maxGap, t - b.last); b.last = t; b.inFrame = true;
+  b.maxGap = Math.max(b.maxGap, t - b.last); if (t - b.last > 50) b.slow++; b.last = t; b.inFrame = true;
   b.afterDrawn(() => { b.inFrame = false });
   requestAnimationFrame(loop);
 };
@@ -165,7 +165,7 @@ fetch(url).then(async (r) => {
         node.appendData(e.delta.text);
         if (first) { first = false; b.afterFrame(() => { b.firstPainted = b.wall() }) }
       }
-      if (e.type === 'message_stop') b.afterFrame(() => { b.on = false; done({ ms: performance.now() - t0, gap: b.maxGap, firstPainted: b.firstPainted, length: node.length }) });
+      if (e.type === 'message_stop') b.afterFrame(() => { b.on = false; done({ ms: performance.now() - t0, gap: b.maxGap, slow: b.slow, firstPainted: b.firstPainted, length: node.length }) });
     }
   }
 });
@@ -197,7 +197,7 @@ const watch = () => {
   const m = fresh();
   const text = m && m.lastElementChild && m.lastElementChild.lastElementChild;
   if (m && !m.hasAttribute('data-streaming') && text && text.textContent.endsWith(end)) {
-    b.afterFrame(() => { b.on = false; b.done = { ms: performance.now() - b.t0, gap: b.maxGap, firstPainted: b.firstPainted } });
+    b.afterFrame(() => { b.on = false; b.done = { ms: performance.now() - b.t0, gap: b.maxGap, slow: b.slow, firstPainted: b.firstPainted } });
     return;
   }
   requestAnimationFrame(watch);
@@ -240,7 +240,8 @@ def run_program(binary, work, server, url):
             got = wait_result(s, "window.__stream.done")
             first = got["firstPainted"] - server.first_written if got["firstPainted"] and server.first_written else float("nan")
             figures[label] = (got["ms"], got["gap"], first)
-            print(f"  program, {label}: {fmt(got['ms'])}, worst gap {fmt(got['gap'])}, first part {fmt(first)}", flush=True)
+            print(f"  {binary}, {label}: {fmt(got['ms'])}, worst gap {fmt(got['gap'])}, gaps over 50 ms {got['slow']},"
+                  f" first part {fmt(first)}", flush=True)
             s.wait_element(xpath="//button[@title='Clear chat' or @aria-label='Clear chat']").click()
         s.close()
     return figures
@@ -266,9 +267,12 @@ def run_bare(bare, work, server, url):
 
 def main():
     if len(sys.argv) < 4:
-        print("usage: assistant_bench.py PROGRAM TOOL BARE_WINDOW", file=sys.stderr)
+        print("usage: assistant_bench.py PROGRAM TOOL BARE_WINDOW [OTHER_PROGRAM...]", file=sys.stderr)
         return 2
     binary, bare = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[3])
+    # Other builds' programs, run in turn with this one in each run so that
+    # the machine's load weighs on all of them alike.
+    others = [os.path.abspath(a) for a in sys.argv[4:]]
     server, url = serve()
     print(f"stream: one event per write, {PAUSE_MS:g} ms before each; load average {os.getloadavg()[0]:.1f}")
     try:
@@ -276,6 +280,7 @@ def main():
             work = tempfile.mkdtemp(prefix="tavelin-assistant-bench-")
             try:
                 program = run_program(binary, work, server, url)
+                other = [run_program(o, work, server, url) for o in others]
                 base = run_bare(bare, work, server, url)
             finally:
                 shutil.rmtree(work, ignore_errors=True)
@@ -284,6 +289,9 @@ def main():
             for label, _, _ in ANSWERS:
                 p, b = program[label], base[label]
                 print(f"{label:<22} {fmt(p[0]):>10} {fmt(b[0]):>10} {p[0] / b[0]:>5.2f}x   {fmt(p[1]):>9} {fmt(b[1]):>7}   {fmt(p[2]):>10} {fmt(b[2]):>7}")
+                for o, figures in zip(others, other):
+                    q = figures[label]
+                    print(f"{'  other build':<22} {fmt(q[0]):>10} {'':>10} {q[0] / b[0]:>5.2f}x   {fmt(q[1]):>9} {'':>7}   {fmt(q[2]):>10}   {o}")
     finally:
         server.shutdown()
     print("\ngoals: 16 KB finished within 1.2x the bare page and no gap over 50 ms; 3 MB no gap over 100 ms;"

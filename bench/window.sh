@@ -5,7 +5,8 @@
 #
 #   bench/window.sh            (BENCH_RUNS=5 repeats each timed step)
 #   bench/window.sh frame      every interaction within a frame (bench/frame_bench.py), two runs
-#   bench/window.sh assistant  streamed assistant answers beside a bare page (bench/assistant_bench.py), two runs
+#   bench/window.sh assistant [TAVELIN...]  streamed assistant answers beside a bare page (bench/assistant_bench.py),
+#                              two runs; any other builds' program is run in turn with this build's
 #   bench/window.sh palette [TAVELIN...]  the palette beside the bare menu (bench/palette_bench.py), this
 #                              build and any other builds' program, alternated in the same minutes
 #   bench/window.sh memory [TAVELIN...]  PSS after start and over 1,000 sends only (bench/memory_bench.py),
@@ -26,5 +27,6 @@ if [ "${1:-}" = palette ]; then
 fi
 extra=()
 [ "${1:-}" = memory ] && extra=("${@:2}")
+[ "${1:-}" = assistant ] && extra=("${@:2}")
 exec dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" \
   python3 "$root/bench/$script" "$build/tavelin" "$build/tavelin-cmd" "$build/bench/bench_window_bare" "${extra[@]}"

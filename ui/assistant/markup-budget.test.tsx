@@ -79,6 +79,20 @@ describe('MessageText drawing a long answer', () => {
     expect(view.container.textContent).toBe(text.replace(/\n\n/g, ''))
   })
 
+  it('adds no text in a draw between frames while its own frame is due: the turn ending costs that frame no second step', () => {
+    const frame = frames()
+    const text = answer(60)
+    const view = render(<MessageText text="p" streaming />)
+    view.rerender(<MessageText text={text} streaming />)
+    const before = view.container.textContent!.length
+    expect(before).toBeLessThan(text.length - 80)
+    view.rerender(<MessageText text={text} streaming={false} />)
+    expect(view.container.textContent!.length).toBe(before)
+    expect(view.queryByTestId('assistant-caret')).toBeNull()
+    for (let i = 0; i < 10; i++) frame()
+    expect(view.container.textContent).toBe(text.replace(/\n\n/g, ''))
+  })
+
   it('draws its own step inside the frame callback, not in a task after the frame', () => {
     let queued: FrameRequestCallback[] = []
     vi.stubGlobal('requestAnimationFrame', (fn: FrameRequestCallback) => queued.push(fn))

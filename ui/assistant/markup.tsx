@@ -51,7 +51,10 @@ function renderPieces(pieces: MarkupPiece[]): ReactNode[] {
       case 'break':
         return <br key={i} />
       default:
-        return <span key={i}>{p.text}</span>
+        // A bare text node: a wrapping element would look the same, and
+        // the elements of a paragraph, not its text, are most of what
+        // laying out a long answer costs.
+        return p.text
     }
   })
 }
@@ -187,10 +190,17 @@ export function MessageText({ text, streaming }: { text: string; streaming: bool
   const drawn = cut.current
   const from = drawn !== null && text.startsWith(drawn.text) ? drawn.text.length : 0
   let end = text.length
+  /** Whether the last draw left text to its own next frame. */
+  const lagging = useRef(false)
   if (grows.current) {
     const now = drawingFrame
     const grant = granted.current
-    if (now !== null && grant !== null && grant.frame === now && from > 0) {
+    if (now === null && lagging.current && from > 0) {
+      // A draw between frames (the turn ending, say) while a frame of its
+      // own is already due: that frame draws the next step; one drawn now
+      // as well would be laid out in the same frame and double its work.
+      end = from
+    } else if (now !== null && grant !== null && grant.frame === now && from > 0) {
       end = Math.max(from, drawnEnd(text, from, Math.max(0, grant.end - from)))
     } else {
       end = drawnEnd(text, from, FRAME_TEXT_BUDGET)
@@ -198,6 +208,7 @@ export function MessageText({ text, streaming }: { text: string; streaming: bool
     }
   }
   const behind = end < text.length
+  lagging.current = behind
   const frame = useRef<number | null>(null)
   useEffect(() => {
     if (!behind || frame.current !== null) return

@@ -13,6 +13,7 @@ import {
   ContextMenuTrigger,
   MethodBadge,
 } from '../components/ui'
+import { useMarkAfterPaint } from '../lib/after-paint'
 import { cn } from '../lib/utils'
 import { useTabStore, type Tab, type TabGroup } from '../stores/tab-store'
 import { groupMenuDot } from './group-style'
@@ -95,6 +96,7 @@ export const TabItem = memo(function TabItem(p: TabItemProps) {
 function TabFace({ item: p, ...trigger }: { item: TabItemProps } & React.ComponentProps<'div'>) {
   const { tab } = p
   const isActive = useTabStore((s) => s.activeTabId === tab.id)
+  const isLoading = useMarkAfterPaint(tab.isLoading)
   return (
     <div
       {...trigger}
@@ -112,7 +114,7 @@ function TabFace({ item: p, ...trigger }: { item: TabItemProps } & React.Compone
           : 'text-muted-foreground hover:bg-accent/50 hover:text-foreground',
       )}
     >
-      {tab.isLoading ? (
+      {isLoading ? (
         <span className="size-3 shrink-0 animate-spin rounded-full border-2 border-primary border-t-transparent" />
       ) : (
         p.method && <MethodBadge method={p.method} className="border-0 bg-transparent p-0 text-[8px]" />

@@ -449,6 +449,30 @@ describe('AppShell wiring', () => {
     }
   })
 
+  it('the sidebar marks the request of a switched-to tab a frame later, not in the switch itself', async () => {
+    await renderShell()
+    act(() => {
+      useTabStore.getState().openTab(ids.first, 'List users')
+      useTabStore.getState().openTab(ids.second, 'Create user')
+    })
+    const marked = () =>
+      screen
+        .getAllByTestId('request-row')
+        .filter((row) => row.getAttribute('aria-selected') === 'true')
+        .map((row) => row.getAttribute('data-request-id'))
+    await waitFor(() => expect(marked()).toEqual([ids.second]))
+    const [first, second] = useTabStore.getState().tabs.map((t) => t.id)
+    for (const [tab, request] of [
+      [first, ids.first],
+      [second, ids.second],
+    ]) {
+      const before = renders.get('Sidebar')
+      act(() => useTabStore.getState().setActiveTab(tab))
+      expect(renders.get('Sidebar')).toBe(before)
+      await waitFor(() => expect(marked()).toEqual([request]))
+    }
+  })
+
   it('the response panel and the status line follow a switch between a tab with an answer and one without', async () => {
     await api.requests.update(ids.first, { url: 'https://h.test/users' })
     await renderShell()

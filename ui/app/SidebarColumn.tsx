@@ -1,14 +1,15 @@
 // The sidebar in its resizable container, and the vertical handle beside it.
 // The width lives here, so a drag re-renders this column only.
-import { useState } from 'react'
+import { useEffect, useState } from 'react'
 import { useDataStore } from '../shell/stores/data-store'
 import { useTabStore } from '../shell/stores/tab-store'
 import { Sidebar } from '../collections/Sidebar'
 import * as act from './actions'
 import { useCollectionTree } from './derived'
 import { clamp, startDrag } from './drag'
-import { useEditedRequest } from '../workbench/session/EditorSession'
+import { useEditorSession } from '../workbench/session/EditorSession'
 import { useFrame, useFrameStore } from './frame-store'
+import { afterNextPaint } from '../shell/lib/after-paint'
 
 export const SIDEBAR_MIN = 180
 export const SIDEBAR_MAX = 500
@@ -23,10 +24,35 @@ const deleteSession = (id: string) => tabs().deleteSession(id)
 const renameSession = (id: string, name: string) => tabs().renameSession(id, name)
 const duplicateSession = (id: string, name: string) => tabs().duplicateSession(id, name)
 
+// The edited request as the sidebar marks it: a frame after it changes. A
+// tab switch redraws the tab bar and the editor at the top of the window;
+// the sidebar's rows lie far below, and drawn in the same frame the engine
+// repaints the whole span between them in one piece. Read from the session
+// rather than through a render, so the switch's own frame does not render
+// the sidebar either.
+function useEditedIdAfterPaint(): string | null {
+  const { session } = useEditorSession()
+  const [shown, setShown] = useState(() => session.edited().id)
+  useEffect(() => {
+    let cancel = () => {}
+    const follow = () => {
+      cancel()
+      cancel = afterNextPaint(() => setShown(session.edited().id))
+    }
+    follow()
+    const stop = session.subscribe(follow)
+    return () => {
+      stop()
+      cancel()
+    }
+  }, [session])
+  return shown
+}
+
 export function SidebarColumn() {
   const frame = useFrameStore()
   const tree = useCollectionTree()
-  const editedRequestId = useEditedRequest().id
+  const editedRequestId = useEditedIdAfterPaint()
   const selectedCollectionId = useDataStore((s) => s.selectedCollectionId)
   const sessions = useTabStore((s) => s.savedSessions)
   const renameTarget = useFrame((s) => s.renameTarget)

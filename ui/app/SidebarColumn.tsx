@@ -34,16 +34,20 @@ function useEditedIdAfterPaint(): string | null {
   const { session } = useEditorSession()
   const [shown, setShown] = useState(() => session.edited().id)
   useEffect(() => {
-    let cancel = () => {}
+    // One wait at a time, reading the session when it ends: switches in
+    // quick succession never hold the mark back more than a frame.
+    let cancel: (() => void) | null = null
     const follow = () => {
-      cancel()
-      cancel = afterNextPaint(() => setShown(session.edited().id))
+      cancel ??= afterNextPaint(() => {
+        cancel = null
+        setShown(session.edited().id)
+      })
     }
     follow()
     const stop = session.subscribe(follow)
     return () => {
       stop()
-      cancel()
+      cancel?.()
     }
   }, [session])
   return shown

@@ -185,7 +185,9 @@ export function ImportDialog({ open, onOpenChange, onImport, tab: openingTab = '
       (r) => {
         if (mine === generation.current) handOver(r, preview)
       },
-      () => {},
+      (err: unknown) => {
+        if (mine === generation.current) setError(errorTextOr(err, 'Failed to parse file'))
+      },
     )
   }
 

@@ -216,16 +216,20 @@ TEST_F(RelayTest, TwoCallsAtOnceStreamIndependently) {
   Status sa, sb;
   std::thread ta([&] { sa = stream_ai_chat("k", kBody, a.sink(), options()); });
   std::thread tb([&] { sb = stream_ai_chat("k", kBody, b.sink(), options()); });
-  for (int i = 0; i < 1000; ++i) {
+  // Had the calls run one after the other, the second would have received
+  // nothing before the release, so the wait ends unmet.
+  bool overlapped = false;
+  for (int i = 0; i < 1000 && !overlapped; ++i) {
     {
       std::scoped_lock lock(a.mu, b.mu);
-      if (!a.texts.empty() && !b.texts.empty()) break;
+      overlapped = !a.texts.empty() && !b.texts.empty();
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!overlapped) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   control("POST", "/__release", json::object());
   ta.join();
   tb.join();
+  EXPECT_TRUE(overlapped) << "both calls were never under way at once";
   ASSERT_TRUE(sa.ok()) << sa.error();
   ASSERT_TRUE(sb.ok()) << sb.error();
   const std::string ja = a.joined(), jb = b.joined();

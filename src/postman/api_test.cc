@@ -23,15 +23,25 @@ class PostmanApiTest : public ::testing::Test {
   static void SetUpTestSuite() {
     const auto python = http::testing::find_python();
     if (!python) return;
+    has_python_ = true;
     auto r = LoopbackServer::start(*python, TAVELIN_SOURCE_DIR, "postman_stub.py");
-    if (r.ok()) server_ = std::move(r).value().release();
+    if (r.ok()) {
+      server_ = std::move(r).value().release();
+    } else {
+      start_error_ = new std::string(r.error());
+    }
   }
   static void TearDownTestSuite() {
     delete server_;
     server_ = nullptr;
+    delete start_error_;
+    start_error_ = nullptr;
   }
+  // Only a missing python3 is a reason to skip: a stand-in that does not
+  // start is a broken test setup, and a skip would pass it.
   void SetUp() override {
-    if (!server_) GTEST_SKIP() << "python3 is needed for the Postman API stand-in";
+    if (!has_python_) GTEST_SKIP() << "python3 is needed for the Postman API stand-in";
+    ASSERT_NE(server_, nullptr) << "the Postman API stand-in did not start: " << (start_error_ ? *start_error_ : "");
   }
 
   static ApiHost host(const std::string& prefix = "") { return api_host_from_setting(server_->url(prefix).c_str()); }
@@ -46,8 +56,12 @@ class PostmanApiTest : public ::testing::Test {
   }
 
   static LoopbackServer* server_;
+  static std::string* start_error_;
+  static bool has_python_;
 };
 LoopbackServer* PostmanApiTest::server_ = nullptr;
+std::string* PostmanApiTest::start_error_ = nullptr;
+bool PostmanApiTest::has_python_ = false;
 
 TEST_F(PostmanApiTest, VerifyKeyAnswersTheAccountWithSortedMembers) {
   auto r = verify_key(host(), kGood);
@@ -205,7 +219,7 @@ TEST(PostmanApiHost, PeersWithoutATrustedCertificateAreRefused) {
   const auto python = http::testing::find_python();
   if (!python) GTEST_SKIP() << "python3 is needed for the TLS server";
   auto tls = LoopbackServer::start(*python, TAVELIN_SOURCE_DIR, "tls_server.py");
-  if (!tls.ok()) GTEST_SKIP() << tls.error();
+  ASSERT_TRUE(tls.ok()) << "the TLS server did not start: " << tls.error();
   const std::string base = "https://127.0.0.1:" + std::to_string(tls.value()->port());
   auto r = verify_key(api_host_from_setting(base.c_str()), kGood);
   ASSERT_FALSE(r.ok());

@@ -6,6 +6,7 @@ processes, the program's data directory and its database read beside it.
 import os
 import sqlite3
 import subprocess
+import time
 import traceback
 
 PAGE_READY = "return document.readyState === 'complete' && '__TAVELIN_IPC__' in window"
@@ -24,20 +25,48 @@ class Tally:
     def __init__(self):
         self.passed = self.failed = self.skipped = 0
 
-    def run(self, name, step):
+    def run(self, name, step, recover=None):
+        """`recover` brings the window back to a known screen after a failed
+        step, so that what the step left open does not fail the steps after it."""
         try:
             step()
         except Exception:
             print(f"FAIL {name}")
             traceback.print_exc()
             self.failed += 1
+            if recover:
+                try:
+                    recover()
+                except Exception:
+                    print(f"FAIL {name}: the window did not come back to a known screen")
+                    traceback.print_exc()
             return
         print(f"ok   {name}")
         self.passed += 1
 
-    def run_all(self, tests, *args):
+    def run_all(self, tests, *args, recover=None):
         for fn in tests:
-            self.run(fn.__name__, lambda: fn(*args))
+            self.run(fn.__name__, lambda: fn(*args), recover)
+
+
+OPEN_LAYERS = ("return document.querySelectorAll("
+               "'[role=dialog], [role=alertdialog], [role=menu], [role=listbox], [data-radix-popper-content-wrapper]'"
+               ").length")
+
+
+def to_known_screen(*sessions):
+    """Closes whatever dialog, panel or menu is open in each session, as a
+    user would with Escape, and checks that none is left."""
+    for s in sessions:
+        for _ in range(6):
+            if s.execute(OPEN_LAYERS) == 0:
+                break
+            s.press("\ue00c")  # Escape
+            deadline = time.monotonic() + 2
+            while s.execute(OPEN_LAYERS) and time.monotonic() < deadline:
+                time.sleep(0.1)
+        left = s.execute(OPEN_LAYERS)
+        expect(left == 0, "no dialog, panel or menu is left open", left)
 
 
 def data_dir(home):

@@ -19,7 +19,7 @@ import sync_flows
 import import_flows  # noqa: F401  (registers its flows after those of flows and sync_flows)
 import sandbox_flows  # noqa: F401  (registers its flows after those of import_flows)
 from harness import (PAGE_READY, SETTLE_NAVIGATION, Tally, data_dir, expect, listen_for_links, local_storage_item,
-                     without_session_bus)
+                     to_known_screen, without_session_bus)
 from onboarding import run_onboarding_tests
 from webdriver import Driver, WebDriverError, program_env
 from window import until
@@ -307,7 +307,7 @@ def run_program_tests(binary):
             with driver.session(binary) as s:
                 s.wait_for(PAGE_READY)
                 tally.run_all(TESTS, s)
-                tally.run_all(flows.FIRST_START, s, run)
+                tally.run_all(flows.FIRST_START, s, run, recover=lambda: to_known_screen(s))
                 s.execute("localStorage.setItem('tavelin-e2e', 'kept'); return true")
                 # The network process writes local storage to disk a while
                 # later; the restart below must find it there.
@@ -333,7 +333,7 @@ def run_program_tests(binary):
                     expect(got == {"ok": True, "value": ["tavelin://start?x=1"]}, "the start link is current", got)
 
                 tally.run("local_storage_and_start_links", local_storage_and_start_link)
-                tally.run_all(flows.AFTER_RESTART, s, run)
+                tally.run_all(flows.AFTER_RESTART, s, run, recover=lambda: to_known_screen(s))
     finally:
         shutil.rmtree(home, ignore_errors=True)
     return tally

@@ -19,7 +19,7 @@ import traceback
 import urllib.parse
 import urllib.request
 
-from harness import PAGE_READY, ServerProcess, expect, listen_for_links, without_session_bus
+from harness import PAGE_READY, ServerProcess, expect, listen_for_links, to_known_screen, without_session_bus
 from webdriver import Driver, program_env
 from window import Window
 
@@ -400,7 +400,7 @@ def run_sync_tests(binary, tally):
                     tally.skipped += len(FLOWS)
                     return
                 for fn in FLOWS:
-                    tally.run(fn.__name__, lambda fn=fn: fn(devices))
+                    tally.run(fn.__name__, lambda fn=fn: fn(devices), lambda: to_known_screen(a, b))
     except Exception:
         print("FAIL sync_devices_start")
         traceback.print_exc()

@@ -2,6 +2,7 @@ import { fireEvent, render, screen, waitFor, within } from '@testing-library/rea
 import userEvent from '@testing-library/user-event'
 import { useState } from 'react'
 import { ImportDialog, type ImportDialogProps } from './ImportDialog'
+import { settleAfter } from '../test/settle'
 
 const req = (name: string) => ({ name, request: { method: 'GET', url: `https://h.test/${name}` } })
 const postman = (item: unknown[], extra: object = {}) => JSON.stringify({ info: { name: 'Shop API' }, item, ...extra })
@@ -86,10 +87,10 @@ describe('ImportDialog', { timeout: 30_000 }, () => {
     const { onImport } = setup()
     await choose(TWO_FOLDERS, 'my_api-v2.json')
     // The collections are asked for only after the preview has painted.
-    fireEvent.click(screen.getByTestId('import-button'))
-    fireEvent.click(screen.getByTestId('import-button'))
-    await waitFor(() => expect(onImport).toHaveBeenCalled())
-    await new Promise((resolve) => setTimeout(resolve, 50))
+    await settleAfter(() => {
+      fireEvent.click(screen.getByTestId('import-button'))
+      fireEvent.click(screen.getByTestId('import-button'))
+    })
     expect(onImport).toHaveBeenCalledTimes(1)
     const [collections, environment, workspace] = vi.mocked(onImport).mock.calls[0]
     expect(collections.map((c) => [c.name, c.requests.length])).toEqual([['Users', 1], ['Orders', 1]])

@@ -3,6 +3,7 @@ import { render, screen, waitFor } from '@testing-library/react'
 import { useState } from 'react'
 import userEvent from '@testing-library/user-event'
 import type { PostmanFileInfo } from '../shell/data/types'
+import { settleAfter } from '../test/settle'
 
 const postman = {
   postmanAppData: { extract: vi.fn<() => Promise<string>>() },
@@ -234,8 +235,9 @@ describe('OnboardingDialog', () => {
     expect(await screen.findByText('Importing')).toBeInTheDocument()
     await user.keyboard('{Escape}')
     await waitFor(() => expect(screen.queryByTestId('onboarding-dialog')).toBeNull())
-    answer(JSON.stringify({ info: { name: 'Users' }, item: [{ name: 'List', request: { url: 'https://a.test' } }] }))
-    await new Promise((r) => setTimeout(r, 20))
+    await settleAfter(() =>
+      answer(JSON.stringify({ info: { name: 'Users' }, item: [{ name: 'List', request: { url: 'https://a.test' } }] })),
+    )
     expect(onImport).not.toHaveBeenCalled()
   })
 

@@ -6,6 +6,7 @@ import type { TabSession } from '../shell/stores/tab-store'
 import { dragData } from './test-support'
 import { Sidebar, type SidebarProps } from './Sidebar'
 import type { CollectionTreeNode, TreeRequest } from '../shell/lib/collection-types'
+import { settleAfter } from '../test/settle'
 
 // Counts the draws of the header's and the sessions section's icons, which
 // still render as themselves.
@@ -204,9 +205,11 @@ describe('Sidebar tree menu', () => {
 
   it('the "Add request" row opens no menu and leaves the event to the page', async () => {
     setup()
-    const notPrevented = fireEvent.contextMenu(document.querySelector('[data-testid="add-request-row"]')!)
+    let notPrevented = false
+    await settleAfter(() => {
+      notPrevented = fireEvent.contextMenu(document.querySelector('[data-testid="add-request-row"]')!)
+    })
     expect(notPrevented).toBe(true)
-    await act(() => new Promise((r) => setTimeout(r, 20)))
     expect(screen.queryByRole('menu')).toBeNull()
   })
 })
@@ -293,11 +296,9 @@ describe('Sidebar inline rename', () => {
     await user.type(field, 'er{Enter}')
     expect(props.onRenameCollection).toHaveBeenCalledWith('deep', 'Deeper')
     // The same request again opens nothing; a new one does, an unknown id nothing.
-    rerender({ collections: sampleTree(), renameTarget: { collectionId: 'deep', seq: 1 } })
-    await act(() => new Promise((r) => setTimeout(r, 10)))
+    await settleAfter(() => rerender({ collections: sampleTree(), renameTarget: { collectionId: 'deep', seq: 1 } }))
     expect(screen.queryByTestId('rename-field')).toBeNull()
-    rerender({ renameTarget: { collectionId: 'gone', seq: 2 } })
-    await act(() => new Promise((r) => setTimeout(r, 10)))
+    await settleAfter(() => rerender({ renameTarget: { collectionId: 'gone', seq: 2 } }))
     expect(screen.queryByTestId('rename-field')).toBeNull()
     rerender({ renameTarget: { collectionId: 'web', seq: 3 } })
     expect(((await screen.findByTestId('rename-field')) as HTMLInputElement).value).toBe('Web')

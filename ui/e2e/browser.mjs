@@ -36,11 +36,16 @@ export async function launchChromium() {
 /**
  * Opens the interface at `url` in a new page of `browser` (launchChromium's
  * answer), waits for the sidebar and closes the first-run guide when it
- * shows; answers the page. The page's uncaught errors are printed.
+ * shows; answers the page. An uncaught error in the page fails the suite
+ * even when every step after it passes: the step that caused it may have
+ * looked right only by chance.
  */
 export async function openApp(browser, url) {
   const page = await browser.context.newPage()
-  page.on('pageerror', (err) => console.error('page error:', err.message))
+  page.on('pageerror', (err) => {
+    console.error('page error:', err.message)
+    process.exitCode = 1
+  })
   await page.goto(url)
   await page.getByTestId('sidebar').waitFor()
   const onboarding = page.getByRole('dialog')

@@ -109,7 +109,10 @@ describe('CommandPalette while closed', () => {
 
 describe('CommandPalette order', () => {
   const names = () => screen.getAllByRole('option').map((o) => o.textContent ?? '')
-  const selected = () => screen.getAllByRole('option').find((o) => o.getAttribute('aria-selected') === 'true')?.textContent
+  // A selector, not a role query: the walk below asks once per entry, and
+  // role queries compute the accessibility tree each time, which on a busy
+  // machine took the test past its time limit.
+  const selected = () => document.querySelector('[role="option"][aria-selected="true"]')?.textContent
   const search = () => screen.getByPlaceholderText('Type a command or search...')
 
   it.each(['', 'new', 'request 1', 'items/19', 'big'])('opened by the user, it lists for %j what a palette shown at once lists', async (text) => {
@@ -136,8 +139,9 @@ describe('CommandPalette order', () => {
     const { rerender } = render(<CommandPalette {...closed} />)
     rerender(<CommandPalette {...closed} open />)
     const passed = [selected()]
+    const field = search()
     for (let i = 1; i < atOnce.length; i++) {
-      fireEvent.keyDown(search(), i % 2 ? { key: 'ArrowDown' } : { key: 'n', ctrlKey: true })
+      fireEvent.keyDown(field, i % 2 ? { key: 'ArrowDown' } : { key: 'n', ctrlKey: true })
       passed.push(selected())
     }
     expect(passed).toEqual(atOnce)

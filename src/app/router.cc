@@ -76,7 +76,7 @@ auto list_of(Read read) {
 
 // clang-format off
 constexpr CommandSpec kCommands[] = {
-  // ---- Local store: main thread, in arrival order ----
+  // ---- Local store: the router's store thread, in arrival order ----
   {"list_workspaces", Thread::kStore, true, [](const Context& c) -> Result<Json> {
      return cmd::list_workspaces(*c.db); }},
   {"create_workspace", Thread::kStore, true, [](const Context& c) -> Result<Json> {

@@ -8,9 +8,10 @@
 // a change of origin, and only the final response's headers are reported.
 //
 // Threading: blocks until the exchange ends, or forever when the server
-// never answers and no timeout was given; call it from a thread of its own
-// (the router runs every task on a new thread). Calls share nothing and may
-// run at once in any number.
+// never answers and no timeout was given; call it from a thread no other
+// work waits on (the router runs each task on a thread of its own, kept
+// from an earlier task or new). Calls share nothing and may run at once in
+// any number.
 #pragma once
 
 #include <string_view>

@@ -223,6 +223,16 @@ describe('Sidebar inline rename', () => {
     return field
   }
 
+  it('a double-click renames the row its first press was on, when the tree moved under the second', () => {
+    setup()
+    // The first click opened the first tab; the tab bar it brought moved the
+    // rows down, so the second press lands on the row above.
+    fireEvent.mouseDown(screen.getByText('List users'), { detail: 1 })
+    fireEvent.mouseDown(screen.getByText('Web'), { detail: 2 })
+    fireEvent.doubleClick(screen.getByText('Web'))
+    expect((screen.getByTestId('rename-field') as HTMLInputElement).value).toBe('List users')
+  })
+
   it('Enter commits the trimmed name of a collection', async () => {
     const { user, props } = setup()
     const field = await openRename(user, 'Web')

@@ -17,6 +17,9 @@ import { useLatest } from './sidebar/useLatest'
 import { treePath } from './tree'
 import type { CollectionTreeNode } from '../shell/lib/collection-types'
 
+// Longer than any system's double-click time, shorter than a second deliberate click.
+const DOUBLE_CLICK_MS = 800
+
 export interface SidebarProps {
   /** The root nodes of the tree. */
   collections: CollectionTreeNode[]
@@ -107,6 +110,7 @@ export function Sidebar(props: SidebarProps) {
     ),
   )
   const hasExportMcp = props.onExportMcp !== undefined
+  const firstPress = useRef<{ id: string; name: string; at: number } | null>(null)
 
   const actions = useMemo<TreeActions>(
     () => ({
@@ -122,6 +126,15 @@ export function Sidebar(props: SidebarProps) {
       addRequest: (collectionId) => latest.current.onAddRequest(collectionId),
       addCollection: (parentId) => latest.current.onAddCollection(parentId),
       startRename: rename.start,
+      pressName: (id, name) => {
+        firstPress.current = { id, name, at: performance.now() }
+      },
+      renameByDoubleClick: (id, name) => {
+        const first = firstPress.current
+        firstPress.current = null
+        if (first && performance.now() - first.at < DOUBLE_CLICK_MS) rename.start(first.id, first.name)
+        else rename.start(id, name)
+      },
       setEditingName: rename.setName,
       commitRename: rename.commit,
       cancelRename: rename.cancel,

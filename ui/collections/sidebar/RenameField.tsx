@@ -108,9 +108,12 @@ export function RowName({ id, name, isCollection, editingName, actions }: {
     <span
       className="min-w-0 flex-1 truncate"
       data-testid={isCollection ? 'collection-name' : 'request-name'}
+      onMouseDown={(e) => {
+        if (e.detail === 1) actions.pressName(id, name)
+      }}
       onDoubleClick={(e) => {
         e.stopPropagation()
-        actions.startRename(id, name)
+        actions.renameByDoubleClick(id, name)
       }}
     >
       {name}

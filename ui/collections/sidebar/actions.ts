@@ -9,6 +9,15 @@ export interface TreeActions {
   addRequest: (collectionId: string) => void
   addCollection: (parentId: string) => void
   startRename: (id: string, currentName: string) => void
+  /** A first press on a row's name, kept for the double-click it may begin. */
+  pressName: (id: string, currentName: string) => void
+  /**
+   * Starts a rename from a double-click that ended on the row `id`: of the
+   * row its first press landed on, when that press was a moment ago. The
+   * first click can open the first tab, and the tab bar it brings moves the
+   * tree down under the second.
+   */
+  renameByDoubleClick: (id: string, currentName: string) => void
   setEditingName: (text: string) => void
   commitRename: (id: string, isCollection: boolean) => void
   cancelRename: () => void

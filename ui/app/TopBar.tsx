@@ -16,6 +16,7 @@ import { logoSvg } from '../assistant/logo'
 import * as act from './actions'
 import { useEnvironmentList } from './derived'
 import { reported, useFrameStore } from './frame-store'
+import { shortcutKeyName } from '../shell/lib/platform'
 
 const iconButton = 'rounded-md p-1.5 text-muted-foreground transition-colors hover:bg-accent hover:text-foreground'
 
@@ -52,7 +53,7 @@ export function TopBar() {
         <LabelTooltip label="Toggle dark/light mode">
           <ThemeToggle theme={theme} onToggle={toggleTheme} />
         </LabelTooltip>
-        <LabelTooltip label="AI-powered search (Cmd+Shift+A)">
+        <LabelTooltip label={`AI-powered search (${shortcutKeyName()}+Shift+A)`}>
           <button
             type="button"
             aria-label="Assistant"

@@ -11,6 +11,7 @@ import { cn } from '../shell/lib/utils'
 import { ApiKeyStep } from './onboarding/ApiKeyStep'
 import { AppDataStep } from './onboarding/AppDataStep'
 import { FileScanStep } from './onboarding/FileScanStep'
+import { isMacPlatform } from '../shell/lib/platform'
 
 export interface OnboardingDialogProps {
   open: boolean
@@ -26,8 +27,6 @@ export interface OnboardingDialogProps {
 type Step = 'welcome' | 'assistant' | 'import' | 'import-postman-app' | 'import-postman-api' | 'import-files' | 'ready'
 
 const MAIN_STEPS: Step[] = ['welcome', 'assistant', 'import', 'ready']
-
-const isMac = () => typeof navigator !== 'undefined' && navigator.platform.includes('Mac')
 
 /** The first-run dialog; at most 480 px wide. Its state starts over each time it opens. */
 export function OnboardingDialog(props: OnboardingDialogProps) {
@@ -45,7 +44,7 @@ function OnboardingSteps({ onOpenChange, onImport, onOpenAssistant, onOpenImport
   const [imported, setImported] = useState(false)
   const markImported = () => setImported(true)
 
-  const mod = isMac() ? '⌘' : 'Ctrl'
+  const mod = isMacPlatform() ? '⌘' : 'Ctrl'
   const dot = MAIN_STEPS.indexOf(step === 'import-postman-app' || step === 'import-postman-api' || step === 'import-files' ? 'import' : step)
 
   return (

@@ -19,7 +19,7 @@ import type { CollectionTreeNode } from '../shell/lib/collection-types'
 import { methodChoices } from './editor/options'
 import { navigationList, uniqueValues, type NavigationEntry } from './palette/navigation'
 import { GroupRanker, type GroupSource, type RankedGroup } from './palette/ranking'
-import { isMacPlatform } from './response/platform'
+import { isMacPlatform } from '../shell/lib/platform'
 
 export interface CommandPaletteProps {
   open: boolean

@@ -1,6 +1,6 @@
 import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle, Kbd } from '../shell/components/ui'
 import { MOD, shortcutSections } from './palette/shortcuts'
-import { isMacPlatform } from './response/platform'
+import { isMacPlatform } from '../shell/lib/platform'
 
 export interface KeyboardShortcutsDialogProps {
   open: boolean

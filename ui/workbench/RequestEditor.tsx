@@ -27,6 +27,7 @@ import { KeyValueTable } from '../shell/fields/KeyValueTable'
 import { bodyTypeOptions, JSON_BODY_PLACEHOLDER, methodChoices } from './editor/options'
 import { ScriptEditor } from './editor/ScriptEditor'
 import { VariableInput } from '../shell/fields/VariableInput'
+import { shortcutKeyName } from '../shell/lib/platform'
 
 export interface RequestEditorProps extends RequestFields {
   /** Empty when none is given. */
@@ -145,7 +146,7 @@ const SendButton = memo(function SendButton({ isLoading, blank, onSend }: { isLo
           </Button>
         </span>
       </TooltipTrigger>
-      <TooltipContent side="bottom">Send request (Cmd+Enter)</TooltipContent>
+      <TooltipContent side="bottom">Send request ({shortcutKeyName()}+Enter)</TooltipContent>
     </Tooltip>
   )
 })

@@ -117,7 +117,7 @@ describe('ResponsePanel display precedence', () => {
 
   it('counts matches over the indented text and steps through them', async () => {
     panel({ response: ok({ body: '{"a":"aaaa","b":"AA"}' }) })
-    fireEvent.click(screen.getByTitle('Search (Cmd+F)'))
+    fireEvent.click(screen.getByTitle('Search (Ctrl+F)'))
     const field = screen.getByPlaceholderText('Search response...')
     expect(field).toHaveFocus()
     fireEvent.change(field, { target: { value: 'aa' } })
@@ -174,6 +174,16 @@ describe('SchemaList through the panel', () => {
     fireEvent.click(screen.getByText('Save Current Response as Schema'))
     await waitFor(() => expect(screen.queryByRole('alert')).toBeNull())
     expect(onCreateSchema).toHaveBeenCalledTimes(2)
+  })
+
+  it('opens the form with its proposed name selected, so typing replaces it', () => {
+    panel({ response: ok({ status: 404, statusText: 'Not Found', body: 'nf' }), schemas: [], onCreateSchema: vi.fn() })
+    chooseTab(/Schema/)
+    fireEvent.click(screen.getByText('+ New Schema'))
+    const field = screen.getByPlaceholderText('Schema name') as HTMLInputElement
+    expect(field.value).toBe('404 Response')
+    expect(field).toHaveFocus()
+    expect([field.selectionStart, field.selectionEnd]).toEqual([0, '404 Response'.length])
   })
 
   it('keeps the form open with the error when the create fails, and closes it after a success', async () => {
@@ -346,7 +356,7 @@ describe('a large body the shell has indexed', () => {
     indexServer({ big: '{"aa":"aaaa"}' }).release()
     panel({ response: large('big') })
     await screen.findByText('"aaaa"')
-    fireEvent.click(screen.getByTitle('Search (Cmd+F)'))
+    fireEvent.click(screen.getByTitle('Search (Ctrl+F)'))
     fireEvent.change(screen.getByPlaceholderText('Search response...'), { target: { value: 'AA' } })
     expect(await screen.findByText('1 of 3')).toBeInTheDocument()
   })

@@ -14,7 +14,7 @@ import { formatSize } from '../shell/lib/format'
 import { HeadersView } from './response/HeadersView'
 import { JsonTreeView } from './response/JsonTreeView'
 import { BodyFailure, BodyWorking } from './response/BodyStates'
-import { isMacPlatform } from './response/platform'
+import { isMacPlatform, shortcutKeyName } from '../shell/lib/platform'
 import { SearchBar } from './response/SearchBar'
 import { TextRows } from './response/TextRows'
 import { TimingView } from './response/TimingView'
@@ -343,7 +343,7 @@ function BodyTab({ displayed, doc, searchOpen, search, onOpenSearch, query, matc
         search
       ) : (
         <div className="flex justify-end px-2">
-          <Button variant="ghost" size="icon" className="size-7" title="Search (Cmd+F)" onClick={onOpenSearch}>
+          <Button variant="ghost" size="icon" className="size-7" title={`Search (${shortcutKeyName()}+F)`} onClick={onOpenSearch}>
             <Search />
           </Button>
         </div>

@@ -1,4 +1,4 @@
-import { useState } from 'react'
+import { useEffect, useRef, useState } from 'react'
 import { Button, Input } from '../../shell/components/ui'
 import { BLANK_SCHEMA, isValidStatus, type SchemaFields, type TemplateFields } from './types'
 
@@ -29,11 +29,14 @@ export function SchemaForm({ initial, onSave, onCancel, showTemplateOption, onSa
   const statusCode = Number(statusText)
   const statusOk = isValidStatus(statusCode)
   const template = (): TemplateFields => ({ name: name.trim(), statusCode, description, schema, exampleBody })
+  // A name the form proposes ("404 Response") is there to be typed over.
+  const nameField = useRef<HTMLInputElement>(null)
+  useEffect(() => nameField.current?.select(), [])
 
   return (
     <div className="space-y-3 p-3" data-testid="schema-form">
       <div className="flex gap-2">
-        <Input autoFocus placeholder="Schema name" value={name} onChange={(e) => setName(e.target.value)} />
+        <Input ref={nameField} autoFocus placeholder="Schema name" value={name} onChange={(e) => setName(e.target.value)} />
         <Input
           className="w-24"
           type="number"

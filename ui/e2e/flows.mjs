@@ -33,6 +33,62 @@ async function createRequests(page, count) {
   return page.getByTestId('request-row')
 }
 
+/**
+ * Runs in the page: the visible texts whose colour, over the backgrounds
+ * beneath them, reads at less than 4.5:1, as "ratio text (colour on
+ * background)". Colours of any notation are read back through a canvas.
+ * Texts of disabled controls, which are drawn faded on purpose, are left out.
+ */
+function lowContrastTexts() {
+  const canvas = document.createElement('canvas')
+  canvas.width = canvas.height = 1
+  const g = canvas.getContext('2d', { willReadFrequently: true })
+  const rgba = (color) => {
+    g.clearRect(0, 0, 1, 1)
+    g.fillStyle = '#000'
+    g.fillStyle = color
+    g.fillRect(0, 0, 1, 1)
+    const [r, gr, b, a] = g.getImageData(0, 0, 1, 1).data
+    return [r, gr, b, a / 255]
+  }
+  const over = (top, under) => top.slice(0, 3).map((c, i) => c * top[3] + under[i] * (1 - top[3]))
+  const luminance = (c) =>
+    c.map((v) => v / 255).map((v) => (v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4)).reduce((sum, v, i) => sum + v * [0.2126, 0.7152, 0.0722][i], 0)
+  const backdrop = (el) => {
+    const layers = []
+    for (let e = el; e; e = e.parentElement) {
+      const c = rgba(getComputedStyle(e).backgroundColor)
+      if (c[3] > 0) layers.push(c)
+      if (c[3] === 1) break
+    }
+    return layers.reverse().reduce((under, top) => over(top, under), [255, 255, 255])
+  }
+  const faded = (el) => {
+    for (let e = el; e; e = e.parentElement) {
+      if (e.matches(':disabled, [aria-disabled=true], [data-disabled]') || Number(getComputedStyle(e).opacity) < 1) return true
+    }
+    return false
+  }
+  const out = []
+  const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT)
+  const seen = new Set()
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    const el = node.parentElement
+    if (!el || seen.has(el) || node.textContent.trim() === '') continue
+    seen.add(el)
+    const box = el.getBoundingClientRect()
+    const style = getComputedStyle(el)
+    if (box.width === 0 || box.height === 0 || style.visibility === 'hidden' || el.closest('[aria-hidden=true]') || faded(el)) continue
+    if (box.bottom < 0 || box.top > innerHeight || box.right < 0 || box.left > innerWidth) continue
+    const bg = backdrop(el)
+    const fg = over(rgba(style.color), bg)
+    const [hi, lo] = [luminance(fg), luminance(bg)].sort((a, b) => b - a)
+    const ratio = (hi + 0.05) / (lo + 0.05)
+    if (ratio < 4.5) out.push(`${ratio.toFixed(2)} ${JSON.stringify(node.textContent.trim().slice(0, 40))} (${style.color} on rgb(${bg.map(Math.round)}))`)
+  }
+  return out
+}
+
 export const flows = [
   [
     'starts on "My Workspace" with the first-run dialog',
@@ -188,19 +244,27 @@ export const flows = [
     },
   ],
   [
-    'opening the first tab leaves the sidebar rows in place, so a double-click renames the row clicked',
+    'with no tab the bar takes no room, and a double-click that opens the first tab renames the row clicked',
     async (page) => {
       await start(page)
       const requests = await createRequests(page, 2)
       assert((await page.locator('[data-tab-id]').count()) === 0, 'no tab open')
-      // The first request sits right under its collection's row.
+      const gap = () =>
+        page.evaluate(() => {
+          const top = document.querySelector('[data-testid=frame] > header, [data-testid=top-bar]')?.getBoundingClientRect()
+          const side = document.querySelector('[data-testid=sidebar]')?.getBoundingClientRect()
+          return top && side ? side.top - top.bottom : null
+        })
+      assert((await gap()) === 0, `the sidebar starts under the top bar, ${await gap()} px below it`)
+      // The first request sits right under its collection's row: the bar the
+      // first click brings moves it down under the second.
       const row = requests.nth(0)
       const id = await row.getAttribute('data-request-id')
       const before = await row.boundingBox()
       await row.getByTestId('request-name').dblclick()
       await page.locator('[data-tab-id]').first().waitFor(T)
       const after = await row.boundingBox()
-      assert(before && after && before.y === after.y, `row moved from ${before?.y} to ${after?.y}`)
+      assert(before && after && after.y > before.y, `the row moved from ${before?.y} to ${after?.y}`)
       const field = page.getByTestId('rename-field')
       await field.waitFor(T)
       const owner = await field.evaluate((el) => {
@@ -224,6 +288,22 @@ export const flows = [
       await page.waitForSelector('[data-testid=frame]', T)
       assert((await page.evaluate(() => document.documentElement.className)) === 'light', 'light after reload')
       assert((await page.getByTestId('theme-toggle').getAttribute('title')) === 'Switch to dark mode', 'toggle offers dark')
+    },
+  ],
+  [
+    'in the light theme every text of the frame, a request and its tabs reads at 4.5:1 or more',
+    async (page) => {
+      await start(page)
+      const requests = await createRequests(page, 2)
+      await requests.nth(0).click()
+      await requests.nth(1).click()
+      await page.getByPlaceholder('Enter request URL...').waitFor(T)
+      await page.click('[data-testid=theme-toggle]')
+      await page.waitForFunction(() => document.documentElement.classList.contains('light'), null, T)
+      // Transitions of colour must have ended before the colours are read.
+      await page.waitForTimeout(400)
+      const low = await page.evaluate(lowContrastTexts)
+      assert(low.length === 0, `texts below 4.5:1:\n${low.join('\n')}`)
     },
   ],
   [

@@ -1,12 +1,14 @@
 // Hues of the two badges, as full class strings so the style sheet keeps them.
+// The light theme takes darker text of each hue: the 400 shades read at
+// about 2:1 over a light surface.
 
 const TINTS = {
-  emerald: 'bg-emerald-500/15 border-emerald-500/25 text-emerald-400',
-  blue: 'bg-blue-500/15 border-blue-500/25 text-blue-400',
-  amber: 'bg-amber-500/15 border-amber-500/25 text-amber-400',
-  purple: 'bg-purple-500/15 border-purple-500/25 text-purple-400',
-  red: 'bg-red-500/15 border-red-500/25 text-red-400',
-  zinc: 'bg-zinc-500/15 border-zinc-500/25 text-zinc-400',
+  emerald: 'bg-emerald-500/15 border-emerald-500/25 text-emerald-400 light:text-emerald-800',
+  blue: 'bg-blue-500/15 border-blue-500/25 text-blue-400 light:text-blue-800',
+  amber: 'bg-amber-500/15 border-amber-500/25 text-amber-400 light:text-amber-800',
+  purple: 'bg-purple-500/15 border-purple-500/25 text-purple-400 light:text-purple-800',
+  red: 'bg-red-500/15 border-red-500/25 text-red-400 light:text-red-800',
+  zinc: 'bg-zinc-500/15 border-zinc-500/25 text-zinc-400 light:text-zinc-800',
 } as const
 
 export type BadgeHue = keyof typeof TINTS

@@ -214,6 +214,47 @@ describe('Sidebar tree menu', () => {
   })
 })
 
+describe('Sidebar keys', () => {
+  const focused = () => {
+    const row = document.activeElement?.closest('[role="treeitem"]')
+    return row?.getAttribute('data-collection-id') ?? row?.getAttribute('data-request-id') ?? null
+  }
+
+  it('the arrows reach a request in a folded sub-folder and Enter opens it; one row at a time takes Tab', async () => {
+    const deep = node('deep', { name: 'Deep', parentId: 'v1', sortOrder: 4, requests: [request('ping', 'Ping')] })
+    const v1 = node('v1', { name: 'V1', parentId: 'api', sortOrder: 3, children: [deep] })
+    const { user, props } = setup({ collections: [node('api', { name: 'API', sortOrder: 0, children: [v1] }), node('web', { name: 'Web', sortOrder: 1 })] })
+    const tabbable = () => [...document.querySelectorAll('[role="treeitem"]')].filter((r) => r.getAttribute('tabindex') === '0')
+    expect(tabbable()).toHaveLength(1)
+    act(() => collectionRow('api')!.focus())
+    const steps: [string, string | null][] = [
+      ['{ArrowDown}', 'v1'],
+      ['{ArrowRight}', 'v1'], // unfolds
+      ['{ArrowRight}', 'deep'],
+      ['{ArrowRight}', 'deep'], // unfolds
+      ['{ArrowRight}', 'ping'],
+      ['{ArrowLeft}', 'deep'],
+      ['{ArrowUp}', 'v1'],
+      ['{End}', 'web'],
+      ['{Home}', 'api'],
+    ]
+    for (const [key, expected] of steps) {
+      await user.keyboard(key)
+      expect(focused(), key).toBe(expected)
+    }
+    expect(tabbable()).toHaveLength(1)
+    await user.keyboard('{ArrowDown}{ArrowDown}{ArrowDown}')
+    expect(focused()).toBe('ping')
+    await user.keyboard('{Enter}')
+    expect(props.onSelectRequest).toHaveBeenCalledWith('ping')
+    await user.keyboard('{ArrowLeft}{ArrowLeft}')
+    expect(focused()).toBe('deep')
+    expect(document.querySelector('[data-request-id="ping"]')).toBeNull()
+    await user.keyboard('{Enter}')
+    expect(props.onSelectCollection).toHaveBeenCalledWith('deep')
+  })
+})
+
 describe('Sidebar inline rename', () => {
   async function openRename(user: ReturnType<typeof userEvent.setup>, text: string) {
     await user.dblClick(screen.getByText(text))

@@ -24,6 +24,10 @@ export interface CollectionRowProps {
   actions: RowActions
   /** Offset of the row in the tree, in pixels. */
   top: number
+  /** Place of the row in the tree's rows, for the tree's keys. */
+  index: number
+  /** Whether Tab reaches this row (one row of the tree at a time). */
+  tabbable: boolean
 }
 
 function positionOf(e: DragEvent<HTMLElement>): DropPosition {
@@ -31,7 +35,7 @@ function positionOf(e: DragEvent<HTMLElement>): DropPosition {
   return dropPositionAt(e.clientY - box.top, box.height)
 }
 
-export const CollectionRow = memo(function CollectionRow({ node, depth, expanded, active, editingName, drop, actions, top }: CollectionRowProps) {
+export const CollectionRow = memo(function CollectionRow({ node, depth, expanded, active, editingName, drop, actions, top, index, tabbable }: CollectionRowProps) {
   const editing = editingName !== null
   const onDragOver = (e: DragEvent<HTMLDivElement>) => {
     if (!carriesCollection(e.dataTransfer.types)) return
@@ -43,6 +47,9 @@ export const CollectionRow = memo(function CollectionRow({ node, depth, expanded
   return (
     <div
       role="treeitem"
+      tabIndex={tabbable ? 0 : -1}
+      data-row-index={index}
+      aria-level={depth + 1}
       aria-expanded={expanded}
       aria-selected={active}
       data-testid="collection-row"
@@ -54,7 +61,7 @@ export const CollectionRow = memo(function CollectionRow({ node, depth, expanded
       draggable={!editing}
       style={rowStyle(top, collectionIndent(depth))}
       className={cn(
-        'group flex cursor-pointer items-center gap-1.5 rounded-sm pr-2 text-sm text-sidebar-foreground select-none hover:bg-sidebar-accent',
+        'group flex cursor-pointer items-center gap-1.5 rounded-sm pr-2 text-sm text-sidebar-foreground outline-none select-none hover:bg-sidebar-accent focus-visible:ring-1 focus-visible:ring-ring',
         active && 'bg-sidebar-accent text-sidebar-accent-foreground',
         drop === 'inside' && 'bg-primary/15 outline outline-1 -outline-offset-1 outline-primary',
       )}

@@ -5,7 +5,7 @@
 // menu, whose entries follow the row it was opened on: a menu of its own in
 // every row made drawing a screenful of new rows (an import, a collection
 // unfolded) take about half as long again.
-import { useCallback, useLayoutEffect, useMemo, useState, type MouseEvent } from 'react'
+import { useCallback, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent } from 'react'
 import { ContextMenu, ContextMenuContent, ContextMenuTrigger } from '../../shell/components/ui'
 import type { CollectionTreeNode, TreeRequest } from '../../shell/lib/collection-types'
 import type { RowActions, TreeActions } from './actions'
@@ -84,6 +84,7 @@ export function CollectionTree({
   )
 
   const { first, last } = list
+  const keys = useTreeKeys(rows, activeRequestId, activeCollectionId, actions, list)
   // A rename opened from outside (the palette) may name a row that is not
   // mounted: bring it into the window, where its field takes the focus.
   useLayoutEffect(() => {
@@ -113,8 +114,10 @@ export function CollectionTree({
           className="relative w-full"
           style={{ height: list.contentHeight }}
           onContextMenu={onContextMenu}
+          onKeyDown={keys.onKeyDown}
+          onFocus={keys.onFocus}
         >
-          {rows.slice(first, last).map((row, i) => renderRow(row, list.rowTop(first + i)))}
+          {rows.slice(first, last).map((row, i) => renderRow(row, first + i, list.rowTop(first + i)))}
           {line && (
             <div
               aria-hidden
@@ -133,7 +136,7 @@ export function CollectionTree({
     </ContextMenu>
   )
 
-  function renderRow(row: TreeRow, top: number) {
+  function renderRow(row: TreeRow, index: number, top: number) {
     switch (row.kind) {
       case 'collection':
         return (
@@ -147,6 +150,8 @@ export function CollectionTree({
             drop={drop && drop.id === row.node.id ? drop.position : null}
             actions={rowActions}
             top={top}
+            index={index}
+            tabbable={index === keys.tabbable}
           />
         )
       case 'request':
@@ -159,6 +164,8 @@ export function CollectionTree({
             editingName={editingId === row.request.id ? editingName : null}
             actions={rowActions}
             top={top}
+            index={index}
+            tabbable={index === keys.tabbable}
           />
         )
       case 'add':
@@ -177,3 +184,100 @@ function dropLine(rows: TreeRow[], drop: DropState, rowTop: (row: number) => num
   return { top: rowTop(at), left: collectionIndent(row.depth) }
 }
 
+
+const isItem = (row: TreeRow | undefined) => row !== undefined && row.kind !== 'add'
+const idOf = (row: TreeRow) => (row.kind === 'collection' ? row.node.id : row.kind === 'request' ? row.request.id : null)
+
+/**
+ * The keys of the tree, as its roles promise: Up and Down move between
+ * rows, Home and End to the ends, Right unfolds a collection or enters it,
+ * Left folds it or goes to the row's collection, Enter opens the row. One
+ * row at a time takes the focus from Tab (the last one focused, else the
+ * open one); the others are reached by the arrows. Rows out of view are not
+ * mounted, so a move first scrolls its row into the window and focuses it
+ * once drawn.
+ */
+function useTreeKeys(
+  rows: TreeRow[],
+  activeRequestId: string,
+  activeCollectionId: string | null,
+  actions: TreeActions,
+  list: { first: number; last: number; ref: { current: HTMLElement | null }; scrollToRow: (row: number, align: 'start' | 'center') => void },
+) {
+  const [focusKey, setFocusKey] = useState<string | null>(null)
+  const pending = useRef<string | null>(null)
+  let tabbable = focusKey === null ? -1 : rows.findIndex((r) => r.key === focusKey)
+  if (tabbable < 0) tabbable = rows.findIndex((r) => isItem(r) && (idOf(r) === activeRequestId || idOf(r) === activeCollectionId))
+  if (tabbable < 0) tabbable = rows.findIndex(isItem)
+
+  const { first, last } = list
+  useLayoutEffect(() => {
+    const key = pending.current
+    if (key === null) return
+    const index = rows.findIndex((r) => r.key === key)
+    if (index < first || index >= last) return
+    pending.current = null
+    list.ref.current?.querySelector<HTMLElement>(`[data-row-index="${index}"]`)?.focus()
+  })
+
+  const moveTo = (index: number) => {
+    const row = rows[index]
+    if (!isItem(row)) return
+    setFocusKey(row.key)
+    pending.current = row.key
+    if (index < first || index >= last) list.scrollToRow(index, 'center')
+  }
+  const step = (from: number, by: 1 | -1) => {
+    for (let i = from + by; i >= 0 && i < rows.length; i += by) if (isItem(rows[i])) return i
+    return -1
+  }
+  const collectionOf = (index: number) => {
+    const row = rows[index]
+    const parentId = row.kind === 'collection' ? row.node.parentId : row.kind === 'request' ? row.collectionId : null
+    return parentId ? rows.findIndex((r) => r.kind === 'collection' && r.node.id === parentId) : -1
+  }
+
+  const onKeyDown = (e: KeyboardEvent) => {
+    if (!(e.target instanceof HTMLElement) || e.target.closest('input, textarea')) return
+    const index = Number(e.target.closest('[role="treeitem"]')?.getAttribute('data-row-index') ?? -1)
+    const row = rows[index]
+    if (!isItem(row) || e.altKey || e.ctrlKey || e.metaKey) return
+    switch (e.key) {
+      case 'ArrowDown':
+        moveTo(step(index, 1))
+        break
+      case 'ArrowUp':
+        moveTo(step(index, -1))
+        break
+      case 'Home':
+        moveTo(step(-1, 1))
+        break
+      case 'End':
+        moveTo(step(rows.length, -1))
+        break
+      case 'ArrowRight':
+        if (row.kind !== 'collection') break
+        if (!row.expanded) actions.toggle(row.node.id)
+        else if (isItem(rows[index + 1]) && index + 1 <= row.blockEnd) moveTo(index + 1)
+        break
+      case 'ArrowLeft':
+        if (row.kind === 'collection' && row.expanded) actions.toggle(row.node.id)
+        else moveTo(collectionOf(index))
+        break
+      case 'Enter':
+        if (row.kind === 'collection') actions.selectCollection(row.node.id)
+        else if (row.kind === 'request') actions.selectRequest(row.request.id)
+        break
+      default:
+        return
+    }
+    e.preventDefault()
+  }
+  // A row focused by the pointer is where the arrows go on from.
+  const onFocus = (e: { target: EventTarget }) => {
+    const index = e.target instanceof HTMLElement && e.target.getAttribute('role') === 'treeitem' ? Number(e.target.getAttribute('data-row-index')) : -1
+    const row = rows[index]
+    if (isItem(row) && row.key !== focusKey) setFocusKey(row.key)
+  }
+  return { tabbable, onKeyDown, onFocus }
+}

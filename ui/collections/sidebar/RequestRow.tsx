@@ -18,18 +18,25 @@ export interface RequestRowProps {
   actions: RowActions
   /** Offset of the row in the tree, in pixels. */
   top: number
+  /** Place of the row in the tree's rows, for the tree's keys. */
+  index: number
+  /** Whether Tab reaches this row (one row of the tree at a time). */
+  tabbable: boolean
 }
 
-export const RequestRow = memo(function RequestRow({ request, depth, active, editingName, actions, top }: RequestRowProps) {
+export const RequestRow = memo(function RequestRow({ request, depth, active, editingName, actions, top, index, tabbable }: RequestRowProps) {
   return (
     <div
       role="treeitem"
+      tabIndex={tabbable ? 0 : -1}
+      data-row-index={index}
+      aria-level={depth + 2}
       aria-selected={active}
       data-testid="request-row"
       data-request-id={request.id}
       style={rowStyle(top, requestIndent(depth))}
       className={cn(
-        'flex cursor-pointer items-center gap-2 rounded-sm pr-2 text-sm text-sidebar-foreground select-none hover:bg-sidebar-accent',
+        'flex cursor-pointer items-center gap-2 rounded-sm pr-2 text-sm text-sidebar-foreground outline-none select-none hover:bg-sidebar-accent focus-visible:ring-1 focus-visible:ring-ring',
         active && 'bg-sidebar-accent text-sidebar-accent-foreground',
       )}
       onClick={() => actions.selectRequest(request.id)}

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "app/version.h"  // kVersion, from the project version
+#include "shell/wire_constants.h"
 
 namespace tavelin::config {
 
@@ -16,7 +17,10 @@ inline constexpr std::string_view kIdentifier = "app.tavelin.desktop";
 // The private scheme that serves the embedded interface, and its origin.
 inline constexpr std::string_view kScheme = "tavelin-app";
 inline constexpr std::string_view kHost = "localhost";
-inline constexpr std::string_view kOrigin = "tavelin-app://localhost";
+// The interface names the same origin through the bridge's shared constants.
+inline constexpr std::string_view kOrigin = shell::wire::shared::kAppOrigin;
+static_assert(kOrigin.substr(0, kScheme.size()) == kScheme && kOrigin.substr(kScheme.size(), 3) == "://" &&
+              kOrigin.substr(kScheme.size() + 3) == kHost);
 inline constexpr std::string_view kEntryPage = "index.html";
 // Development builds load the interface from the Vite server instead.
 inline constexpr std::string_view kDevUrl = "http://localhost:1420/";

@@ -67,6 +67,7 @@ TEST(PageScripts, SharedConstantsAreThoseOfTheFile) {
       {"messageHandler", std::string(wire::shared::kMessageHandler)},
       {"optionsName", std::string(wire::shared::kOptionsName)},
       {"flushFunction", std::string(wire::shared::kFlushFunction)},
+      {"appOrigin", std::string(wire::shared::kAppOrigin)},
   };
   EXPECT_EQ(file, compiled);
 }

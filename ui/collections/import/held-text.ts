@@ -5,16 +5,14 @@
 // megabyte, one at a time, leave the loop room for every frame (larger
 // parts were slower to read as well as harder on the frames). Only the application's own
 // pages and their workers may read it.
-import { wire } from '../../shell/ipc/transport/wire'
+import { heldAddress } from '../../shell/ipc/transport/wire'
 
-const SHELL_ORIGIN = 'tavelin-app://localhost'
 const PART_BYTES = 1024 * 1024
 const MAX_PARTS = 4096
 
 /** The address of the text held under `handle`, from a page or worker of `origin`. */
 export function heldTextUrl(handle: string, origin: string): string {
-  const base = origin.startsWith('tavelin-app:') ? origin : SHELL_ORIGIN
-  return base + wire.transportPrefix + wire.bodyPath + encodeURIComponent(handle)
+  return heldAddress(handle, origin)
 }
 
 async function readPart(url: string): Promise<Uint8Array> {

@@ -3,17 +3,11 @@
 // bytes from the shell's private scheme, by the body worker where it can
 // run, so that a body of many megabytes never crosses the page's thread as
 // one JSON string.
-import { wire } from '../../shell/ipc/transport/wire'
-
-// The shell serves held bodies under its transport prefix on its own origin;
-// the development server's pages reach that origin across.
-const SHELL_ORIGIN = 'tavelin-app://localhost'
-const BODY_PATH = wire.transportPrefix + wire.bodyPath
+import { heldAddress } from '../../shell/ipc/transport/wire'
 
 /** The address of the body held under `handle`. */
 export function heldBodyUrl(handle: string, origin: string = typeof location === 'undefined' ? '' : location.origin): string {
-  const base = origin.startsWith('tavelin-app:') ? origin : SHELL_ORIGIN
-  return base + BODY_PATH + encodeURIComponent(handle)
+  return heldAddress(handle, origin)
 }
 
 /** A held body comes in parts of about this many bytes, a few fetched side by side. */

@@ -5,6 +5,17 @@ import shared from '../../../../src/shell/wire.json'
 
 export const wire: Readonly<typeof shared> = Object.freeze({ ...shared })
 
+/**
+ * The address of what the shell holds under `handle` (a response body, an
+ * extracted text), from a page or worker of `origin`. The shell serves it
+ * on the application's own origin, which the development server's pages
+ * reach across.
+ */
+export function heldAddress(handle: string, origin: string): string {
+  const base = origin.startsWith(wire.appOrigin.slice(0, wire.appOrigin.indexOf(':') + 1)) ? origin : wire.appOrigin
+  return base + wire.transportPrefix + wire.bodyPath + encodeURIComponent(handle)
+}
+
 /** The shell's values for one window, placed in front of the scripts. */
 export interface BridgeOptions {
   /** The application's own origins ("scheme://host", the development server's). */

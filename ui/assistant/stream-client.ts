@@ -8,6 +8,8 @@
 // headers never lands in the request history.
 import { Channel } from '../shell/ipc'
 import { callCommand } from '../shell/data/commands'
+import { deadline } from '../shell/lib/deadline'
+import { errorText } from '../shell/lib/error-text'
 import { hasIpcBridge } from '../shell/ipc'
 import {
   ANTHROPIC_VERSION,
@@ -89,12 +91,6 @@ const relayThroughShell: RelayInvoker = async (onMessage, apiKey, body) => {
   } finally {
     onEvent.close()
   }
-}
-
-function asMessage(reason: unknown): string {
-  if (typeof reason === 'string') return reason
-  if (reason instanceof Error) return reason.message
-  return String(reason)
 }
 
 function isRecord(value: unknown): value is Record<string, unknown> {
@@ -192,7 +188,7 @@ export async function streamAssistantReply(
   try {
     await relay((text) => parser.feed(text), call.apiKey, body)
   } catch (reason) {
-    fail(asMessage(reason))
+    fail(errorText(reason))
     return
   }
   parser.flush()
@@ -204,21 +200,19 @@ export const executeProviderRequest: RequestExecutor = (config) =>
   hasIpcBridge() ? callCommand<ProviderResponse>('execute_request', { config }) : fetchProviderRequest(config)
 
 async function fetchProviderRequest(config: ProviderRequestConfig): Promise<ProviderResponse> {
-  const controller = new AbortController()
-  const timer = setTimeout(() => controller.abort(), config.timeout)
+  const limit = deadline(config.timeout)
   try {
     const response = await fetch(config.url, {
       method: config.method,
       headers: config.headers,
       body: config.body,
-      signal: controller.signal,
+      signal: limit.signal,
     })
     return { status: response.status, body: await response.text() }
   } catch (reason) {
-    const timedOut = controller.signal.aborted
-    return { status: 0, body: '', error: timedOut ? `Request timed out after ${config.timeout}ms` : asMessage(reason) }
+    return { status: 0, body: '', error: limit.expired() ? `Request timed out after ${config.timeout}ms` : errorText(reason) }
   } finally {
-    clearTimeout(timer)
+    limit.clear()
   }
 }
 

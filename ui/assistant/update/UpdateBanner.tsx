@@ -5,6 +5,7 @@ import { Download } from 'lucide-react'
 import { Button } from '../../shell/components/ui'
 import { hasIpcBridge, openUrl } from '../../shell/ipc'
 import { appVersion, rememberDismissedUpdate, startUpdateChecks, type CheckOptions, type UpdateInfo } from './update-check'
+import { errorText } from '../../shell/lib/error-text'
 
 // Outside the desktop shell there is no opener; a new browsing context
 // without a way back to this page does the same job. Resolves with the
@@ -18,7 +19,7 @@ async function openDownload(url: string): Promise<string | null> {
     await openUrl(url)
     return null
   } catch (reason) {
-    return `The download could not be opened: ${reason instanceof Error ? reason.message : String(reason)}`
+    return `The download could not be opened: ${errorText(reason)}`
   }
 }
 

@@ -1,4 +1,5 @@
 // Small readers and formatters of the response viewer.
+import { errorTextOr } from '../../shell/lib/error-text'
 
 /** Milliseconds as "250 ms", "1.50 s" or "2.00 min". */
 export function formatDuration(ms: number): string {
@@ -25,7 +26,6 @@ export function tryParseJson(text: string): { data: unknown; error?: string } {
   try {
     return { data: JSON.parse(text) }
   } catch (err) {
-    const message = err instanceof Error ? err.message : ''
-    return { data: null, error: message || 'Invalid JSON' }
+    return { data: null, error: errorTextOr(err, 'Invalid JSON') }
   }
 }

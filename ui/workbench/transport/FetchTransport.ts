@@ -1,5 +1,6 @@
 // Sends a request with the page's own fetch: the transport of a plain
 // browser, and the fallback when the command transport cannot be loaded.
+import { deadline } from '../../shell/lib/deadline'
 import { base64OfBytes, utf8Length } from '../../shell/lib/text'
 import type { RequestResponse, RequestTransport, WireRequest } from './types'
 
@@ -39,25 +40,17 @@ export class FetchTransport implements RequestTransport {
   /** Never rejects: every failure is an answer with status 0 and `error`. */
   async execute(request: WireRequest): Promise<RequestResponse> {
     const start = performance.now()
-    const controller = new AbortController()
-    let timedOut = false
-    let timer: ReturnType<typeof setTimeout> | undefined
-    if (request.timeout !== undefined && request.timeout > 0) {
-      timer = setTimeout(() => {
-        timedOut = true
-        controller.abort()
-      }, request.timeout)
-    }
+    const limit = deadline(request.timeout)
     try {
       const response = await fetch(request.url, {
         method: request.method,
         headers: request.headers,
         body: request.body,
-        signal: controller.signal,
+        signal: limit.signal,
       })
       const duration = performance.now() - start
       // The time limit covers the response head only.
-      clearTimeout(timer)
+      limit.clear()
       const headers: Record<string, string> = {}
       response.headers.forEach((value, name) => {
         Object.defineProperty(headers, name, { value, enumerable: true, writable: true, configurable: true })
@@ -107,9 +100,9 @@ export class FetchTransport implements RequestTransport {
         transferSize: counted ? announced : size,
       }
     } catch (err) {
-      clearTimeout(timer)
+      limit.clear()
       const duration = performance.now() - start
-      if (timedOut) return failure(duration, `Request timed out after ${request.timeout}ms`)
+      if (limit.expired()) return failure(duration, `Request timed out after ${request.timeout}ms`)
       if (err instanceof TypeError) return failure(duration, `Network error: ${err.message}`)
       if (err instanceof Error) return failure(duration, err.message)
       return failure(duration, 'An unknown error occurred')

@@ -1,0 +1,28 @@
+// A time limit for a fetch: its signal aborts the fetch once the limit
+// passes, and `expired` tells a failure caused by that abort from any other.
+
+export interface Deadline {
+  signal: AbortSignal
+  /** Whether the limit passed (and the signal aborted). */
+  expired(): boolean
+  /** Ends the limit; what is read after it takes as long as it takes. */
+  clear(): void
+}
+
+/** A deadline `ms` from now; none (a signal that never aborts) for an absent or non-positive `ms`. */
+export function deadline(ms: number | undefined): Deadline {
+  const controller = new AbortController()
+  let expired = false
+  const timer =
+    ms !== undefined && ms > 0
+      ? setTimeout(() => {
+          expired = true
+          controller.abort()
+        }, ms)
+      : undefined
+  return {
+    signal: controller.signal,
+    expired: () => expired,
+    clear: () => clearTimeout(timer),
+  }
+}

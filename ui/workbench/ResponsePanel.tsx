@@ -4,7 +4,7 @@
 // effects are the callbacks it hands to those lists.
 import { memo, useEffect, useMemo, useRef, useState } from 'react'
 import { AlertCircle, Loader2, Search } from 'lucide-react'
-import { Button, Kbd, StatusBadge, Tabs, TabsContent, TabsList, TabsTrigger } from '../shell/components/ui'
+import { Button, CountBadge, Kbd, StatusBadge, Tabs, TabsContent, TabsList, TabsTrigger } from '../shell/components/ui'
 import type { CreateErrorTemplateData, CreateResponseSchemaData, ErrorTemplate, HistoryBody, HistoryEntry, ResponseSchema } from '../shell/data/types'
 import type { RequestResponse } from './transport/types'
 import { CopyButton } from './response/CopyButton'
@@ -55,10 +55,6 @@ export interface ResponsePanelProps {
 }
 
 type Tab = 'body' | 'headers' | 'raw' | 'timing' | 'schema' | 'history'
-
-function Badge({ n }: { n: number }) {
-  return <span className="ml-1 rounded bg-muted-foreground/20 px-1 text-[10px] tabular-nums">{n}</span>
-}
 
 export function ResponsePanel(props: ResponsePanelProps) {
   const { response, isLoading, history, schemas } = props
@@ -282,20 +278,20 @@ const PanelTabList = memo(function PanelTabList(p: {
       <TabsTrigger value="body">Body</TabsTrigger>
       <TabsTrigger value="headers">
         Headers
-        {p.hasAnswer && <Badge n={p.headerRows} />}
+        {p.hasAnswer && <CountBadge tone="muted" showZero count={p.headerRows} />}
       </TabsTrigger>
       <TabsTrigger value="raw">Raw</TabsTrigger>
       <TabsTrigger value="timing">Timing</TabsTrigger>
       {p.schemaCount !== undefined && (
         <TabsTrigger value="schema">
           Schema
-          {p.schemaCount > 0 && <Badge n={p.schemaCount} />}
+          <CountBadge tone="muted" count={p.schemaCount} />
         </TabsTrigger>
       )}
       {p.historyCount !== undefined && (
         <TabsTrigger value="history">
           History
-          {p.historyCount > 0 && <Badge n={p.historyCount} />}
+          <CountBadge tone="muted" count={p.historyCount} />
         </TabsTrigger>
       )}
     </TabsList>

@@ -9,7 +9,7 @@ import { useCollectionTree } from './derived'
 import { clamp, startDrag } from './drag'
 import { useEditorSession } from '../workbench/session/EditorSession'
 import { useFrame, useFrameStore } from './frame-store'
-import { afterNextPaint } from '../shell/lib/after-paint'
+import { afterNextPaint } from '../shell/lib/frames'
 
 export const SIDEBAR_MIN = 180
 export const SIDEBAR_MAX = 500

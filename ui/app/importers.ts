@@ -17,6 +17,7 @@ import { removeStorage, STORAGE_KEYS, writeStorage } from '../shell/lib/storage'
 import { useDataStore } from '../shell/stores/data-store'
 import { scheduleSync } from '../shell/stores/schedule-sync'
 import { useTabStore } from '../shell/stores/tab-store'
+import { nextFrame } from '../shell/lib/frames'
 
 const data = () => useDataStore.getState()
 
@@ -123,9 +124,6 @@ const LONG_FRAME_MS = 100
 const ROWS_PER_STEP = 150
 // The script time the steps may take in one frame.
 const STEP_BUDGET_MS = 8
-
-const nextFrame = () =>
-  new Promise<void>((resolve) => (typeof requestAnimationFrame === 'function' ? requestAnimationFrame(() => resolve()) : setTimeout(resolve, 0)))
 
 /**
  * Expands `collectionIds` in steps of about ROWS_PER_STEP rows, then selects

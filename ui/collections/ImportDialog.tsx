@@ -21,7 +21,8 @@ import {
   TabsTrigger,
 } from '../shell/components/ui'
 import type { ImportedCollection, ImportedEnvironment } from '../shell/lib/collection-types'
-import { afterPaint, convertOffThread, prepareImportWorker } from './import/convert-off-thread'
+import { afterPaint } from '../shell/lib/frames'
+import { convertOffThread, prepareImportWorker } from './import/convert-off-thread'
 import { FileDropZone } from './import/FileDropZone'
 import { errorTextOr } from '../shell/lib/error-text'
 import { counted, type ConvertResult, type ImportKind, type ImportPreview } from './import/preview'

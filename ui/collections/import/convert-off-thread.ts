@@ -2,6 +2,7 @@
 // is started on first use; where workers cannot run (or the worker breaks)
 // the conversion runs on the page instead, so an import never fails for it.
 import { convertFile } from './convert'
+import { afterPaint } from '../../shell/lib/frames'
 import { proposedWorkspaceName, type ConvertResult, type ImportKind, type ImportPreview } from './preview'
 import type { ExtractionMessage, HeldExtraction } from './held-extraction'
 import type { ImportedCollection } from '../../shell/lib/collection-types'
@@ -71,14 +72,6 @@ function importWorker(): Worker | null {
  */
 export function prepareImportWorker(): void {
   importWorker()
-}
-
-/** Resolves once the browser has painted what was set before the call. */
-export function afterPaint(): Promise<void> {
-  return new Promise((resolve) => {
-    if (typeof requestAnimationFrame === 'undefined') setTimeout(resolve, 0)
-    else requestAnimationFrame(() => setTimeout(resolve, 0))
-  })
 }
 
 /** The conversion on the page, for when there is no worker. */

@@ -4,25 +4,7 @@
 // as two roots, and the engine lays out and repaints the whole window from
 // the top. A frame later, the tab bar's change is a small frame of its own.
 import { useLayoutEffect, useState } from 'react'
-
-/** Runs `fn` once the frame after this moment has been painted; answers a cancel. */
-export function afterNextPaint(fn: () => void): () => void {
-  let channel: MessageChannel | null = null
-  const frame = requestAnimationFrame(() => {
-    // A frame's callbacks run before its paint; a message posted from one
-    // is delivered after it.
-    channel = new MessageChannel()
-    channel.port1.onmessage = () => {
-      channel = null
-      fn()
-    }
-    channel.port2.postMessage(null)
-  })
-  return () => {
-    cancelAnimationFrame(frame)
-    if (channel) channel.port1.onmessage = null
-  }
-}
+import { afterNextPaint } from './frames'
 
 /**
  * `on` as drawn: each change shows after the next painted frame. A mark that

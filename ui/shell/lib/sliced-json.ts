@@ -1,12 +1,10 @@
 // Long lists written or mapped a few items at a time, with the window's
 // frames drawn in between: an import of three hundred thousand requests
 // written out in one task held the window for seconds.
+import { nextFrame } from './frames'
 
 /** Script time one slice may take before the next frame is drawn. */
 export const SLICE_BUDGET_MS = 12
-
-const nextFrame = () =>
-  new Promise<void>((resolve) => (typeof requestAnimationFrame === 'function' ? requestAnimationFrame(() => resolve()) : setTimeout(resolve, 0)))
 
 /** Calls `each` on every item in order, yielding a frame whenever a slice's time is spent. */
 export async function forEachInSlices<T>(items: readonly T[], each: (item: T, index: number) => void, budgetMs = SLICE_BUDGET_MS): Promise<void> {

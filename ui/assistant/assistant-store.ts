@@ -82,16 +82,12 @@ export interface AssistantTransport {
 }
 
 const defaultTransport: AssistantTransport = { streaming: hasIpcBridge }
+// One for the page by design: the way the page reaches the provider, which tests swap.
 let transport = defaultTransport
 
 /** Replaces the transport (tests); no argument restores the real one. */
 export function setAssistantTransport(next?: AssistantTransport): void {
   transport = next ?? defaultTransport
-}
-
-let idCounter = 0
-function messageId(): string {
-  return `msg-${Date.now()}-${idCounter++}`
 }
 
 export function initialAssistantFields(): AssistantFields {
@@ -121,6 +117,8 @@ export const useAssistantStore = create<AssistantState>()((set, get) => {
   // The running turn's token; 0 when none runs.
   let currentTurn = 0
   let turnCounter = 0
+  let messageCounter = 0
+  const messageId = () => `msg-${Date.now()}-${messageCounter++}`
 
   const endTurn = () => {
     currentTurn = 0

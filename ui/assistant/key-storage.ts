@@ -14,6 +14,7 @@ import { hasIpcBridge } from '../shell/ipc'
 
 export const LEGACY_KEY_STORAGE = 'tavelin-anthropic-key'
 
+// The key for this page's life only, where no keyring could keep it: one for the page by design.
 let pageOnlyKey: string | null = null
 
 /** The key of the earlier local-storage form, or null when there is none. */

@@ -152,7 +152,11 @@ export function drawnEnd(text: string, from: number, budget: number): number {
   return end
 }
 
-/** The time stamp of the frame whose callback draws now (drawInFrame); null outside one. */
+/**
+ * The time stamp of the frame whose callback draws now (drawInFrame); null
+ * outside one. One for the page by design: draws run one at a time on its
+ * thread, and all of one frame share its budget.
+ */
 let drawingFrame: number | null = null
 
 /**

@@ -78,6 +78,7 @@ export function CommandPalette(props: CommandPaletteProps) {
     runAction(p, action)
     p.onOpenChange(false)
   }, [])
+  const navigation = useRef<Navigation | null>(null)
 
   return (
     <CommandDialog open={props.open} onOpenChange={props.onOpenChange} shouldFilter={false}>
@@ -88,6 +89,7 @@ export function CommandPalette(props: CommandPaletteProps) {
         activeEnvironmentId={props.activeEnvironmentId}
         canCreateEnvironment={props.onNewEnvironment !== undefined}
         buildAll={openAtMount}
+        navigation={navigation}
         pick={pick}
       />
     </CommandDialog>
@@ -183,19 +185,18 @@ interface Navigation {
   values: string[]
 }
 
-let lastNavigation: Navigation | null = null
-
 // The frame keeps the palette mounted while it is closed and renders it
 // again with every new tree (each saved edit makes one), so the entries (one
 // per request of a workspace that may hold thousands) are built only while
-// it is open, and only once for a tree, so that opening the palette again on
-// the same tree builds nothing.
-function navigationOf(collections: CollectionTreeNode[]): Navigation {
-  if (lastNavigation?.collections !== collections) {
+// it is open, and only once for a tree: the palette keeps the last ones
+// across its body's unmounting, so that opening it again on the same tree
+// builds nothing.
+function navigationOf(kept: { current: Navigation | null }, collections: CollectionTreeNode[]): Navigation {
+  if (kept.current?.collections !== collections) {
     const entries = navigationList(collections)
-    lastNavigation = { collections, entries, values: uniqueValues(entries.map((n) => n.searchText)) }
+    kept.current = { collections, entries, values: uniqueValues(entries.map((n) => n.searchText)) }
   }
-  return lastNavigation
+  return kept.current
 }
 
 interface Section extends GroupSource {
@@ -222,6 +223,7 @@ function PaletteBody({
   activeEnvironmentId,
   canCreateEnvironment,
   buildAll,
+  navigation,
   pick,
 }: {
   collections: CollectionTreeNode[]
@@ -230,6 +232,7 @@ function PaletteBody({
   activeEnvironmentId: string
   canCreateEnvironment: boolean
   buildAll: boolean
+  navigation: { current: Navigation | null }
   pick: (action: string) => void
 }) {
   const search = useCommandState((state) => state.search)
@@ -239,7 +242,7 @@ function PaletteBody({
     const out = fixed.before.map(fixedSection)
     // Whether the navigation list has an entry, without building it.
     if (collections.some((c) => c.requests.length > 0)) {
-      const nav = navigationOf(collections)
+      const nav = navigationOf(navigation, collections)
       out.push({
         heading: 'Navigation',
         values: nav.values,
@@ -248,7 +251,7 @@ function PaletteBody({
       })
     }
     return [...out, ...fixed.after.map(fixedSection)]
-  }, [collections, environments, activeRequestId, activeEnvironmentId, canCreateEnvironment])
+  }, [collections, environments, activeRequestId, activeEnvironmentId, canCreateEnvironment, navigation])
   const ranked = useMemo(() => ranker.rank(sections, search), [ranker, sections, search])
   const total = ranked.reduce((n, g) => n + g.entries.length, 0)
 

@@ -21,6 +21,7 @@ export type PreviewOutcome =
 type Shown = { ok: true; preview: ImportPreview; workspaceName: string } | { ok: false; error: string }
 type WorkerMessage = { id: number; shown: Shown } | { id: number; result: ConvertResult | undefined } | ({ id: number } & ExtractionMessage)
 
+// One worker and one sequence of job ids for the page, by design (see above).
 let worker: Worker | null = null
 let broken = false
 let nextId = 1

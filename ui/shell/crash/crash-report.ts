@@ -17,6 +17,7 @@ export function crashReportDsn(): string {
   return (import.meta.env.VITE_CRASH_REPORT_DSN ?? '').trim()
 }
 
+// One report client for the page by design: the client library keeps one of its own.
 let starting: Promise<boolean> | null = null
 let client: typeof SentryModule | null = null
 

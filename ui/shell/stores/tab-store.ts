@@ -78,7 +78,8 @@ export function initialTabFields(): TabFields {
   return { tabs: [], activeTabId: null, tabGroups: [], savedSessions: [] }
 }
 
-// One counter for tab and group ids, from 0 at page load.
+// One counter for tab and group ids, from 0 at page load, for the page by
+// design: ids need only differ among the tabs and groups of one page's life.
 let counter = 0
 const nextId = (prefix: 'tab' | 'group') => `${prefix}-${Date.now()}-${counter++}`
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/ascii.h"
 #include "shell/route.h"
 
 namespace tavelin::shell {
@@ -27,29 +28,6 @@ bool parse_count(std::string_view digits, size_t& out) {
   for (char c : digits) {
     if (c < '0' || c > '9') return false;
     out = out * 10 + static_cast<size_t>(c - '0');
-  }
-  return true;
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-bool percent_decode(std::string_view in, std::string& out) {
-  out.clear();
-  for (size_t i = 0; i < in.size(); ++i) {
-    if (in[i] != '%') {
-      out += in[i];
-      continue;
-    }
-    if (i + 2 >= in.size()) return false;
-    const int hi = hex_value(in[i + 1]), lo = hex_value(in[i + 2]);
-    if (hi < 0 || lo < 0) return false;
-    out += static_cast<char>(hi * 16 + lo);
-    i += 2;
   }
   return true;
 }
@@ -89,7 +67,7 @@ BodyAnswer answer_body_request(const BodyReader* held, std::string_view method, 
       BodyAnswer out;
       out.handle = std::string(rest.substr(0, a));
       out.need = ask ? BodyAnswer::Need::kAnswer : BodyAnswer::Need::kDisplay;
-      if (ask && !percent_decode(tail.substr(kAsk.size()), out.question)) {
+      if (ask && !percent_decode(tail.substr(kAsk.size()), out.question, BadEscape::kFail)) {
         return text_answer(400, "malformed body question");
       }
       if (!held || !held->find(out.handle)) return text_answer(404, unknown_body_message(out.handle));

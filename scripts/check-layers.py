@@ -30,7 +30,7 @@ NATIVE_STANDALONE = {"tools"}
 # browser harnesses stand outside the order and may use any layer.
 UI_LAYERS = [
     ["shell"],
-    ["workbench", "collections", "sync", "assistant"],
+    ["workbench", "collections", "sync", "assistant", "frame"],
     ["app"],
 ]
 UI_OUTSIDE = {"build", "test", "e2e", "scripts", "node_modules", "dist"}

@@ -47,12 +47,12 @@ vi.mock('../collections/EnvironmentSelector', async (load) => {
   const real = await load<typeof import('../collections/EnvironmentSelector')>()
   return { ...real, EnvironmentSelector: counted('EnvironmentSelector', real.EnvironmentSelector) }
 })
-vi.mock('../shell/tabs/TabBar', async (load) => {
-  const real = await load<typeof import('../shell/tabs/TabBar')>()
+vi.mock('../frame/tabs/TabBar', async (load) => {
+  const real = await load<typeof import('../frame/tabs/TabBar')>()
   return { ...real, TabBar: counted('TabBar', real.TabBar) }
 })
-vi.mock('../shell/workspaces/WorkspaceSwitcher', async (load) => {
-  const real = await load<typeof import('../shell/workspaces/WorkspaceSwitcher')>()
+vi.mock('../frame/workspaces/WorkspaceSwitcher', async (load) => {
+  const real = await load<typeof import('../frame/workspaces/WorkspaceSwitcher')>()
   return { ...real, WorkspaceSwitcher: counted('WorkspaceSwitcher', real.WorkspaceSwitcher) }
 })
 

@@ -3,7 +3,7 @@
 // one re-renders that one.
 import { useDataStore } from '../shell/stores/data-store'
 import { readStorage, STORAGE_KEYS, writeStorage } from '../shell/lib/storage'
-import { ManageWorkspacesDialog } from '../shell/workspaces/ManageWorkspacesDialog'
+import { ManageWorkspacesDialog } from '../frame/workspaces/ManageWorkspacesDialog'
 import type { ConflictResolution } from '../shell/data/types'
 import { AccountDialog, SyncConflictDialog, SyncPanel } from '../sync/SyncScreens'
 import { useCycleStore } from '../sync/sync-store'

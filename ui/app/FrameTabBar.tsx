@@ -1,6 +1,6 @@
 // The tab bar as the frame wires it: the request maps for badges and rename
 // decisions, and the request actions it reports.
-import { TabBar } from '../shell/tabs/TabBar'
+import { TabBar } from '../frame/tabs/TabBar'
 import * as act from './actions'
 import { useRequestMaps } from './derived'
 import { useFrameStore } from './frame-store'

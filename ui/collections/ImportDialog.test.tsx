@@ -2,7 +2,7 @@ import { fireEvent, render, screen, waitFor, within } from '@testing-library/rea
 import userEvent from '@testing-library/user-event'
 import { useState } from 'react'
 import { ImportDialog, type ImportDialogProps } from './ImportDialog'
-import { settleAfter } from '../test/settle'
+import { settleAfter } from '../shell/test-support'
 
 const req = (name: string) => ({ name, request: { method: 'GET', url: `https://h.test/${name}` } })
 const postman = (item: unknown[], extra: object = {}) => JSON.stringify({ info: { name: 'Shop API' }, item, ...extra })

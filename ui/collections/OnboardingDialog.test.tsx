@@ -3,7 +3,7 @@ import { render, screen, waitFor } from '@testing-library/react'
 import { useState } from 'react'
 import userEvent from '@testing-library/user-event'
 import type { PostmanFileInfo } from '../shell/data/types'
-import { settleAfter } from '../test/settle'
+import { settleAfter } from '../shell/test-support'
 
 const postman = {
   postmanAppData: { extract: vi.fn<() => Promise<string>>() },

@@ -6,7 +6,7 @@ import type { TabSession } from '../shell/stores/tab-store'
 import { dragData } from './test-support'
 import { Sidebar, type SidebarProps } from './Sidebar'
 import type { CollectionTreeNode, TreeRequest } from '../shell/lib/collection-types'
-import { settleAfter } from '../test/settle'
+import { settleAfter } from '../shell/test-support'
 
 // Counts the draws of the header's and the sessions section's icons, which
 // still render as themselves.

@@ -10,9 +10,9 @@ import {
   DropdownMenuSeparator,
   DropdownMenuTrigger,
   Input,
-} from '../components/ui'
-import { cn } from '../lib/utils'
-import { useDataStore } from '../stores/data-store'
+} from '../../shell/components/ui'
+import { cn } from '../../shell/lib/utils'
+import { useDataStore } from '../../shell/stores/data-store'
 import { createAndSwitchWorkspace, switchWorkspace } from './workspace-actions'
 
 /** The green of every dot that marks the active workspace. */

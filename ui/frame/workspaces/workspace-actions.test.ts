@@ -1,11 +1,11 @@
 import { vi } from 'vitest'
-import { createMemoryDataApi, type CoreDataApi } from '../data/memory'
+import { createMemoryDataApi, type CoreDataApi } from '../../shell/data/memory'
 
 let api: CoreDataApi
-vi.mock('../data/api', () => ({ dataApi: () => api, hasIpcBridge: () => false, DataApi: {} }))
+vi.mock('../../shell/data/api', () => ({ dataApi: () => api, hasIpcBridge: () => false, DataApi: {} }))
 
-const { useDataStore, initialDataFields } = await import('../stores/data-store')
-const { useTabStore, initialTabFields } = await import('../stores/tab-store')
+const { useDataStore, initialDataFields } = await import('../../shell/stores/data-store')
+const { useTabStore, initialTabFields } = await import('../../shell/stores/tab-store')
 const { canDeleteWorkspace, createAndSwitchWorkspace, deleteWorkspaceConfirmed, switchWorkspace } = await import('./workspace-actions')
 
 const data = () => useDataStore.getState()

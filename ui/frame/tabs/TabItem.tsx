@@ -12,10 +12,10 @@ import {
   ContextMenuSubTrigger,
   ContextMenuTrigger,
   MethodBadge,
-} from '../components/ui'
-import { useMarkAfterPaint } from '../lib/after-paint'
-import { cn } from '../lib/utils'
-import { useTabStore, type Tab, type TabGroup } from '../stores/tab-store'
+} from '../../shell/components/ui'
+import { useMarkAfterPaint } from '../../shell/lib/after-paint'
+import { cn } from '../../shell/lib/utils'
+import { useTabStore, type Tab, type TabGroup } from '../../shell/stores/tab-store'
 import { groupMenuDot } from './group-style'
 
 export interface TabItemProps {

@@ -3,9 +3,9 @@
 // mounted, so its rename and session-name state survive that moment.
 import { useCallback, useRef, useState } from 'react'
 import { ChevronDown, ChevronRight, Save, X } from 'lucide-react'
-import { ContextMenu, ContextMenuContent, ContextMenuItem, ContextMenuSeparator, ContextMenuTrigger } from '../components/ui'
-import { cn } from '../lib/utils'
-import { useTabStore, type Tab } from '../stores/tab-store'
+import { ContextMenu, ContextMenuContent, ContextMenuItem, ContextMenuSeparator, ContextMenuTrigger } from '../../shell/components/ui'
+import { cn } from '../../shell/lib/utils'
+import { useTabStore, type Tab } from '../../shell/stores/tab-store'
 import { groupStyle } from './group-style'
 import { decideTabRename, type RenameAction } from './rename'
 import { TabItem } from './TabItem'

@@ -1,9 +1,9 @@
 // Switching, creating and deleting workspaces, shared by the workspace menu
 // and the "Manage Workspaces" dialog. A switch always closes every tab,
 // loads the workspace and stores its id for the next start.
-import { STORAGE_KEYS, writeStorage } from '../lib/storage'
-import { useDataStore } from '../stores/data-store'
-import { useTabStore } from '../stores/tab-store'
+import { STORAGE_KEYS, writeStorage } from '../../shell/lib/storage'
+import { useDataStore } from '../../shell/stores/data-store'
+import { useTabStore } from '../../shell/stores/tab-store'
 
 const data = () => useDataStore.getState()
 

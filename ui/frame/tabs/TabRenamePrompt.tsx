@@ -2,8 +2,8 @@
 // under the tab bar. Holds the keyboard focus on the highlighted option;
 // Escape renames the tab only, a press outside closes it unchanged.
 import { useEffect, useRef } from 'react'
-import { Dialog, DialogPanel, DialogTitle } from '../components/ui'
-import { cn } from '../lib/utils'
+import { Dialog, DialogPanel, DialogTitle } from '../../shell/components/ui'
+import { cn } from '../../shell/lib/utils'
 import { renameOptions, type RenameAction } from './rename'
 
 export interface RenamePromptState {

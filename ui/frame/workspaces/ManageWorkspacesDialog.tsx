@@ -2,9 +2,9 @@
 // asks for the exact name and is refused while only one workspace exists.
 import { useState } from 'react'
 import { Pencil, Trash2 } from 'lucide-react'
-import { Button, Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle, Input } from '../components/ui'
-import { cn } from '../lib/utils'
-import { useDataStore } from '../stores/data-store'
+import { Button, Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle, Input } from '../../shell/components/ui'
+import { cn } from '../../shell/lib/utils'
+import { useDataStore } from '../../shell/stores/data-store'
 import { ACTIVE_DOT } from './WorkspaceSwitcher'
 import { canDeleteWorkspace, deleteWorkspaceConfirmed, switchWorkspace } from './workspace-actions'
 

@@ -1,5 +1,5 @@
 // Per-colour classes of tab groups, written out whole so the style sheet keeps them.
-import { groupColors, type GroupColor } from '../stores/tab-store'
+import { groupColors, type GroupColor } from '../../shell/stores/tab-store'
 
 export interface GroupStyle {
   tint: string

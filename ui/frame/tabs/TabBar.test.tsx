@@ -3,7 +3,7 @@ import { act, fireEvent, render, screen, waitFor } from '@testing-library/react'
 import userEvent from '@testing-library/user-event'
 import { createElement } from 'react'
 import { TabBar } from './TabBar'
-import { initialTabFields, useTabStore } from '../stores/tab-store'
+import { initialTabFields, useTabStore } from '../../shell/stores/tab-store'
 
 // The bar's own session button draws this icon, so its count is the bar's renders.
 const barRenders = vi.hoisted(() => ({ count: 0 }))
@@ -20,8 +20,8 @@ vi.mock('lucide-react', async (load) => {
 
 // Each tab's menu root, counted the same way.
 const menuRenders = vi.hoisted(() => ({ count: 0 }))
-vi.mock('../components/ui', async (load) => {
-  const real = await load<typeof import('../components/ui')>()
+vi.mock('../../shell/components/ui', async (load) => {
+  const real = await load<typeof import('../../shell/components/ui')>()
   return {
     ...real,
     ContextMenu: (props: Parameters<typeof real.ContextMenu>[0]) => {

@@ -17,7 +17,7 @@ import { KeyboardShortcutsDialog } from '../workbench/KeyboardShortcutsDialog'
 import { useEffect, useRef } from 'react'
 import * as act from './actions'
 import { useCollectionTree, useEnvironmentList } from './derived'
-import { useEditedRequest, useEditorSession } from '../workbench/session/EditorSession'
+import { useEditedRequest, useEditorSession } from '../workbench/session/session-context'
 import { track, useFrame, useFrameStore, type DialogName } from './frame-store'
 import { importFromDialog, importFromOnboarding } from './importers'
 

@@ -7,7 +7,7 @@ import { Sidebar } from '../collections/Sidebar'
 import * as act from './actions'
 import { useCollectionTree } from './derived'
 import { clamp, startDrag } from './drag'
-import { useEditorSession } from '../workbench/session/EditorSession'
+import { useEditorSession } from '../workbench/session/session-context'
 import { useFrame, useFrameStore } from './frame-store'
 import { afterNextPaint } from '../shell/lib/frames'
 

@@ -7,7 +7,7 @@ import { useDataStore } from '../shell/stores/data-store'
 import { useTabStore } from '../shell/stores/tab-store'
 import { useAccountStore, useCycleStore } from '../sync/sync-store'
 import type { RequestResponse } from '../workbench/transport/types'
-import { useShownResponse } from '../workbench/session/EditorSession'
+import { useShownResponse } from '../workbench/session/session-context'
 import { useFrame } from './frame-store'
 
 function statusColour(status: number): string {

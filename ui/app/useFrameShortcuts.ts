@@ -6,7 +6,7 @@ import { useAssistantStore } from '../assistant/assistant-store'
 import { buildCollectionTree } from '../collections/tree'
 import { useGlobalShortcuts } from '../workbench/useGlobalShortcuts'
 import * as act from './actions'
-import { useEditorSession } from '../workbench/session/EditorSession'
+import { useEditorSession } from '../workbench/session/session-context'
 import { useFrameStore } from './frame-store'
 
 export function useFrameShortcuts(): void {

@@ -5,8 +5,8 @@ import type { SavedRequest } from '../../shell/data/types'
 import { initialDataFields, useDataStore } from '../../shell/stores/data-store'
 import { initialTabFields, useTabStore } from '../../shell/stores/tab-store'
 import { FakeHistory, FakeTransport, fakeServices, okResponse, settle } from '../send/testing'
-import { createEditorSession, type SendScope } from './editor-session'
-import { EditorSessionProvider, useEditorSession, useEditorValue } from './EditorSession'
+import { createEditorSession, type SendScope } from './session-store'
+import { EditorSessionProvider, useEditorSession, useEditorValue } from './session-context'
 
 const NO_SCOPE: SendScope = { variables: [], inheritedHeaders: [], inheritedAuth: null }
 

@@ -11,8 +11,8 @@ import { useDataStore, type DataState } from '../shell/stores/data-store'
 import { syncWhenSignedIn } from '../sync/sync-store'
 import { findInheritedAuth, mergeInheritedHeaders, mergeInheritedVariables } from '../collections/inheritance'
 import { PAGE_SERVICES } from '../workbench/send/services'
-import { createEditorSession, type SendScope } from '../workbench/session/editor-session'
-import { EditorSessionProvider, useEditedRequest } from '../workbench/session/EditorSession'
+import { createEditorSession, type SendScope } from '../workbench/session/session-store'
+import { EditorSessionProvider, useEditedRequest } from '../workbench/session/session-context'
 import { track, useFrameStore } from './frame-store'
 
 const NO_ROWS: KeyValueRow[] = []

@@ -5,7 +5,7 @@
 import { createContext, useContext, useEffect, useMemo, useRef, useSyncExternalStore, type ReactNode, type RefObject } from 'react'
 import type { SendFlowState } from '../send/sendFlow'
 import type { RequestResponse } from '../transport/types'
-import type { EditedRequest, EditorSession } from './editor-session'
+import type { EditedRequest, EditorSession } from './session-store'
 
 interface SessionContextValue {
   session: EditorSession

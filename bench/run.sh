@@ -91,6 +91,7 @@ if [ $windowed = 1 ]; then
     { echo "the automation build failed" >&2; exit 1; }
 fi
 
+[ $smoke = 0 ] || echo "smoke mode: small inputs and one round; the figures below mean nothing"
 failed=()
 for w in "${what[@]}"; do
   echo "===== $w"

@@ -439,7 +439,7 @@ return true
 
 
 def verdict(ok):
-    return "met" if ok else "MISSED"
+    return "-" if SMOKE else "met" if ok else "MISSED"
 
 
 def table(prog, curl):

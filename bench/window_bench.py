@@ -416,10 +416,10 @@ def main():
 
     rows = [
         ("50 MB JSON: Ctrl+Enter -> status row", fmt(prog["50 MB status"]), f"curl -o /dev/null {fmt(curl['50 MB'])}", "< 1.0 s"),
-        ("50 MB JSON: Ctrl+Enter -> first tree rows", fmt(prog["50 MB tree"]), f"curl | json.load {fmt(curl['50 MB json.load'])}", "< 0.8x baseline"),
-        ("50 MB JSON: longest frame gap", fmt(prog["50 MB frame gap"]), "", "< 100 ms"),
+        ("50 MB JSON: Ctrl+Enter -> first tree rows", fmt(prog["50 MB tree"]), f"curl | json.load {fmt(curl['50 MB json.load'])}", "< 0.3x baseline"),
+        ("50 MB JSON: longest frame gap", fmt(prog["50 MB frame gap"]), "", "< 50 ms"),
         ("50 MB JSON: memory growth at peak / 10 s later", f"{prog.get('50 MB growth peak MiB', float('nan')):.0f} / {prog.get('50 MB growth after 10 s MiB', float('nan')):.0f} MiB", "body 50 MiB", "< 4x / < 2x body"),
-        ("1 MB JSON: Ctrl+Enter -> tree", fmt(prog["1 MB tree"]), f"curl | json.load {fmt(curl['1 MB json.load'])}", "< curl + 150 ms"),
+        ("1 MB JSON: Ctrl+Enter -> tree", fmt(prog["1 MB tree"]), f"curl {fmt(curl['1 MB'])}, | json.load {fmt(curl['1 MB json.load'])}", "< curl + 50 ms"),
         ("1 MB JSON: longest frame gap", fmt(prog["1 MB frame gap"]), "", "< 50 ms"),
         ("Start-up after a 50 MB send", fmt(prog["start with 50 MB history"]), f"without it {fmt(prog['start without it'])}", "< 1.1x"),
         ("Typing in the URL field, 2,000 requests: key -> frame median / worst", f"{fmt(prog['typing median'])} / {fmt(prog['typing worst'])}", f"bare {fmt(bare_f['typing median'])} / {fmt(bare_f['typing worst'])}", "< 2x bare / < 50 ms"),

@@ -93,6 +93,7 @@ fi
 
 [ $smoke = 0 ] || echo "smoke mode: small inputs and one round; the figures below mean nothing"
 failed=()
+started=$(date +%s)
 for w in "${what[@]}"; do
   echo "===== $w"
   t0=$(date +%s)
@@ -115,6 +116,7 @@ for w in "${what[@]}"; do
     echo "===== $w: ${took} s"
   fi
 done
+echo "===== ${#what[@]} groups in $(($(date +%s) - started)) s"
 if [ ${#failed[@]} -gt 0 ]; then
   echo "benchmark groups that failed: ${failed[*]}" >&2
   exit 1

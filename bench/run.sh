@@ -92,6 +92,20 @@ if [ $windowed = 1 ]; then
 fi
 
 [ $smoke = 0 ] || echo "smoke mode: small inputs and one round; the figures below mean nothing"
+# A benchmark that nothing runs rots unseen: in a whole smoke run, every
+# file here must be named by this script or by another file here (the
+# interface's are run by their pattern, fuzz.sh by scripts/test.sh).
+unnamed=()
+if [ $smoke = 1 ] && [ $# -eq 0 ]; then
+  for f in bench/*; do
+    n=$(basename "$f")
+    case "$n" in run.sh | smoke.* | fuzz.sh | ui-*.mjs | import | ui-collections) continue ;; esac
+    others=()
+    for o in bench/*; do [ -f "$o" ] && [ "$o" != "$f" ] && others+=("$o"); done
+    grep -qF -e "${n%.*}" "${others[@]}" || unnamed+=("$n")
+  done
+  [ ${#unnamed[@]} = 0 ] || echo "===== not run by bench/run.sh (add a group): ${unnamed[*]}" >&2
+fi
 failed=()
 started=$(date +%s)
 for w in "${what[@]}"; do
@@ -117,7 +131,8 @@ for w in "${what[@]}"; do
   fi
 done
 echo "===== ${#what[@]} groups in $(($(date +%s) - started)) s"
-if [ ${#failed[@]} -gt 0 ]; then
-  echo "benchmark groups that failed: ${failed[*]}" >&2
+if [ ${#failed[@]} -gt 0 ] || [ ${#unnamed[@]} -gt 0 ]; then
+  [ ${#failed[@]} = 0 ] || echo "benchmark groups that failed: ${failed[*]}" >&2
+  [ ${#unnamed[@]} = 0 ] || echo "benchmarks that no group runs: ${unnamed[*]}" >&2
   exit 1
 fi

@@ -23,11 +23,14 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from window_bench import Driver, fmt, program_env, start  # noqa: E402
+from smoke import SMOKE, pick  # noqa: E402
 
 KEY = "sk-ant-bench-0123456789"
 PAUSE_MS = float(os.environ.get("BENCH_STREAM_PAUSE_MS", "2"))
 # (label, answer bytes, parts); BENCH_ASSISTANT_ANSWERS=16k (or 3m) runs one of them.
 ANSWERS = [("16 KB in 1,000 parts", 16 * 1024, 1000), ("3 MB in 1,000 parts", 3 * 1024 * 1024, 1000)]
+if SMOKE:
+    ANSWERS = [("16 KB in 50 parts", 16 * 1024, 50), ("64 KB in 50 parts", 64 * 1024, 50)]
 _only = os.environ.get("BENCH_ASSISTANT_ANSWERS", "")
 if _only:
     ANSWERS = [a for a in ANSWERS if a[0].lower().startswith(_only.lower().replace("k", " kb").replace("m", " mb"))]
@@ -207,7 +210,7 @@ return true
 """
 
 
-def wait_result(s, expression, timeout=600):
+def wait_result(s, expression, timeout=pick(600, 120)):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         got = s.execute("return " + expression)
@@ -276,7 +279,7 @@ def main():
     server, url = serve()
     print(f"stream: one event per write, {PAUSE_MS:g} ms before each; load average {os.getloadavg()[0]:.1f}")
     try:
-        for run in (1, 2):
+        for run in pick((1, 2), (1,)):
             work = tempfile.mkdtemp(prefix="tavelin-assistant-bench-")
             try:
                 program = run_program(binary, work, server, url)

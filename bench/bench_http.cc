@@ -2,6 +2,8 @@
 //
 //   build/bench/bench_http [--runs N]
 //
+// With TAVELIN_BENCH_SMOKE=1: three runs of each and a 1 MiB body.
+//
 // 1. A tiny GET as whole processes: build/tavelin-cmd execute_request
 //    against `curl -s -o /dev/null`, and in-process: the command through
 //    the router against a bare libcurl transfer of the same URL.
@@ -37,6 +39,7 @@
 #include <vector>
 
 #include "app/router.h"
+#include "smoke.h"
 #include "app/setup.h"
 
 extern char** environ;
@@ -196,6 +199,10 @@ std::vector<std::string> command_args(const std::string& data_dir, const std::st
 
 std::vector<std::string> curl_args(const std::string& url) { return {"curl", "-s", "-o", "/dev/null", url}; }
 
+// Set when a measured call fails, so that the run ends in failure after
+// printing what it could.
+bool g_failed = false;
+
 // Alternates the two commands so that load from elsewhere on the machine
 // falls on both alike.
 void compare_processes(const char* title, const std::vector<std::string>& ours, const std::vector<std::string>& curl,
@@ -207,6 +214,7 @@ void compare_processes(const char* title, const std::vector<std::string>& ours, 
     const ProcessRun b = run_process(curl);
     if (a.status != 0 || b.status != 0) {
       std::printf("  %s: a run failed (tavelin-cmd %d, curl %d)\n", title, a.status, b.status);
+      g_failed = true;
       return;
     }
     ours_ms.push_back(a.ms);
@@ -368,18 +376,21 @@ void hung_sends(const tavelin::CommandRouter& router, Server& server, int rounds
               *std::max_element(list_ms.begin(), list_ms.end()));
   std::printf("  a 21st send answers in      %8.3f ms median, %.3f ms worst   (target < 200)\n", median(send_ms),
               *std::max_element(send_ms.begin(), send_ms.end()));
-  if (!all_answered) std::printf("  some calls did not answer within 10 s\n");
+  if (!all_answered) {
+    std::printf("  some calls did not answer within 10 s\n");
+    g_failed = true;
+  }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  int runs = 30;
+  int runs = bench::pick(30, 3);
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::strcmp(argv[i], "--runs") == 0) runs = std::max(3, std::atoi(argv[i + 1]));
   }
   curl_global_init(CURL_GLOBAL_DEFAULT);
-  constexpr size_t kLarge = 50u << 20;
+  const size_t kLarge = bench::pick(50u, 1u) << 20;
   auto server = std::make_unique<Server>(kLarge);
 
   std::string dir_template = (std::filesystem::temp_directory_path() / "bench-http-XXXXXX").string();
@@ -410,12 +421,12 @@ int main(int argc, char** argv) {
   std::printf("\n");
   in_process_large(router, server->url("/large"), std::max(3, runs / 6));
   std::printf("\n");
-  hung_sends(router, *server, 10);
+  hung_sends(router, *server, bench::pick(10, 2));
 
   // Stopping the server ends the hung sends; their threads finish before
   // the process does.
   server.reset();
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   std::filesystem::remove_all(data_dir);
-  return 0;
+  return g_failed ? 1 : 0;
 }

@@ -29,6 +29,7 @@
 #include "base/allocator.h"
 #include "base/ids.h"
 #include "app/router.h"
+#include "smoke.h"
 
 namespace {
 
@@ -40,10 +41,11 @@ constexpr int kWorkspaces = 50;
 constexpr int kCollections = 1000;
 constexpr int kRequests = 10000;
 constexpr int kRequestsInFirst = 5000;
-constexpr int kHistory = 100000;
-constexpr int kLargeBodies = 50;
+// Smoke mode keeps the shapes and shrinks the history and its bodies.
+const int kHistory = bench::pick(100000, 2000);
+const int kLargeBodies = bench::pick(50, 4);
 constexpr size_t kLargeBody = 1 << 20;
-constexpr size_t kHugeBody = 10 << 20;
+const size_t kHugeBody = bench::pick<size_t>(10 << 20, 1 << 20);
 
 [[noreturn]] void die(const std::string& message) {
   std::fprintf(stderr, "bench_store: %s\n", message.c_str());

@@ -37,6 +37,7 @@ sys.path.insert(0, HERE)
 from webdriver import Driver, program_env  # noqa: E402
 from window import Window  # noqa: E402
 from window_bench import PROBES, fmt  # noqa: E402
+from smoke import pick  # noqa: E402
 
 FRAME = "!!document.querySelector('[data-testid=onboarding-dialog]')"
 
@@ -126,7 +127,7 @@ return { rows: Math.round((st.rows || window.__done) - a),
   gaps: st.gaps.filter(([s, g]) => s + g > a).map(([s, g]) => [Math.round(s - a), Math.round(g)]) };"""
 
 
-def poll(s, script, limit=900):
+def poll(s, script, limit=pick(900, 120)):
     deadline = time.monotonic() + limit
     while time.monotonic() < deadline:
         got = s.execute(script)
@@ -190,7 +191,7 @@ def one_round(binary, template, work):
         s.execute(PROBES)
         s.execute(STAMPS)
         s.execute("window.__gaps.start()")
-        time.sleep(3)
+        time.sleep(pick(3, 0.5))
         idle = float(s.execute("return window.__gaps.stop()"))
         s.execute("""window.__done = 0;
           const poll = () => [...document.querySelectorAll('*')].some((e) => e.childElementCount === 0 && e.textContent.trim() === 'Import Complete')
@@ -258,6 +259,8 @@ def main():
         med = {k: sorted(g[k] for g in ok)[len(ok) // 2] for k in steps + tuple(k + " gap" for k in steps)}
         print(os.path.basename(os.path.dirname(b)).ljust(18)[:18]
               + "".join(f"{fmt(float(med[k]))} / {fmt(float(med[k + ' gap']))}".rjust(28) for k in steps))
+    if any(not [g for g in results[b] if "error" not in g] for b in binaries):
+        sys.exit("a build completed no round")
 
 
 if __name__ == "__main__":

@@ -16,6 +16,8 @@ build="${TAVELIN_E2E_BUILD:-$root/build-e2e}"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVELIN_AUTOMATION=ON -DTAVELIN_BUILD_UI=ON \
   "-DTAVELIN_UI_DIST=$root/ui/dist" "-DTAVELIN_ICON=$root/icons/32x32.png" >/dev/null
 ninja -C "$build" -j3 tavelin bench_desktop_store | { grep -v "^\[" || true; }
+# Smoke mode (bench/run.sh --smoke): a small store, one round.
+if [ "${TAVELIN_BENCH_SMOKE:-}" = 1 ]; then STORE_MB=${STORE_MB:-2}; ROUNDS=${ROUNDS:-1}; fi
 echo "load at start: $(uptime)"
 dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" \
   python3 "$root/bench/desktop_page.py" "$build/bench/bench_desktop_store" "${STORE_MB:-20}" "${ROUNDS:-3}" "$build/tavelin" "$@"

@@ -26,9 +26,13 @@ while [[ $# -gt 0 ]]; do
     *) BUILD=$1; shift ;;
   esac
 done
-[[ ${#sizes[@]} -gt 0 ]] || sizes=(20 200)
+smoke=0
+[[ "${TAVELIN_BENCH_SMOKE:-}" = 1 ]] && smoke=1
+# Smoke mode (bench/run.sh --smoke): one small store, one round.
+[[ ${#sizes[@]} -gt 0 ]] || { [[ $smoke = 1 ]] && sizes=(2); } || sizes=(20 200)
 BENCH="$BUILD/bench/bench_desktop_store"
 [[ -x "$BENCH" ]] || { echo "no $BENCH: build first (ninja -C $BUILD bench_desktop_store)" >&2; exit 1; }
+[[ $smoke = 1 ]] && ROUNDS=${ROUNDS:-1}
 ROUNDS=${ROUNDS:-5}
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT

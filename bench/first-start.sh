@@ -9,6 +9,8 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 rounds=${1:-100}
+# Smoke mode (bench/run.sh --smoke): a few rounds.
+[ "${TAVELIN_BENCH_SMOKE:-}" = 1 ] && rounds=${1:-3}
 procs=${2:-4}
 tool=build/tavelin-cmd
 [ -x "$tool" ] || { echo "build $tool first" >&2; exit 1; }

@@ -28,12 +28,13 @@ from window_bench import (  # noqa: E402
 )
 from shell_bench import children, memory_kib  # noqa: E402
 import window_bench  # noqa: E402
+from smoke import env_int, pick  # noqa: E402
 
-SENDS = int(os.environ.get("BENCH_SENDS", "1000"))
-SEND_CHUNK = 100
-BIG_REQUESTS = 10000
-BIG_HISTORY = 100000
-VARIABLES = 5000
+SENDS = env_int("BENCH_SENDS", 1000, 20)
+SEND_CHUNK = pick(100, 10)
+BIG_REQUESTS = pick(10000, 200)
+BIG_HISTORY = pick(100000, 500)
+VARIABLES = pick(5000, 50)
 DATA = os.path.join(".local", "share", "app.tavelin.desktop")
 
 
@@ -190,7 +191,7 @@ def run_program(binary, work, servers):
     _, base = servers
     f = {}
     home = os.path.join(work, "program")
-    data = seed_requests(home, [f"{base}/tiny"] * 10, 2000)
+    data = seed_requests(home, [f"{base}/tiny"] * 10, window_bench.REQUESTS)
     env_id = add_environment(data, VARIABLES)
     with Driver(env=program_env(home)) as driver:
         s, _ = start(driver, binary)
@@ -259,17 +260,17 @@ def run_program(binary, work, servers):
     empty = os.path.join(work, "empty")
     os.makedirs(empty)
     bigs, empties, pages = [], [], []
-    for _ in range(max(2, RUNS // 2)):
+    for _ in range(pick(max(2, RUNS // 2), 1)):
         took, page_ms = sidebar_start(binary, big, "[data-testid=request-row]")
         bigs.append(took)
         pages.append(page_ms)
         empties.append(sidebar_start(binary, empty, "[data-testid=frame]")[0])
     f["start big"], f["start big page"], f["start empty"] = median(bigs), median(pages), median(empties)
-    f["save gap"] = median([save_gap(binary, big) for _ in range(max(2, RUNS // 2))])
+    f["save gap"] = median([save_gap(binary, big) for _ in range(pick(max(2, RUNS // 2), 1))])
 
     with Driver(env=program_env(os.path.join(work, "pss"))) as d:
         s3, _ = start(d, binary)
-        time.sleep(5)
+        time.sleep(pick(5, 1))
         pid = find_program_pid(binary, d)
         f["pss"] = tree_kib(pid) / 1024 if pid else float("nan")
         s3.close()
@@ -374,8 +375,8 @@ TOOL = None
 def main():
     global TOOL
     binary, TOOL, bare = sys.argv[1:4]
-    runs = int(os.environ.get("BENCH_WINDOW_RUNS", "2"))
-    servers = serve({"/tiny": b'{"ok":true}', "/one-mb": json_body(1 << 20)})
+    runs = env_int("BENCH_WINDOW_RUNS", 2, 1)
+    servers = serve({"/tiny": b'{"ok":true}', "/one-mb": json_body(window_bench.ONE_MB)})
     try:
         for run in range(runs):
             work = tempfile.mkdtemp(prefix="tavelin-frame-bench-")

@@ -26,6 +26,7 @@ sys.path.insert(0, HERE)
 from webdriver import Driver, program_env  # noqa: E402
 from shell_bench import memory_kib  # noqa: E402
 from window_bench import PROBES, find_program_pid, fmt, start  # noqa: E402
+from smoke import pick  # noqa: E402
 
 OUT = os.path.join(HERE, "import", "out")
 
@@ -145,7 +146,7 @@ def run_program(binary, work, files, per_collection):
     out = {}
     with Driver(env=program_env(home)) as driver:
         s, _ = start(driver, binary)
-        time.sleep(5)
+        time.sleep(pick(5, 1))
         pid = find_program_pid(binary, driver)
         idle_pss, idle_rss = memory_kib(pid)
         out["idle"] = (idle_pss, idle_rss)

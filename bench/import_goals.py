@@ -39,6 +39,11 @@ from webdriver import Driver, program_env  # noqa: E402
 from window import Window  # noqa: E402
 from window_bench import FRAME, PROBES, fmt, start  # noqa: E402
 from import_bench import IMPORT_PROBES, OUT, open_import_tab, operations_per_tag, run_bare, serve_file, wait_value  # noqa: E402
+from smoke import pick  # noqa: E402
+
+# The two Postman collections' sizes, and the desktop store's megabytes.
+POSTMAN_SIZES = (("Travel API", pick(1077, 40)), ("Commerce API", pick(1997, 60)))
+STORE_MB = os.environ.get("STORE_MB", pick("20", "2"))
 
 
 def postman_collection(name, requests, per_folder=25):
@@ -125,7 +130,7 @@ def desktop_store(s, home):
     s.execute(PROBES)
     # The machine's own frame gaps: the same window idle for as long.
     s.execute("window.__gaps.start()")
-    time.sleep(5)
+    time.sleep(pick(5, 1))
     idle_gap = float(s.execute("return window.__gaps.stop()"))
     # The guide's reading: the window's own command holds the text, the
     # import worker reads it through the private scheme, parses and converts
@@ -168,7 +173,7 @@ def desktop_store(s, home):
     return cat, held, held_gap, got, gap, idle_gap
 
 
-WORKSPACES = 10000
+WORKSPACES = pick(10000, 300)
 LAST_WORKSPACE = f"Workspace {WORKSPACES - 1} of the platform team"
 ROWS = "return document.querySelectorAll('[data-testid=onboarding-workspaces] button').length"
 # The list scrolled to its end with the last workspace drawn (whether or not the rows above are).
@@ -284,7 +289,7 @@ def main():
     github = operations_per_tag(json.load(open(json_path)))
     work = tempfile.mkdtemp(prefix="tavelin-import-goals-")
     postman = []
-    for name, size in (("Travel API", 1077), ("Commerce API", 1997)):
+    for name, size in POSTMAN_SIZES:
         path = os.path.join(work, name.replace(" ", "_") + ".json")
         coll = postman_collection(name, size)
         json.dump(coll, open(path, "w"))
@@ -297,9 +302,9 @@ def main():
         print("measured baselines: bare JSON.parse", bare_parse, "js-yaml", yaml_node, flush=True)
         home = os.path.join(work, "program")
         os.makedirs(home)
-        native = subprocess.run([store_tool, home, os.environ.get("STORE_MB", "20")], check=True, capture_output=True, text=True)
+        native = subprocess.run([store_tool, home, STORE_MB], check=True, capture_output=True, text=True)
         # Once more on the written store, as the window reads it.
-        native = subprocess.run([store_tool, home, os.environ.get("STORE_MB", "20")], check=True, capture_output=True, text=True)
+        native = subprocess.run([store_tool, home, STORE_MB], check=True, capture_output=True, text=True)
         results["native"] = native.stdout.split("native extraction ")[-1].split(" ms")[0] + " ms"
         with Driver(env=program_env(home)) as driver:
             s, _ = start(driver, binary)
@@ -321,16 +326,17 @@ def main():
         except Exception as e:  # the other figures are printed all the same
             results["workspaces"] = ({"error": f"{type(e).__name__}: {e}"}, float("nan"), float("nan"), 0)
         baselines = {
-            "GitHub JSON": sqlite_baseline(work, len(github), 1223),
-            "Travel API": sqlite_baseline(work, len(postman[0][3]), 1077),
-            "Commerce API": sqlite_baseline(work, len(postman[1][3]), 1997),
+            "GitHub JSON": sqlite_baseline(work, len(github), sum(github.values())),
+            "Travel API": sqlite_baseline(work, len(postman[0][3]), postman[0][1]),
+            "Commerce API": sqlite_baseline(work, len(postman[1][3]), postman[1][1]),
         }
     finally:
         server.shutdown()
         shutil.rmtree(work, ignore_errors=True)
 
     rows = []
-    for label, count in (("GitHub JSON", 1223), ("GitHub YAML", 1223), ("Travel API", 1077), ("Commerce API", 1997)):
+    counts = [("GitHub JSON", sum(github.values())), ("GitHub YAML", sum(github.values()))] + [(n, size) for n, size, _, _ in postman]
+    for label, count in counts:
         f = results[label]
         base = baselines.get(label, baselines["GitHub JSON"])
         rows.append((f"{label}: Import -> all {count} requests in the tree ({f['stored']} stored)", fmt(f["tree"]), f"goal < 2 s; sqlite3 (Python) rows in one transaction {fmt(base)}"))
@@ -368,6 +374,9 @@ def main():
     width = max(len(r[0]) for r in rows)
     for name, value, target in rows:
         print(f"{name.ljust(width)}  {value:>12}  {target}")
+    # A step that failed is printed in its row, and fails the run.
+    if any("error" in part for part in (held, got, ws)):
+        sys.exit("a step of the import goals failed (its row above says why)")
 
 
 if __name__ == "__main__":

@@ -25,8 +25,9 @@ sys.path.insert(0, HERE)
 from webdriver import Driver, program_env  # noqa: E402
 from window_bench import fmt, start  # noqa: E402
 from import_bench import OUT, preview_file, run_bare, serve_file  # noqa: E402
+from smoke import env_int  # noqa: E402
 
-ROUNDS = int(os.environ.get("ROUNDS", "3"))
+ROUNDS = env_int("ROUNDS", 3, 1)
 
 
 def loadavg():

@@ -31,8 +31,9 @@ from webdriver import Driver, program_env  # noqa: E402
 from window_bench import PROBES, fmt, start  # noqa: E402
 from import_bench import IMPORT_PROBES, OUT, open_import_tab, operations_per_tag, wait_value  # noqa: E402
 from import_goals import postman_collection  # noqa: E402
+from smoke import env_int, pick  # noqa: E402
 
-ROUNDS = int(os.environ.get("ROUNDS", "2"))
+ROUNDS = env_int("ROUNDS", 2, 1)
 SLOW_MS = float(os.environ.get("SLOW_MS", "34"))
 
 # Every frame after the click: its time from the click and what it showed.
@@ -123,10 +124,10 @@ def run_build(binary, work, inputs):
     out = {}
     with Driver(env=program_env(home)) as driver:
         s, _ = start(driver, binary)
-        time.sleep(2)
+        time.sleep(pick(2, 0.5))
         s.execute(PROBES)
         s.execute("window.__gaps.start()")
-        time.sleep(5)
+        time.sleep(pick(5, 1))
         out["idle"] = float(s.execute("return window.__gaps.stop()"))
         for label, path, tab, want, url in inputs:
             # The newest request's URL as stored; the first run learns it.
@@ -147,7 +148,7 @@ def main():
     github = operations_per_tag(json.load(open(json_path)))
     work = tempfile.mkdtemp(prefix="tavelin-import-tree-")
     inputs = [("GitHub JSON", json_path, "OpenAPI", github, [None]), ("GitHub YAML", yaml_path, "OpenAPI", github, [None])]
-    for name, size in (("Travel API", 1077), ("Commerce API", 1997)):
+    for name, size in (("Travel API", pick(1077, 40)), ("Commerce API", pick(1997, 60))):
         path = os.path.join(work, name.replace(" ", "_") + ".json")
         coll = postman_collection(name, size)
         json.dump(coll, open(path, "w"))

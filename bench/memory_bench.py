@@ -27,6 +27,7 @@ sys.path.insert(0, HERE)
 from shell_bench import children  # noqa: E402
 from window_bench import Driver, find_program_pid, open_request, program_env, serve, start  # noqa: E402
 import frame_bench  # noqa: E402
+from smoke import pick  # noqa: E402
 from frame_bench import SEND_CHUNK, SEND_LOOP, kib, per_send_kib, tree_kib, web_process  # noqa: E402
 
 SENDS = frame_bench.SENDS
@@ -55,7 +56,7 @@ def pss_after_ready(binary, home, ready):
     session, its processes)."""
     with Driver(env=program_env(home)) as d:
         s = ready(d)
-        time.sleep(5)
+        time.sleep(pick(5, 1))
         pid = find_program_pid(binary, d)
         pss = tree_kib(pid) / 1024 if pid else float("nan")
         procs = processes(pid) if pid else []

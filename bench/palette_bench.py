@@ -31,9 +31,11 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from window_bench import RUNS, Driver, Page, ctrl, program_env, start  # noqa: E402
 import frame_bench  # noqa: E402
+import window_bench  # noqa: E402
+from smoke import env_int, pick  # noqa: E402
 
-ROUNDS = int(os.environ.get("BENCH_PALETTE_ROUNDS", "3"))
-PAUSE_S = 1.5
+ROUNDS = env_int("BENCH_PALETTE_ROUNDS", 3, 1)
+PAUSE_S = pick(1.5, 0.2)
 
 # `__split(type, sel)` times the next event of `type`: the end of its script
 # (the last mutation callback before the frame: they run after the script
@@ -114,7 +116,7 @@ def run_bare(bare, work):
 def run_program(binary, tool, work):
     home = os.path.join(work, "program")
     frame_bench.TOOL = tool
-    frame_bench.seed_requests(home, [], 2000)
+    frame_bench.seed_requests(home, [], window_bench.REQUESTS)
     with Driver(env=program_env(home)) as driver:
         s, _ = start(driver, binary)
         s.wait_element(xpath="//*[@data-testid='request-row']", timeout=60)

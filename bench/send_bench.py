@@ -23,9 +23,10 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from window_bench import KEYS, Driver, Page, ctrl, json_body, median, open_request, program_env, seed, serve, start  # noqa: E402
 import window_bench  # noqa: E402
+from smoke import env_int, pick  # noqa: E402
 
-ROUNDS = int(os.environ.get("BENCH_SEND_ROUNDS", "3"))
-SENDS = min(10, int(os.environ.get("BENCH_RUNS", "10")))
+ROUNDS = env_int("BENCH_SEND_ROUNDS", 3, 1)
+SENDS = min(10, env_int("BENCH_RUNS", 10, 2))
 
 # The animation frames of the next 400 ms after the next key, as gaps.
 TRACE = r"""
@@ -72,7 +73,7 @@ def sends(binary, home):
 
 def main():
     tool, binaries = sys.argv[1], sys.argv[2:]
-    servers = serve({"/tiny": b'{"ok":true}', "/one-mb": json_body(1 << 20)})
+    servers = serve({"/tiny": b'{"ok":true}', "/one-mb": json_body(window_bench.ONE_MB)})
     base = servers[1]
     work = tempfile.mkdtemp(prefix="tavelin-send-bench-")
     figures = {b: [] for b in binaries}
@@ -80,7 +81,7 @@ def main():
     curls = []
     try:
         saved = window_bench.REQUESTS
-        window_bench.REQUESTS = 2000
+        window_bench.REQUESTS = pick(2000, 60)
         seeded = os.path.join(work, "seed")
         seed(tool, seeded, [f"{base}/tiny"] * 10)
         window_bench.REQUESTS = saved

@@ -18,8 +18,11 @@ import sys
 import tempfile
 import time
 
-RUNS = int(os.environ.get("BENCH_RUNS", "5"))
-SAMPLE_AFTER_S = 5.0
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from smoke import env_int, pick  # noqa: E402
+
+RUNS = env_int("BENCH_RUNS", 5, 1)
+SAMPLE_AFTER_S = pick(5.0, 1.0)
 
 
 def children(pid):
@@ -115,6 +118,9 @@ def main():
                 bridge = f
         finally:
             shutil.rmtree(home, ignore_errors=True)
+
+    if None in starts["shell"] + starts["bare"]:
+        sys.exit("a start ended before its first answer or message")
 
     def med(xs):
         xs = [x for x in xs if x is not None]

@@ -30,6 +30,10 @@ else
   trap 'rm -rf "$WORK"' EXIT
 fi
 DB="$WORK/tavelin.db"
+# Smoke mode (bench/run.sh --smoke): bench_store writes a smaller store, and
+# the shell's side runs each statement a few times on a 1 MB body.
+huge=$((10 << 20)); times=30
+if [[ "${TAVELIN_BENCH_SMOKE:-}" = 1 ]]; then huge=$((1 << 20)); times=3; fi
 if [[ ! -f "$WORK/ids" || ! -f "$DB" ]]; then
   echo "preparing the store in $WORK ..." >&2
   "$BENCH" prepare "$WORK"
@@ -79,11 +83,11 @@ cli_list_history() {
 }
 
 cli_add_history() {
-  head -c $((10 << 20)) /dev/zero | tr '\0' 'b' > "$WORK/body.txt"
+  head -c "$huge" /dev/zero | tr '\0' 'b' > "$WORK/body.txt"
   { header
     printf ".parameter set ?2 NULL\n.parameter set ?3 '%s'\n.parameter set ?4 'GET'\n" "$WS_HISTORY"
     printf ".parameter set ?5 'https://api.example.test/huge'\n.parameter set ?6 '{}'\n.parameter set ?7 NULL\n"
-    printf ".parameter set ?8 200\n.parameter set ?9 '{}'\n.parameter set ?11 %s\n.parameter set ?12 99\n" $((10 << 20))
+    printf ".parameter set ?8 200\n.parameter set ?9 '{}'\n.parameter set ?11 %s\n.parameter set ?12 99\n" "$huge"
     printf ".parameter set ?10 \"CAST(readfile('%s') AS TEXT)\"\n" "$WORK/body.txt"
     for _ in $(seq 10); do
       printf ".parameter set ?1 lower(hex(randomblob(16)))\n.parameter set ?13 %s\n" "$(date +%s%3N)"
@@ -106,8 +110,8 @@ wall_ms() {  # wall time of one command, in ms
 "$BENCH" open-sql > "$WORK/open.sql"
 # Process start-up is noisy on a shared machine: the fastest of 30 runs.
 fastest() { sort -n | head -1; }
-cli_open() { for _ in $(seq 30); do wall_ms sqlite3 -init /dev/null "$DB" ".read $WORK/open.sql"; done | fastest; }
-cli_nothing() { for _ in $(seq 30); do wall_ms sqlite3 -init /dev/null :memory: "SELECT 1"; done | fastest; }
+cli_open() { for _ in $(seq "$times"); do wall_ms sqlite3 -init /dev/null "$DB" ".read $WORK/open.sql"; done | fastest; }
+cli_nothing() { for _ in $(seq "$times"); do wall_ms sqlite3 -init /dev/null :memory: "SELECT 1"; done | fastest; }
 
 NOTHING=$(cli_nothing)
 declare -A CLI

@@ -21,6 +21,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 from webdriver import Driver, program_env  # noqa: E402
 
+sys.path.insert(0, HERE)
+from smoke import pick  # noqa: E402
+
 SCRIPT = r"""
 const [collections, requests, partBytes, rounds] = arguments;
 const hex = '0123456789abcdef';
@@ -56,7 +59,7 @@ def main():
     with Driver(env=program_env(home)) as driver:
         s = driver.session(binary)
         s.wait_for("return document.readyState === 'complete'", timeout=60)
-        got = s.execute(SCRIPT, 14708, 294160, 4 << 20, rounds)
+        got = s.execute(SCRIPT, pick(14708, 200), pick(294160, 4000), pick(4 << 20, 64 << 10), rounds)
         s.close()
     print(f"answer: lists of ids {got['bytes']['lists'] / 1e6:.1f} MB, ids joined {got['bytes']['joined'] / 1e6:.1f} MB")
     rows = (("lists of ids: decode, join, parse (baseline)", "lists"), ("ids joined: decode, join, parse", "joined"),

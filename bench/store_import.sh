@@ -16,7 +16,13 @@ set -euo pipefail
 BUILD=${1:-build}
 COLLECTIONS=${2:-14708}
 PER=${3:-20}
-ninja -C "$BUILD" -j3 bench_store_import | { grep -v "^\[" || true; }
+# Smoke mode (bench/run.sh --smoke): a small batch, one round.
+if [[ "${TAVELIN_BENCH_SMOKE:-}" = 1 ]]; then
+  COLLECTIONS=${2:-200}
+  PER=${3:-5}
+  ROUNDS=${ROUNDS:-1}
+fi
+ninja -C "$BUILD" -j3 bench_store_import | { grep -v -e "^\[" -e "^ninja: " || true; }
 BENCH="$BUILD/bench/bench_store_import"
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT

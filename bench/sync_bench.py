@@ -51,9 +51,12 @@ sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 from webdriver import Driver, program_env  # noqa: E402
 from window import Window  # noqa: E402
 
-OPERATIONS = 5000
-BIG_PULL = 50000
-QUIET_CYCLES = 15
+sys.path.insert(0, os.path.join(ROOT, "bench"))
+from smoke import pick  # noqa: E402
+
+OPERATIONS = pick(5000, 500)
+BIG_PULL = pick(50000, 2000)
+QUIET_CYCLES = pick(15, 3)
 PAGE_READY = "return document.readyState === 'complete' && '__TAVELIN_IPC__' in window"
 PASSWORD = "bench password"
 EMAIL = "bench@example.test"

@@ -12,6 +12,7 @@ import { fileURLToPath } from 'node:url'
 const uiRoot = fileURLToPath(new URL('../ui/', import.meta.url))
 const require = createRequire(`${uiRoot}package.json`)
 const { createServer } = await import(require.resolve('vite'))
+const { pick } = await import('./smoke.mjs')
 
 function makeBody(mb, word, bio) {
   const items = []
@@ -39,15 +40,15 @@ try {
     return performance.now() - t0
   }
   const bodies = [
-    ['ASCII', makeBody(50, 'user', 'lorem ipsum dolor sit amet consectetur '.repeat(10))],
-    ['East Asian and emoji', makeBody(50, '用户', '東京都の天気は晴れ😀🎉 '.repeat(16))],
+    ['ASCII', makeBody(pick(50, 1), 'user', 'lorem ipsum dolor sit amet consectetur '.repeat(10))],
+    ['East Asian and emoji', makeBody(pick(50, 1), '用户', '東京都の天気は晴れ😀🎉 '.repeat(16))],
   ]
   for (const [label, body] of bodies) {
     console.log(`-- ${(body.length / 1048576).toFixed(1)} MB JSON, ${label}`)
     let core
     const open = time(() => (core = new BodyCore(body)))
     const figures = { tree: [], display: [], raw: [], resize: [], slice: [] }
-    for (let round = 0; round < 3; round++) {
+    for (let round = 0; round < pick(3, 1); round++) {
       let treeRows = 0
       figures.tree.push(time(() => (treeRows = core.treeLayout(COLS))))
       let textRows = 0

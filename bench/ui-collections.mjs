@@ -19,6 +19,7 @@ const react = (await load('@vitejs/plugin-react')).default
 const tailwind = (await load('@tailwindcss/vite')).default
 const { serveDist } = await import(pathToFileURL(join(ui, 'e2e', 'server.mjs')).href)
 const { launchChromium } = await import(pathToFileURL(join(ui, 'e2e', 'browser.mjs')).href)
+const { pick } = await import('./smoke.mjs')
 
 const out = mkdtempSync(join(tmpdir(), 'tavelin-bench-'))
 const modules = join(ui, 'node_modules')
@@ -48,11 +49,11 @@ try {
   console.log(`Sidebar with ${counts.collections} collections and ${counts.requests} requests (headless Chromium)`)
 
   const builds = []
-  for (let i = 0; i < 20; i++) builds.push(await page.evaluate(() => window.bench.treeBuild()))
+  for (let i = 0; i < pick(20, 2); i++) builds.push(await page.evaluate(() => window.bench.treeBuild()))
   console.log(`  tree build from the records:   median ${ms(median(builds))}, max ${ms(Math.max(...builds))}`)
 
   const renders = []
-  for (let i = 0; i < 30; i++) renders.push(await page.evaluate(() => window.bench.render()))
+  for (let i = 0; i < pick(30, 2); i++) renders.push(await page.evaluate(() => window.bench.render()))
   const work = renders.map((r) => r.work)
   console.log(
     `  sidebar render (mount+layout): median ${ms(median(work))}, min ${ms(Math.min(...work))}, max ${ms(Math.max(...work))}; to next frame median ${ms(median(renders.map((r) => r.toFrame)))}` +
@@ -61,13 +62,13 @@ try {
 
   // Alternately collapse and expand the first root, then a root further down.
   const toggles = []
-  for (let i = 0; i < 20; i++) toggles.push(await page.evaluate((i) => window.bench.toggle(i % 4 < 2 ? 0 : 1), i))
+  for (let i = 0; i < pick(20, 4); i++) toggles.push(await page.evaluate((i) => window.bench.toggle(i % 4 < 2 ? 0 : 1), i))
   const tw = toggles.map((t) => t.work)
   console.log(
     `  expand/collapse repaint:       median ${ms(median(tw))}, p95 ${ms(pct(tw, 0.95))}, max ${ms(Math.max(...tw))}; to next frame median ${ms(median(toggles.map((t) => t.toFrame)))}  (target < 16 ms)`,
   )
 
-  const drag = await page.evaluate(() => window.bench.drag(240))
+  const drag = await page.evaluate((n) => window.bench.drag(n), pick(240, 20))
   const fps = (drag.intervals.length / drag.elapsed) * 1000
   console.log(
     `  drag over the tree:            ${fps.toFixed(1)} fps over ${drag.intervals.length} frames; frame p95 ${ms(pct(drag.intervals, 0.95))}, max ${ms(Math.max(...drag.intervals))};` +

@@ -6,8 +6,9 @@ import { fileURLToPath } from 'node:url'
 const ui = new URL('../ui/', import.meta.url)
 const { serveDist } = await import(new URL('e2e/server.mjs', ui))
 const { launchChromium } = await import(new URL('e2e/browser.mjs', ui))
+const { pick } = await import('./smoke.mjs')
 
-const RUNS = 15
+const RUNS = pick(15, 1)
 const server = await serveDist(fileURLToPath(new URL('dist', ui)))
 const browser = await launchChromium()
 try {
@@ -25,11 +26,11 @@ try {
     }).observe(document, { childList: true, subtree: true })
   })
   const times = []
-  for (let i = 0; i < RUNS + 2; i++) {
+  for (let i = 0; i < RUNS + pick(2, 0); i++) {
     await page.goto(`${server.url}/`)
     await page.waitForFunction(() => typeof window.__frameShownAt === 'number')
     const t = await page.evaluate(() => window.__frameShownAt)
-    if (i >= 2) times.push(t)
+    if (i >= pick(2, 0)) times.push(t)
   }
   times.sort((a, b) => a - b)
   const at = (q) => times[Math.floor(q * (times.length - 1))].toFixed(0)

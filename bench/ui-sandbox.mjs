@@ -9,8 +9,9 @@
 // Usage (after `npm run build` in ui/): node bench/ui-sandbox.mjs [runs]
 import { launchChromium } from '../ui/e2e/browser.mjs'
 import { openHarness, startSandboxHarness } from '../ui/e2e/sandbox-harness.mjs'
+import { pick } from './smoke.mjs'
 
-const RUNS = Number(process.argv[2] ?? 60)
+const RUNS = Number(process.argv[2] ?? pick(60, 3))
 const PAUSE_MS = 250
 const SCRIPT = 'tavelin.setHeader("X-Request-Id", tavelin.getVariable("id"))'
 const CONTEXT = { request: { url: 'https://api.test/users', method: 'GET' }, variables: { id: '42' } }

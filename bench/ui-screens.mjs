@@ -8,6 +8,7 @@
 import { buildHarness } from '../ui/e2e/harness/build.mjs'
 import { serveDist } from '../ui/e2e/server.mjs'
 import { launchChromium } from '../ui/e2e/browser.mjs'
+import { pick } from './smoke.mjs'
 
 const dir = await buildHarness()
 const server = await serveDist(dir)
@@ -105,7 +106,7 @@ async function largeBody(mb, label) {
   report(`${label}: longest main-thread task while rendering`, await page.evaluate(() => window.bench.stopLongTasks()), 'ms', '< 200')
 
   await page.evaluate(() => window.bench.startLongTasks())
-  await page.evaluate(() => window.bench.scroll('[data-testid=json-tree]', 40))
+  await page.evaluate((n) => window.bench.scroll('[data-testid=json-tree]', n), pick(40, 4))
   report(`${label}: longest task while scrolling the tree`, await page.evaluate(() => window.bench.stopLongTasks()), 'ms', '< 200')
 
   // Typing a search, one key at a time, then the counter of a common word.
@@ -122,7 +123,7 @@ async function largeBody(mb, label) {
   report(`${label}: match counter of a common word ("user")`, Date.now() - t0, 'ms', '< 1000')
   console.log(`   counter reads "${await counter.textContent()}"`)
   await page.evaluate(() => window.bench.startLongTasks())
-  await page.evaluate(() => window.bench.scroll('[data-testid=search-text]', 40))
+  await page.evaluate((n) => window.bench.scroll('[data-testid=search-text]', n), pick(40, 4))
   report(`${label}: longest task while scrolling the marked text`, await page.evaluate(() => window.bench.stopLongTasks()), 'ms', '< 200')
   await page.locator('button[title="Close search"]').click()
 
@@ -132,7 +133,7 @@ async function largeBody(mb, label) {
   await page.getByRole('tab', { name: 'Raw' }).click()
   await page.waitForSelector('[data-testid=raw-text] [data-row]', { timeout: 60000 })
   report(`${label}: raw text shown`, Date.now() - rawStart, 'ms', mb >= 10 ? '< 2000' : '< 150')
-  await page.evaluate(() => window.bench.scroll('[data-testid=raw-text]', 40))
+  await page.evaluate((n) => window.bench.scroll('[data-testid=raw-text]', n), pick(40, 4))
   report(`${label}: longest task while showing and scrolling raw`, await page.evaluate(() => window.bench.stopLongTasks()), 'ms', '< 200')
   await page.close()
 }
@@ -172,7 +173,7 @@ async function editorTyping() {
 }
 
 try {
-  await largeBody(50, '50 MB JSON')
+  await largeBody(pick(50, 2), pick('50 MB JSON', '2 MB JSON'))
   await largeBody(1, '1 MB JSON')
   await editorTyping()
 } finally {

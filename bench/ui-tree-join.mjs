@@ -11,10 +11,11 @@ import { fileURLToPath } from 'node:url'
 const uiRoot = fileURLToPath(new URL('../ui/', import.meta.url))
 const require = createRequire(`${uiRoot}package.json`)
 const { createServer } = await import(require.resolve('vite'))
+const { pick } = await import('./smoke.mjs')
 
-const COLLECTIONS = 14708
+const COLLECTIONS = pick(14708, 3000)
 const SLICES = [2000, 4000]
-const ROUNDS = Number(process.env.ROUNDS ?? 9)
+const ROUNDS = Number(process.env.ROUNDS ?? pick(9, 1))
 
 const server = await createServer({ root: uiRoot, logLevel: 'error', server: { middlewareMode: true, hmr: false } })
 try {

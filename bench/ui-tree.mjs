@@ -7,6 +7,7 @@ import { fileURLToPath } from 'node:url'
 const uiRoot = fileURLToPath(new URL('../ui/', import.meta.url))
 const require = createRequire(`${uiRoot}package.json`)
 const { createServer } = await import(require.resolve('vite'))
+const { pick } = await import('./smoke.mjs')
 
 const server = await createServer({ root: uiRoot, logLevel: 'error', server: { middlewareMode: true, hmr: false } })
 try {
@@ -28,7 +29,7 @@ try {
   }
   for (let i = 0; i < 5; i++) buildCollectionTree(collections, requests)
   const times = []
-  for (let i = 0; i < 30; i++) {
+  for (let i = 0; i < pick(30, 3); i++) {
     const t0 = performance.now()
     buildCollectionTree(collections, requests)
     times.push(performance.now() - t0)

@@ -4,6 +4,9 @@
 # private session bus and Xvfb.
 #
 #   bench/viewer.sh            (BENCH_VIEWER_RUNS=2 tables)
+#
+# A window that leaves a script call unanswered for BENCH_VIEWER_HANG_S
+# seconds (20) ends the run with the step it froze at, and exit status 1.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${TAVELIN_E2E_BUILD:-$root/build-e2e}"

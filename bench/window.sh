@@ -16,7 +16,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${TAVELIN_E2E_BUILD:-$root/build-e2e}"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVELIN_AUTOMATION=ON -DTAVELIN_BUILD_UI=ON \
   "-DTAVELIN_UI_DIST=$root/ui/dist" "-DTAVELIN_ICON=$root/icons/32x32.png" >/dev/null
-ninja -C "$build" tavelin tavelin-cmd bench_window_bare | { grep -v "^\[" || true; }
+ninja -C "$build" -j4 tavelin tavelin-cmd bench_window_bare | { grep -v "^\[" || true; }
 script=window_bench.py
 [ "${1:-}" = frame ] && script=frame_bench.py
 [ "${1:-}" = assistant ] && script=assistant_bench.py

@@ -29,10 +29,15 @@ sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 from webdriver import Driver, KEYS, program_env  # noqa: E402
 
 from shell_bench import children, memory_kib  # noqa: E402
+from smoke import env_int, pick  # noqa: E402
 
-RUNS = int(os.environ.get("BENCH_RUNS", "5"))
-KEYS_TYPED = int(os.environ.get("BENCH_KEYS", "30"))
-REQUESTS = 2000
+RUNS = env_int("BENCH_RUNS", 5, 1)
+KEYS_TYPED = env_int("BENCH_KEYS", 30, 3)
+REQUESTS = pick(2000, 60)
+# The sizes of the "1 MB" and "50 MB" answers (smoke mode: small ones on
+# the same path).
+ONE_MB = pick(1 << 20, 16 << 10)
+FIFTY_MB = pick(50 << 20, 256 << 10)
 
 # In-page probes, the same for both windows. `__probe(type, check)` waits for
 # the next event of `type`, then for the first frame at which `check()`
@@ -299,7 +304,7 @@ def run_program(binary, tool, work, servers):
         figures["50 MB status"], figures["50 MB tree"], figures["50 MB frame gap"] = st, tr, gap
         if pid:
             sampler.join()
-            time.sleep(10)
+            time.sleep(pick(10, 1))
             figures["50 MB growth peak MiB"] = (max(peak) - before) / 1024
             figures["50 MB growth after 10 s MiB"] = (memory_kib(pid)[0] - before) / 1024
         s.close()
@@ -329,7 +334,7 @@ def run_program(binary, tool, work, servers):
     os.makedirs(empty)
     with Driver(env=program_env(empty)) as d:
         s3, _ = start(d, binary)
-        time.sleep(5)
+        time.sleep(pick(5, 1))
         pid = find_program_pid(binary, d)
         figures["PSS 5 s after start MiB"] = memory_kib(pid)[0] / 1024 if pid else float("nan")
         s3.close()
@@ -370,7 +375,7 @@ def run_bare(bare, work):
         figures["tab switch"] = median(switches)
         # The menu over a backdrop: shown by Ctrl+K, then one key in its field.
         figures["menu open"], figures["menu key"] = menu_figures(s, page, "#lines .line")
-        time.sleep(5)
+        time.sleep(pick(5, 1))
         pid = find_program_pid(bare, driver)
         figures["PSS 5 s after start MiB"] = memory_kib(pid)[0] / 1024 if pid else float("nan")
         s.close()
@@ -398,7 +403,7 @@ def curl_figures(base):
 
 def main():
     binary, tool, bare = sys.argv[1:4]
-    bodies = {"/tiny": b'{"ok":true}', "/one-mb": json_body(1 << 20), "/fifty-mb": json_body(50 << 20)}
+    bodies = {"/tiny": b'{"ok":true}', "/one-mb": json_body(ONE_MB), "/fifty-mb": json_body(FIFTY_MB)}
     servers = serve(bodies)
     work = tempfile.mkdtemp(prefix="tavelin-window-bench-")
     try:
@@ -411,10 +416,10 @@ def main():
 
     rows = [
         ("50 MB JSON: Ctrl+Enter -> status row", fmt(prog["50 MB status"]), f"curl -o /dev/null {fmt(curl['50 MB'])}", "< 1.0 s"),
-        ("50 MB JSON: Ctrl+Enter -> first tree rows", fmt(prog["50 MB tree"]), f"curl | json.load {fmt(curl['50 MB json.load'])}", "< 0.8x baseline"),
-        ("50 MB JSON: longest frame gap", fmt(prog["50 MB frame gap"]), "", "< 100 ms"),
+        ("50 MB JSON: Ctrl+Enter -> first tree rows", fmt(prog["50 MB tree"]), f"curl | json.load {fmt(curl['50 MB json.load'])}", "< 0.3x baseline"),
+        ("50 MB JSON: longest frame gap", fmt(prog["50 MB frame gap"]), "", "< 50 ms"),
         ("50 MB JSON: memory growth at peak / 10 s later", f"{prog.get('50 MB growth peak MiB', float('nan')):.0f} / {prog.get('50 MB growth after 10 s MiB', float('nan')):.0f} MiB", "body 50 MiB", "< 4x / < 2x body"),
-        ("1 MB JSON: Ctrl+Enter -> tree", fmt(prog["1 MB tree"]), f"curl | json.load {fmt(curl['1 MB json.load'])}", "< curl + 150 ms"),
+        ("1 MB JSON: Ctrl+Enter -> tree", fmt(prog["1 MB tree"]), f"curl {fmt(curl['1 MB'])}, | json.load {fmt(curl['1 MB json.load'])}", "< curl + 50 ms"),
         ("1 MB JSON: longest frame gap", fmt(prog["1 MB frame gap"]), "", "< 50 ms"),
         ("Start-up after a 50 MB send", fmt(prog["start with 50 MB history"]), f"without it {fmt(prog['start without it'])}", "< 1.1x"),
         ("Typing in the URL field, 2,000 requests: key -> frame median / worst", f"{fmt(prog['typing median'])} / {fmt(prog['typing worst'])}", f"bare {fmt(bare_f['typing median'])} / {fmt(bare_f['typing worst'])}", "< 2x bare / < 50 ms"),

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Sets everything up (scripts/setup.sh) and runs every test: the back-end's
 # GoogleTest suites, the interface's unit tests, the interface in headless
-# Chromium, and the real program under Xvfb. Loopback servers and displays
-# are started here and stopped again.
+# Chromium, and the real program under Xvfb; then every benchmark once in
+# its smoke mode. Loopback servers and displays are started here and
+# stopped again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -30,4 +31,7 @@ if [ -x tests/e2e/run.sh ]; then
   echo "== The program under Xvfb"
   tests/e2e/run.sh
 fi
+
+echo "== Every benchmark once, small and short (bench/run.sh --smoke)"
+bench/run.sh --smoke
 echo "All tests passed."

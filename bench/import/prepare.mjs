@@ -15,13 +15,22 @@ const here = dirname(fileURLToPath(import.meta.url))
 const root = join(here, '..', '..')
 const out = join(here, 'out')
 const require = createRequire(import.meta.url)
-const RUNS = Number(process.env.BENCH_RUNS ?? 3)
+const { smoke } = await import('../smoke.mjs')
+const RUNS = Number(process.env.BENCH_RUNS ?? (smoke ? 1 : 3))
 
 mkdirSync(out, { recursive: true })
 const source = require.resolve('@octokit/openapi/generated/api.github.com.json')
 const jsonPath = join(out, 'github.json')
 const yamlPath = join(out, 'github.yaml')
-copyFileSync(source, jsonPath)
+if (smoke) {
+  // Smoke mode: the same description cut to its first paths, so that every
+  // step still runs on the same kind of document, in a few seconds.
+  const whole = JSON.parse(readFileSync(source, 'utf8'))
+  whole.paths = Object.fromEntries(Object.entries(whole.paths).slice(0, 40))
+  writeFileSync(jsonPath, JSON.stringify(whole, null, 2))
+} else {
+  copyFileSync(source, jsonPath)
+}
 const jsYaml = require('js-yaml')
 const yamlLib = require('yaml')
 const jsonText = readFileSync(jsonPath, 'utf8')

@@ -16,6 +16,7 @@ import tempfile
 import assistant_flows
 import flows
 import sync_flows
+import viewer_flows
 import import_flows  # noqa: F401  (registers its flows after those of flows and sync_flows)
 import sandbox_flows  # noqa: F401  (registers its flows after those of import_flows)
 from harness import (PAGE_READY, SETTLE_NAVIGATION, Tally, data_dir, expect, listen_for_links, local_storage_item,
@@ -394,6 +395,7 @@ def main():
     binary = os.path.abspath(sys.argv[1])
     tally = run_program_tests(binary)
     sync_flows.run_sync_tests(binary, tally)
+    viewer_flows.run_viewer_tests(binary, tally)
     for suite in (run_start_failure_tests, run_without_session_bus, run_onboarding_tests):
         p, f = suite(binary)
         tally.passed, tally.failed = tally.passed + p, tally.failed + f

@@ -22,6 +22,8 @@ closes its connection. Endpoints:
   /reset              a head, part of the body, then a connection reset
   /bad-gzip           a body labelled gzip that is not gzip
   /large?size=N       N bytes of text
+  /json?size=N        a JSON document of about N bytes (an object holding an
+                      array of small records), the same for the same N
   /file?path=P&encoding=E
                       the file P, labelled with Content-Encoding E, sent
                       without a length and in small pieces (for compressed
@@ -158,6 +160,37 @@ class Handler(socketserver.BaseRequestHandler):
             part = block[: min(CHUNK, size - sent)]
             sock.sendall(part)
             sent += len(part)
+
+    def route_json(self, sock, method, target, headers, body, query):
+        data = json_document(int(query["size"]))
+        sock.sendall(head(200, "OK", [("Content-Type", "application/json"),
+                                      ("Content-Length", str(len(data)))]))
+        try:
+            view = memoryview(data)
+            for at in range(0, len(data), CHUNK):
+                sock.sendall(view[at:at + CHUNK])
+        except OSError:
+            pass  # the client stopped reading
+
+
+JSON_DOCUMENTS = {}
+JSON_LOCK = threading.Lock()
+
+
+def json_document(size):
+    """{"items": [...]} of at least `size` bytes, made once per size: large
+    answers are asked for again and again."""
+    with JSON_LOCK:
+        if size not in JSON_DOCUMENTS:
+            parts, total, i = [], 12, 0
+            while total < size:
+                item = ('{"id": %d, "name": "user name %d", "email": "user%d@example.com", '
+                        '"tags": ["a", "b", "c"], "score": 12.5, "active": true}' % (i, i, i))
+                parts.append(item)
+                total += len(item) + 2
+                i += 1
+            JSON_DOCUMENTS[size] = ('{"items": [' + ", ".join(parts) + "]}").encode()
+        return JSON_DOCUMENTS[size]
 
 
 def main():

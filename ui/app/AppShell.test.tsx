@@ -285,11 +285,23 @@ describe('AppShell main area', () => {
   it('lays out the editor and the response pane under one root: the main area contains its layout, the pane only its size and paint', async () => {
     await renderShell()
     const main = screen.getByTestId('main-area')
-    const pane = screen.getByTestId('response-panel').parentElement as HTMLElement
+    const pane = screen.getByTestId('response-pane').parentElement as HTMLElement
     // Two layout roots changed in one frame (the URL field and the pane on a
     // switch to a tab with an answer) make the engine lay out the window from the top.
     expect(main.className.split(' ')).toContain('[contain:size_layout]')
     expect(pane.style.contain.split(' ').sort()).toEqual(['paint', 'size'])
+  })
+
+  it('places the response panel over its whole pane, never sized by its content', async () => {
+    await renderShell()
+    // A height given as a percentage of the pane is not always resolved in a
+    // layout that starts at the main area; the panel then grew to its body
+    // list's full length and the list mounted every row.
+    const cover = screen.getByTestId('response-panel').parentElement as HTMLElement
+    expect(cover).toBe(screen.getByTestId('response-pane'))
+    expect(cover.className.split(' ')).toEqual(expect.arrayContaining(['absolute', 'inset-0', 'flex', 'flex-col']))
+    expect((cover.parentElement as HTMLElement).className.split(' ')).toContain('relative')
+    expect(screen.getByTestId('response-panel').className.split(' ')).toEqual(expect.arrayContaining(['flex-1', 'min-h-0']))
   })
 
   it('opening a request from the sidebar opens and activates its tab', async () => {

@@ -97,6 +97,11 @@ function EditorAndResponse({ mainRef }: { mainRef: React.RefObject<HTMLDivElemen
   // the URL field whenever both change in one frame (a switch between a tab
   // with an answer and one without), and the engine then lays out and
   // repaints from the top. Its changes root at the main area instead.
+  // The response panel is placed over the whole pane rather than given the
+  // pane's height as a percentage: a layout that starts at the main area
+  // does not always count the pane's flexed height as definite, and the
+  // panel then took the height of its content, a body list's full length,
+  // and the list mounted every row.
   return (
     <>
       <div className="scrollbar-thin min-h-0 overflow-auto" style={{ flex: `${split} 1 0px` }}>
@@ -108,8 +113,10 @@ function EditorAndResponse({ mainRef }: { mainRef: React.RefObject<HTMLDivElemen
         onMouseDown={onHandle}
         data-testid="split-handle"
       />
-      <div className="scrollbar-thin min-h-0 overflow-auto border-t" style={{ flex: `${1 - split} 1 0px`, contain: 'size paint' }}>
-        <ResponsePane />
+      <div className="scrollbar-thin relative min-h-0 overflow-auto border-t" style={{ flex: `${1 - split} 1 0px`, contain: 'size paint' }}>
+        <div className="absolute inset-0 flex flex-col" data-testid="response-pane">
+          <ResponsePane />
+        </div>
       </div>
     </>
   )

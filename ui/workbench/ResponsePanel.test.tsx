@@ -382,3 +382,78 @@ describe('a binary body the shell holds as bytes', () => {
     expect(screen.getByTestId('binary-response').textContent).toBe('Binary response (10 B)Content-Type: application/pdfBinary content cannot be displayed as text')
   })
 })
+
+describe('a body list whose box is not bounded by its pane', () => {
+  // A list's box that its pane does not bound grows as tall as its content
+  // (the list's spacer); one not laid out yet measures 0. Either way the
+  // page may hold no more than the rows that can be seen, and never more
+  // than the window's height in rows.
+  const PANE = 396
+  const LIST_TOP = 60
+  const ROW = 18
+  const body = JSON.stringify(Array.from({ length: 5000 }, (_, i) => i))
+  const lists = new Set(['json-tree', 'raw-text'])
+  const contentOf = (el: HTMLElement) => Math.max(0, ...Array.from(el.children, (c) => parseFloat((c as HTMLElement).style.height) || 0))
+
+  function layOut(mode: 'grown in a clipping pane' | 'grown with nothing around it' | 'not laid out') {
+    const own = Object.getOwnPropertyDescriptor(HTMLElement.prototype, 'clientHeight')
+    Object.defineProperty(HTMLElement.prototype, 'clientHeight', {
+      configurable: true,
+      get(this: HTMLElement) {
+        if (lists.has(this.dataset.testid ?? '')) return mode === 'not laid out' ? 0 : contentOf(this)
+        if (this.dataset.testid === 'pane' && mode === 'grown in a clipping pane') return PANE
+        return 0
+      },
+    })
+    const rect = vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockImplementation(function (this: HTMLElement) {
+      const top = lists.has(this.dataset.testid ?? '') ? LIST_TOP : 0
+      return DOMRect.fromRect({ x: 0, y: top, width: 0, height: this.clientHeight })
+    })
+    return () => {
+      rect.mockRestore()
+      if (own) Object.defineProperty(HTMLElement.prototype, 'clientHeight', own)
+      else delete (HTMLElement.prototype as { clientHeight?: number }).clientHeight
+    }
+  }
+
+  it.each<[Parameters<typeof layOut>[0], number]>([
+    ['grown in a clipping pane', PANE - LIST_TOP],
+    ['grown with nothing around it', window.innerHeight - LIST_TOP],
+    ['not laid out', window.innerHeight],
+  ])('%s: a screenful of rows, send after send, on Body and Raw', async (mode, seen) => {
+    const restore = layOut(mode)
+    try {
+      const props = { onDeleteSchema: () => {}, response: ok({ body, size: body.length }) }
+      const { rerender } = render(
+        <div data-testid="pane" style={{ overflowY: 'hidden' }}>
+          <ResponsePanel {...props} isLoading={false} />
+        </div>,
+      )
+      const limit = Math.ceil(seen / ROW) + 6
+      const drawn = async (selector: string) => {
+        await waitFor(() => expect(document.querySelectorAll(selector).length).toBeGreaterThan(0))
+        return document.querySelectorAll(selector).length
+      }
+      for (let send = 0; send < 3; send++) {
+        // Each send shows the loading view, then a new panel's list.
+        rerender(
+          <div data-testid="pane" style={{ overflowY: 'hidden' }}>
+            <ResponsePanel {...props} isLoading={true} />
+          </div>,
+        )
+        rerender(
+          <div data-testid="pane" style={{ overflowY: 'hidden' }}>
+            <ResponsePanel {...props} response={ok({ body, size: body.length, duration: send })} isLoading={false} />
+          </div>,
+        )
+        expect(await drawn('[data-testid=json-tree] [data-tree-line]')).toBeLessThanOrEqual(limit)
+      }
+      chooseTab(/Raw/)
+      expect(await drawn('[data-testid=raw-text] [data-row]')).toBeLessThanOrEqual(limit)
+      chooseTab(/Body/)
+      expect(await drawn('[data-testid=json-tree] [data-tree-line]')).toBeLessThanOrEqual(limit)
+    } finally {
+      restore()
+    }
+  })
+})

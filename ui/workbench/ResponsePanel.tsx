@@ -127,7 +127,7 @@ export function ResponsePanel(props: ResponsePanelProps) {
 
   if (isLoading) {
     return (
-      <div className="flex h-full flex-col items-center justify-center gap-3 text-sm text-muted-foreground" data-testid="response-panel">
+      <div className="flex h-full min-h-0 flex-1 flex-col items-center justify-center gap-3 text-sm text-muted-foreground" data-testid="response-panel">
         <Loader2 className="size-6 animate-spin" />
         <span>Sending request...</span>
         {props.onCancel && (
@@ -141,7 +141,7 @@ export function ResponsePanel(props: ResponsePanelProps) {
 
   if (displayed?.error !== undefined) {
     return (
-      <div className="flex h-full flex-col items-center justify-center gap-2 p-6 text-center" data-testid="response-panel">
+      <div className="flex h-full min-h-0 flex-1 flex-col items-center justify-center gap-2 p-6 text-center" data-testid="response-panel">
         <AlertCircle className="size-8 text-red-400" />
         <p className="font-medium text-red-400">Request Failed</p>
         <p className="text-sm break-all text-muted-foreground" data-testid="response-error">
@@ -157,7 +157,7 @@ export function ResponsePanel(props: ResponsePanelProps) {
 
   return (
     <div
-      className="flex h-full min-h-0 flex-col"
+      className="flex h-full min-h-0 flex-1 flex-col"
       data-testid="response-panel"
       onKeyDown={(e) => {
         if ((e.metaKey || e.ctrlKey) && (e.key === 'f' || e.key === 'F' || e.code === 'KeyF')) {

@@ -7,6 +7,12 @@
 // scroll event. Engines cap an element's height near 2^25 px; a list taller
 // than `MAX_LIST_HEIGHT` is given that height and its rows are placed
 // relative to the scroll position, so that every row stays reachable.
+//
+// A view is measured as the part of the scroller that can be seen: cut by
+// every box around it that clips and by the window. A scroller whose box is
+// not bounded by its pane (as tall as its content) would otherwise measure
+// as the whole list, and every row would be mounted. Whatever a measurement
+// says, a view is never taller than the window.
 import { useCallback, useLayoutEffect, useRef, useState } from 'react'
 
 export const MAX_LIST_HEIGHT = 8_000_000
@@ -65,7 +71,7 @@ export interface VirtualListOptions {
   overscan?: number
   /** `own`: the list element scrolls; `ancestor` (default): the nearest scrolling ancestor does. */
   scroller?: 'own' | 'ancestor'
-  /** View height assumed before the first measurement and where nothing is laid out (tests). */
+  /** View height assumed before the first measurement and where nothing is laid out (tests); never more than the window's. */
   fallbackHeight: () => number
 }
 
@@ -92,6 +98,31 @@ function scrollerOf(list: HTMLElement, own: boolean): HTMLElement | null {
   return list.parentElement
 }
 
+/** The window's height: no view shows more, whatever its box measures. */
+export function windowHeight(): number {
+  return typeof window !== 'undefined' && window.innerHeight > 0 ? window.innerHeight : Infinity
+}
+
+const CLIPS = new Set(['hidden', 'clip', 'auto', 'scroll'])
+
+/**
+ * The part of the vertical span [top, bottom) (window coordinates, inside
+ * `el`) that can be seen: cut by each ancestor that clips its content and by
+ * the window.
+ */
+function visibleSpan(el: HTMLElement, top: number, bottom: number): { top: number; bottom: number } {
+  let lo = Math.max(top, 0)
+  let hi = Math.min(bottom, windowHeight())
+  for (let a = el.parentElement; a && hi > lo; a = a.parentElement) {
+    if (!CLIPS.has(getComputedStyle(a).overflowY)) continue
+    const box = a.getBoundingClientRect()
+    const inner = box.top + a.clientTop
+    lo = Math.max(lo, inner)
+    hi = Math.min(hi, inner + a.clientHeight)
+  }
+  return { top: lo, bottom: Math.max(lo, hi) }
+}
+
 interface View {
   /** Scroll offset past the list's top; whole rows unless compressed. */
   offset: number
@@ -112,8 +143,13 @@ export function useVirtualList({ count, rowHeight, overscan = 0, scroller = 'anc
     const el = list && scrollerOf(list, own)
     if (!list || !el) return
     const { count: n, rowHeight: rh } = latest.current
-    const raw = own ? el.scrollTop : el.getBoundingClientRect().top - list.getBoundingClientRect().top
-    const height = el.clientHeight
+    const box = el.getBoundingClientRect()
+    const viewTop = box.top + el.clientTop
+    const seen = visibleSpan(el, viewTop, viewTop + el.clientHeight)
+    // Rows above the part of the view that can be seen are not drawn.
+    const hidden = Math.max(0, seen.top - viewTop)
+    const raw = (own ? el.scrollTop : box.top - list.getBoundingClientRect().top) + hidden
+    const height = seen.bottom - seen.top
     const width = list.clientWidth
     // Whole rows are enough to place uncompressed rows; compressed ones move
     // with every pixel of scrolling.
@@ -126,12 +162,17 @@ export function useVirtualList({ count, rowHeight, overscan = 0, scroller = 'anc
     const el = list && scrollerOf(list, own)
     if (!list || !el) return
     measure()
-    el.addEventListener('scroll', measure, { passive: true })
+    // Any scroll may move the part of the view that can be seen, the
+    // scroller's own or an ancestor's (scroll events reach the document in
+    // their capture phase); so may a new window height.
+    document.addEventListener('scroll', measure, { capture: true, passive: true })
+    window.addEventListener('resize', measure)
     const resize = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(measure)
     resize?.observe(el)
     if (el !== list) resize?.observe(list)
     return () => {
-      el.removeEventListener('scroll', measure)
+      document.removeEventListener('scroll', measure, { capture: true })
+      window.removeEventListener('resize', measure)
       resize?.disconnect()
     }
   }, [measure, own])
@@ -139,7 +180,7 @@ export function useVirtualList({ count, rowHeight, overscan = 0, scroller = 'anc
   // A new length may compress or release the scroll range.
   useLayoutEffect(measure, [count, rowHeight, measure])
 
-  const viewHeight = view.measured && view.height > 0 ? view.height : fallbackHeight()
+  const viewHeight = Math.min(view.measured && view.height > 0 ? view.height : fallbackHeight(), windowHeight())
   // Whole-row offsets leave part of one more row in view.
   const win = listWindow(count, rowHeight, viewHeight, view.offset, overscan)
   const quantized = !win.compressed

@@ -143,6 +143,7 @@ const ResponsePane = memo(function ResponsePane() {
   const { session } = useEditorSession()
   const response = useShownResponse()
   const isLoading = useEditorValue((s) => s.isLoading)
+  const notes = useEditorValue((s) => s.notes)
   const history = useDataStore((s) => s.history)
   const schemas = useDataStore((s) => s.responseSchemas)
   const errorTemplates = useDataStore((s) => s.errorTemplates)
@@ -168,6 +169,7 @@ const ResponsePane = memo(function ResponsePane() {
     <ResponsePanel
       response={response}
       isLoading={isLoading}
+      notes={notes}
       history={history}
       onClearHistory={clearHistory}
       onLoadHistoryBody={loadHistoryBody}

@@ -215,6 +215,15 @@ function compositeEnd(text: string, from: number): number {
   return -1
 }
 
+/** A JSON string literal's text; one with a broken escape is read as written. */
+function jsonText(literal: string): string {
+  try {
+    return JSON.parse(literal) as string
+  } catch {
+    return literal.slice(1, -1)
+  }
+}
+
 /**
  * JSON-like text that does not parse (cut short, or with placeholders in
  * it) with the whole value of each secret-named member masked, and the
@@ -233,7 +242,7 @@ function maskMembersInText(text: string, extra: SecretNames): string {
     if (name === 'value' && rowName !== undefined && !/[{}]/.test(text.slice(rowName.end, m.index))) name = rowName.name
     if ((m[1] === 'key' || m[1] === 'name') && text[start] === '"') {
       const end = stringEnd(text, start)
-      if (end > 0) rowName = { name: JSON.parse(text.slice(start, end)) as string, end }
+      if (end > 0) rowName = { name: jsonText(text.slice(start, end)), end }
     }
     if (!isSecretName(name, extra)) continue
     const c = text[start]

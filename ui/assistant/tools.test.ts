@@ -304,6 +304,8 @@ describe('what the model receives', () => {
       expect(maskUrl(url)).toBe(url)
     }
     expect(maskBody('{"contact":"ann@mail.test","at":"10:30"}')).toBe('{"contact":"ann@mail.test","at":"10:30"}')
+    // A broken escape in a row name is read as written, not thrown.
+    expect(maskBody('[{"name":"pass\\x","value":"BE-1"')).toBe(`[{"name":"pass\\x","value":"${MASK}"`)
   })
 
   it('is the summary, a line feed and the data, null for a text result', () => {

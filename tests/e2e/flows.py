@@ -262,14 +262,14 @@ def a_no_auth_request_sends_the_collections_token(s, run):
     url = f"http://{run.host}/headers"
     w.placeholder("Enter request URL...").type(url)
     click_send = lambda: w.button("Send", within="request-editor").click()  # noqa: E731
-    # A new request keeps the stored default "{}": not "none", so it hides
-    # the collection's token.
+    # A new request keeps the stored default "{}": nobody chose its
+    # authentication, so the collection's token goes out.
     status, _ = send(w, click_send)
     expect(status.startswith("200 OK"), "the status row shows 200 OK", status)
     echoed = echoed_body(w)["headers"]
-    expect("Authorization" not in echoed, "the stored default sends no Authorization", echoed)
+    expect(echoed.get("Authorization") == f"Bearer {TOKEN}", "the stored default sends the collection's token", echoed)
 
-    # "No Auth" lets the collection's token through.
+    # "No Auth" lets the collection's token through too.
     open_tab(w, "Auth")
     w.choose("Authentication type", "No Auth")
     run.ids["history before"] = history_ids(s, run)

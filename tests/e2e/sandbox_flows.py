@@ -3,10 +3,13 @@ script's worker keeps nothing from one run to the next, not even across a
 restart, and the relay to the native side takes nothing a frame sent.
 """
 
+import contextlib
 import json
 import os
 import re
+import threading
 import time
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 import flows
 from harness import expect
@@ -59,7 +62,7 @@ def sandbox_worker_path():
     return "/assets/" + names[0]
 
 
-def run_in_sandbox_worker(s, script):
+def run_in_sandbox_worker(s, script=STORES_SCRIPT):
     """Runs `script` in the page's worker file as the sandbox does; answers its messages."""
     return s.execute_async(
         """
@@ -77,7 +80,7 @@ def run_in_sandbox_worker(s, script):
         worker.postMessage({ script, variables: {}, request: { url: '', method: 'GET' } })
         """,
         sandbox_worker_path(),
-        STORES_SCRIPT,
+        script,
     )
 
 
@@ -96,6 +99,66 @@ def a_script_finds_no_store_from_an_earlier_run(s, run):
 @flows.after_restart
 def a_script_finds_no_store_from_before_the_restart(s, run):
     expect_no_store(s, "before the restart")
+
+
+@contextlib.contextmanager
+def state_server():
+    """A loopback service whose answers the web view's HTTP cache and cookie
+    jar would keep: each sets a cookie and may be cached for an hour. It
+    counts its hits and says whether a request brought a cookie."""
+    hits = []
+
+    class Handler(BaseHTTPRequestHandler):
+        def do_GET(self):
+            hits.append(self.headers.get("Cookie"))
+            body = f"hit {len(hits)}, cookie {self.headers.get('Cookie') or 'none'}".encode()
+            self.send_response(200)
+            self.send_header("Content-Type", "text/plain")
+            self.send_header("Access-Control-Allow-Origin", self.headers.get("Origin") or "*")
+            self.send_header("Access-Control-Allow-Credentials", "true")
+            self.send_header("Cache-Control", "public, max-age=3600")
+            self.send_header("Set-Cookie", f"run={len(hits)}; Path=/; Max-Age=3600")
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+
+        def log_message(self, *args):
+            pass
+
+    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    thread = threading.Thread(target=server.serve_forever, daemon=True)
+    thread.start()
+    try:
+        yield f"http://127.0.0.1:{server.server_address[1]}", hits
+    finally:
+        server.shutdown()
+        server.server_close()
+
+
+# Fetches the state service's answer with the options that would use the
+# cache and the jar: once at an address every run shares, once at one of its
+# own, which only the jar could give an earlier answer's cookie.
+STATE_SCRIPT = """
+  const target = %s
+  return (async () => {
+    const a = await (await fetch(target, { credentials: 'include', cache: 'force-cache' })).text()
+    const b = await (await fetch(new Request(target + '?' + Math.random(), { credentials: 'include', cache: 'force-cache' }))).text()
+    tavelin.setVariable('answers', JSON.stringify([a, b]))
+  })()
+"""
+
+
+@flows.first_start
+def a_script_fetch_shares_no_cache_and_no_cookie_with_another_run(s, run):
+    with state_server() as (url, hits):
+        answers = []
+        for _ in range(2):
+            got = run_in_sandbox_worker(s, STATE_SCRIPT % json.dumps(url + "/state"))
+            found = [m for m in got if isinstance(m, dict) and m.get("key") == "answers"] if isinstance(got, list) else []
+            expect(found, "the script fetched its answers", got)
+            answers += json.loads(found[0]["value"]) if found else []
+        expect(len(hits) == 4, "every fetch of both runs reached the server", {"hits": len(hits), "answers": answers})
+        expect(all(c is None for c in hits), "no fetch brought a cookie", hits)
 
 
 def workspace_names(s):

@@ -150,6 +150,7 @@ const ResponsePane = memo(function ResponsePane() {
   const { session } = useEditorSession()
   const response = useShownResponse()
   const isLoading = useEditorValue((s) => s.isLoading)
+  const notes = useEditorValue((s) => s.notes)
   const history = useDataStore((s) => s.history)
   const schemas = useDataStore((s) => s.responseSchemas)
   const errorTemplates = useDataStore((s) => s.errorTemplates)
@@ -175,6 +176,7 @@ const ResponsePane = memo(function ResponsePane() {
     <ResponsePanel
       response={response}
       isLoading={isLoading}
+      notes={notes}
       history={history}
       onClearHistory={clearHistory}
       onLoadHistoryBody={loadHistoryBody}

@@ -235,6 +235,35 @@ describe('what the model receives', () => {
     ['a password in a form body', { requests: [request('r', { body: 'user=ann&password=FP-1', bodyType: 'x-www-form-urlencoded' })] }, 'search_request_bodies', { query: 'ann' }, 'FP-1'],
     ['a passwd variable', { environments: [environment('e', [{ key: 'passwd', value: 'PW-1' }])] }, 'search_environments', { query: 'passwd' }, 'PW-1'],
     ['a client_credentials variable', { environments: [environment('e', [{ key: 'client_credentials', value: 'CC-1' }])] }, 'search_environments', { query: 'client' }, 'CC-1'],
+    ['a secret-named list in a JSON body', { requests: [request('r', { body: '{"credentials":["CL-1"]}' })] }, 'get_request_details', { request_id: 'r' }, 'CL-1'],
+    ['a secret-named object in a JSON body', { requests: [request('r', { body: '{"secret":{"value":"SO-1"}}' })] }, 'get_request_details', { request_id: 'r' }, 'SO-1'],
+    ['a secret-named list of objects', { requests: [request('r', { body: '{"apiKeys":[{"id":1,"v":"AO-1"}]}' })] }, 'get_request_details', { request_id: 'r' }, 'AO-1'],
+    ['a secret-named list cut short', { requests: [request('r', { body: '{"tokens":["TS-1", "TS-2' })] }, 'get_request_details', { request_id: 'r' }, 'TS-'],
+    ['a secret-named list in a body preview', { requests: [request('r', { body: `{"user":"ann","tokens":["PV-1",${' "x",'.repeat(60)}"y"]}` })] },
+      'search_request_bodies', { query: 'ann' }, 'PV-1'],
+    ['a secret-named number and flag', { requests: [request('r', { body: '{"pin":1,"passcode":4711}' })] }, 'get_request_details', { request_id: 'r' }, '4711'],
+    ['a name and value row', { requests: [request('r', { body: '[{"name":"password","value":"NV-1"}]', bodyType: 'form-data' })] }, 'get_request_details', { request_id: 'r' }, 'NV-1'],
+    ['a name and value row cut short', { requests: [request('r', { body: '[{"name":"user","value":"ann"},{"name":"password","value":"NC-1' })] },
+      'get_request_details', { request_id: 'r' }, 'NC-1'],
+    ['a token in a URL path', { requests: [request('r', { name: 'Bot', url: 'https://api.chat.test/bot123456:AAHdqTcvCH1vGWJxfSeofSAs0K5PALDsaw/sendMessage' })] },
+      'search_requests', { query: 'bot' }, 'AAHdqTcvCH1vGWJxfSeofSAs0K5PALDsaw'],
+    ['a hex key in a URL path behind a variable', { requests: [request('r', { url: '{{hooks}}/hook/9f86d081884c7d659a2feaa0c55ad015a3bf4f1b/run' })] },
+      'get_request_details', { request_id: 'r' }, '9f86d081884c7d659a2feaa0c55ad015a3bf4f1b'],
+    ['user info in a database URL variable', { environments: [environment('e', [{ key: 'DATABASE_URL', value: 'postgres://admin:DB-PW-1@db.internal:5432/app' }])] },
+      'search_environments', { query: 'database' }, 'DB-PW-1'],
+    ['user info in a URL without a scheme', { environments: [environment('e', [{ key: 'upstream', value: 'admin:UP-NS-1@cache.internal:6379' }])] },
+      'search_environments', { query: 'upstream' }, 'UP-NS-1'],
+    ['a token as the whole user info', { requests: [request('r', { url: 'https://ghtok42@git.test/repo.git' })] }, 'get_request_details', { request_id: 'r' }, 'ghtok42'],
+    ['user info inside a body', { requests: [request('r', { body: '{"dsn":"mysql://root:BD-PW-1@10.0.0.2/shop"}' })] }, 'get_request_details', { request_id: 'r' }, 'BD-PW-1'],
+    ['a prefixed key under a harmless name', { environments: [environment('e', [{ key: 'sk', value: 'sk-live-4eC39HqLyjWDarjtT1zdp7dc' }])] },
+      'search_environments', { query: 'sk' }, '4eC39HqLyjWDarjtT1zdp7dc'],
+    ['a prefixed key in a header', { requests: [request('r', { headers: '[{"key":"X-Upstream","value":"ghp_R2d2C3poR2d2C3poR2d2C3poR2d2C3po12"}]' })] },
+      'get_request_details', { request_id: 'r' }, 'R2d2C3po'],
+    ['a private key block', { environments: [environment('e', [{ key: 'signing', value: '-----BEGIN PRIVATE KEY-----\nMIIEvPK1abc\n-----END PRIVATE KEY-----' }])] },
+      'search_environments', { query: 'signing' }, 'MIIEvPK1abc'],
+    ['a signed token in a form body', { requests: [request('r', { body: 'grant=jwt&assertion=eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjMifQ.c2lnbmF0dXJl', bodyType: 'x-www-form-urlencoded' })] },
+      'search_request_bodies', { query: 'grant' }, 'eyJzdWIiOiIxMjMifQ'],
+    ['a prefixed key in a request name', { requests: [request('r', { name: 'Try sk-proj-Zx81KqPl0mWv3TyQ' })] }, 'search_requests', { query: 'try' }, 'Zx81KqPl0mWv3TyQ'],
   ])('masks %s', (_name, records, tool, input, secret) => {
     seedStore(records)
     const result = runAssistantTool(tool, input)
@@ -246,6 +275,12 @@ describe('what the model receives', () => {
     ['a URL query', { requests: [request('r', { url: 'https://api.test/x?api_key=QK-1' })] }, 'search_requests', 'QK-1'],
     ['a JSON body', { requests: [request('r', { body: '{"password":"BP-1"}' })] }, 'search_request_bodies', 'BP-1'],
     ['a variable', { environments: [environment('e', [{ key: 'passwd', value: 'PW-1' }])] }, 'search_environments', 'PW'],
+    ['a URL path', { requests: [request('r', { url: 'https://api.chat.test/bot123456:AAHdqTcvCH1vGWJxfSeofSAs0K5PALDsaw/sendMessage' })] }, 'search_requests', 'AAHdq'],
+    ['user info of a variable', { environments: [environment('e', [{ key: 'DATABASE_URL', value: 'postgres://admin:DB-PW-1@db.internal/app' }])] }, 'search_environments', 'DB-PW'],
+    ['a prefixed key', { environments: [environment('e', [{ key: 'sk', value: 'sk-live-4eC39HqLyjWDarjtT1zdp7dc' }])] }, 'search_environments', '4eC39'],
+    ['a secret-named list', { requests: [request('r', { body: '{"credentials":["CL-1"]}' })] }, 'search_request_bodies', 'CL-1'],
+    ['a name and value row', { requests: [request('r', { body: '[{"name":"password","value":"NV-1"}]' })] }, 'search_request_bodies', 'NV-1'],
+    ['a request name', { requests: [request('r', { name: 'Try sk-proj-Zx81KqPl0mWv3TyQ' })] }, 'search_requests', 'Zx81'],
   ])('finds no secret by its value in %s', (_name, records, tool, query) => {
     seedStore(records)
     expect(runAssistantTool(tool, { query }).data).toEqual([])
@@ -257,6 +292,20 @@ describe('what the model receives', () => {
     expect(maskBody('{"user":"ann","n":1}')).toBe('{"user":"ann","n":1}')
     expect(maskBody('{"user": {{user}}, "token": "T-1", "pin": 1}')).toBe(`{"user": {{user}}, "token": "${MASK}", "pin": 1}`)
     expect(maskBody('{"password":"cut sho')).toBe(`{"password":"${MASK}`)
+    expect(maskBody('{"tokens":["a","b"],"n":2')).toBe(`{"tokens":"${MASK}","n":2`)
+    expect(maskBody('{"token": {{tok}}, "keys": [], "secret": null')).toBe('{"token": {{tok}}, "keys": [], "secret": null')
+    for (const url of [
+      'https://api.test/users/550e8400-e29b-41d4-a716-446655440000/orders',
+      'https://blog.test/posts/how-to-ship-an-api-in-2024',
+      'https://api.test/v2/reports/2024-01-01T00:00:00Z',
+      'https://{{user}}:{{password}}@{{host}}/x',
+      'mailto:ann@mail.test',
+    ]) {
+      expect(maskUrl(url)).toBe(url)
+    }
+    expect(maskBody('{"contact":"ann@mail.test","at":"10:30"}')).toBe('{"contact":"ann@mail.test","at":"10:30"}')
+    // A broken escape in a row name is read as written, not thrown.
+    expect(maskBody('[{"name":"pass\\x","value":"BE-1"')).toBe(`[{"name":"pass\\x","value":"${MASK}"`)
   })
 
   it('is the summary, a line feed and the data, null for a text result', () => {

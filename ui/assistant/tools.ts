@@ -16,7 +16,7 @@ import { parseRows } from '../shell/lib/rows'
 import { requestFields } from '../shell/lib/request-fields'
 import { useDataStore } from '../shell/stores/data-store'
 import { useTabStore } from '../shell/stores/tab-store'
-import { maskBody, maskToolData, maskUrl, maskValue, type SecretNames } from './masking'
+import { maskBody, maskShapes, maskToolData, maskUrl, maskValue, type SecretNames } from './masking'
 import type { ToolDefinition } from './provider'
 
 export type ToolDisplayType = 'requests' | 'collections' | 'environments' | 'navigation' | 'request_detail' | 'text'
@@ -133,7 +133,7 @@ const TOOLS: readonly AssistantTool[] = [
     run(input, { requests, collections, secret }) {
       const query = textInput(input, 'query')
       const method = textInput(input, 'method')
-      let found = requests.filter((r) => contains(r.name, query) || contains(maskUrl(r.url, secret), query))
+      let found = requests.filter((r) => contains(maskShapes(r.name), query) || contains(maskUrl(r.url, secret), query))
       if (method !== '') found = found.filter((r) => r.method.toUpperCase() === method.toUpperCase())
       const n = found.length
       if (n === 0) return { displayType: 'requests', data: [], textSummary: `No requests found matching "${query}".` }
@@ -151,7 +151,7 @@ const TOOLS: readonly AssistantTool[] = [
     input_schema: oneProperty('query', 'Search term to match against collection names'),
     run(input, { requests, collections }) {
       const query = textInput(input, 'query')
-      const found = collections.filter((c) => contains(c.name, query))
+      const found = collections.filter((c) => contains(maskShapes(c.name), query))
       const n = found.length
       const data = found.map((c) => ({ id: c.id, name: c.name, requestCount: requestCount(requests, c.id) }))
       if (n === 0) return { displayType: 'collections', data, textSummary: `No collections found matching "${query}".` }
@@ -169,7 +169,7 @@ const TOOLS: readonly AssistantTool[] = [
       const found: Array<{ environmentName: string; environmentId: string; key: string; value: string }> = []
       for (const env of environments) {
         for (const row of parseRows(env.variables)) {
-          if (contains(row.key, query) || contains(maskValue(row.key, row.value, secret), query)) {
+          if (contains(maskShapes(row.key), query) || contains(maskValue(row.key, row.value, secret), query)) {
             found.push({ environmentName: env.name, environmentId: env.id, key: row.key, value: row.value })
           }
         }
@@ -310,5 +310,5 @@ export { MASK } from './masking'
 
 /** The content of a tool result as the model gets it: the summary, a line feed, the data as JSON with secrets masked. */
 export function resultForModel(result: ToolResult): string {
-  return `${result.textSummary}\n${JSON.stringify(maskToolData(result.data, secretNamesInStore()) ?? null)}`
+  return `${maskShapes(result.textSummary)}\n${JSON.stringify(maskToolData(result.data, secretNamesInStore()) ?? null)}`
 }

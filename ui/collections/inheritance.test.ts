@@ -72,7 +72,14 @@ describe('findInheritedAuth', () => {
   const bearer = '{"type":"bearer","bearer":{"token":"t"}}'
   const cases: Array<[string, InheritingCollection[], object]> = [
     ['the parent when the child says none', [col('p', null, { auth: bearer }), col('c', 'p', { auth: '{"type":"none"}' })], { type: 'bearer', bearer: { token: 't' } }],
-    ['the stored default hides the parent', [col('p', null, { auth: bearer }), col('c', 'p', { auth: '{}' })], {}],
+    ['the stored default passes the parent on', [col('p', null, { auth: bearer }), col('c', 'p', { auth: '{}' })], { type: 'bearer', bearer: { token: 't' } }],
+    ['through every folder nobody set', [col('r', null, { auth: bearer }), col('p', 'r', { auth: '{}' }), col('c', 'p', { auth: '{}' })], { type: 'bearer', bearer: { token: 't' } }],
+    ['an object naming no type passes it on too', [col('p', null, { auth: bearer }), col('c', 'p', { auth: '{"basic":{"username":"u","password":"p"}}' })],
+      { type: 'bearer', bearer: { token: 't' } }],
+    ["a folder's own choice wins over the collection above", [col('p', null, { auth: bearer }), col('c', 'p', { auth: '{"type":"basic","basic":{"username":"u","password":"p"}}' })],
+      { type: 'basic', basic: { username: 'u', password: 'p' } }],
+    ['a kind the program does not know is still a choice', [col('p', null, { auth: bearer }), col('c', 'p', { auth: '{"type":"oauth2"}' })], { type: 'oauth2' }],
+    ['the stored default everywhere is none', [col('p', null, { auth: '{}' }), col('c', 'p', { auth: '{}' })], { type: 'none' }],
     ['text that does not parse counts as none', [col('p', null, { auth: bearer }), col('c', 'p', { auth: '{oops' })], { type: 'bearer', bearer: { token: 't' } }],
     ['a value that is no object counts as none', [col('p', null, { auth: bearer }), col('c', 'p', { auth: '[1]' })], { type: 'bearer', bearer: { token: 't' } }],
     ['nothing set anywhere', [col('p', null, { auth: '{"type":"none"}' }), col('c', 'p', { auth: null })], { type: 'none' }],

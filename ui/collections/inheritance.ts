@@ -1,7 +1,7 @@
 // What a request inherits from the collections above it and from the
 // active environment. Pure: the functions read records and change nothing.
 import type { AuthConfig, KeyValueRow } from '../shell/data/types'
-import { noAuth, parseAuth } from '../shell/lib/auth'
+import { inheritsAuth, noAuth, parseAuth } from '../shell/lib/auth'
 import { isActiveRow, isEnabledVariable, parseRows } from '../shell/lib/rows'
 
 /** The collection fields inheritance reads; `headers`, `auth` and `variables` as stored JSON text. */
@@ -62,15 +62,16 @@ export function mergeInheritedHeaders(collectionId: string | null | undefined, c
 }
 
 /**
- * The nearest authentication that is not "none", walking up from the
- * request's collection. The stored default "{}" also ends the walk: it adds
- * nothing, so it hides whatever the collections above it set.
+ * The nearest authentication a collection chose, walking up from the
+ * request's collection. "none" and the stored default "{}" (no type) pass
+ * the choice up: a folder whose authentication nobody set must not hide a
+ * token set on the collection above it.
  */
 export function findInheritedAuth(collectionId: string | null | undefined, collections: readonly InheritingCollection[]): AuthConfig {
   const chain = collectionChain(collectionId, collections)
   for (let i = chain.length - 1; i >= 0; i--) {
     const auth = parseAuth(chain[i].auth)
-    if (auth.type !== 'none') return auth
+    if (!inheritsAuth(auth)) return auth
   }
   return noAuth()
 }

@@ -18,6 +18,45 @@ async function startTokenServer() {
   return { url: `http://127.0.0.1:${server.address().port}`, close: () => new Promise((r) => server.close(r)) }
 }
 
+// A loopback service whose answers every shared store would keep: each
+// sets a cookie and may be cached for an hour. It counts its hits and says
+// whether the request brought a cookie.
+async function startStateServer() {
+  let hits = 0
+  const server = createServer((req, res) => {
+    hits++
+    res.writeHead(200, {
+      'Content-Type': 'text/plain',
+      'Access-Control-Allow-Origin': req.headers.origin ?? '*',
+      'Access-Control-Allow-Credentials': 'true',
+      'Cache-Control': 'public, max-age=3600',
+      'Set-Cookie': `run=${hits}; Path=/; Max-Age=3600`,
+    })
+    res.end(`hit ${hits}, cookie ${req.headers.cookie ?? 'none'}`)
+  })
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve))
+  return { url: `http://127.0.0.1:${server.address().port}`, hits: () => hits, close: () => new Promise((r) => server.close(r)) }
+}
+
+// Asks for the state service's answer every way a script can: fetch with
+// options that would use the cache and the jar, the engine's own fetch from
+// the global's prototypes, and the other network interfaces.
+const STATE_SCRIPT = (url) => `
+  const target = ${JSON.stringify(`${url}/state`)}
+  const engineFetch = (() => {
+    for (let o = Object.getPrototypeOf(self); o; o = Object.getPrototypeOf(o)) {
+      const d = Object.getOwnPropertyDescriptor(o, 'fetch')
+      if (d && typeof d.value === 'function') return d.value
+    }
+  })()
+  return (async () => {
+    const a = await (await fetch(target, { credentials: 'include', cache: 'force-cache' })).text()
+    // An address of its own, so that only the jar could give this one an answer's cookie.
+    const b = await (await fetch(new Request(target + '?' + Math.random(), { credentials: 'include', cache: 'force-cache' }))).text()
+    tavelin.setVariable('answers', JSON.stringify([a, b]))
+    tavelin.setVariable('others', [typeof XMLHttpRequest, typeof EventSource, typeof WebSocket, typeof engineFetch].join())
+  })()`
+
 const checks = [
   {
     name: 'a trivial script runs',
@@ -136,6 +175,26 @@ async function main() {
     const runs = []
     for (let i = 0; i < 2; i++) runs.push(await page.evaluate(([s, ctx]) => window.runScript(s, ctx), [STORES_SCRIPT, CONTEXT]))
     report(runs.every((r) => r.variables.found === '{}' && !r.error), 'no run finds a store, nor what an earlier run stored', `got ${JSON.stringify(runs)}`)
+
+    const state = await startStateServer()
+    try {
+      const script = STATE_SCRIPT(state.url)
+      const first = await page.evaluate(([s, ctx]) => window.runScript(s, ctx), [script, CONTEXT])
+      const second = await page.evaluate(([s, ctx]) => window.runScript(s, ctx), [script, CONTEXT])
+      const answers = [first, second].flatMap((r) => JSON.parse(r.variables.answers ?? '[]'))
+      report(
+        state.hits() === 4 && same(answers, ['hit 1, cookie none', 'hit 2, cookie none', 'hit 3, cookie none', 'hit 4, cookie none']),
+        'a script fetch neither reads a cached answer nor sends a cookie, whatever its options',
+        `hits ${state.hits()}, answers ${JSON.stringify(answers)}, runs ${JSON.stringify([first, second]).slice(0, 400)}`,
+      )
+      report(
+        [first, second].every((r) => r.variables.others === 'undefined,undefined,undefined,undefined' && !r.error),
+        'a script has no other way to the network',
+        `got ${JSON.stringify([first.variables.others, second.variables.others, first.error])}`,
+      )
+    } finally {
+      await state.close()
+    }
 
     const compiles = await page.evaluate(() => window.pageCompiles())
     report(same(compiles, { eval: 'EvalError', Function: 'EvalError' }), 'the page itself refuses eval and the Function constructor', `got ${JSON.stringify(compiles)}`)

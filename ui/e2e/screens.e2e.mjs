@@ -181,6 +181,79 @@ const appFlows = [
     },
   ],
   [
+    'a failed script and a form typed as text are said beside the answer, and the send goes on',
+    async (page, { api }) => {
+      await newRequest(page)
+      const ed = page.getByTestId('request-editor')
+      await page.getByPlaceholder('Enter request URL...').fill(`${api}/user`)
+      await page.getByLabel('Method').click()
+      await page.getByRole('option', { name: 'POST' }).click()
+      await ed.getByRole('tab', { name: 'Body' }).click()
+      await page.getByLabel('Body type').click()
+      await page.getByRole('option', { name: 'Form Data' }).click()
+      await page.getByLabel('Request body').fill('name=Ada&admin=true')
+      await ed.getByRole('tab', { name: /Scripts/ }).click()
+      await page.getByLabel('Pre-request script').fill('throw new Error("boom")')
+      const want = [
+        'Pre-request script failed: boom',
+        'The form was sent empty: form data is sent from its list of fields, and this body is text, not such a list.',
+      ]
+      const notes = () => page.getByTestId('send-notes').locator('li').allTextContents()
+      for (let round = 0; round < 2; round++) {
+        await page.getByRole('button', { name: 'Send' }).click()
+        await page.getByTestId('response-panel').getByText('"Ann"').waitFor()
+        const shown = await notes()
+        check(JSON.stringify(shown) === JSON.stringify(want), `round ${round}: notes ${JSON.stringify(shown)}`)
+      }
+      await page.getByLabel('Pre-request script').fill('')
+      await page.getByRole('button', { name: 'Send' }).click()
+      await page.getByTestId('response-panel').getByText('"Ann"').waitFor()
+      await page.waitForFunction(() => document.querySelectorAll('[data-testid=send-notes] li').length === 1)
+      check((await notes())[0] === want[1], `after the script was cleared: ${JSON.stringify(await notes())}`)
+    },
+  ],
+  [
+    'a send left for another tab lets go of its ring, and the next tab shows its own',
+    async (page, { api }) => {
+      await newRequest(page)
+      await page.keyboard.press('Control+n')
+      await page.keyboard.press('Control+n')
+      // A collection made after the first load starts folded.
+      const toggle = page.getByTestId('collection-toggle').first()
+      if ((await toggle.getAttribute('aria-label')) === 'Expand') await toggle.click()
+      await page.waitForFunction(() => document.querySelectorAll('[data-testid=request-row]').length === 3)
+      const rows = page.getByTestId('request-row')
+      const rings = () => page.evaluate(() => [...document.querySelectorAll('[data-tab-id]')].map((t) => !!t.querySelector('[data-testid=tab-loading]')))
+      const waitRings = (want) =>
+        page
+          .waitForFunction(
+            (w) => JSON.stringify([...document.querySelectorAll('[data-tab-id]')].map((t) => !!t.querySelector('[data-testid=tab-loading]'))) === w,
+            JSON.stringify(want),
+            { timeout: 5000 },
+          )
+          .catch(async () => {
+            throw new Error(`rings ${JSON.stringify(await rings())}, wanted ${JSON.stringify(want)}`)
+          })
+      // Each request in a tab of its own, sent to a server that never answers,
+      // then left for the next: the left send lets go of its tab's ring.
+      for (let i = 0; i < 3; i++) {
+        await rows.nth(i).click()
+        await page.waitForFunction((n) => document.querySelectorAll('[data-tab-id]').length === n, i + 1)
+        await waitRings(Array(i + 1).fill(false))
+        await page.getByPlaceholder('Enter request URL...').fill(`${api}/hang`)
+        await page.getByRole('button', { name: 'Send' }).click()
+        await waitRings([...Array(i).fill(false), true])
+      }
+      await page.getByRole('button', { name: 'Cancel' }).click()
+      await waitRings([false, false, false])
+      await page.getByPlaceholder('Enter request URL...').fill(`${api}/user`)
+      await page.getByRole('button', { name: 'Send' }).click()
+      await page.getByTestId('response-panel').getByText('"Ann"').waitFor()
+      await waitRings([false, false, false])
+      check((await page.getByTestId('tab-unread').count()) === 0, 'a tab is marked unread')
+    },
+  ],
+  [
     'cancel a send in flight, then send again at once',
     async (page, { api }) => {
       await newRequest(page)

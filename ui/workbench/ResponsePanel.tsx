@@ -25,6 +25,7 @@ import type { FocusRequest } from './response/VirtualRows'
 import { HistoryList } from './history/HistoryList'
 import { SchemaList } from './history/SchemaList'
 import { errorText } from '../shell/lib/error-text'
+import { SendNotes } from './SendNotes'
 
 type SchemaData = Omit<CreateResponseSchemaData, 'requestId' | 'workspaceId'>
 type TemplateData = Omit<CreateErrorTemplateData, 'workspaceId'>
@@ -47,6 +48,8 @@ export interface ResponsePanelProps {
    * entries come without bodies; the panel asks when an entry is opened.
    */
   onLoadHistoryBody?: (id: string) => Promise<HistoryBody>
+  /** What the shown send did not do as asked (its script failed, part of its body stayed out); shown above the answer. */
+  notes?: readonly string[]
   /** Cancels the send in flight; offered in the loading view when given. */
   onCancel?: () => void
   /** Accepted and never called. */
@@ -130,6 +133,7 @@ export function ResponsePanel(props: ResponsePanelProps) {
       <div className="flex h-full min-h-0 flex-1 flex-col items-center justify-center gap-3 text-sm text-muted-foreground" data-testid="response-panel">
         <Loader2 className="size-6 animate-spin" />
         <span>Sending request...</span>
+        <SendNotes notes={props.notes} />
         {props.onCancel && (
           <Button variant="outline" size="sm" onClick={props.onCancel}>
             Cancel
@@ -148,6 +152,7 @@ export function ResponsePanel(props: ResponsePanelProps) {
           {displayed.error}
         </p>
         {displayed.duration > 0 && <p className="text-xs text-muted-foreground">After {formatDuration(displayed.duration)}</p>}
+        <SendNotes notes={props.notes} />
       </div>
     )
   }
@@ -185,6 +190,7 @@ export function ResponsePanel(props: ResponsePanelProps) {
           )}
         </div>
       )}
+      <SendNotes notes={props.notes} />
       <Tabs value={tab} onValueChange={choose} className="flex min-h-0 flex-1 flex-col">
         <PanelTabList
           hasAnswer={!!displayed}

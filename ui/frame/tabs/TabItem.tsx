@@ -115,7 +115,7 @@ function TabFace({ item: p, ...trigger }: { item: TabItemProps } & React.Compone
       )}
     >
       {isLoading ? (
-        <span className="size-3 shrink-0 animate-spin rounded-full border-2 border-primary border-t-transparent" />
+        <span className="size-3 shrink-0 animate-spin rounded-full border-2 border-primary border-t-transparent" data-testid="tab-loading" />
       ) : (
         p.method && <MethodBadge method={p.method} className="border-0 bg-transparent p-0 text-[8px]" />
       )}
@@ -147,7 +147,7 @@ function TabFace({ item: p, ...trigger }: { item: TabItemProps } & React.Compone
       )}
       {!p.isEditing &&
         (tab.hasNewResponse ? (
-          <span className="size-1.5 shrink-0 rounded-full bg-emerald-400" />
+          <span className="size-1.5 shrink-0 rounded-full bg-emerald-400" data-testid="tab-unread" />
         ) : (
           tab.isDirty && <span className="size-1.5 shrink-0 rounded-full bg-primary" />
         ))}

@@ -8,6 +8,17 @@ export function noAuth(): AuthConfig {
   return { type: 'none' }
 }
 
+/**
+ * Whether `auth` leaves the choice to the collections above: "none" (the
+ * editor's "No Auth"), and an object that names no type, which is what a
+ * request or collection holds until someone picks one (the stored default
+ * "{}"). Any type named, a kind the program does not know included, is a
+ * choice of its own.
+ */
+export function inheritsAuth(auth: AuthConfig): boolean {
+  return auth.type === undefined || auth.type === 'none'
+}
+
 /** Reads stored authentication; text that is not JSON counts as "none", and "{}" stays empty. */
 export function parseAuth(text: string | null | undefined): AuthConfig {
   return toAuth(parseJsonOr<unknown>(text, null))

@@ -1,5 +1,5 @@
 import type { AuthConfig, KeyValueRow } from '../../shell/data/types'
-import { buildWireRequest, type EditedRequest } from './wire'
+import { buildWireRequest, unsentBody, type EditedRequest } from './wire'
 
 const row = (key: string, value: string, enabled?: boolean): KeyValueRow =>
   enabled === undefined ? { key, value } : { key, value, enabled }
@@ -157,5 +157,35 @@ describe('buildWireRequest: content type and body', () => {
   it('reads lists that are no lists as empty', () => {
     const wire = buildWireRequest(request({ headers: 'x' as unknown as KeyValueRow[], params: { key: 'a' } as unknown as KeyValueRow[] }))
     expect(wire).toEqual({ method: 'GET', url: 'https://h.test/p', headers: {} })
+  })
+})
+
+describe('unsentBody: what of a body does not go out as written', () => {
+  const TEXT_FORM = 'The form was sent empty: form data is sent from its list of fields, and this body is text, not such a list.'
+  const cases: Array<[string, Partial<EditedRequest>, KeyValueRow[], string[]]> = [
+    ['form data typed as pairs', { bodyType: 'form-data', body: 'name=Ada&admin=true' }, [], [TEXT_FORM]],
+    ['form data that is a JSON object, not a list', { bodyType: 'form-data', body: '{"name":"Ada"}' }, [], [TEXT_FORM]],
+    ['a file row', { bodyType: 'form-data', body: JSON.stringify([row('a', '1'), { key: 'doc', value: '', type: 'file' }]) }, [],
+      ['The field "doc" was not sent: file fields cannot be sent.']],
+    ['a bare file row', { bodyType: 'form-data', body: '[{"type":"file"}]' }, [], ['A file field without a name was not sent: file fields cannot be sent.']],
+    ['a field without a name', { bodyType: 'form-data', body: JSON.stringify([row('', 'orphan')]) }, [], ['A form field without a name was not sent.']],
+    ['list entries that are no fields', { bodyType: 'form-data', body: '[{"key":"a","value":"1"}, "b", 3]' }, [],
+      ['2 entries of the form list are not a field and were not sent.']],
+    ['a variable that breaks the list', { bodyType: 'form-data', body: JSON.stringify([row('a', '{{v}}')]) }, [row('v', 'say "hi"', true)],
+      ["The form was sent empty: a variable's value broke the list of fields it is kept as."]],
+    ['a file row of an imported urlencoded list', { bodyType: 'x-www-form-urlencoded', body: JSON.stringify([{ key: 'f', value: 'x', type: 'file' }]) }, [],
+      ['The field "f" was not sent: file fields cannot be sent.']],
+    ['a body on a GET', { method: 'GET', bodyType: 'json', body: '{"q":1}' }, [], ['The body was not sent: GET requests are sent without one.']],
+    ['a body on a HEAD', { method: 'HEAD', bodyType: 'raw', body: 'x' }, [], ['The body was not sent: HEAD requests are sent without one.']],
+    // What goes out whole says nothing.
+    ['text fields', { bodyType: 'form-data', body: JSON.stringify([row('a', '1'), row('b', '2', false), row('', '')]) }, [], []],
+    ['disabled file rows', { bodyType: 'form-data', body: JSON.stringify([{ key: 'f', value: '', type: 'file', enabled: false }]) }, [], []],
+    ['typed urlencoded text', { bodyType: 'x-www-form-urlencoded', body: 'name=Ada&admin=true' }, [], []],
+    ['a JSON body', { bodyType: 'json', body: 'not even json' }, [], []],
+    ['no body type', { bodyType: 'none', body: 'left over' }, [], []],
+    ['an empty body on a GET', { method: 'GET', bodyType: 'json', body: '  ' }, [], []],
+  ]
+  it.each(cases)('%s', (_name, over, variables, notes) => {
+    expect(unsentBody(request({ method: 'POST', ...over }), variables)).toEqual(notes)
   })
 })

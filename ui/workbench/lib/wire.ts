@@ -8,7 +8,7 @@ import { basicAuthorization, toAuth } from '../../shell/lib/auth'
 import { formDataOf, formFields, urlencodedBody } from './body'
 import { isActiveRow, toRows } from '../../shell/lib/rows'
 import { makeSubstituter, type Substituter } from './substitute'
-import { setOwn, textOf } from '../../shell/lib/text'
+import { isPlainObject, setOwn, textOf } from '../../shell/lib/text'
 import { appendQueryParam, withQueryParams } from './url'
 
 export interface EditedRequest extends RequestFields {
@@ -44,6 +44,56 @@ function applyAuthHeader(headers: Record<string, string>, auth: AuthConfig): voi
   } else if (auth.type === 'api-key') {
     if (auth.apiKey?.addTo === 'header' && auth.apiKey.key !== '') setOwn(headers, auth.apiKey.key, auth.apiKey.value)
   }
+}
+
+/** The field rows of a form body that are not sent, each with the reason; the editor's blank rows say nothing. */
+function unsentFields(elements: readonly unknown[]): string[] {
+  const notes: string[] = []
+  const others = elements.filter((e) => !isPlainObject(e)).length
+  if (others > 0) notes.push(`${others} ${others === 1 ? 'entry' : 'entries'} of the form list ${others === 1 ? 'is' : 'are'} not a field and ${others === 1 ? 'was' : 'were'} not sent.`)
+  for (const row of toRows(elements)) {
+    if (row.enabled === false) continue
+    if (row.type === 'file') notes.push(row.key === '' ? 'A file field without a name was not sent: file fields cannot be sent.' : `The field "${row.key}" was not sent: file fields cannot be sent.`)
+    else if (row.key === '' && row.value !== '') notes.push('A form field without a name was not sent.')
+  }
+  return notes
+}
+
+/**
+ * What in the body of `request` does not go on the wire as written, and
+ * why, one sentence each; empty when the body goes out whole. It follows
+ * the body rules of `buildWireRequest`, which drop these parts silently.
+ */
+export function unsentBody(request: EditedRequest, variables?: readonly KeyValueRow[] | null): string[] {
+  const method = textOf(request.method)
+  const bodyType = textOf(request.bodyType)
+  const typed = textOf(request.body)
+  if (bodyType === 'none' || typed.trim() === '') return []
+  if (method === 'GET' || method === 'HEAD') return [`The body was not sent: ${method} requests are sent without one.`]
+  if (bodyType !== 'form-data' && bodyType !== 'x-www-form-urlencoded') return []
+  const body = Array.isArray(variables) && variables.length > 0 ? makeSubstituter(variables)(typed) : typed
+  let parsed: unknown
+  let parses = true
+  try {
+    parsed = JSON.parse(body)
+  } catch {
+    parses = false
+  }
+  if (bodyType === 'x-www-form-urlencoded') {
+    // Typed text goes out as typed; only a stored row list is read as fields.
+    return parses && Array.isArray(parsed) && parsed.every(isPlainObject) ? unsentFields(parsed) : []
+  }
+  if (!parses || !Array.isArray(parsed)) {
+    let typedParses = true
+    try {
+      typedParses = Array.isArray(JSON.parse(typed))
+    } catch {
+      typedParses = false
+    }
+    if (typedParses) return ['The form was sent empty: a variable\'s value broke the list of fields it is kept as.']
+    return ['The form was sent empty: form data is sent from its list of fields, and this body is text, not such a list.']
+  }
+  return unsentFields(parsed)
 }
 
 /** Builds the wire request; pure. Without variables every placeholder goes out as typed. */

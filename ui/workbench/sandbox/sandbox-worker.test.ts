@@ -1,6 +1,6 @@
 // @vitest-environment node
 import type { WorkerMessage } from './types'
-import { argumentText, closeStores, runScript, thrownText } from './sandbox-worker'
+import { argumentText, closeStores, isolatedFetch, runScript, thrownText } from './sandbox-worker'
 
 async function run(script: string, variables: Record<string, string> = {}, request = { url: 'https://h.test/{{p}}', method: 'GET' }) {
   const posted: WorkerMessage[] = []
@@ -128,18 +128,52 @@ describe('closing the lasting stores', () => {
       }
     }
     const scope = Object.create(Object.create(Scope.prototype)) as Record<string, unknown>
-    Object.assign(scope, { Worker: class {}, SharedWorker: class {}, BroadcastChannel: class {}, fetch: () => {}, navigator: new Navigator() })
+    Object.assign(scope, { Worker: class {}, SharedWorker: class {}, BroadcastChannel: class {}, fetch: () => {}, Request, navigator: new Navigator() })
     return scope
   }
 
   it('leaves the script no store and no further worker, and keeps the rest', () => {
     const scope = workerLikeScope()
+    Object.assign(scope, { XMLHttpRequest: class {}, EventSource: class {}, WebSocket: class {} })
     expect(closeStores(scope)).toEqual([])
-    for (const name of ['indexedDB', 'caches', 'Worker', 'SharedWorker', 'BroadcastChannel']) {
+    for (const name of ['indexedDB', 'caches', 'Worker', 'SharedWorker', 'BroadcastChannel', 'XMLHttpRequest', 'EventSource', 'WebSocket']) {
       expect([name, name in scope, scope[name]]).toEqual([name, false, undefined])
     }
     expect((scope.navigator as Record<string, unknown>).storage).toBeUndefined()
     expect(typeof scope.fetch).toBe('function')
+  })
+
+  it('lets the script fetch only without the HTTP cache and the cookie jar, whatever it asks', async () => {
+    const sent: Request[] = []
+    class Scope {
+      fetch(input: Request) {
+        sent.push(input)
+        return Promise.resolve(new Response('ok'))
+      }
+    }
+    const scope = Object.create(Scope.prototype) as Record<string, unknown>
+    scope.Request = Request
+    expect(closeStores(scope)).toEqual([])
+    const fetch = scope.fetch as typeof globalThis.fetch
+    await fetch('https://h.test/a', { cache: 'force-cache', credentials: 'include', headers: { 'X-A': '1' } })
+    await fetch(new Request('https://h.test/b', { cache: 'only-if-cached', mode: 'same-origin', credentials: 'include', method: 'POST', body: 'b' }))
+    await fetch(new URL('https://h.test/c'), { cache: 'default' })
+    expect(sent.map((r) => [r.url, r.method, r.cache, r.credentials])).toEqual([
+      ['https://h.test/a', 'GET', 'no-store', 'omit'],
+      ['https://h.test/b', 'POST', 'no-store', 'omit'],
+      ['https://h.test/c', 'GET', 'no-store', 'omit'],
+    ])
+    expect(sent[0].headers.get('X-A')).toBe('1')
+    expect(await sent[1].text()).toBe('b')
+    // The engine's own fetch is not left on a prototype for the script to call.
+    expect(Object.getPrototypeOf(scope).fetch).toBeUndefined()
+    expect(Reflect.deleteProperty(scope, 'fetch')).toBe(false)
+    await expect(fetch('not a url')).rejects.toThrow()
+  })
+
+  it('passes the caller a request it cannot build as a rejection', async () => {
+    const fetch = isolatedFetch(() => Promise.resolve(new Response('')), Request)
+    await expect(fetch('https://h.test/', { method: 'GET', body: 'x' })).rejects.toThrow(TypeError)
   })
 
   it('hides a store it cannot delete, and names one it cannot hide', () => {

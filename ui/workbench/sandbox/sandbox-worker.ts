@@ -4,8 +4,9 @@
 // build would share code between it and the page.
 //
 // The script runs as the body of a function of `tavelin` and `console`. It
-// sees the worker's other globals, the network included (a script may fetch
-// a token), but none of the origin's lasting stores; a script that returns
+// sees the worker's other globals and may fetch (a token, say), but none of
+// the origin's lasting stores, nor the HTTP cache or the cookies that other
+// runs and the page share; a script that returns
 // a promise is waited for, any other ends when its function returns, and
 // the page stops the worker then.
 import type { ContextMessage, LogLevel, WorkerMessage } from './types'
@@ -100,10 +101,17 @@ export function runScript(data: unknown, post: Post): void | Promise<void> {
 }
 
 // What outlives a worker: the origin's stores (IndexedDB, the Cache API,
-// the origin's private files under navigator.storage) and further workers,
-// which would bring those stores back in a global of their own. A run must
-// find nothing an earlier run left, so the script gets none of them.
-const STORE_GLOBALS = ['indexedDB', 'caches', 'Worker', 'SharedWorker', 'BroadcastChannel'] as const
+// the origin's private files under navigator.storage), further workers,
+// which would bring those stores back in a global of their own, and the web
+// view's HTTP cache and cookie jar, which every network call shares. A run
+// must find nothing an earlier run left, so the script gets none of the
+// stores, and of the network only `fetch`, held to no cache and no cookies
+// (`isolatedFetch`). XMLHttpRequest, EventSource and WebSocket go: they
+// read and fill the cache or the jar with no way to tell them not to.
+const STORE_GLOBALS = [
+  'indexedDB', 'caches', 'Worker', 'SharedWorker', 'BroadcastChannel',
+  'XMLHttpRequest', 'EventSource', 'WebSocket',
+] as const
 
 /** Removes `name` from `target` and every object it inherits from; true when none of them offers it any more. */
 function removeEverywhere(target: object, name: string): boolean {
@@ -121,15 +129,46 @@ function removeEverywhere(target: object, name: string): boolean {
   return !(name in target)
 }
 
+type Fetch = (input: RequestInfo | URL, init?: RequestInit) => Promise<Response>
+
 /**
- * Takes the origin's lasting stores out of `scope` before any script runs;
- * answers the names it could not remove (none on the engines the program
- * runs on).
+ * `fetch` that neither reads nor fills the HTTP cache and neither sends nor
+ * keeps cookies, whatever the caller's options: the options are read into a
+ * request first, and the two that reach shared state are then overridden.
+ */
+export function isolatedFetch(fetch: Fetch, RequestClass: typeof Request): Fetch {
+  return (input, init) => {
+    let request: Request
+    try {
+      request = new RequestClass(new RequestClass(input, init), { cache: 'no-store', credentials: 'omit' })
+    } catch (err) {
+      return Promise.reject(err)
+    }
+    return fetch(request)
+  }
+}
+
+/**
+ * Takes the origin's lasting stores out of `scope` before any script runs,
+ * and puts `isolatedFetch` in the place of its fetch, on the scope itself
+ * and out of reach on every prototype; answers the names it could not
+ * remove or replace (none on the engines the program runs on).
  */
 export function closeStores(scope: object): string[] {
   const left: string[] = STORE_GLOBALS.filter((name) => !removeEverywhere(scope, name))
   const nav = (scope as { navigator?: object }).navigator
   if (nav && !removeEverywhere(nav, 'storage')) left.push('navigator.storage')
+  const { fetch, Request: RequestClass } = scope as { fetch?: Fetch; Request?: typeof Request }
+  if (typeof fetch === 'function') {
+    const wrapped = typeof RequestClass === 'function' ? isolatedFetch(fetch.bind(scope), RequestClass) : undefined
+    const removed = removeEverywhere(scope, 'fetch')
+    try {
+      if (!removed || wrapped === undefined) throw new Error('fetch stays')
+      Object.defineProperty(scope, 'fetch', { value: wrapped, configurable: false, writable: false, enumerable: true })
+    } catch {
+      left.push('fetch')
+    }
+  }
   return left
 }
 

@@ -30,7 +30,9 @@ describe('chooseAuth', () => {
   const cases: Array<[string, unknown, object | null, object]> = [
     ['own authentication wins', { type: 'basic', basic: { username: 'u', password: 'p' } }, bearer, { type: 'basic', basic: { username: 'u', password: 'p' } }],
     ['none takes the inherited one', { type: 'none' }, bearer, bearer],
-    ['the stored default does not inherit', {}, bearer, {}],
+    ['the stored default takes the inherited one', {}, bearer, bearer],
+    ['so does an object naming no type', { bearer: { token: 'own' } }, bearer, bearer],
+    ['the stored default without an inherited one sends nothing', {}, null, {}],
     ['an own value that is no object counts as none', 'junk', bearer, bearer],
     ['none without an inherited one stays none', { type: 'none' }, null, { type: 'none' }],
   ]

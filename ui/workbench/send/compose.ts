@@ -2,7 +2,7 @@
 // collection chain passes down, the request's own rows and what its
 // pre-request script set.
 import type { AuthConfig, KeyValueRow } from '../../shell/data/types'
-import { toAuth } from '../../shell/lib/auth'
+import { inheritsAuth, toAuth } from '../../shell/lib/auth'
 import { isActiveRow, isScriptVariable, toRows } from '../../shell/lib/rows'
 import { setOwn } from '../../shell/lib/text'
 
@@ -50,13 +50,13 @@ export function mergeHeaderRows(
 }
 
 /**
- * The request's authentication unless it says "none" (or is no object); then
- * the inherited one. An object without a type, the stored default, is not
- * "none": it sends nothing and inherits nothing.
+ * The request's authentication unless it leaves the choice to its
+ * collections ("none", or no type: the stored default of a request nobody
+ * set one for); then the inherited one.
  */
 export function chooseAuth(own: unknown, inherited: AuthConfig | null | undefined): AuthConfig {
   const auth = toAuth(own)
-  if (auth.type !== 'none') return auth
+  if (!inheritsAuth(auth)) return auth
   return inherited ? toAuth(inherited) : auth
 }
 

@@ -61,4 +61,17 @@ describe('recordHistory', () => {
     expect(warn).toHaveBeenCalledTimes(2)
     warn.mockRestore()
   })
+
+  it('hands every failure to the caller, thrown or later, and a success to nobody', async () => {
+    vi.spyOn(console, 'warn').mockImplementation(() => {})
+    const failures: unknown[] = []
+    const onFailure = (err: unknown) => failures.push(err)
+    const disk = new Error('database or disk is full')
+    recordHistory({ activeWorkspaceId: () => 'ws', addHistoryEntry: () => { throw disk } }, entry, undefined, onFailure)
+    recordHistory({ activeWorkspaceId: () => 'ws', addHistoryEntry: () => Promise.reject('locked') }, entry, 'h-1', onFailure)
+    recordHistory({ activeWorkspaceId: () => 'ws', addHistoryEntry: () => Promise.resolve() }, entry, undefined, onFailure)
+    await new Promise((r) => setTimeout(r, 0))
+    expect(failures).toEqual([disk, 'locked'])
+    vi.restoreAllMocks()
+  })
 })

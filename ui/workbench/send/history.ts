@@ -6,7 +6,9 @@ import type { RequestResponse, WireRequest } from '../transport/types'
 /**
  * Where a send records itself; the frame hands its data store in. Both are
  * read when the answer arrives. A failure of `addHistoryEntry`, thrown or
- * rejected, is ignored: the send has happened either way.
+ * rejected, does not touch the send, which has happened either way; it is
+ * passed to the caller's `onFailure`, so that the user learns the entry is
+ * missing.
  */
 export interface HistorySink {
   /** The active workspace, or null (or undefined) when there is none: then nothing is recorded. */
@@ -42,21 +44,24 @@ export function historyEntry(
   }
 }
 
-/** Records the entry when a workspace is active; never throws. */
+/** Records the entry when a workspace is active; never throws. A failure goes to `onFailure`, thrown or later. */
 export function recordHistory(
   sink: HistorySink | null | undefined,
   entry: (workspaceId: string) => AddHistoryData,
   bodyHandle?: string,
+  onFailure: (error: unknown) => void = () => {},
 ): void {
   if (!sink) return
+  const failed = (err: unknown) => {
+    console.warn('Could not record the history entry:', err)
+    onFailure(err)
+  }
   try {
     const workspaceId = sink.activeWorkspaceId()
     if (!workspaceId) return
     const pending = bodyHandle === undefined ? sink.addHistoryEntry(entry(workspaceId)) : sink.addHistoryEntry(entry(workspaceId), bodyHandle)
-    if (pending && typeof (pending as Promise<unknown>).catch === 'function') {
-      ;(pending as Promise<unknown>).catch((err: unknown) => console.warn('Could not record the history entry:', err))
-    }
+    if (pending && typeof (pending as Promise<unknown>).catch === 'function') (pending as Promise<unknown>).catch(failed)
   } catch (err) {
-    console.warn('Could not record the history entry:', err)
+    failed(err)
   }
 }

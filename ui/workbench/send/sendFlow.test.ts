@@ -1,4 +1,4 @@
-import { createSendFlow } from './sendFlow'
+import { createSendFlow, historyFailureNote } from './sendFlow'
 import { FakeHistory, FakeTransport, fakeServices, okResponse, savedRequest, settle } from './testing'
 
 function setup(script?: Parameters<typeof fakeServices>[1]) {
@@ -277,6 +277,93 @@ describe('the send flow', () => {
     transport.answer()
     await done
     expect(history.entries[0].requestBody).toBeNull()
+  })
+
+  const scriptFailures: Array<[string, () => Promise<never> | Promise<{ headers: Record<string, string>; variables: {}; logs: string[]; error?: string }>, string]> = [
+    ['a script that throws', async () => ({ headers: { 'X-Before': '1' }, variables: {}, logs: ['[error] Script failed: boom'], error: 'boom' }), 'Pre-request script failed: boom'],
+    ['a script that times out', async () => ({ headers: {}, variables: {}, logs: ['[error] Script timed out after 5 seconds'], error: 'Script timed out after 5 seconds' }),
+      'Pre-request script failed: Script timed out after 5 seconds'],
+    ['a sandbox that fails', async () => Promise.reject(new Error('sandbox broke')), 'Pre-request script failed: sandbox broke'],
+  ]
+  it.each(scriptFailures)('says beside the answer that %s failed and why, sends anyway and keeps the console lines', async (_name, script, note) => {
+    const { flow, transport } = setup(script)
+    flow.show('tab-1')
+    flow.load(savedRequest({ preScript: 'x' }))
+    const done = flow.execute()
+    await settle()
+    // Shown while the send is still under way: the send is not held up.
+    expect(flow.getState()).toMatchObject({ isLoading: true, notes: [note] })
+    expect(transport.sent).toHaveLength(1)
+    transport.answer()
+    await done
+    expect(flow.getState()).toMatchObject({ notes: [note], response: { status: 200 } })
+    expect(console.warn).toHaveBeenCalledWith('Pre-request script error:', expect.anything())
+    // The note belongs to that answer: it comes back with its tab, and the next send starts clean.
+    flow.show('tab-2')
+    expect(flow.getState().notes).toEqual([])
+    flow.show('tab-1')
+    expect(flow.getState().notes).toEqual([note])
+    flow.load(savedRequest({ id: 'req-2', preScript: '' }))
+    const next = flow.execute()
+    await settle()
+    transport.answer()
+    await next
+    expect(flow.getState().notes).toEqual([])
+  })
+
+  it('says nothing about a script that completed', async () => {
+    const { flow, transport } = setup(async () => ({ headers: {}, variables: {}, logs: ['fine'] }))
+    flow.load(savedRequest({ preScript: 'console.log("fine")' }))
+    const done = flow.execute()
+    await settle()
+    transport.answer()
+    await done
+    expect(flow.getState().notes).toEqual([])
+  })
+
+  it('says with the send what of its body was left out', async () => {
+    const { flow, transport } = setup()
+    flow.load(savedRequest({ method: 'POST', bodyType: 'form-data', body: 'name=Ada&admin=true' }))
+    const done = flow.execute()
+    await settle()
+    expect(flow.getState().notes).toEqual(['The form was sent empty: form data is sent from its list of fields, and this body is text, not such a list.'])
+    transport.answer()
+    await done
+    expect(flow.getState().notes).toHaveLength(1)
+  })
+
+  it('says beside the answer that its history entry was not saved, and why', async () => {
+    const { flow, transport } = setup()
+    flow.setInputs({ history: { activeWorkspaceId: () => 'ws', addHistoryEntry: () => Promise.reject('database or disk is full') } })
+    flow.show('tab-1')
+    flow.load(savedRequest())
+    const done = flow.execute()
+    await settle()
+    transport.answer()
+    await done
+    await settle()
+    expect(flow.getState().response?.status).toBe(200)
+    expect(flow.getState().notes).toEqual(['The history entry was not saved: database or disk is full'])
+    expect(historyFailureNote(new Error('disk I/O error'))).toBe('The history entry was not saved: disk I/O error')
+  })
+
+  it("keeps a late history failure with its own tab's answer", async () => {
+    const { flow, transport } = setup()
+    let refuse: (reason: unknown) => void = () => {}
+    flow.setInputs({ history: { activeWorkspaceId: () => 'ws', addHistoryEntry: () => new Promise((_, reject) => (refuse = reject)) } })
+    flow.show('tab-1')
+    flow.load(savedRequest())
+    const done = flow.execute()
+    await settle()
+    transport.answer()
+    await done
+    flow.show('tab-2')
+    flow.load(savedRequest({ id: 'req-2' }))
+    refuse('database or disk is full')
+    await settle()
+    expect(flow.getState().notes).toEqual([])
+    flow.show('tab-1')
+    expect(flow.getState().notes).toEqual(['The history entry was not saved: database or disk is full'])
   })
 
   it('tells listeners about changes, but not about a load', () => {

@@ -144,6 +144,58 @@ describe('the editor session', () => {
     expect(session.edit).toBe(edit)
   })
 
+  it('marks loading only the tab whose send is under way, and never marks another tab unread for it', async () => {
+    showRequests([savedRequestRow('a', { url: 'https://a.test' }), savedRequestRow('b', { url: 'https://b.test' })], 'a')
+    const { session, transport } = mount()
+    const tab = (id: string) => useTabStore.getState().tabs.find((t) => t.id === id)
+    let tabA = ''
+    let tabB = ''
+    act(() => {
+      tabA = useTabStore.getState().openTab('a', 'A')
+    })
+    let sentA: Promise<void> = Promise.resolve()
+    await act(async () => {
+      sentA = session.send()
+      await settle()
+    })
+    expect(tab(tabA)).toMatchObject({ isLoading: true })
+
+    // Switching away drops A's send: its tab lets go of the mark at once.
+    act(() => {
+      tabB = useTabStore.getState().openTab('b', 'B')
+    })
+    expect(tab(tabA)).toMatchObject({ isLoading: false })
+    let sentB: Promise<void> = Promise.resolve()
+    await act(async () => {
+      sentB = session.send()
+      await settle()
+    })
+    expect([tab(tabA)?.isLoading, tab(tabB)?.isLoading]).toEqual([false, true])
+
+    await act(async () => {
+      transport.answer(okResponse({ body: 'for a' }))
+      await sentA
+    })
+    expect([tab(tabA)?.isLoading, tab(tabB)?.isLoading]).toEqual([false, true])
+    await act(async () => {
+      transport.answer(okResponse({ body: 'for b' }))
+      await sentB
+    })
+    expect(tab(tabA)).toMatchObject({ isLoading: false, hasNewResponse: false })
+    expect(tab(tabB)).toMatchObject({ isLoading: false, hasNewResponse: false })
+    expect(session.flow.getState().response?.body).toBe('for b')
+
+    // Back in A, a send marks A again, and a cancel lets go of it.
+    act(() => useTabStore.getState().setActiveTab(tabA))
+    await act(async () => {
+      void session.send()
+      await settle()
+    })
+    expect([tab(tabA)?.isLoading, tab(tabB)?.isLoading]).toEqual([true, false])
+    act(() => session.flow.cancel())
+    expect([tab(tabA)?.isLoading, tab(tabB)?.isLoading]).toEqual([false, false])
+  })
+
   it("keeps each tab's answer for it and drops it when the tab closes", async () => {
     showRequests([savedRequestRow('a', { url: 'https://a.test' }), savedRequestRow('b', { url: 'https://b.test' })], 'a')
     const { session, transport } = mount()

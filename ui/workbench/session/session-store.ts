@@ -68,8 +68,9 @@ export function createEditorSession(ports: EditorSessionPorts): EditorSession {
   let edited = NONE
   let record: unknown = null
   let followedTabRequest: string | undefined
-  let sendTab: string | null = null
-  let wasLoading = false
+  // The tab drawn as loading, and the answers already marked.
+  let loadingTab: string | null = null
+  let answersMarked = 0
   const listeners = new Set<() => void>()
   const saveId = () => (edited.hasRecord ? edited.id : null)
 
@@ -95,6 +96,8 @@ export function createEditorSession(ports: EditorSessionPorts): EditorSession {
       if (!quiet) for (const listener of listeners) listener()
     }
     if (quiet) return
+    // A load above may have dropped the send under way, without a word.
+    markTabs()
     // Following the active tab: its request becomes the selection.
     if (tab?.requestId !== followedTabRequest) {
       followedTabRequest = tab?.requestId
@@ -102,20 +105,23 @@ export function createEditorSession(ports: EditorSessionPorts): EditorSession {
     }
   }
 
-  // The tab a send started in is the one marked as loading; an answer in
-  // another tab than the shown one is marked unread.
+  // The tab a send started in is drawn as loading while that very send is
+  // under way: a send dropped by a switch of request lets go of its tab at
+  // once, and the next send marks its own. An answer marks the tab it was
+  // kept for, unread when that tab is not the active one.
   function markTabs() {
-    const { isLoading, response } = flow.getState()
-    if (isLoading === wasLoading) return
-    wasLoading = isLoading
     const tabs = useTabStore.getState()
-    if (isLoading) {
-      sendTab = tabs.activeTabId
-      if (sendTab) tabs.setTabLoading(sendTab, true)
-    } else if (sendTab) {
-      tabs.setTabLoading(sendTab, false)
-      if (response) tabs.markTabResponse(sendTab)
-      sendTab = null
+    const sendingIn = flow.sendingSlot() ?? null
+    if (sendingIn !== loadingTab) {
+      const before = loadingTab
+      loadingTab = sendingIn
+      if (before !== null) tabs.setTabLoading(before, false)
+      if (sendingIn !== null) tabs.setTabLoading(sendingIn, true)
+    }
+    const answer = flow.lastAnswer()
+    if (answer.count !== answersMarked) {
+      answersMarked = answer.count
+      if (answer.slot !== null) tabs.markTabResponse(answer.slot)
     }
   }
 

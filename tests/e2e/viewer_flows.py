@@ -215,7 +215,11 @@ def the_window_resized_around_a_large_answer(s, run):
     rect = s._get("/window/rect")
     try:
         for width, height in [(900, 600), (1600, 1100), (1000, 700), (rect["width"], rect["height"])]:
+            before = answered(s, "return innerHeight")
             s._post("/window/rect", {"width": width, "height": height})
+            now = s._get("/window/rect")
+            expect((now["width"], now["height"]) == (width, height), f"the window is {width}x{height}", now)
+            w.until(lambda: answered(s, "return innerHeight") != before, f"the page follows the window to {width}x{height}")
             bounded(s, f"resized to {width}x{height}")
     finally:
         s._post("/window/rect", {"width": rect["width"], "height": rect["height"]})

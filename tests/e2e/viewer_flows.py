@@ -51,6 +51,7 @@ return {
   panel: panel ? Math.round(panel.getBoundingClientRect().height) : null,
   pane: pane ? pane.clientHeight : null,
   tree: !!document.querySelector('[data-testid=json-tree] [data-tree-line]'),
+  text: !!document.querySelector('[data-testid=body-text] [data-row]'),
   raw: !!document.querySelector('[data-testid=raw-text] [data-row]'),
   working: !!document.querySelector('[data-testid=body-working]'),
   failure: (document.querySelector('[data-testid=rows-failure], [data-testid=body-failure], [data-testid=response-error]') || {}).textContent || null,
@@ -101,12 +102,12 @@ def bounded(s, step, shows="tree"):
     return got
 
 
-def until_shown(s, step, ready):
+def until_shown(s, step, ready, *args):
     """Polls the page until `ready` (a script) answers true; each poll must be answered."""
     deadline = time.monotonic() + SHOWN_WITHIN
     while True:
         try:
-            if answered(s, ready):
+            if answered(s, ready, *args):
                 return
         except Frozen as e:
             raise Frozen(f"{step}: {e}") from None
@@ -118,12 +119,14 @@ def until_shown(s, step, ready):
 # The status row of the answer shown before a send is marked; the new
 # answer's row is a new element (the loading view replaces the panel).
 MARK_SHOWN = "const r = document.querySelector('[data-testid=status-row]'); if (r) r.dataset.e2eBefore = ''; return true"
-NEW_TREE = """
+NEW_ANSWER = """
 const r = document.querySelector('[data-testid=status-row]');
 return !!r && r.dataset.e2eBefore === undefined &&
-  (!!document.querySelector('[data-testid=json-tree] [data-tree-line]') ||
+  (!!document.querySelector(arguments[0]) ||
    !!document.querySelector('[data-testid=rows-failure], [data-testid=body-failure], [data-testid=response-error]'));
 """
+SHOWS = {"tree": "[data-testid=json-tree] [data-tree-line]", "text": "[data-testid=body-text] [data-row]",
+         "raw": "[data-testid=raw-text] [data-row]"}
 
 
 def set_url(w, url):
@@ -134,12 +137,19 @@ def set_url(w, url):
     w.until(lambda: field.prop("value") == url, "the URL field holds the new address")
 
 
-def send_and_check(w, step):
+def shown_and_bounded(s, step, shows="tree"):
+    """Once the rows of `shows` are drawn (a tab switch or a new width lays
+    the body out again first), the page holds at most a screenful of them."""
+    until_shown(s, step, "return !!document.querySelector(arguments[0])", SHOWS[shows])
+    return bounded(s, step, shows)
+
+
+def send_and_check(w, step, shows="tree"):
     s = w.s
     answered(s, MARK_SHOWN)
     w.button("Send", within="request-editor").click()
-    until_shown(s, step, NEW_TREE)
-    return bounded(s, step)
+    until_shown(s, step, NEW_ANSWER, SHOWS[shows])
+    return bounded(s, step, shows)
 
 
 def switch_to(w, name):
@@ -202,21 +212,35 @@ def two_tabs_with_large_answers_switched_back_and_forth(s, run):
     switch_to(w, SECOND)
     set_url(w, f"{run.base}/json?size={20 * MB}")
     send_and_check(w, "the second tab's 20 MB answer")
+    switch_back_and_forth(w)
+    # A large text answer (not JSON) in the second tab: its rows are wrapped lines.
+    set_url(w, f"{run.base}/large?size={8 * 1024 * 1024}&line=100")
+    for i in range(2):
+        send_and_check(w, f"send {i + 1} of the second tab's 8 MiB text", shows="text")
+    switch_back_and_forth(w, second="text")
+
+
+def switch_back_and_forth(w, second="tree"):
     for i in range(3):
-        for name in (FIRST, SECOND):
+        for name, shows in ((FIRST, "tree"), (SECOND, second)):
             switch_to(w, name)
-            until_shown(s, f"switch {i + 1} to {name}", "return !!document.querySelector('[data-testid=json-tree] [data-tree-line]')")
-            bounded(s, f"switch {i + 1} to {name}")
+            shown_and_bounded(w.s, f"switch {i + 1} to {name}", shows)
 
 
 @flow
 def the_window_resized_around_a_large_answer(s, run):
     w = Window(s)
+    switch_to(w, FIRST)
+    shown_and_bounded(s, "back in the first tab")
     rect = s._get("/window/rect")
     try:
         for width, height in [(900, 600), (1600, 1100), (1000, 700), (rect["width"], rect["height"])]:
+            before = answered(s, "return innerHeight")
             s._post("/window/rect", {"width": width, "height": height})
-            bounded(s, f"resized to {width}x{height}")
+            now = s._get("/window/rect")
+            expect((now["width"], now["height"]) == (width, height), f"the window is {width}x{height}", now)
+            w.until(lambda: answered(s, "return innerHeight") != before, f"the page follows the window to {width}x{height}")
+            shown_and_bounded(s, f"resized to {width}x{height}")
     finally:
         s._post("/window/rect", {"width": rect["width"], "height": rect["height"]})
 
@@ -226,14 +250,12 @@ def raw_and_body_toggled_and_the_theme_changed(s, run):
     w = Window(s)
     for i in range(3):
         open_response_tab(w, "Raw")
-        until_shown(s, f"Raw {i + 1}", "return !!document.querySelector('[data-testid=raw-text] [data-row]')")
-        bounded(s, f"Raw {i + 1}", shows="raw")
+        shown_and_bounded(s, f"Raw {i + 1}", "raw")
         open_response_tab(w, "Body")
-        until_shown(s, f"Body {i + 1}", "return !!document.querySelector('[data-testid=json-tree] [data-tree-line]')")
-        bounded(s, f"Body {i + 1}")
+        shown_and_bounded(s, f"Body {i + 1}")
     for i in range(2):
         w.testid("theme-toggle").click()
-        bounded(s, f"theme change {i + 1}")
+        shown_and_bounded(s, f"theme change {i + 1}")
 
 
 def run_viewer_tests(binary, tally):

@@ -21,7 +21,9 @@ closes its connection. Endpoints:
   /never-ends         a head and a first part of a body that never ends
   /reset              a head, part of the body, then a connection reset
   /bad-gzip           a body labelled gzip that is not gzip
-  /large?size=N       N bytes of text
+  /large?size=N&line=L
+                      N bytes of text; with L, in lines of L bytes each
+                      (line break included)
   /json?size=N        a JSON document of about N bytes (an object holding an
                       array of small records), the same for the same N
   /file?path=P&encoding=E
@@ -155,6 +157,10 @@ class Handler(socketserver.BaseRequestHandler):
         sock.sendall(head(200, "OK", [("Content-Type", "text/plain"),
                                       ("Content-Length", str(size))]))
         block = (b"abcdefghijklmnopqrstuvwxyz0123456789" * (CHUNK // 36 + 1))[:CHUNK]
+        if "line" in query:
+            length = int(query["line"])
+            line = (b"abcdefghijklmnopqrstuvwxyz0123456789" * (length // 36 + 1))[:length - 1] + b"\n"
+            block = line * (CHUNK // length)
         sent = 0
         while sent < size:
             part = block[: min(CHUNK, size - sent)]

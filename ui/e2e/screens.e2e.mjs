@@ -312,6 +312,44 @@ const harnessFlows = [
     },
   ],
   [
+    'a list whose box is unbounded or not laid out draws a screenful of rows, send after send',
+    async (page) => {
+      // The panel's box given no height grows to its content, the list's full
+      // length; one of height 0 is not laid out at all. Either way the page
+      // holds no more rows than the window's height allows.
+      const body = JSON.stringify(Array.from({ length: 20000 }, (_, i) => ({ id: i })))
+      const drawn = (selector) =>
+        page.evaluate((selector) => ({ rows: document.querySelectorAll(selector).length, limit: Math.ceil(innerHeight / 18) + 6 }), selector)
+      const bounded = async (where, selector) => {
+        // A page mounting every row takes long; it is given the time, to say how many it mounted.
+        await page.locator(selector).first().waitFor({ state: 'attached', timeout: 60000 })
+        // Two frames on, a list that measured its view has drawn what it will.
+        await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))))
+        const got = await drawn(selector)
+        check(got.rows > 0 && got.rows <= got.limit, `${where}: ${got.rows} rows in the page, a screenful is ${got.limit}`)
+      }
+      for (const [box, style] of [
+        ['unbounded', 'height: auto'],
+        ['not laid out', 'height: 0; overflow: hidden'],
+      ]) {
+        await page.evaluate((style) => document.getElementById('root').setAttribute('style', style), style)
+        for (let send = 1; send <= 3; send++) {
+          await page.evaluate(() => window.harness.set({ isLoading: true }))
+          await page.getByText('Sending request...').waitFor({ state: 'attached' })
+          await page.evaluate(
+            ([body, send]) => window.harness.set({ isLoading: false, response: { status: 200, statusText: 'OK', headers: { 'content-type': 'application/json' }, body, size: body.length, duration: send } }),
+            [body, send],
+          )
+          await bounded(`${box}, send ${send}`, '[data-testid=json-tree] [data-tree-line]')
+        }
+        for (const [tab, selector] of [['Raw', '[data-testid=raw-text] [data-row]'], ['Body', '[data-testid=json-tree] [data-tree-line]']]) {
+          await page.getByRole('tab', { name: tab }).dispatchEvent('mousedown', { button: 0 })
+          await bounded(`${box}, ${tab}`, selector)
+        }
+      }
+    },
+  ],
+  [
     'rows of any script fit the view, break between characters and show every character',
     async (page) => {
       // In the page: every drawn row of a text view, in order, with whether

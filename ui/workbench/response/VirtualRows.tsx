@@ -16,6 +16,9 @@ const PAD_X = 12
 // Where nothing is laid out (tests), a view shows this many rows.
 const fallbackHeight = () => 200 * ROW_HEIGHT
 
+// The answer of a question dropped before it was asked.
+const DROPPED = Symbol('dropped')
+
 export interface RowItem {
   row: number
   span?: number
@@ -68,13 +71,32 @@ export function VirtualRows<T extends RowItem>(props: VirtualRowsProps<T>) {
   const [laid, setLaid] = useState<Laid | null>(null)
   const list = useVirtualList({ count: laid?.total ?? 0, rowHeight: ROW_HEIGHT, overscan: 2, scroller: 'own', fallbackHeight })
   const [classes, setClasses] = useState<ClassWidths | null>(null)
+  // Nothing is laid out before the probe has been measured once: a layout
+  // asked for before then would be one where nothing wraps, whose rows are
+  // whole lines, a whole compact body in one row.
+  const [probed, setProbed] = useState(false)
 
   // The probe is measured again whenever the view's width changes, so a
   // font that arrives late is picked up with the next resize.
   useLayoutEffect(() => {
     const c = measureClasses(probe.current)
     setClasses((old) => (sameClasses(old, c) ? old : c))
+    setProbed(true)
   }, [list.width])
+
+  // The source keeps one layout, the last it was asked for, and answers
+  // slices from it. Its questions are therefore asked one after another, each
+  // once the one before is answered, and a question whose answer is no
+  // longer wanted is dropped before it is asked: a slice then always comes
+  // from the layout whose row count the list holds, never from one asked for
+  // earlier that the source finished later.
+  const queue = useRef<Promise<unknown>>(Promise.resolve())
+  const ask = <R,>(wanted: () => boolean, question: () => Promise<R>): Promise<R | typeof DROPPED> => {
+    const run = (): Promise<R | typeof DROPPED> => (wanted() ? question() : Promise.resolve(DROPPED))
+    const answer = queue.current.then(run, run)
+    queue.current = answer.catch(() => {})
+    return answer
+  }
 
   // Without a measured box (no layout engine) nothing wraps. The width is
   // taken in whole columns, so that resizing lays out again only when a
@@ -91,17 +113,22 @@ export function VirtualRows<T extends RowItem>(props: VirtualRowsProps<T>) {
   const failed = (err: unknown) => setFailure(errorText(err))
 
   useEffect(() => {
+    if (!probed) return
     let live = true
-    latest.current.layout(metrics).then(
+    ask(
+      () => live,
+      () => latest.current.layout(metrics),
+    ).then(
       (n) => {
-        if (live) setLaid({ source, metrics, total: n })
+        if (live && n !== DROPPED) setLaid({ source, metrics, total: n })
       },
       (err: unknown) => live && failed(err),
     )
     return () => {
       live = false
     }
-  }, [source, metrics])
+    // `ask` only queues; the layout depends on what it is asked for.
+  }, [source, metrics, probed])
 
   const viewRows = list.viewRows
   // Fetch in chunks of a screenful so that small scrolls ask for nothing.
@@ -113,9 +140,12 @@ export function VirtualRows<T extends RowItem>(props: VirtualRowsProps<T>) {
   useEffect(() => {
     if (!laid) return
     let live = true
-    latest.current.fetch(from, to).then(
+    ask(
+      () => live,
+      () => latest.current.fetch(from, to),
+    ).then(
       (rows) => {
-        if (live) setSlice({ laid, from, to, rows })
+        if (live && rows !== DROPPED) setSlice({ laid, from, to, rows })
       },
       (err: unknown) => live && failed(err),
     )

@@ -30,7 +30,7 @@ std::string HeldBodies::hold(std::string body, Viewed viewed) {
     {
       // Bytes that are not UTF-8 (a binary body) are indexed as the page
       // would decode them.
-      auto index = std::make_unique<http::BodyIndex>(
+      auto index = std::make_unique<viewer::BodyIndex>(
           utf8::valid(*shared) ? shared : std::make_shared<const std::string>(repair_utf8(*shared)));
       if (std::shared_ptr<Slot> s = weak.lock()) {
         std::lock_guard lock(s->mu);
@@ -86,7 +86,7 @@ Result<std::shared_ptr<const std::string>> HeldBodies::get(std::string_view hand
   return body;
 }
 
-http::BodyIndex* HeldBodies::wait(Slot& slot, std::unique_lock<std::mutex>& lock) {
+viewer::BodyIndex* HeldBodies::wait(Slot& slot, std::unique_lock<std::mutex>& lock) {
   slot.built.wait(lock, [&] { return slot.ready; });
   return slot.index.get();
 }
@@ -111,7 +111,7 @@ std::optional<std::string> search_query(std::string_view question) {
 Result<std::string> HeldBodies::ask(std::string_view handle, std::string_view question) {
   std::shared_ptr<Slot> slot = slot_of(handle);
   if (!slot) return err(unknown_body_message(handle));
-  http::SearchCancel cancel;
+  viewer::SearchCancel cancel;
   if (std::optional<std::string> query = search_query(question)) {
     // Typing asks for every prefix of the word: a newer query stops the
     // search for an older one, running or waiting; the same query asked
@@ -125,9 +125,9 @@ Result<std::string> HeldBodies::ask(std::string_view handle, std::string_view qu
     cancel.mine = slot->query_seq.load();
   }
   std::unique_lock lock(slot->mu);
-  http::BodyIndex* index = wait(*slot, lock);
+  viewer::BodyIndex* index = wait(*slot, lock);
   if (!index) return err(unviewed_body_message(handle));
-  if (cancel.now()) return err(std::string(http::BodyIndex::kSuperseded));
+  if (cancel.now()) return err(std::string(viewer::BodyIndex::kSuperseded));
   return index->answer(question, cancel);
 }
 
@@ -135,7 +135,7 @@ std::shared_ptr<const std::string> HeldBodies::display_text(std::string_view han
   std::shared_ptr<Slot> slot = slot_of(handle);
   if (!slot) return nullptr;
   std::unique_lock lock(slot->mu);
-  http::BodyIndex* index = wait(*slot, lock);
+  viewer::BodyIndex* index = wait(*slot, lock);
   if (!index) return nullptr;
   return std::make_shared<const std::string>(index->display_text());
 }

@@ -28,7 +28,7 @@
 
 #include "base/body_reader.h"
 #include "base/result.h"
-#include "http/body_index.h"
+#include "viewer/body_index.h"
 
 namespace tavelin {
 
@@ -75,7 +75,7 @@ class HeldBodies : public BodyReader {
     std::mutex mu;
     std::condition_variable built;
     bool ready = false;                       // guarded by mu
-    std::unique_ptr<http::BodyIndex> index;   // guarded by mu
+    std::unique_ptr<viewer::BodyIndex> index;   // guarded by mu
     // The newest search query asked, and a count of the changes to it: a
     // search for an older query stops as soon as a newer one is asked.
     std::mutex query_mu;
@@ -90,7 +90,7 @@ class HeldBodies : public BodyReader {
   std::shared_ptr<Slot> slot_of(std::string_view handle) const;
   std::string keep(std::shared_ptr<const std::string> body, std::shared_ptr<Slot> slot);
   // Waits for the slot's index; answers it locked.
-  static http::BodyIndex* wait(Slot& slot, std::unique_lock<std::mutex>& lock);
+  static viewer::BodyIndex* wait(Slot& slot, std::unique_lock<std::mutex>& lock);
 
   // The index tasks still running, so that none outlives the holder.
   struct Tasks {

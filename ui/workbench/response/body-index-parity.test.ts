@@ -1,4 +1,4 @@
-// The native body index (src/http/body_index.cc) answers the viewer's
+// The native body index (src/viewer/body_index.cc) answers the viewer's
 // questions about large bodies; this model answers them for small ones.
 // Both are held to one table of answers, written from this model with
 // WRITE_BODY_CASES=1 and checked by the native test against the index.
@@ -6,7 +6,7 @@ import { readFileSync, writeFileSync } from 'node:fs'
 import { resolve } from 'node:path'
 import { BodyCore } from './body-core'
 
-const CASES_FILE = resolve(__dirname, '../../../src/http/testdata/body_index_cases.json')
+const CASES_FILE = resolve(__dirname, '../../../src/viewer/testdata/body_index_cases.json')
 
 const nest = (depth: number, open: string, close: string, inner: string) => open.repeat(depth) + inner + close.repeat(depth)
 const long = Array.from({ length: 40 }, (_, i) => `word${i}`).join(' ')

@@ -1,13 +1,13 @@
 // The character classes and the greedy row breaking of the viewer's rows.
 // Marks are told apart by GLib's Unicode tables, the page by its engine's;
 // both follow the Unicode character database.
-#include "http/row_layout.h"
+#include "viewer/row_layout.h"
 
 #include <glib.h>
 
 #include <cmath>
 
-namespace tavelin::http {
+namespace tavelin::viewer {
 namespace {
 
 enum Class : int {
@@ -212,4 +212,4 @@ void RowCursor::add_narrow(size_t n) {
   last_cp_ = 0x20;
 }
 
-}  // namespace tavelin::http
+}  // namespace tavelin::viewer

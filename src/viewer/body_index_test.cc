@@ -3,7 +3,7 @@
 // model, see ui/workbench/response/body-index-parity.test.ts) must come out
 // the same, for nested values, empty containers, long strings, non-ASCII
 // text, nesting deeper than 1,000 levels and bodies that are not JSON.
-#include "http/body_index.h"
+#include "viewer/body_index.h"
 
 #include <gtest/gtest.h>
 
@@ -13,11 +13,11 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-namespace tavelin::http {
+namespace tavelin::viewer {
 namespace {
 
 nlohmann::json load_cases() {
-  std::ifstream in(std::string(TAVELIN_SOURCE_DIR) + "/src/http/testdata/body_index_cases.json");
+  std::ifstream in(std::string(TAVELIN_SOURCE_DIR) + "/src/viewer/testdata/body_index_cases.json");
   std::stringstream text;
   text << in.rdbuf();
   return nlohmann::json::parse(text.str());
@@ -168,4 +168,4 @@ TEST(BodyIndex, WritesNumbersAsTheScriptEngineDoes) {
 }
 
 }  // namespace
-}  // namespace tavelin::http
+}  // namespace tavelin::viewer

@@ -32,9 +32,9 @@
 #include <vector>
 
 #include "base/result.h"
-#include "http/row_layout.h"
+#include "viewer/row_layout.h"
 
-namespace tavelin::http {
+namespace tavelin::viewer {
 
 // A search stops, answering nothing, once `*seq` no longer equals `mine`.
 struct SearchCancel {
@@ -122,6 +122,9 @@ class BodyIndex {
   // Where the key of `line` is in the body, quotes included.
   std::string_view raw_key(size_t line) const;
   std::string_view raw_value(size_t line) const;
+  // The length of the line's key (0 without one) when it needs no decoding
+  // and is plain; nullopt otherwise.
+  std::optional<size_t> plain_key_chars(size_t line) const;
   void line_text(size_t line, LineText& out) const;
   size_t measure_tree_line(size_t line, size_t depth, const RowMetrics& m);
   size_t tree_line_rows(size_t line, size_t depth);
@@ -148,7 +151,7 @@ class BodyIndex {
   // collapsed.
   std::vector<uint32_t> off_, aux_;
   std::vector<uint8_t> flags_;
-  std::vector<uint16_t> block_depth_;  // depth of each block's first line
+  std::vector<uint32_t> block_depth_;  // depth of each block's first line
 
   std::optional<RowMetrics> tree_metrics_, prev_tree_metrics_;
   Rows tree_rows_, prev_tree_rows_;  // the rows at the width before (per line only)
@@ -164,5 +167,8 @@ class BodyIndex {
 
 // How JavaScript writes the number `v` as text (String(v)).
 std::string js_number_text(double v);
+// The same into `out`, which has room for kNumberChars; answers the length.
+inline constexpr size_t kNumberChars = 40;
+size_t js_number_chars(double v, char* out);
 
-}  // namespace tavelin::http
+}  // namespace tavelin::viewer

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tavelin::http {
+namespace tavelin::viewer {
 
 // The class widths of the view's font and the width one row's text may
 // fill, in pixels. `width` <= 0 means nothing wraps.
@@ -69,4 +69,4 @@ class RowCursor {
 // as U+FFFD) and sets `len` to its length in bytes.
 char32_t decode_at(std::string_view text, size_t i, size_t& len);
 
-}  // namespace tavelin::http
+}  // namespace tavelin::viewer

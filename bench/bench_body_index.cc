@@ -95,16 +95,21 @@ uint64_t walk(simdjson::ondemand::value v) {
   return n;
 }
 
-double simdjson_walk_ms(const std::string& body, size_t rounds) {
+// The best time of `rounds` walks; `peak` is set to what the first one
+// took beyond the padded copy of the body.
+double simdjson_walk_ms(const std::string& body, size_t rounds, size_t& peak) {
   simdjson::padded_string padded(body);
   simdjson::ondemand::parser parser;
   double best = 1e18;
   uint64_t sink = 0;
   for (size_t r = 0; r < rounds; ++r) {
+    const size_t before = rss();
+    if (r == 0) reset_peak();
     const auto t0 = std::chrono::steady_clock::now();
     auto doc = parser.iterate(padded);
     sink += walk(doc.get_value().value());
     best = std::min(best, ms_since(t0));
+    if (r == 0) peak = peak_rss() > before ? peak_rss() - before : 0;
   }
   if (sink == 42) std::puts("");
   return best;
@@ -123,7 +128,8 @@ int main() {
     for (size_t mib : sizes) {
       auto body = std::make_shared<const std::string>(kind[0] == 'r' ? records(mib << 20) : numbers(mib << 20));
       const double mb = static_cast<double>(body->size()) / 1e6;
-      const double simd = simdjson_walk_ms(*body, rounds);
+      size_t simd_peak = 0;
+      const double simd = simdjson_walk_ms(*body, rounds, simd_peak);
       double build = 1e18;
       for (size_t r = 0; r + 1 < rounds; ++r) {
         const auto t0 = std::chrono::steady_clock::now();
@@ -158,6 +164,8 @@ int main() {
       std::printf("%-7s %4zu MiB: index build %6.0f ms (%5.0f MB/s) beside simdjson On-Demand walk %6.0f ms (%5.0f MB/s): "
                   "%.2fx its speed\n",
                   kind, mib, build, mb / build * 1e3, simd, mb / simd * 1e3, simd / build);
+      std::printf("%-7s %4zu MiB: simdjson walk peak %5.0f MiB (%.2fx body) besides its padded copy\n", kind, mib,
+                  simd_peak / 1048576.0, simd_peak / static_cast<double>(body->size()));
       std::printf("%-7s %4zu MiB: build peak %5.0f MiB (%.2fx body), index kept %5.0f MiB (%.2fx body); first layout + "
                   "rows %5.0f ms, search %5.0f ms (%zu), display layout %5.0f ms, raw layout + rows %5.0f ms, "
                   "collapse + expand %4.0f ms\n",

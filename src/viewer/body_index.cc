@@ -160,6 +160,74 @@ std::string decode_string(std::string_view in) {
   return out;
 }
 
+// Appends the inside of a JSON string (already checked) as the page's
+// writer puts it into the display text, quotes included: escapes the
+// writer does not need are decoded, and a lone surrogate, which has no
+// character of its own, stays an escape in lower-case hex.
+void append_display_string(std::string& out, std::string_view in) {
+  out += '"';
+  auto hex4 = [&](size_t at) {
+    uint32_t v = 0;
+    for (size_t k = 0; k < 4; ++k) v = v * 16 + static_cast<uint32_t>(hex_digit(in[at + k]));
+    return v;
+  };
+  static constexpr char kHex[] = "0123456789abcdef";
+  auto escape_unit = [&](uint32_t u) {
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(u >> shift) & 0xf];
+  };
+  size_t run = 0;
+  for (size_t i = 0; i < in.size(); ++i) {
+    if (in[i] != '\\') continue;
+    out.append(in.substr(run, i - run));
+    const char e = in[++i];
+    run = i + 1;
+    switch (e) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '/': out += '/'; break;
+      case 'b': out += "\\b"; break;
+      case 'f': out += "\\f"; break;
+      case 'n': out += "\\n"; break;
+      case 'r': out += "\\r"; break;
+      case 't': out += "\\t"; break;
+      default: {  // u
+        uint32_t cp = hex4(i + 1);
+        i += 4;
+        if (cp >= 0xd800 && cp <= 0xdbff && i + 6 < in.size() && in[i + 1] == '\\' && in[i + 2] == 'u') {
+          const uint32_t lo = hex4(i + 3);
+          if (lo >= 0xdc00 && lo <= 0xdfff) {
+            cp = 0x10000 + ((cp - 0xd800) << 10) + (lo - 0xdc00);
+            i += 6;
+          }
+        }
+        run = i + 1;
+        if (cp >= 0xd800 && cp <= 0xdfff) {
+          escape_unit(cp);
+        } else if (cp < 0x20) {
+          switch (cp) {
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default: escape_unit(cp); break;
+          }
+        } else if (cp == '"') {
+          out += "\\\"";
+        } else if (cp == '\\') {
+          out += "\\\\";
+        } else {
+          append_utf8(out, cp);
+        }
+        break;
+      }
+    }
+  }
+  out.append(in.substr(run));
+  out += '"';
+}
+
 // A number token as the page writes its value: the token itself when it is
 // already written that way (checked by its form, without converting).
 bool canonical_number(std::string_view t) {
@@ -221,6 +289,8 @@ class Scanner {
   // (no object was put in the engine's order).
   bool in_body_order() const { return !reordered_; }
   bool overflowed() const { return overflow_; }
+  // The depth of every kBlock-th line, while the lines are in body order.
+  std::vector<uint32_t>& block_depths() { return block_depth_; }
 
   bool run() {
     skip_ws();
@@ -290,7 +360,9 @@ class Scanner {
     while (p_ != end_ && is_ws(*p_)) ++p_;
   }
 
-  void emit(uint8_t kind, uint8_t type, const char* at, uint32_t aux, bool has_key, bool escaped) {
+  // A line at `depth`; a container opened deeper than kExpandedDepth
+  // starts collapsed.
+  void emit(uint8_t kind, uint8_t type, const char* at, uint32_t aux, bool has_key, bool escaped, size_t depth) {
     if (out_) {
       if (lines_ >= out_->room) {
         overflow_ = true;  // cannot happen (see line_bound); refused, not written past
@@ -298,7 +370,10 @@ class Scanner {
       }
       out_->off[lines_] = static_cast<uint32_t>(at - s_);
       out_->aux[lines_] = aux;
-      out_->flags[lines_] = static_cast<uint8_t>(kind | (type << 2) | (has_key ? kHasKey : 0) | (escaped ? kEscaped : 0));
+      const bool collapsed = kind == kOpen && depth > kExpandedDepth;
+      out_->flags[lines_] = static_cast<uint8_t>(kind | (type << 2) | (has_key ? kHasKey : 0) | (escaped ? kEscaped : 0) |
+                                                 (collapsed ? kCollapsed : 0));
+      if (lines_ % BodyIndex::kBlock == 0) block_depth_.push_back(static_cast<uint32_t>(depth));
     }
     ++lines_;
   }
@@ -436,13 +511,13 @@ class Scanner {
         skip_ws();
         if (p_ != end_ && *p_ == (object ? '}' : ']')) {
           ++p_;
-          emit(kEmpty, object ? kObject : kArray, at, static_cast<uint32_t>(key_len), has_key, key_escaped);
+          emit(kEmpty, object ? kObject : kArray, at, static_cast<uint32_t>(key_len), has_key, key_escaped, depth);
           return true;
         }
         Frame f{object};
         f.open = static_cast<uint32_t>(lines_);
         f.members = static_cast<uint32_t>(members_.size());
-        emit(kOpen, object ? kObject : kArray, at, 0, has_key, key_escaped);
+        emit(kOpen, object ? kObject : kArray, at, 0, has_key, key_escaped, depth);
         frames_.push_back(f);
         return true;
       }
@@ -450,7 +525,7 @@ class Scanner {
         bool escaped = false, plain = true;
         if (!string(escaped, plain)) return false;
         const size_t len = static_cast<size_t>(p_ - at) - 2;
-        emit(kScalar, kString, at, static_cast<uint32_t>(key_len + len), has_key, key_escaped || escaped || !plain);
+        emit(kScalar, kString, at, static_cast<uint32_t>(key_len + len), has_key, key_escaped || escaped || !plain, depth);
         return true;
       }
       case 't':
@@ -459,14 +534,14 @@ class Scanner {
         const std::string_view word = *p_ == 't' ? "true" : *p_ == 'f' ? "false" : "null";
         if (!literal(word)) return false;
         emit(kScalar, *at == 'n' ? kNull : kBoolean, at, static_cast<uint32_t>(key_len + word.size()), has_key,
-             key_escaped);
+             key_escaped, depth);
         return true;
       }
       default: {
         bool canonical = true;
         size_t len = 0;
         if (!number(canonical, len)) return false;
-        emit(kScalar, kNumber, at, static_cast<uint32_t>(key_len + len), has_key, key_escaped || !canonical);
+        emit(kScalar, kNumber, at, static_cast<uint32_t>(key_len + len), has_key, key_escaped || !canonical, depth);
         return true;
       }
     }
@@ -515,7 +590,7 @@ class Scanner {
     }
     const size_t close = lines_;
     if (out_) out_->aux[f.open] = static_cast<uint32_t>(close - f.open);
-    emit(kClose, f.object ? kObject : kArray, p_ - 1, static_cast<uint32_t>(count), false, false);
+    emit(kClose, f.object ? kObject : kArray, p_ - 1, static_cast<uint32_t>(count), false, false, frames_.size());
   }
 
   // Puts the members' lines in the engine's order; answers their number.
@@ -567,6 +642,7 @@ class Scanner {
   bool key_escaped_ = false;
   std::vector<Frame> frames_;
   std::vector<Member> members_;
+  std::vector<uint32_t> block_depth_;
 };
 
 inline char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
@@ -782,29 +858,38 @@ namespace {
 // At most this many lines come of `json`: every value but the root follows
 // a comma or opens its container's list, and every closing line closes one
 // (commas and brackets inside strings only make the bound looser).
-size_t line_bound(std::string_view json) {
+// `units` is set to the length of `json` in UTF-16 code units (see
+// utf16_units), counted in the same pass.
+size_t line_bound(std::string_view json, size_t& units) {
   // Each byte lane counts its hits down from zero (a compare gives -1), and
   // is summed into the total before it could wrap.
   const __m128i comma = _mm_set1_epi8(','), bracket = _mm_set1_epi8('['), brace = _mm_set1_epi8('{');
   const __m128i zero = _mm_setzero_si128();
+  const __m128i below_lead = _mm_set1_epi8(-65), below_four = _mm_set1_epi8(-17);
   size_t commas = 0, opens = 0, i = 0;
+  units = 0;
   auto total = [&](__m128i lanes) {
     const __m128i sums = _mm_sad_epu8(_mm_sub_epi8(zero, lanes), zero);
     return static_cast<size_t>(_mm_cvtsi128_si32(sums)) + static_cast<size_t>(_mm_extract_epi16(sums, 4));
   };
   while (i + 16 <= json.size()) {
-    __m128i c = zero, o = zero;
+    __m128i c = zero, o = zero, starts = zero, fours = zero;
     for (size_t k = 0; k < 255 && i + 16 <= json.size(); ++k, i += 16) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(json.data() + i));
       c = _mm_add_epi8(c, _mm_cmpeq_epi8(v, comma));
       o = _mm_add_epi8(o, _mm_or_si128(_mm_cmpeq_epi8(v, bracket), _mm_cmpeq_epi8(v, brace)));
+      starts = _mm_add_epi8(starts, _mm_cmpgt_epi8(v, below_lead));
+      fours = _mm_add_epi8(fours, _mm_and_si128(_mm_cmpgt_epi8(v, below_four), _mm_cmplt_epi8(v, zero)));
     }
     commas += total(c);
     opens += total(o);
+    units += total(starts) + total(fours);
   }
   for (; i < json.size(); ++i) {
     commas += json[i] == ',';
     opens += json[i] == '[' || json[i] == '{';
+    const unsigned char b = static_cast<unsigned char>(json[i]);
+    units += ((b & 0xc0) != 0x80) + (b >= 0xf0);
   }
   return 1 + commas + 2 * opens;
 }
@@ -842,18 +927,20 @@ BodyIndex::BodyIndex(std::shared_ptr<const std::string> body) : body_(std::move(
   const std::string& text = *body_;
   // The page's parser refuses a byte order mark.
   const bool bom = text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0;
-  if (!bom) build(text);
-  raw_units_ = utf16_units(text);
+  bool units_counted = false;
+  if (!bom) build(text, units_counted);
+  if (!units_counted) raw_units_ = utf16_units(text);
 }
 
-void BodyIndex::build(std::string_view json) {
+void BodyIndex::build(std::string_view json, bool& units_counted) {
   // What cannot begin a JSON text is turned away before any room is taken.
   const size_t start = json.find_first_not_of(" \t\n\r");
   if (start == std::string_view::npos || std::string_view("{[\"tfn-0123456789").find(json[start]) == std::string_view::npos) {
     return;
   }
   // One pass into room for the most lines the body can have.
-  const size_t lines = line_bound(json);
+  const size_t lines = line_bound(json, raw_units_);
+  units_counted = true;
   if (lines >= kNone) return;
   off_.resize(lines);
   aux_.resize(lines);
@@ -878,16 +965,21 @@ void BodyIndex::build(std::string_view json) {
     aux_.shrink_to_fit();
     flags_.shrink_to_fit();
   }
-  // Depths, kept once per block, and the containers that start collapsed.
+  // Depths, kept once per block: as the scanner wrote them, unless an
+  // object's lines were put in another order.
   const size_t n = off_.size();
-  block_depth_.assign((n + kBlock - 1) / kBlock, 0);
-  size_t d = 0;
-  for (size_t i = 0; i < n; ++i) {
-    if (i > 0) d = d + (kind_of(i - 1) == kOpen) - (kind_of(i) == kClose);
-    if (i % kBlock == 0) block_depth_[i / kBlock] = static_cast<uint32_t>(d);
-    if (kind_of(i) == kOpen && d > kExpandedDepth) flags_[i] |= kCollapsed;
+  if (in_body_order_) {
+    block_depth_ = std::move(scan.block_depths());
+    block_depth_.resize((n + kBlock - 1) / kBlock);
+    block_depth_.shrink_to_fit();
+  } else {
+    block_depth_.assign((n + kBlock - 1) / kBlock, 0);
+    size_t d = 0;
+    for (size_t i = 0; i < n; ++i) {
+      if (i > 0) d = d + (kind_of(i - 1) == kOpen) - (kind_of(i) == kClose);
+      if (i % kBlock == 0) block_depth_[i / kBlock] = static_cast<uint32_t>(d);
+    }
   }
-  sum_tree_rows();
 }
 
 void BodyIndex::set_collapsed(size_t line, bool c) {
@@ -1000,10 +1092,13 @@ void BodyIndex::reset_view() {
     matches_.clear();
     return;
   }
-  size_t d = 0;
-  for (size_t i = 0; i < n; ++i) {
-    if (i > 0) d = d + (kind_of(i - 1) == kOpen) - (kind_of(i) == kClose);
-    if (kind_of(i) == kOpen) set_collapsed(i, d > kExpandedDepth);
+  if (toggled_) {
+    size_t d = 0;
+    for (size_t i = 0; i < n; ++i) {
+      if (i > 0) d = d + (kind_of(i - 1) == kOpen) - (kind_of(i) == kClose);
+      if (kind_of(i) == kOpen) set_collapsed(i, d > kExpandedDepth);
+    }
+    toggled_ = false;
   }
   query_.clear();
   matches_.clear();
@@ -1144,7 +1239,9 @@ size_t BodyIndex::tree_layout(const RowMetrics& metrics) {
   if (metrics.wraps()) m = metrics;
   // The same width again (the page lays out after every toggle): the sums
   // are up to date.
-  if (m == tree_metrics_ && (!m || tree_rows_.per_line.size() == off_.size())) return tree_rows_.before.back();
+  if (m == tree_metrics_ && (!m || tree_rows_.per_line.size() == off_.size()) && !tree_rows_.before.empty()) {
+    return tree_rows_.before.back();
+  }
   // The rows of the width before are kept: a view that loses or gains its
   // scroll bar (collapsing a large node, then expanding it) goes back and
   // forth between two widths, and each is measured once.
@@ -1162,10 +1259,12 @@ size_t BodyIndex::tree_layout(const RowMetrics& metrics) {
 }
 
 size_t BodyIndex::toggle(int64_t line, std::optional<bool> expand) {
+  if (tree_rows_.before.empty()) sum_tree_rows();
   const size_t total = tree_rows_.before.empty() ? 0 : tree_rows_.before.back();
   if (line < 0 || static_cast<size_t>(line) >= off_.size() || kind_of(static_cast<size_t>(line)) != kOpen) return total;
   const size_t l = static_cast<size_t>(line);
   set_collapsed(l, !expand ? !collapsed(l) : !*expand);
+  toggled_ = true;
   for (Rows* r : {&tree_rows_, &prev_tree_rows_}) {
     if (r->per_line.empty()) continue;
     r->per_line[l] = 0;
@@ -1176,6 +1275,8 @@ size_t BodyIndex::toggle(int64_t line, std::optional<bool> expand) {
 }
 
 std::string BodyIndex::tree_slice(size_t from, size_t to) {
+  // The rows are summed when first asked for, not when the index is built.
+  if (tree_rows_.before.empty()) sum_tree_rows();
   const Rows& r = tree_rows_;
   const size_t n = off_.size();
   if (n == 0 || r.before.size() < 2) return "[]";
@@ -1237,21 +1338,28 @@ std::string_view BodyIndex::display_line(size_t i, size_t depth, std::string& bu
     }
     if (kind == kScalar) buf += raw_value(i);
   } else {
-    LineText t;
-    line_text(i, t);
-    if (t.has_key) {
-      append_json_string(buf, t.key);
+    if (has_key(i)) {
+      const std::string_view k = raw_key(i);
+      append_display_string(buf, k.substr(1, k.size() - 2));
       buf += ": ";
     }
     if (kind == kScalar) {
+      const std::string_view v = raw_value(i);
       if (type_of(i) == kString) {
-        append_json_string(buf, t.text);
+        append_display_string(buf, v.substr(1, v.size() - 2));
       } else if (type_of(i) == kNumber) {
-        const double v = number_value(raw_value(i));
+        const double value = number_value(v);
         // JSON text has no infinities: the page writes them as null.
-        buf += std::isfinite(v) ? t.text : std::string_view("null");
+        if (!std::isfinite(value)) {
+          buf += "null";
+        } else if (canonical_number(v)) {
+          buf += v;
+        } else {
+          char text[kNumberChars];
+          buf.append(text, js_number_chars(value, text));
+        }
       } else {
-        buf += t.text;
+        buf += v;
       }
     }
   }

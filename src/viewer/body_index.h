@@ -107,7 +107,8 @@ class BodyIndex {
     std::string key_buf, text_buf;
   };
 
-  void build(std::string_view json);
+  // Sets `units_counted` once raw_units_ is known.
+  void build(std::string_view json, bool& units_counted);
   uint8_t kind_of(size_t line) const { return flags_[line] & 3; }
   uint8_t type_of(size_t line) const { return (flags_[line] >> 2) & 7; }
   bool has_key(size_t line) const { return (flags_[line] >> 5) & 1; }
@@ -141,6 +142,7 @@ class BodyIndex {
   std::shared_ptr<const std::string> body_;
   bool json_ = false;
   bool in_body_order_ = true;
+  bool toggled_ = false;  // some container is not as it starts
   size_t raw_units_ = 0;
 
   // The fully expanded tree, one entry per line. off_: where the line's

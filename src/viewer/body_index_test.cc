@@ -1,8 +1,9 @@
 // The native index against the page's own model of a body: every answer of
 // the table in testdata/body_index_cases.json (written from the page's
 // model, see ui/workbench/response/body-index-parity.test.ts) must come out
-// the same, for nested values, empty containers, long strings, non-ASCII
-// text, nesting deeper than 1,000 levels and bodies that are not JSON.
+// the same, for nested values, empty containers, long strings, non-ASCII,
+// wide and combining characters, byte order marks, lone surrogates, CRLF,
+// nesting deeper than 65,535 levels and bodies that are not JSON.
 #include "viewer/body_index.h"
 
 #include <gtest/gtest.h>
@@ -26,17 +27,20 @@ nlohmann::json load_cases() {
 TEST(BodyIndex, AnswersAsThePageModelDoes) {
   const nlohmann::json cases = load_cases();
   ASSERT_GT(cases.size(), 10u);
+  // Each case stops at its first wrong answer; the others still run.
   for (const nlohmann::json& c : cases) {
-    const std::string name = c["name"];
-    BodyIndex index(std::make_shared<const std::string>(c["body"].get<std::string>()));
-    size_t step = 0;
-    for (const nlohmann::json& s : c["steps"]) {
-      Result<std::string> got = index.answer(s["q"].dump());
-      ASSERT_TRUE(got.ok()) << name << " step " << step << " " << s["q"].dump() << ": " << got.error();
-      const nlohmann::json answer = nlohmann::json::parse(*got);
-      ASSERT_EQ(answer, s["a"]) << name << " step " << step << " " << s["q"].dump();
-      ++step;
-    }
+    [&] {
+      const std::string name = c["name"];
+      BodyIndex index(std::make_shared<const std::string>(c["body"].get<std::string>()));
+      size_t step = 0;
+      for (const nlohmann::json& s : c["steps"]) {
+        Result<std::string> got = index.answer(s["q"].dump());
+        ASSERT_TRUE(got.ok()) << name << " step " << step << " " << s["q"].dump() << ": " << got.error();
+        const nlohmann::json answer = nlohmann::json::parse(*got);
+        ASSERT_EQ(answer, s["a"]) << name << " step " << step << " " << s["q"].dump();
+        ++step;
+      }
+    }();
   }
 }
 

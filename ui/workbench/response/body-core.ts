@@ -97,6 +97,29 @@ function rowsOf(text: string, lead: number, tail: number, cols: number): number 
   }
 }
 
+/**
+ * `text` with every lone surrogate (a string escape that names half a
+ * character) as U+FFFD, the character drawn in its place: rows carry only
+ * text that can leave the page as UTF-8.
+ */
+function wellFormed<T extends string | undefined>(text: T): T {
+  if (text === undefined || !/[\ud800-\udfff]/.test(text)) return text
+  let out = ''
+  for (let i = 0; i < text.length; i++) {
+    const c = text.charCodeAt(i)
+    if (c >= 0xd800 && c <= 0xdbff && i + 1 < text.length) {
+      const d = text.charCodeAt(i + 1)
+      if (d >= 0xdc00 && d <= 0xdfff) {
+        out += text[i] + text[i + 1]
+        i++
+        continue
+      }
+    }
+    out += c >= 0xd800 && c <= 0xdfff ? '\ufffd' : text[i]
+  }
+  return out as T
+}
+
 export function itemLabel(kind: 'array' | 'object', n: number): string {
   const word = kind === 'array' ? 'item' : 'key'
   return `${n} ${word}${n === 1 ? '' : 's'}`
@@ -259,7 +282,7 @@ export class BodyCore {
   // The fully expanded tree, one entry per line.
   private lineCount = 0
   private kinds = new Uint8Array(0)
-  private depths = new Uint16Array(0)
+  private depths = new Uint32Array(0)
   private partner = new Uint32Array(0)
   private lastFlags = new Uint8Array(0)
   private collapsed = new Uint8Array(0)
@@ -325,7 +348,7 @@ export class BodyCore {
     const keys: (string | undefined)[] = []
     const emit = (kind: LineKind, depth: number, value: unknown, key: string | undefined, isLast: boolean) => {
       kinds.push(kind)
-      depths.push(depth > 65535 ? 65535 : depth)
+      depths.push(depth)
       partner.push(0)
       last.push(isLast ? 1 : 0)
       collapsed.push(0)
@@ -383,7 +406,7 @@ export class BodyCore {
     }
     this.lineCount = kinds.length
     this.kinds = Uint8Array.from(kinds)
-    this.depths = Uint16Array.from(depths)
+    this.depths = Uint32Array.from(depths)
     this.partner = Uint32Array.from(partner)
     this.lastFlags = Uint8Array.from(last)
     this.collapsed = Uint8Array.from(collapsed)
@@ -523,9 +546,9 @@ export class BodyCore {
         span: this.rowStart[k + 1] - this.rowStart[k],
         depth: this.depths[line],
         kind,
-        key: this.keys[line],
+        key: wellFormed(this.keys[line]),
         type,
-        text: isContainer ? '' : this.scalarText(v),
+        text: isContainer ? '' : wellFormed(this.scalarText(v)),
         count: kind === LineKind.Open ? this.sizeOf(line) : 0,
         collapsed: kind === LineKind.Open && this.collapsed[line] === 1,
         comma: this.lastFlags[line] === 0,

@@ -5,9 +5,9 @@
 // indexed for the response viewer (BodyIndex) on a task thread of its own
 // as soon as it is held; questions about it wait for that index.
 //
-// Bounded: the newest `max_entries` bodies are kept while their sizes sum
-// to at most `max_bytes`; older ones are dropped at the next `hold`, with
-// their index. The newest body is always kept, whatever its size, so the
+// Bounded: the newest `max_entries` bodies are kept while their sizes and
+// those of their indexes (as last measured) sum to at most `max_bytes`;
+// older ones are dropped at the next `hold`, with their index. The newest body is always kept, whatever its size, so the
 // answer that just named it can always be read. A dropped or never-issued
 // handle finds nothing (`find` answers nullptr, `get` the error of
 // `unknown_body_message`).
@@ -65,6 +65,7 @@ class HeldBodies : public BodyReader {
   std::shared_ptr<const std::string> display_text(std::string_view handle) override;
 
   size_t count() const;
+  // The held bodies' bytes (their indexes not counted).
   size_t bytes() const;
   // Bytes held by the indexes built so far, besides the bodies.
   size_t index_bytes() const;
@@ -81,6 +82,8 @@ class HeldBodies : public BodyReader {
     std::mutex query_mu;
     std::string query;                        // guarded by query_mu
     std::atomic<uint64_t> query_seq{0};
+    // The index's bytes as last measured, for the bound; read unlocked.
+    std::atomic<size_t> index_size{0};
   };
   struct Entry {
     std::string handle;

@@ -7,6 +7,20 @@
 // indices first, in ascending order, then the others in the order they
 // first appear; a repeated key keeps its first place and its last value.
 // Such an object's lines are put in that order when it closes.
+//
+// Why not a JSON library's on-demand parser, which walks a body two to
+// three times as fast as this scanner once did: measured side by side
+// (bench/bench_body_index.cc), the scanner builds the index at 0.5x to
+// 0.7x of simdjson On-Demand's speed walking the same bodies (400 MB/s
+// beside 800 on records of mixed fields, 280 beside 400 on arrays of
+// numbers), since it reads strings sixteen bytes at a time and leaves a
+// number the page writes its own way until it is drawn. The library would
+// not have saved that pass: the index still needs where every line starts,
+// the closing bracket's place, the engine's key order, whether a string or
+// number is written as the body has it, none of which its walk answers
+// without reading the tokens again; and its structural index takes 1.3x to
+// 1.8x the body beside the flat one (measured in the same benchmark), where
+// the whole index of a usual body takes about 1.1x.
 #include "viewer/body_index.h"
 
 #include <glib.h>

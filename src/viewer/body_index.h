@@ -1,13 +1,27 @@
-// BodyIndex: one response body, parsed once natively and laid out for the
-// response viewer, which asks only for the rows it draws. It answers what
-// the page's own model of a small body answers
-// (ui/workbench/response/body-core.ts), row for row: the JSON tree (one
-// line per scalar, per empty container and per opening and closing line,
-// containers deeper than 4 collapsed), the lines of the display text (the
-// value indented by two spaces, or the body itself when it is not JSON) and
-// of the body as received, wrapped at the view's width, and a search over
-// the display text that ignores case and counts non-overlapping matches
-// left to right.
+// The response viewer's model of one body (this folder, src/viewer, holds it
+// and its row layout; it uses only src/base).
+//
+// Contract: the viewer asks every question about a body the shell holds of
+// this index, whatever the body's size, and gets the answer the page's own
+// model (ui/workbench/response/body-core.ts, which serves only bodies the
+// page is handed as text) gives for the same text, row for row. The two
+// are held to one table of answers (testdata/body_index_cases.json, written
+// from the page's model and checked here by body_index_test.cc) and read
+// one table of character classes (char_classes.inc, written beside the
+// page's copy by ui/scripts/char-classes.mjs). The rules, stated once here
+// and there: the body is text, already decoded (decoding dropped the one
+// byte order mark the bytes may open with; a U+FEFF still at the start is
+// a character, and the parser refuses it, so such a body is text). It is
+// JSON when the page's parser takes it, at any depth: strict JSON, keys in
+// the order the page's engine lists them (array indices first, ascending;
+// a repeated key keeps its first place and its last value), numbers as the
+// engine writes them. The tree has one line per scalar, per empty container
+// and per opening and closing line, containers deeper than 4 collapsed;
+// the display text is the value indented by two spaces (a lone surrogate
+// written as its escape), or the body itself when it is not JSON; the raw
+// text is the body as received; each is wrapped at the view's width into
+// rows. The search looks in the display text, ignoring case, for
+// non-overlapping matches left to right.
 //
 // Lean: the body is shared, not copied, and the index keeps no text of its
 // own. Per line of the tree it holds where the line's value starts in the

@@ -120,7 +120,8 @@ double simdjson_walk_ms(const std::string& body, size_t rounds, size_t& peak) {
 int main() {
   using tavelin::viewer::BodyIndex;
   using tavelin::viewer::RowMetrics;
-  const bool smoke = std::getenv("TAVELIN_BENCH_SMOKE") != nullptr;
+  const char* smoke_env = std::getenv("TAVELIN_BENCH_SMOKE");
+  const bool smoke = smoke_env && std::string(smoke_env) == "1";
   const std::vector<size_t> sizes = smoke ? std::vector<size_t>{1} : std::vector<size_t>{1, 50, 250};
   const size_t rounds = smoke ? 1 : 3;
   const RowMetrics m{1200, 7.2, 12, 14, 8, 8};

@@ -10,20 +10,22 @@
 //
 // Why not a JSON library's on-demand parser, which walks a body two to
 // three times as fast as this scanner once did: measured side by side
-// (bench/bench_body_index.cc), the scanner builds the index at 0.5x to
-// 0.7x of simdjson On-Demand's speed walking the same bodies (400 MB/s
-// beside 800 on records of mixed fields, 280 beside 400 on arrays of
-// numbers), since it reads strings sixteen bytes at a time and leaves a
-// number the page writes its own way until it is drawn. The library would
-// not have saved that pass: the index still needs where every line starts,
-// the closing bracket's place, the engine's key order, whether a string or
-// number is written as the body has it, none of which its walk answers
-// without reading the tokens again; and its structural index takes 1.3x to
-// 1.8x the body beside the flat one (measured in the same benchmark), where
-// the whole index of a usual body takes about 1.1x.
+// (bench/bench_body_index.cc), the scanner now builds the index at about
+// 0.55x of simdjson On-Demand's speed walking the same body on records of
+// mixed fields (440 MB/s beside 820) and 0.75x on arrays of numbers (310
+// beside 420), for it reads strings sixteen bytes at a time, counts lines
+// and UTF-16 units in one pass, and leaves a number the page writes its own
+// way until it is drawn. The library would not have saved that pass: the
+// index still needs where every line starts, the closing bracket's place,
+// the engine's key order and whether a string or number is written as the
+// body has it, none of which its walk answers without reading the tokens
+// again; and its structural index takes 1.1x to 1.7x the body beside the
+// flat one (measured in the same benchmark), where the whole index of a
+// usual body takes about 1.1x.
 #include "viewer/body_index.h"
 
 #include <glib.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <charconv>
@@ -789,6 +791,14 @@ size_t js_number_chars(double v, char* out) {
     o = r.ptr;
   }
   return static_cast<size_t>(o - out);
+}
+
+void advise_huge(void* data, size_t bytes) {
+  constexpr size_t kHuge = size_t{2} << 20;
+  const auto begin = reinterpret_cast<uintptr_t>(data);
+  const uintptr_t first = (begin + kHuge - 1) & ~(kHuge - 1);
+  const uintptr_t last = (begin + bytes) & ~(kHuge - 1);
+  if (last > first) (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 }
 
 std::string js_number_text(double v) {

@@ -38,6 +38,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <memory>
 #include <optional>
 #include <string>
@@ -56,6 +58,40 @@ struct SearchCancel {
   uint64_t mine = 0;
   bool now() const { return seq && seq->load(std::memory_order_relaxed) != mine; }
 };
+
+// Advises huge pages for the whole 2 MiB blocks of [data, data + bytes).
+// Advice only: where the kernel has no huge pages nothing changes.
+void advise_huge(void* data, size_t bytes);
+
+// Room for the index's arrays. Filling a fresh array costs a page fault per
+// 4 KiB page, and on virtual machines a fault costs microseconds: arrays of
+// several megabytes ask the kernel for transparent huge pages (one fault
+// per 2 MiB), which it grants where they are enabled for advised memory.
+template <typename T>
+struct LargeAllocator {
+  using value_type = T;
+  static constexpr size_t kHugePage = size_t{2} << 20;
+  static constexpr size_t kAdviseFrom = size_t{4} << 20;
+  LargeAllocator() = default;
+  template <typename U>
+  LargeAllocator(const LargeAllocator<U>&) {}
+  T* allocate(size_t n) {
+    const size_t bytes = n * sizeof(T);
+    if (bytes < kAdviseFrom) return static_cast<T*>(::operator new(bytes));
+    void* p = std::aligned_alloc(kHugePage, (bytes + kHugePage - 1) / kHugePage * kHugePage);
+    if (!p) throw std::bad_alloc();
+    advise_huge(p, bytes);
+    return static_cast<T*>(p);
+  }
+  void deallocate(T* p, size_t n) {
+    if (n * sizeof(T) < kAdviseFrom) ::operator delete(p);
+    else std::free(p);
+  }
+  template <typename U>
+  bool operator==(const LargeAllocator<U>&) const { return true; }
+};
+template <typename T>
+using LargeVector = std::vector<T, LargeAllocator<T>>;
 
 class BodyIndex {
  public:
@@ -107,7 +143,7 @@ class BodyIndex {
   };
   // Rows per line at one width, summed per block of kBlock lines.
   struct Rows {
-    std::vector<uint8_t> per_line;  // 0: not yet known; 255: see `big`
+    LargeVector<uint8_t> per_line;  // 0: not yet known; 255: see `big`
     std::unordered_map<uint32_t, uint32_t> big;
     std::vector<uint64_t> before;      // per block: rows of the blocks before it; one more at the end
     std::vector<uint32_t> first;       // per block: first shown line in it, or UINT32_MAX
@@ -165,8 +201,8 @@ class BodyIndex {
   // its closing line, a closing line's number of children, an empty
   // container's key length. flags_: kind, type, has a key, needs decoding,
   // collapsed.
-  std::vector<uint32_t> off_, aux_;
-  std::vector<uint8_t> flags_;
+  LargeVector<uint32_t> off_, aux_;
+  LargeVector<uint8_t> flags_;
   std::vector<uint32_t> block_depth_;  // depth of each block's first line
 
   std::optional<RowMetrics> tree_metrics_, prev_tree_metrics_;
@@ -174,7 +210,7 @@ class BodyIndex {
   std::optional<RowCursor> tree_cursor_;
 
   // Raw lines: where each starts in the body, found when first needed.
-  std::vector<uint32_t> raw_starts_;
+  LargeVector<uint32_t> raw_starts_;
   std::unique_ptr<TextLayout> layouts_[2];
 
   std::string query_;

@@ -1,6 +1,12 @@
-// One response body, parsed once and laid out for views that draw only the
-// rows on screen. Runs in the body worker for large bodies and on the page
-// for small ones; it imports nothing so that both builds can carry it.
+// One response body handed to the page as text (the plain browser's
+// answers, history entries kept as text), parsed once and laid out for
+// views that draw only the rows on screen. A body the desktop shell holds is
+// answered by the shell's index (src/viewer/body_index.h) instead, which is
+// held to this model's answers by one shared table of cases
+// (body-index-parity.test.ts) and reads the same table of character classes
+// (char-classes.ts). Runs in the body worker for large bodies and on the
+// page for small ones; it imports only text-width.ts, so that both builds
+// can carry it.
 //
 // Layout model: every view is a list of visual rows of one fixed height.
 // Text wraps at the width of the view, measured with the class widths of

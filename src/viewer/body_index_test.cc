@@ -53,6 +53,27 @@ TEST(BodyIndex, DeepNestingBeyondTheParsersDefault) {
   EXPECT_EQ(index.tree_layout(RowMetrics{}), 11u);
 }
 
+TEST(BodyIndex, ABodyOfMillionsOfLinesAnswersAsASmallOneDoes) {
+  // Arrays of several megabytes live on their own allocation path.
+  const size_t n = 1200000;
+  std::string body = "[";
+  for (size_t i = 0; i < n; ++i) body += i ? ",7" : "7";
+  body += "]";
+  BodyIndex index(std::make_shared<const std::string>(body));
+  ASSERT_TRUE(index.is_json());
+  EXPECT_EQ(index.raw_length(), body.size());
+  EXPECT_GT(index.index_bytes(), n * 9);
+  EXPECT_EQ(index.tree_layout(RowMetrics{}), n + 2);
+  const nlohmann::json last = nlohmann::json::parse(index.tree_slice(n, n + 2));
+  ASSERT_EQ(last.size(), 2u);
+  EXPECT_EQ(last[0]["text"], "7");
+  EXPECT_EQ(last[0]["comma"], false);
+  EXPECT_EQ(last[1]["kind"], 3);
+  EXPECT_EQ(index.toggle(0, false), 1u);
+  EXPECT_EQ(index.text_layout(BodyIndex::Kind::kDisplay, RowMetrics{}), n + 2);
+  EXPECT_EQ(index.search("7"), n);
+}
+
 // Where each match of `query` starts in each line of the display text:
 // found here the plain way, and by the index from its marks.
 std::vector<std::pair<size_t, size_t>> plain_matches(const std::string& display, const std::string& query) {
@@ -167,7 +188,11 @@ TEST(BodyIndex, WritesNumbersAsTheScriptEngineDoes) {
   } cases[] = {{0, "0"},          {-0.0, "0"},         {1, "1"},          {-1.5, "-1.5"},         {1e21, "1e+21"},
                {1e20, "100000000000000000000"},         {1.5e300, "1.5e+300"}, {0.000001, "0.000001"},
                {1e-7, "1e-7"},    {0.1, "0.1"},        {123456789012345680000.0, "123456789012345680000"},
-               {5e-324, "5e-324"}, {2.5e-7, "2.5e-7"}};
+               {5e-324, "5e-324"}, {2.5e-7, "2.5e-7"},
+               // The longest forms: a line that holds 25 characters more
+               // is never measured character by character.
+               {-1.2345678901234567e-6, "-0.0000012345678901234567"}, {-1.2345678901234567e-300, "-1.2345678901234568e-300"},
+               {-123456789012345680000.0, "-123456789012345680000"}};
   for (const Case& c : cases) EXPECT_EQ(js_number_text(c.v), c.text) << c.text;
 }
 

@@ -1,9 +1,9 @@
 // The native body index alone: building it beside simdjson On-Demand
 // walking the same body (every key, string, number and literal read), then
 // the first tree layout and slice, a search for a common key, the display
-// text's layout, and the memory the build takes beside the body. Two kinds
-// of body: records of mixed fields, and arrays of numbers. Prints figures;
-// asserts nothing.
+// text's layout, and the memory the build takes beside the body. Three kinds
+// of body: records of mixed fields, arrays of numbers, and long strings of
+// prose. Prints figures; asserts nothing.
 //
 //   build/bench/bench_body_index               # 1, 50 and 250 MiB, best of 3 builds
 //   TAVELIN_BENCH_SMOKE=1 build/bench/bench_body_index   # 1 MiB, one round
@@ -48,6 +48,19 @@ std::string numbers(size_t target) {
            std::to_string(x % 20) + "]";
   }
   return out + "]";
+}
+
+// Long strings of prose, commas and all: every comma counts towards the
+// room the scanner reserves, and none is a line.
+std::string prose(size_t target) {
+  std::string out = "{\"notes\": [";
+  for (size_t i = 0; out.size() < target; ++i) {
+    if (i) out += ", ";
+    out += "\"";
+    for (int k = 0; k < 40; ++k) out += "one, two, three, ";
+    out += std::to_string(i) + "\"";
+  }
+  return out + "]}";
 }
 
 double ms_since(std::chrono::steady_clock::time_point t0) {
@@ -125,9 +138,11 @@ int main() {
   const std::vector<size_t> sizes = smoke ? std::vector<size_t>{1} : std::vector<size_t>{1, 50, 250};
   const size_t rounds = smoke ? 1 : 3;
   const RowMetrics m{1200, 7.2, 12, 14, 8, 8};
-  for (const char* kind : {"records", "numbers"}) {
+  for (const char* kind : {"records", "numbers", "prose"}) {
     for (size_t mib : sizes) {
-      auto body = std::make_shared<const std::string>(kind[0] == 'r' ? records(mib << 20) : numbers(mib << 20));
+      auto body = std::make_shared<const std::string>(kind[0] == 'r'   ? records(mib << 20)
+                                                      : kind[0] == 'n' ? numbers(mib << 20)
+                                                                       : prose(mib << 20));
       const double mb = static_cast<double>(body->size()) / 1e6;
       size_t simd_peak = 0;
       const double simd = simdjson_walk_ms(*body, rounds, simd_peak);
@@ -149,7 +164,7 @@ int main() {
       const std::string rows = index.tree_slice(0, 80);
       const double first = ms_since(t0);
       t0 = std::chrono::steady_clock::now();
-      const size_t count = index.search(kind[0] == 'r' ? "email" : "e-1").value_or(0);
+      const size_t count = index.search(kind[0] == 'r' ? "email" : kind[0] == 'n' ? "e-1" : "three").value_or(0);
       const double search = ms_since(t0);
       t0 = std::chrono::steady_clock::now();
       index.text_layout(BodyIndex::Kind::kDisplay, m);

@@ -962,7 +962,8 @@ void BodyIndex::build(std::string_view json, bool& units_counted) {
   if (start == std::string_view::npos || std::string_view("{[\"tfn-0123456789").find(json[start]) == std::string_view::npos) {
     return;
   }
-  // One pass into room for the most lines the body can have.
+  // One pass into room for the most lines the body can have (left
+  // unwritten: the scanner writes every line it keeps).
   const size_t lines = line_bound(json, raw_units_);
   units_counted = true;
   if (lines >= kNone) return;

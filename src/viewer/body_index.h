@@ -45,6 +45,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "base/result.h"
@@ -86,6 +87,16 @@ struct LargeAllocator {
   void deallocate(T* p, size_t n) {
     if (n * sizeof(T) < kAdviseFrom) ::operator delete(p);
     else std::free(p);
+  }
+  // A vector grown without a value leaves its room unwritten, so room
+  // that is never filled costs no pages.
+  template <typename U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
   }
   template <typename U>
   bool operator==(const LargeAllocator<U>&) const { return true; }

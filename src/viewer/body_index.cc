@@ -10,10 +10,10 @@
 //
 // Why not a JSON library's on-demand parser, which walks a body two to
 // three times as fast as this scanner once did: measured side by side
-// (bench/bench_body_index.cc), the scanner now builds the index at about
-// 0.55x of simdjson On-Demand's speed walking the same body on records of
-// mixed fields (440 MB/s beside 820) and 0.75x on arrays of numbers (310
-// beside 420), for it reads strings sixteen bytes at a time, counts lines
+// (bench/bench_body_index.cc), the scanner now builds the index at 0.55x
+// to 0.6x of simdjson On-Demand's speed walking the same body on records
+// of mixed fields (460 MB/s beside 830) and 0.75x on arrays of numbers (325
+// beside 435), for it reads strings sixteen bytes at a time, counts lines
 // and UTF-16 units in one pass, and leaves a number the page writes its own
 // way until it is drawn. The library would not have saved that pass: the
 // index still needs where every line starts, the closing bracket's place,

@@ -13,12 +13,12 @@
 
 #include "base/json_writer.h"
 #include "base/utf8.h"
-#include "http/body_index.h"
+#include "viewer/body_index.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 4) return 0;
-  using tavelin::http::BodyIndex;
-  using tavelin::http::RowMetrics;
+  using tavelin::viewer::BodyIndex;
+  using tavelin::viewer::RowMetrics;
   const uint8_t toggle_a = data[0], toggle_b = data[1];
   const std::string query(reinterpret_cast<const char*>(data + 2), 1 + data[3] % 2);
   std::string body(reinterpret_cast<const char*>(data + 4), size - 4);

@@ -20,6 +20,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 # that link nothing of ours.
 NATIVE_LAYERS = [
     ["base"],
+    ["viewer"],
     ["db", "http"],
     ["store", "sync", "postman", "assistant", "shell"],
     ["app"],

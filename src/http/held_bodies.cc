@@ -30,10 +30,11 @@ std::string HeldBodies::hold(std::string body, Viewed viewed) {
     {
       // Bytes that are not UTF-8 (a binary body) are indexed as the page
       // would decode them.
-      auto index = std::make_unique<http::BodyIndex>(
+      auto index = std::make_unique<viewer::BodyIndex>(
           utf8::valid(*shared) ? shared : std::make_shared<const std::string>(repair_utf8(*shared)));
       if (std::shared_ptr<Slot> s = weak.lock()) {
         std::lock_guard lock(s->mu);
+        s->index_size = index->index_bytes();
         s->index = std::move(index);
         s->ready = true;
         s->built.notify_all();
@@ -52,8 +53,15 @@ std::string HeldBodies::keep(std::shared_ptr<const std::string> shared, std::sha
   std::lock_guard lock(mu_);
   bytes_ += shared->size();
   entries_.push_back(Entry{handle, std::move(shared), std::move(slot)});
-  while (entries_.size() > 1 && (entries_.size() > limits_.max_entries || bytes_ > limits_.max_bytes)) {
-    bytes_ -= entries_.front().body->size();
+  // The bound counts each body with its index as it was last measured (an
+  // index of a body of many short lines can take twice the body), read
+  // without waiting for an index in use.
+  size_t total = 0;
+  for (const Entry& e : entries_) total += e.body->size() + e.slot->index_size.load(std::memory_order_relaxed);
+  while (entries_.size() > 1 && (entries_.size() > limits_.max_entries || total > limits_.max_bytes)) {
+    const Entry& oldest = entries_.front();
+    bytes_ -= oldest.body->size();
+    total -= oldest.body->size() + oldest.slot->index_size.load(std::memory_order_relaxed);
     entries_.pop_front();
   }
   return handle;
@@ -86,7 +94,7 @@ Result<std::shared_ptr<const std::string>> HeldBodies::get(std::string_view hand
   return body;
 }
 
-http::BodyIndex* HeldBodies::wait(Slot& slot, std::unique_lock<std::mutex>& lock) {
+viewer::BodyIndex* HeldBodies::wait(Slot& slot, std::unique_lock<std::mutex>& lock) {
   slot.built.wait(lock, [&] { return slot.ready; });
   return slot.index.get();
 }
@@ -111,7 +119,7 @@ std::optional<std::string> search_query(std::string_view question) {
 Result<std::string> HeldBodies::ask(std::string_view handle, std::string_view question) {
   std::shared_ptr<Slot> slot = slot_of(handle);
   if (!slot) return err(unknown_body_message(handle));
-  http::SearchCancel cancel;
+  viewer::SearchCancel cancel;
   if (std::optional<std::string> query = search_query(question)) {
     // Typing asks for every prefix of the word: a newer query stops the
     // search for an older one, running or waiting; the same query asked
@@ -125,17 +133,20 @@ Result<std::string> HeldBodies::ask(std::string_view handle, std::string_view qu
     cancel.mine = slot->query_seq.load();
   }
   std::unique_lock lock(slot->mu);
-  http::BodyIndex* index = wait(*slot, lock);
+  viewer::BodyIndex* index = wait(*slot, lock);
   if (!index) return err(unviewed_body_message(handle));
-  if (cancel.now()) return err(std::string(http::BodyIndex::kSuperseded));
-  return index->answer(question, cancel);
+  if (cancel.now()) return err(std::string(viewer::BodyIndex::kSuperseded));
+  Result<std::string> answer = index->answer(question, cancel);
+  // Layouts and searches grow the index.
+  slot->index_size = index->index_bytes();
+  return answer;
 }
 
 std::shared_ptr<const std::string> HeldBodies::display_text(std::string_view handle) {
   std::shared_ptr<Slot> slot = slot_of(handle);
   if (!slot) return nullptr;
   std::unique_lock lock(slot->mu);
-  http::BodyIndex* index = wait(*slot, lock);
+  viewer::BodyIndex* index = wait(*slot, lock);
   if (!index) return nullptr;
   return std::make_shared<const std::string>(index->display_text());
 }

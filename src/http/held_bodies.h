@@ -5,9 +5,9 @@
 // indexed for the response viewer (BodyIndex) on a task thread of its own
 // as soon as it is held; questions about it wait for that index.
 //
-// Bounded: the newest `max_entries` bodies are kept while their sizes sum
-// to at most `max_bytes`; older ones are dropped at the next `hold`, with
-// their index. The newest body is always kept, whatever its size, so the
+// Bounded: the newest `max_entries` bodies are kept while their sizes and
+// those of their indexes (as last measured) sum to at most `max_bytes`;
+// older ones are dropped at the next `hold`, with their index. The newest body is always kept, whatever its size, so the
 // answer that just named it can always be read. A dropped or never-issued
 // handle finds nothing (`find` answers nullptr, `get` the error of
 // `unknown_body_message`).
@@ -28,7 +28,7 @@
 
 #include "base/body_reader.h"
 #include "base/result.h"
-#include "http/body_index.h"
+#include "viewer/body_index.h"
 
 namespace tavelin {
 
@@ -65,6 +65,7 @@ class HeldBodies : public BodyReader {
   std::shared_ptr<const std::string> display_text(std::string_view handle) override;
 
   size_t count() const;
+  // The held bodies' bytes (their indexes not counted).
   size_t bytes() const;
   // Bytes held by the indexes built so far, besides the bodies.
   size_t index_bytes() const;
@@ -75,12 +76,14 @@ class HeldBodies : public BodyReader {
     std::mutex mu;
     std::condition_variable built;
     bool ready = false;                       // guarded by mu
-    std::unique_ptr<http::BodyIndex> index;   // guarded by mu
+    std::unique_ptr<viewer::BodyIndex> index;   // guarded by mu
     // The newest search query asked, and a count of the changes to it: a
     // search for an older query stops as soon as a newer one is asked.
     std::mutex query_mu;
     std::string query;                        // guarded by query_mu
     std::atomic<uint64_t> query_seq{0};
+    // The index's bytes as last measured, for the bound; read unlocked.
+    std::atomic<size_t> index_size{0};
   };
   struct Entry {
     std::string handle;
@@ -90,7 +93,7 @@ class HeldBodies : public BodyReader {
   std::shared_ptr<Slot> slot_of(std::string_view handle) const;
   std::string keep(std::shared_ptr<const std::string> body, std::shared_ptr<Slot> slot);
   // Waits for the slot's index; answers it locked.
-  static http::BodyIndex* wait(Slot& slot, std::unique_lock<std::mutex>& lock);
+  static viewer::BodyIndex* wait(Slot& slot, std::unique_lock<std::mutex>& lock);
 
   // The index tasks still running, so that none outlives the holder.
   struct Tasks {

@@ -43,6 +43,24 @@ TEST(HeldBodies, KeepsTheNewestWithinBothBounds) {
   }
 }
 
+TEST(HeldBodies, TheBoundCountsEachBodysIndexToo) {
+  // An array of small numbers: an index about twice the body.
+  std::string body = "[";
+  for (int i = 0; i < 20000; ++i) body += std::string(i ? "," : "") + std::to_string(i % 10);
+  body += "]";
+  const size_t size = body.size();
+  HeldBodies held({8, size * 5 / 2});
+  const std::string first = held.hold(body);
+  ASSERT_TRUE(held.ask(first, R"(["open"])").ok());
+  ASSERT_TRUE(held.ask(first, R"(["treeLayout",null])").ok());
+  ASSERT_GT(held.index_bytes(), size / 2);
+  // Two bodies fit the bound, but not with the first one's index.
+  const std::string second = held.hold(body);
+  EXPECT_EQ(held.find(first), nullptr);
+  EXPECT_NE(held.find(second), nullptr);
+  EXPECT_EQ(held.count(), 1u);
+}
+
 TEST(HeldBodies, UnknownAndDroppedHandlesGiveAClearError) {
   HeldBodies held({1, 1000});
   const std::string first = held.hold("first");

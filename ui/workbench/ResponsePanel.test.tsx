@@ -3,7 +3,6 @@ import { fireEvent, render, screen, waitFor, within } from '@testing-library/rea
 import type { HistoryEntry } from '../shell/data/types'
 import { ResponsePanel, type ResponsePanelProps } from './ResponsePanel'
 import { BodyCore } from './response/body-core'
-import { NATIVE_MIN_BYTES } from './response/body-doc'
 
 const ok = (over: Partial<NonNullable<ResponsePanelProps['response']>> = {}) => ({
   status: 200,
@@ -215,40 +214,53 @@ describe('SchemaList through the panel', () => {
   })
 })
 
+// The shell's index, played by the page's own model of the body: every
+// question on the body path is answered as the index answers it, except
+// the methods named in `failing`, which fail with the shell's text.
+function indexServer(bodies: Record<string, string>, failing: Record<string, string> = {}) {
+  let release: () => void = () => {}
+  const gate = new Promise<void>((r) => (release = r))
+  const cores = new Map<string, BodyCore>()
+  const fetchMock = vi.fn(async (url: string) => {
+    await gate
+    const m = /\/body\/([^/]+)(?:\/ask\/(.*))?$/.exec(url)!
+    const body = bodies[m[1]]
+    if (body === undefined) return new Response(`Response body ${m[1]} is no longer held`, { status: 404 })
+    if (m[2] === undefined) return new Response(new TextEncoder().encode(body))
+    const [method, ...args] = JSON.parse(decodeURIComponent(m[2])) as [string, ...unknown[]]
+    if (failing[method]) return new Response(failing[method], { status: 400 })
+    if (!cores.has(m[1])) cores.set(m[1], new BodyCore(body))
+    const core = cores.get(m[1])!
+    const call = (core as unknown as Record<string, (...a: unknown[]) => unknown>)[method]
+    const fixed = method === 'treeLayout' || method === 'textLayout' ? args.map((a) => (a === null ? Infinity : a)) : args
+    return Response.json(method === 'open' ? core.info() : call.apply(core, fixed))
+  })
+  vi.stubGlobal('fetch', fetchMock)
+  return { fetchMock, release: () => release() }
+}
+
 describe('a body the shell holds', () => {
-  // The bytes the shell serves for one handle; a fetch waits until `release`.
-  function heldServer(bodies: Record<string, string>) {
-    let release: () => void = () => {}
-    const gate = new Promise<void>((r) => (release = r))
-    const fetchMock = vi.fn(async (url: string) => {
-      await gate
-      const handle = decodeURIComponent(url.slice(url.lastIndexOf('/') + 1))
-      const body = bodies[handle]
-      if (body === undefined) return new Response(`Response body ${handle} is no longer held`, { status: 404 })
-      return new Response(new TextEncoder().encode(body))
-    })
-    vi.stubGlobal('fetch', fetchMock)
-    return { fetchMock, release: () => release() }
-  }
   afterEach(() => vi.unstubAllGlobals())
 
   const held = (handle: string, size: number) => ok({ body: '', bodyHandle: handle, size })
 
-  it('paints the status row from the head before the body is read, then the tree from the bytes', async () => {
+  // However small, a held body is asked of the shell's index: the page
+  // never reads its bytes to lay them out.
+  it('paints the status row from the head before the body is read, then the tree from the index', async () => {
     const text = '{"name":"Zoë"}'
-    const server = heldServer({ h1: text })
+    const server = indexServer({ h1: text })
     panel({ response: held('h1', 15) })
     expect(screen.getByTestId('status-row').textContent).toBe('200OK|42 ms|15 B')
     expect(screen.queryByText('"Zoë"')).toBeNull()
     server.release()
     expect(await screen.findByText('"Zoë"')).toBeInTheDocument()
-    expect(server.fetchMock).toHaveBeenCalledWith('tavelin-app://localhost/__tavelin__/body/h1')
+    expect(server.fetchMock.mock.calls.every(([url]) => String(url).startsWith('tavelin-app://localhost/__tavelin__/body/h1/ask/'))).toBe(true)
     chooseTab(/Timing/)
     expect(screen.getByTestId('timing-view').textContent).toContain('Body15 B')
   })
 
   it('shows why a body is gone, on Body and on Raw', async () => {
-    heldServer({}).release()
+    indexServer({}).release()
     panel({ response: held('gone', 10) })
     expect((await screen.findByTestId('body-failure')).textContent).toBe('Response body gone is no longer held')
     chooseTab(/Raw/)
@@ -256,19 +268,19 @@ describe('a body the shell holds', () => {
   })
 
   it('reads an opened history entry held by the shell through its handle', async () => {
-    const server = heldServer({ e1: '"old answer"' })
+    const server = indexServer({ e1: '"old answer"' })
     server.release()
     const onLoadHistoryBody = vi.fn(async () => ({ bodyHandle: 'e1' }))
     panel({ response: ok(), history: [{ ...entry, responseBody: null }], onLoadHistoryBody })
     chooseTab(/History/)
     fireEvent.click(screen.getByTestId('history-row'))
     expect(await screen.findByText('"old answer"')).toBeInTheDocument()
-    expect(server.fetchMock).toHaveBeenCalledWith('tavelin-app://localhost/__tavelin__/body/e1')
+    expect(server.fetchMock.mock.calls.some(([url]) => String(url).startsWith('tavelin-app://localhost/__tavelin__/body/e1/ask/'))).toBe(true)
     expect(screen.getByTestId('status-row').textContent).toContain('404Not Found')
   })
 
   it('hands the schema list the held body as the example once it is read', async () => {
-    heldServer({ h2: 'plain' }).release()
+    indexServer({ h2: 'plain' }).release()
     const onCreateSchema = vi.fn()
     panel({ response: held('h2', 5), schemas: [], onCreateSchema })
     chooseTab(/Schema/)
@@ -278,33 +290,10 @@ describe('a body the shell holds', () => {
 })
 
 describe('a large body the shell has indexed', () => {
-  // The shell's index, played by the page's own model of the body: every
-  // question on the body path is answered as the index answers it, except
-  // the methods named in `failing`, which fail with the shell's text.
-  function indexServer(bodies: Record<string, string>, failing: Record<string, string> = {}) {
-    let release: () => void = () => {}
-    const gate = new Promise<void>((r) => (release = r))
-    const cores = new Map<string, BodyCore>()
-    const fetchMock = vi.fn(async (url: string) => {
-      await gate
-      const m = /\/body\/([^/]+)(?:\/ask\/(.*))?$/.exec(url)!
-      const body = bodies[m[1]]
-      if (body === undefined) return new Response(`Response body ${m[1]} is no longer held`, { status: 404 })
-      if (m[2] === undefined) return new Response(new TextEncoder().encode(body))
-      const [method, ...args] = JSON.parse(decodeURIComponent(m[2])) as [string, ...unknown[]]
-      if (failing[method]) return new Response(failing[method], { status: 400 })
-      if (!cores.has(m[1])) cores.set(m[1], new BodyCore(body))
-      const core = cores.get(m[1])!
-      const call = (core as unknown as Record<string, (...a: unknown[]) => unknown>)[method]
-      const fixed = method === 'treeLayout' || method === 'textLayout' ? args.map((a) => (a === null ? Infinity : a)) : args
-      return Response.json(method === 'open' ? core.info() : call.apply(core, fixed))
-    })
-    vi.stubGlobal('fetch', fetchMock)
-    return { fetchMock, release: () => release() }
-  }
   afterEach(() => vi.unstubAllGlobals())
 
-  const large = (handle: string) => ok({ body: '', bodyHandle: handle, size: NATIVE_MIN_BYTES })
+  // A held body of a few bytes is asked of the index all the same.
+  const large = (handle: string) => ok({ body: '', bodyHandle: handle, size: 24 })
   const asked = (fetchMock: ReturnType<typeof vi.fn>) => fetchMock.mock.calls.map(([url]) => String(url))
 
   it('shows that work is under way, then the rows it asked for, without reading the body', async () => {

@@ -95,8 +95,8 @@ export function ResponsePanel(props: ResponsePanelProps) {
     return shown && entryHandle !== undefined && shown.ranAt !== undefined ? { ...shown, bodyHandle: entryHandle } : shown
   }, [response, shownHistory, selectedId, entryHandle])
   const body = displayed?.body ?? ''
-  // A body the shell holds is read as bytes by the body worker; the page
-  // gets only the rows it draws.
+  // A body the shell holds, whatever its size, is indexed by the shell; the
+  // page gets only the rows it draws.
   const handle = displayed?.bodyHandle
   const doc = useBodyDoc(body, handle !== undefined ? { url: heldBodyUrl(handle), bytes: displayed?.size ?? 0 } : undefined)
   const schemaResponse = useSchemaResponse(displayed, doc, tab === 'schema')

@@ -1,6 +1,12 @@
-// One response body, parsed once and laid out for views that draw only the
-// rows on screen. Runs in the body worker for large bodies and on the page
-// for small ones; it imports nothing so that both builds can carry it.
+// One response body handed to the page as text (the plain browser's
+// answers, history entries kept as text), parsed once and laid out for
+// views that draw only the rows on screen. A body the desktop shell holds is
+// answered by the shell's index (src/viewer/body_index.h) instead, which is
+// held to this model's answers by one shared table of cases
+// (body-index-parity.test.ts) and reads the same table of character classes
+// (char-classes.ts). Runs in the body worker for large bodies and on the
+// page for small ones; it imports only text-width.ts, so that both builds
+// can carry it.
 //
 // Layout model: every view is a list of visual rows of one fixed height.
 // Text wraps at the width of the view, measured with the class widths of
@@ -95,6 +101,29 @@ function rowsOf(text: string, lead: number, tail: number, cols: number): number 
     start = nl + 1
     first = 0
   }
+}
+
+/**
+ * `text` with every lone surrogate (a string escape that names half a
+ * character) as U+FFFD, the character drawn in its place: rows carry only
+ * text that can leave the page as UTF-8.
+ */
+function wellFormed<T extends string | undefined>(text: T): T {
+  if (text === undefined || !/[\ud800-\udfff]/.test(text)) return text
+  let out = ''
+  for (let i = 0; i < text.length; i++) {
+    const c = text.charCodeAt(i)
+    if (c >= 0xd800 && c <= 0xdbff && i + 1 < text.length) {
+      const d = text.charCodeAt(i + 1)
+      if (d >= 0xdc00 && d <= 0xdfff) {
+        out += text[i] + text[i + 1]
+        i++
+        continue
+      }
+    }
+    out += c >= 0xd800 && c <= 0xdfff ? '\ufffd' : text[i]
+  }
+  return out as T
 }
 
 export function itemLabel(kind: 'array' | 'object', n: number): string {
@@ -259,7 +288,7 @@ export class BodyCore {
   // The fully expanded tree, one entry per line.
   private lineCount = 0
   private kinds = new Uint8Array(0)
-  private depths = new Uint16Array(0)
+  private depths = new Uint32Array(0)
   private partner = new Uint32Array(0)
   private lastFlags = new Uint8Array(0)
   private collapsed = new Uint8Array(0)
@@ -325,7 +354,7 @@ export class BodyCore {
     const keys: (string | undefined)[] = []
     const emit = (kind: LineKind, depth: number, value: unknown, key: string | undefined, isLast: boolean) => {
       kinds.push(kind)
-      depths.push(depth > 65535 ? 65535 : depth)
+      depths.push(depth)
       partner.push(0)
       last.push(isLast ? 1 : 0)
       collapsed.push(0)
@@ -383,7 +412,7 @@ export class BodyCore {
     }
     this.lineCount = kinds.length
     this.kinds = Uint8Array.from(kinds)
-    this.depths = Uint16Array.from(depths)
+    this.depths = Uint32Array.from(depths)
     this.partner = Uint32Array.from(partner)
     this.lastFlags = Uint8Array.from(last)
     this.collapsed = Uint8Array.from(collapsed)
@@ -523,9 +552,9 @@ export class BodyCore {
         span: this.rowStart[k + 1] - this.rowStart[k],
         depth: this.depths[line],
         kind,
-        key: this.keys[line],
+        key: wellFormed(this.keys[line]),
         type,
-        text: isContainer ? '' : this.scalarText(v),
+        text: isContainer ? '' : wellFormed(this.scalarText(v)),
         count: kind === LineKind.Open ? this.sizeOf(line) : 0,
         collapsed: kind === LineKind.Open && this.collapsed[line] === 1,
         comma: this.lastFlags[line] === 0,

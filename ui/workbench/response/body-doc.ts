@@ -1,10 +1,11 @@
-// The page's handle on one response body. Small bodies are worked on right
-// here; large ones in the body worker, so that parsing a body of tens of
-// megabytes never holds the page. A large body the desktop shell holds is
-// indexed there, natively, and the page asks the shell for the rows it
-// draws; a small one is read as bytes by the worker. Every call answers a
-// promise either way.
-import { heldParts, readHeldBody } from '../transport/held-body'
+// The page's handle on one response body. A body the desktop shell holds is
+// indexed there, natively, whatever its size, and the page asks the shell
+// for the rows it draws: the page never reads such a body itself. A body
+// handed over as text (the plain browser's answers, history entries without
+// a held body) is worked on by the page's own model (body-core.ts, held to
+// the same answers as the native index): right here when small, in the body
+// worker when large, so that parsing tens of megabytes never holds the
+// page. Every call answers a promise either way.
 import { BodyCore, type DocInfo, type LayoutWidth, type TextKind, type TextRow, type TreeRow } from './body-core'
 import { textBlob } from './text-blob'
 
@@ -13,17 +14,6 @@ export type BodySource = string | { heldUrl: string; bytes: number }
 
 /** Bodies at least this long (in characters) go to the worker. */
 export const WORKER_MIN_LENGTH = 2 * 1024 * 1024
-
-/**
- * Held bodies at least this many bytes are asked of the shell's index;
- * below it, reading the bytes and laying them out on the page costs less
- * than the round trips of the questions. Measured in the window
- * (bench/viewer.sh, small held bodies): the index's three questions before
- * the first rows take about 15 ms at any size up to 256 KiB, the page's
- * read and parse alone 4-5 ms up to 16 KiB, 10 ms at 64 KiB and 47 ms at
- * 256 KiB, before it builds its lines and crosses to its worker.
- */
-export const NATIVE_MIN_BYTES = 64 * 1024
 
 /** What the shell's index is asked, over its part of the body path. */
 class NativeIndex {
@@ -105,42 +95,32 @@ let nextDoc = 1
 export class BodyDoc {
   private core: BodyCore | null = null
   readonly id = nextDoc++
-  private source: BodySource
-  private pageCore: Promise<BodyCore> | null = null
+  private text = ''
   private disposed = false
   private native: NativeIndex | null = null
   readonly info: Promise<DocInfo>
 
-  constructor(source: BodySource, useWorker = typeof source !== 'string' || source.length >= WORKER_MIN_LENGTH) {
-    this.source = source
+  constructor(source: BodySource, useWorker = typeof source === 'string' && source.length >= WORKER_MIN_LENGTH) {
     const h = useWorker ? workerHost() : null
-    if (typeof source !== 'string' && source.bytes >= NATIVE_MIN_BYTES) {
+    if (typeof source !== 'string') {
       this.native = new NativeIndex(source.heldUrl)
       this.info = this.native.ask<DocInfo>('open', [])
-    } else if (!h && typeof source === 'string') {
+    } else if (!h) {
       this.core = new BodyCore(source)
       this.info = Promise.resolve(this.core.info())
-    } else if (!h) {
-      this.info = this.onPage().then((core) => core.info())
-    } else if (typeof source === 'string') {
-      this.info = this.call<DocInfo>('open', [source])
     } else {
-      this.info = this.call<DocInfo>('openHeld', [source.heldUrl, heldParts(source.bytes)])
+      this.text = source
+      this.info = this.call<DocInfo>('open', [source])
     }
     // A body that cannot be read shows its failure through `info`; calls
     // made meanwhile fail the same way and are not reported twice.
     this.info.catch(() => {})
   }
 
-  /** The body worked on right here; a held body is read first. */
-  private onPage(): Promise<BodyCore> {
-    if (this.core) return Promise.resolve(this.core)
-    const source = this.source
-    this.pageCore ??= (typeof source === 'string' ? Promise.resolve(source) : readHeldBody(source.heldUrl, heldParts(source.bytes))).then((text) => {
-      this.core = new BodyCore(text)
-      return this.core
-    })
-    return this.pageCore
+  /** The body worked on right here, when the worker could not take it. */
+  private onPage(): BodyCore {
+    this.core ??= new BodyCore(this.text)
+    return this.core
   }
 
   private call<T>(method: string, args: unknown[]): Promise<T> {
@@ -168,11 +148,11 @@ export class BodyDoc {
   }
 
   private async invoke<T>(method: string, args: unknown[]): Promise<T> {
-    return this.invokeOn(await this.onPage(), method, args) as T
+    return this.invokeOn(this.onPage(), method, args) as T
   }
 
   private invokeOn(core: BodyCore, method: string, args: unknown[]): unknown {
-    if (method === 'open' || method === 'openHeld') return core.info()
+    if (method === 'open') return core.info()
     if (method === 'blob') return textBlob(core, args[0] as TextKind)
     const fn = (core as unknown as Record<string, (...a: unknown[]) => unknown>)[method]
     return fn.apply(core, args)

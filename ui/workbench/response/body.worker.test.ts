@@ -1,6 +1,5 @@
 // @vitest-environment node
-// The body worker's byte path: a held body is fetched as bytes, decoded as
-// UTF-8 and parsed here; calls that arrive before the bytes wait for them.
+// The body worker: bodies handed over as text are parsed and laid out here.
 import type { TreeRow } from './body-core'
 
 type Posted = { id: number; result?: unknown; error?: string }
@@ -22,47 +21,20 @@ async function startWorker(fetchMock: (url: string) => Promise<Response>) {
 
 afterEach(() => vi.unstubAllGlobals())
 
-describe('body worker, held bodies', () => {
-  it('reads the bytes, decodes them whole and answers calls made while they were on the way', async () => {
-    // A multi-byte letter split across two chunks of the stream.
-    const bytes = new TextEncoder().encode('{"name":"Zoë","n":[1,2]}')
-    let release: () => void = () => {}
-    const gate = new Promise<void>((r) => (release = r))
-    const split = bytes.indexOf(0xc3) + 1
-    const w = await startWorker(async () => {
-      await gate
-      const stream = new ReadableStream<Uint8Array>({
-        start(c) {
-          c.enqueue(bytes.slice(0, split))
-          c.enqueue(bytes.slice(split))
-          c.close()
-        },
-      })
-      return new Response(stream)
-    })
-    w.send(1, 7, 'openHeld', 'tavelin-app://localhost/__tavelin__/body/h')
-    w.send(2, 7, 'treeLayout', 80)
-    w.send(3, 7, 'treeSlice', 0, 3)
-    release()
-    expect((await w.answer(1)).result).toEqual({ isJson: true, rawLength: 24 })
-    expect((await w.answer(2)).result).toBeGreaterThan(0)
-    const rows = (await w.answer(3)).result as TreeRow[]
-    expect(rows.find((r) => r.key === 'name')?.text).toBe('Zoë')
-  })
-
-  it("answers a body that is no longer held with the shell's text, and forgets it", async () => {
-    const w = await startWorker(async () => new Response('Response body h is no longer held', { status: 404 }))
-    w.send(1, 3, 'openHeld', 'u')
-    expect(await w.answer(1)).toEqual({ id: 1, error: 'Response body h is no longer held' })
-    w.send(2, 3, 'treeLayout', 80)
-    expect((await w.answer(2)).error).toBe('The body is no longer open')
-  })
-
-  it('keeps the text path for bodies handed over whole', async () => {
+describe('body worker', () => {
+  it('works on bodies handed over whole, reading nothing from the network, and forgets a closed one', async () => {
     const w = await startWorker(async () => {
       throw new Error('no fetch expected')
     })
-    w.send(1, 1, 'open', '[1]')
-    expect((await w.answer(1)).result).toEqual({ isJson: true, rawLength: 3 })
+    w.send(1, 1, 'open', '{"name":"Zoë","n":[1,2]}')
+    expect((await w.answer(1)).result).toEqual({ isJson: true, rawLength: 24 })
+    w.send(2, 1, 'treeLayout', 80)
+    w.send(3, 1, 'treeSlice', 0, 3)
+    expect((await w.answer(2)).result).toBeGreaterThan(0)
+    const rows = (await w.answer(3)).result as TreeRow[]
+    expect(rows.find((r) => r.key === 'name')?.text).toBe('Zoë')
+    w.send(4, 1, 'close')
+    w.send(5, 1, 'treeLayout', 80)
+    expect((await w.answer(5)).error).toBe('The body is no longer open')
   })
 })

@@ -1,7 +1,6 @@
-// Keeps large response bodies off the page's thread: reading a held body's
-// bytes, decoding and parsing, tree layout and search run here, and the
-// page asks only for the rows it draws.
-import { readHeldBody } from '../transport/held-body'
+// Keeps large response bodies handed over as text off the page's thread:
+// parsing, tree layout and search run here, and the page asks only for the
+// rows it draws. (A body the shell holds is indexed by the shell.)
 import { BodyCore, type TextKind } from './body-core'
 import { textBlob } from './text-blob'
 import { errorText } from '../../shell/lib/error-text'
@@ -13,21 +12,16 @@ interface Call {
   args: unknown[]
 }
 
-// A held body is open from the moment it is asked for; calls that arrive
-// while its bytes are still on the way wait for it.
 const docs = new Map<number, Promise<BodyCore>>()
 const prepared = new WeakSet<BodyCore>()
 const scope = self as unknown as { onmessage: ((e: MessageEvent<Call>) => void) | null; postMessage(m: unknown): void }
 
 
 async function run({ id, doc, method, args }: Call): Promise<void> {
-  if (method === 'open' || method === 'openHeld') {
-    const opening = method === 'open' ? Promise.resolve(new BodyCore(args[0] as string)) : readHeldBody(args[0] as string, args[1] as number | undefined).then((text) => new BodyCore(text))
-    docs.set(doc, opening)
-    opening.catch(() => {
-      if (docs.get(doc) === opening) docs.delete(doc)
-    })
-    scope.postMessage({ id, result: (await opening).info() })
+  if (method === 'open') {
+    const core = new BodyCore(args[0] as string)
+    docs.set(doc, Promise.resolve(core))
+    scope.postMessage({ id, result: core.info() })
     return
   }
   if (method === 'close') {

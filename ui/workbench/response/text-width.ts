@@ -12,7 +12,9 @@
 // character; scripts that need more (Hangul jamo sequences) may break inside
 // a cluster, which draws both halves.
 //
-// Imports nothing, so that the body worker can carry it.
+// Imports only the generated table of classes, so that the body worker can
+// carry it.
+import { CLASS_RUNS, EMOJI_EXTEND, EXTEND, NARROW, OTHER, REGIONAL, SPACING_EXTEND, TAB, WIDE, ZERO } from './char-classes'
 
 /** Widths in pixels of the font's character classes. */
 export interface ClassWidths {
@@ -54,83 +56,25 @@ export function classWidthsFrom(measured: Record<keyof ClassWidths, number[]>): 
   return { narrow, wide: widest(measured.wide), emoji: widest(measured.emoji), other: widest(measured.other) }
 }
 
-// Character classes.
-const NARROW = 1
-const WIDE = 2
-const EMOJI = 3
-const OTHER = 4
-/** Takes no room and stays with the character before it (marks, joiners, selectors). */
-const EXTEND = 5
-/** Takes room of its own but stays with the character before it (spacing marks). */
-const SPACING_EXTEND = 6
-/** An emoji that stays with the character before it (skin tones). */
-const EMOJI_EXTEND = 7
-const REGIONAL = 8
-/** Takes no room and may break (zero-width space, direction marks, byte order mark). */
-const ZERO = 9
-const TAB = 10
-
-const NON_SPACING = /^[\p{Mn}\p{Me}]$/u
-const SPACING_MARK = /^\p{Mc}$/u
-
-function classify(cp: number): number {
-  if (cp >= 0x20 && cp < 0x7f) return NARROW
-  if (cp === 0x09) return TAB
-  // A carriage return draws as a space; other controls as whatever the font has.
-  if (cp === 0x0d) return NARROW
-  if (cp === 0x200d || (cp >= 0xfe00 && cp <= 0xfe0f) || (cp >= 0xe0020 && cp <= 0xe007f) || (cp >= 0xe0100 && cp <= 0xe01ef) || cp === 0x200c) return EXTEND
-  if (cp === 0x200b || cp === 0x200e || cp === 0x200f || (cp >= 0x2060 && cp <= 0x2064) || cp === 0xfeff || (cp >= 0x202a && cp <= 0x202e)) return ZERO
-  if (cp >= 0x1f3fb && cp <= 0x1f3ff) return EMOJI_EXTEND
-  if (cp >= 0x1f1e6 && cp <= 0x1f1ff) return REGIONAL
-  if (
-    (cp >= 0x1100 && cp <= 0x115f) ||
-    (cp >= 0x2e80 && cp <= 0x303e) ||
-    (cp >= 0x3041 && cp <= 0x33ff) ||
-    (cp >= 0x3400 && cp <= 0x4dbf) ||
-    (cp >= 0x4e00 && cp <= 0x9fff) ||
-    (cp >= 0xa000 && cp <= 0xa4cf) ||
-    (cp >= 0xa960 && cp <= 0xa97f) ||
-    (cp >= 0xac00 && cp <= 0xd7a3) ||
-    (cp >= 0xf900 && cp <= 0xfaff) ||
-    (cp >= 0xfe10 && cp <= 0xfe19) ||
-    (cp >= 0xfe30 && cp <= 0xfe6f) ||
-    (cp >= 0xff00 && cp <= 0xff60) ||
-    (cp >= 0xffe0 && cp <= 0xffe6) ||
-    (cp >= 0x1b000 && cp <= 0x1b2ff) ||
-    (cp >= 0x20000 && cp <= 0x3fffd)
-  )
-    return WIDE
-  if (
-    (cp >= 0x1f000 && cp <= 0x1faff) ||
-    (cp >= 0x2600 && cp <= 0x27bf) ||
-    (cp >= 0x2b00 && cp <= 0x2bff) ||
-    (cp >= 0x2300 && cp <= 0x23ff)
-  )
-    return EMOJI
-  if (cp >= 0x300 && cp < 0xd800) {
-    const ch = String.fromCharCode(cp)
-    if (NON_SPACING.test(ch)) return EXTEND
-    if (SPACING_MARK.test(ch)) return SPACING_EXTEND
-  } else if (cp > 0xffff) {
-    const ch = String.fromCodePoint(cp)
-    if (NON_SPACING.test(ch)) return EXTEND
-    if (SPACING_MARK.test(ch)) return SPACING_EXTEND
-  }
-  return OTHER
+// Every character's class comes from the viewer's one table of classes,
+// which the shell's index reads too.
+const bmpClasses = new Uint8Array(0x10000)
+for (let r = 0; r < CLASS_RUNS.length && CLASS_RUNS[r] < 0x10000; r += 2) {
+  const end = r + 2 < CLASS_RUNS.length ? Math.min(CLASS_RUNS[r + 2], 0x10000) : 0x10000
+  bmpClasses.fill(CLASS_RUNS[r + 1], CLASS_RUNS[r], end)
 }
 
-const bmpClasses = new Uint8Array(0x10000)
-const astralClasses = new Map<number, number>()
-
 function classOf(cp: number): number {
-  if (cp < 0x10000) {
-    let c = bmpClasses[cp]
-    if (c === 0) bmpClasses[cp] = c = classify(cp)
-    return c
+  if (cp < 0x10000) return bmpClasses[cp]
+  // The last run that starts at or before `cp`.
+  let lo = 0
+  let hi = CLASS_RUNS.length / 2 - 1
+  while (lo < hi) {
+    const mid = (lo + hi + 1) >>> 1
+    if (CLASS_RUNS[2 * mid] <= cp) lo = mid
+    else hi = mid - 1
   }
-  let c = astralClasses.get(cp)
-  if (c === undefined) astralClasses.set(cp, (c = classify(cp)))
-  return c
+  return CLASS_RUNS[2 * lo + 1]
 }
 
 /** Whether `text` holds only characters that the column arithmetic covers (printable ASCII). */
@@ -215,7 +159,7 @@ export class RowCursor {
         }
       }
       let c = cp >= 0x20 && cp < 0x7f ? NARROW : cp < 0x10000 ? bmpClasses[cp] : 0
-      if (c === 0) {
+      if (c === 0 || cp === 0x0a) {
         if (cp === 0x0a) {
           if (this.rows >= stopRow) break
           this.breakAt(i + 1)

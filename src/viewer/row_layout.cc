@@ -1,79 +1,39 @@
-// The character classes and the greedy row breaking of the viewer's rows.
-// Marks are told apart by GLib's Unicode tables, the page by its engine's;
-// both follow the Unicode character database.
-#include "http/row_layout.h"
+// The greedy row breaking of the viewer's rows over UTF-8. Every
+// character's class comes from the viewer's one table of classes
+// (char_classes.inc), which the page's layout reads too.
+#include "viewer/row_layout.h"
 
-#include <glib.h>
-
+#include <algorithm>
 #include <cmath>
 
-namespace tavelin::http {
+namespace tavelin::viewer {
 namespace {
 
-enum Class : int {
-  kNarrow = 1,
-  kWide,
-  kEmoji,
-  kOther,
-  kExtend,         // takes no room, stays with the character before it
-  kSpacingExtend,  // takes room of its own, stays with the character before it
-  kEmojiExtend,    // skin tones
-  kRegional,
-  kZero,  // takes no room, may break
-  kTab,
+struct CharRun {
+  char32_t first;
+  unsigned char cls;
 };
 
-struct Range {
-  char32_t from, to;
-};
+#include "viewer/char_classes.inc"
 
-constexpr Range kWideRanges[] = {
-    {0x1100, 0x115f},   {0x2e80, 0x303e},   {0x3041, 0x33ff},   {0x3400, 0x4dbf},   {0x4e00, 0x9fff},
-    {0xa000, 0xa4cf},   {0xa960, 0xa97f},   {0xac00, 0xd7a3},   {0xf900, 0xfaff},   {0xfe10, 0xfe19},
-    {0xfe30, 0xfe6f},   {0xff00, 0xff60},   {0xffe0, 0xffe6},   {0x1b000, 0x1b2ff}, {0x20000, 0x3fffd},
-};
-constexpr Range kEmojiRanges[] = {{0x1f000, 0x1faff}, {0x2600, 0x27bf}, {0x2b00, 0x2bff}, {0x2300, 0x23ff}};
-
-bool in(const Range* ranges, size_t n, char32_t cp) {
-  for (size_t i = 0; i < n; ++i) {
-    if (cp >= ranges[i].from && cp <= ranges[i].to) return true;
+// The classes of the Basic Multilingual Plane, spread out once.
+struct BmpClasses {
+  unsigned char of[0x10000];
+  BmpClasses() {
+    const size_t n = std::size(kCharRuns);
+    for (size_t r = 0; r < n && kCharRuns[r].first < 0x10000; ++r) {
+      const char32_t end = r + 1 < n ? std::min<char32_t>(kCharRuns[r + 1].first, 0x10000) : 0x10000;
+      std::fill(of + kCharRuns[r].first, of + end, kCharRuns[r].cls);
+    }
   }
-  return false;
-}
-
-int classify(char32_t cp) {
-  if (cp >= 0x20 && cp < 0x7f) return kNarrow;
-  if (cp == 0x09) return kTab;
-  if (cp == 0x0d) return kNarrow;
-  if (cp == 0x200d || (cp >= 0xfe00 && cp <= 0xfe0f) || (cp >= 0xe0020 && cp <= 0xe007f) ||
-      (cp >= 0xe0100 && cp <= 0xe01ef) || cp == 0x200c)
-    return kExtend;
-  if (cp == 0x200b || cp == 0x200e || cp == 0x200f || (cp >= 0x2060 && cp <= 0x2064) || cp == 0xfeff ||
-      (cp >= 0x202a && cp <= 0x202e))
-    return kZero;
-  if (cp >= 0x1f3fb && cp <= 0x1f3ff) return kEmojiExtend;
-  if (cp >= 0x1f1e6 && cp <= 0x1f1ff) return kRegional;
-  if (in(kWideRanges, std::size(kWideRanges), cp)) return kWide;
-  if (in(kEmojiRanges, std::size(kEmojiRanges), cp)) return kEmoji;
-  if (cp >= 0x300 && (cp < 0xd800 || cp > 0xffff)) {
-    const GUnicodeType t = g_unichar_type(static_cast<gunichar>(cp));
-    if (t == G_UNICODE_NON_SPACING_MARK || t == G_UNICODE_ENCLOSING_MARK) return kExtend;
-    if (t == G_UNICODE_SPACING_MARK) return kSpacingExtend;
-  }
-  return kOther;
-}
+};
 
 int class_of(char32_t cp) {
-  static unsigned char bmp[0x10000];  // 0: not yet known; written by one value per slot
-  if (cp < 0x10000) {
-    unsigned char c = __atomic_load_n(&bmp[cp], __ATOMIC_RELAXED);
-    if (c == 0) {
-      c = static_cast<unsigned char>(classify(cp));
-      __atomic_store_n(&bmp[cp], c, __ATOMIC_RELAXED);
-    }
-    return c;
-  }
-  return classify(cp);
+  static const BmpClasses bmp;
+  if (cp < 0x10000) return bmp.of[cp];
+  const auto* run = std::upper_bound(std::begin(kCharRuns), std::end(kCharRuns), cp,
+                                     [](char32_t c, const CharRun& r) { return c < r.first; });
+  return (run - 1)->cls;
 }
 
 }  // namespace
@@ -212,4 +172,4 @@ void RowCursor::add_narrow(size_t n) {
   last_cp_ = 0x20;
 }
 
-}  // namespace tavelin::http
+}  // namespace tavelin::viewer

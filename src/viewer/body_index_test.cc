@@ -1,9 +1,10 @@
 // The native index against the page's own model of a body: every answer of
 // the table in testdata/body_index_cases.json (written from the page's
 // model, see ui/workbench/response/body-index-parity.test.ts) must come out
-// the same, for nested values, empty containers, long strings, non-ASCII
-// text, nesting deeper than 1,000 levels and bodies that are not JSON.
-#include "http/body_index.h"
+// the same, for nested values, empty containers, long strings, non-ASCII,
+// wide and combining characters, byte order marks, lone surrogates, CRLF,
+// nesting deeper than 65,535 levels and bodies that are not JSON.
+#include "viewer/body_index.h"
 
 #include <gtest/gtest.h>
 
@@ -13,11 +14,11 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-namespace tavelin::http {
+namespace tavelin::viewer {
 namespace {
 
 nlohmann::json load_cases() {
-  std::ifstream in(std::string(TAVELIN_SOURCE_DIR) + "/src/http/testdata/body_index_cases.json");
+  std::ifstream in(std::string(TAVELIN_SOURCE_DIR) + "/src/viewer/testdata/body_index_cases.json");
   std::stringstream text;
   text << in.rdbuf();
   return nlohmann::json::parse(text.str());
@@ -26,17 +27,20 @@ nlohmann::json load_cases() {
 TEST(BodyIndex, AnswersAsThePageModelDoes) {
   const nlohmann::json cases = load_cases();
   ASSERT_GT(cases.size(), 10u);
+  // Each case stops at its first wrong answer; the others still run.
   for (const nlohmann::json& c : cases) {
-    const std::string name = c["name"];
-    BodyIndex index(std::make_shared<const std::string>(c["body"].get<std::string>()));
-    size_t step = 0;
-    for (const nlohmann::json& s : c["steps"]) {
-      Result<std::string> got = index.answer(s["q"].dump());
-      ASSERT_TRUE(got.ok()) << name << " step " << step << " " << s["q"].dump() << ": " << got.error();
-      const nlohmann::json answer = nlohmann::json::parse(*got);
-      ASSERT_EQ(answer, s["a"]) << name << " step " << step << " " << s["q"].dump();
-      ++step;
-    }
+    [&] {
+      const std::string name = c["name"];
+      BodyIndex index(std::make_shared<const std::string>(c["body"].get<std::string>()));
+      size_t step = 0;
+      for (const nlohmann::json& s : c["steps"]) {
+        Result<std::string> got = index.answer(s["q"].dump());
+        ASSERT_TRUE(got.ok()) << name << " step " << step << " " << s["q"].dump() << ": " << got.error();
+        const nlohmann::json answer = nlohmann::json::parse(*got);
+        ASSERT_EQ(answer, s["a"]) << name << " step " << step << " " << s["q"].dump();
+        ++step;
+      }
+    }();
   }
 }
 
@@ -47,6 +51,27 @@ TEST(BodyIndex, DeepNestingBeyondTheParsersDefault) {
   EXPECT_TRUE(index.is_json());
   // Five expanded levels, the collapsed sixth on one line, five closing lines.
   EXPECT_EQ(index.tree_layout(RowMetrics{}), 11u);
+}
+
+TEST(BodyIndex, ABodyOfMillionsOfLinesAnswersAsASmallOneDoes) {
+  // Arrays of several megabytes live on their own allocation path.
+  const size_t n = 1200000;
+  std::string body = "[";
+  for (size_t i = 0; i < n; ++i) body += i ? ",7" : "7";
+  body += "]";
+  BodyIndex index(std::make_shared<const std::string>(body));
+  ASSERT_TRUE(index.is_json());
+  EXPECT_EQ(index.raw_length(), body.size());
+  EXPECT_GT(index.index_bytes(), n * 9);
+  EXPECT_EQ(index.tree_layout(RowMetrics{}), n + 2);
+  const nlohmann::json last = nlohmann::json::parse(index.tree_slice(n, n + 2));
+  ASSERT_EQ(last.size(), 2u);
+  EXPECT_EQ(last[0]["text"], "7");
+  EXPECT_EQ(last[0]["comma"], false);
+  EXPECT_EQ(last[1]["kind"], 3);
+  EXPECT_EQ(index.toggle(0, false), 1u);
+  EXPECT_EQ(index.text_layout(BodyIndex::Kind::kDisplay, RowMetrics{}), n + 2);
+  EXPECT_EQ(index.search("7"), n);
 }
 
 // Where each match of `query` starts in each line of the display text:
@@ -163,9 +188,13 @@ TEST(BodyIndex, WritesNumbersAsTheScriptEngineDoes) {
   } cases[] = {{0, "0"},          {-0.0, "0"},         {1, "1"},          {-1.5, "-1.5"},         {1e21, "1e+21"},
                {1e20, "100000000000000000000"},         {1.5e300, "1.5e+300"}, {0.000001, "0.000001"},
                {1e-7, "1e-7"},    {0.1, "0.1"},        {123456789012345680000.0, "123456789012345680000"},
-               {5e-324, "5e-324"}, {2.5e-7, "2.5e-7"}};
+               {5e-324, "5e-324"}, {2.5e-7, "2.5e-7"},
+               // The longest forms: a line that holds 25 characters more
+               // is never measured character by character.
+               {-1.2345678901234567e-6, "-0.0000012345678901234567"}, {-1.2345678901234567e-300, "-1.2345678901234568e-300"},
+               {-123456789012345680000.0, "-123456789012345680000"}};
   for (const Case& c : cases) EXPECT_EQ(js_number_text(c.v), c.text) << c.text;
 }
 
 }  // namespace
-}  // namespace tavelin::http
+}  // namespace tavelin::viewer

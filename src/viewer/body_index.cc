@@ -7,9 +7,25 @@
 // indices first, in ascending order, then the others in the order they
 // first appear; a repeated key keeps its first place and its last value.
 // Such an object's lines are put in that order when it closes.
-#include "http/body_index.h"
+//
+// Why not a JSON library's on-demand parser, which walks a body two to
+// three times as fast as this scanner once did: measured side by side
+// (bench/bench_body_index.cc), the scanner now builds the index at 0.55x
+// to 0.6x of simdjson On-Demand's speed walking the same body on records
+// of mixed fields (460 MB/s beside 830) and 0.75x on arrays of numbers (325
+// beside 435), for it reads strings sixteen bytes at a time, counts lines
+// and UTF-16 units in one pass, and leaves a number the page writes its own
+// way until it is drawn. The library would not have saved that pass: the
+// index still needs where every line starts, the closing bracket's place,
+// the engine's key order and whether a string or number is written as the
+// body has it, none of which its walk answers without reading the tokens
+// again; and its structural index takes 1.1x to 1.7x the body beside the
+// flat one (measured in the same benchmark), where the whole index of a
+// usual body takes about 1.1x.
+#include "viewer/body_index.h"
 
 #include <glib.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <charconv>
@@ -22,7 +38,7 @@
 
 #include "base/json_writer.h"
 
-namespace tavelin::http {
+namespace tavelin::viewer {
 namespace {
 
 enum LineKind : uint8_t { kScalar = 0, kEmpty = 1, kOpen = 2, kClose = 3 };
@@ -37,9 +53,9 @@ constexpr size_t kExpandedDepth = 4;
 constexpr size_t kMinColumns = 8;
 // Lines that are not plain keep the start of every kCheckpoint-th row.
 constexpr size_t kCheckpoint = 32;
-// Deep enough for any body the page's own parser accepts.
-constexpr size_t kMaxDepth = 65535;
 constexpr uint32_t kNone = UINT32_MAX;
+// The most characters the page writes for a number ("-0.0000012345678901234567").
+constexpr size_t kMostNumberChars = 25;
 // A search looks for a newer one every this many lines.
 constexpr size_t kCancelEvery = 4096;
 
@@ -160,6 +176,74 @@ std::string decode_string(std::string_view in) {
   return out;
 }
 
+// Appends the inside of a JSON string (already checked) as the page's
+// writer puts it into the display text, quotes included: escapes the
+// writer does not need are decoded, and a lone surrogate, which has no
+// character of its own, stays an escape in lower-case hex.
+void append_display_string(std::string& out, std::string_view in) {
+  out += '"';
+  auto hex4 = [&](size_t at) {
+    uint32_t v = 0;
+    for (size_t k = 0; k < 4; ++k) v = v * 16 + static_cast<uint32_t>(hex_digit(in[at + k]));
+    return v;
+  };
+  static constexpr char kHex[] = "0123456789abcdef";
+  auto escape_unit = [&](uint32_t u) {
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(u >> shift) & 0xf];
+  };
+  size_t run = 0;
+  for (size_t i = 0; i < in.size(); ++i) {
+    if (in[i] != '\\') continue;
+    out.append(in.substr(run, i - run));
+    const char e = in[++i];
+    run = i + 1;
+    switch (e) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '/': out += '/'; break;
+      case 'b': out += "\\b"; break;
+      case 'f': out += "\\f"; break;
+      case 'n': out += "\\n"; break;
+      case 'r': out += "\\r"; break;
+      case 't': out += "\\t"; break;
+      default: {  // u
+        uint32_t cp = hex4(i + 1);
+        i += 4;
+        if (cp >= 0xd800 && cp <= 0xdbff && i + 6 < in.size() && in[i + 1] == '\\' && in[i + 2] == 'u') {
+          const uint32_t lo = hex4(i + 3);
+          if (lo >= 0xdc00 && lo <= 0xdfff) {
+            cp = 0x10000 + ((cp - 0xd800) << 10) + (lo - 0xdc00);
+            i += 6;
+          }
+        }
+        run = i + 1;
+        if (cp >= 0xd800 && cp <= 0xdfff) {
+          escape_unit(cp);
+        } else if (cp < 0x20) {
+          switch (cp) {
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default: escape_unit(cp); break;
+          }
+        } else if (cp == '"') {
+          out += "\\\"";
+        } else if (cp == '\\') {
+          out += "\\\\";
+        } else {
+          append_utf8(out, cp);
+        }
+        break;
+      }
+    }
+  }
+  out.append(in.substr(run));
+  out += '"';
+}
+
 // A number token as the page writes its value: the token itself when it is
 // already written that way (checked by its form, without converting).
 bool canonical_number(std::string_view t) {
@@ -221,6 +305,8 @@ class Scanner {
   // (no object was put in the engine's order).
   bool in_body_order() const { return !reordered_; }
   bool overflowed() const { return overflow_; }
+  // The depth of every kBlock-th line, while the lines are in body order.
+  std::vector<uint32_t>& block_depths() { return block_depth_; }
 
   bool run() {
     skip_ws();
@@ -273,12 +359,14 @@ class Scanner {
   }
 
  private:
+  // One per open container, so kept small: nesting is bounded only by the
+  // body's length.
   struct Frame {
     bool object;
     bool reorder = false, any_escaped = false;
     uint32_t open = 0;
-    size_t count = 0;
-    size_t members = 0;  // where its members start in members_
+    uint32_t count = 0;
+    uint32_t members = 0;  // where its members start in members_
   };
   struct Member {
     uint32_t key_start, key_end, line;
@@ -288,7 +376,9 @@ class Scanner {
     while (p_ != end_ && is_ws(*p_)) ++p_;
   }
 
-  void emit(uint8_t kind, uint8_t type, const char* at, uint32_t aux, bool has_key, bool escaped) {
+  // A line at `depth`; a container opened deeper than kExpandedDepth
+  // starts collapsed.
+  void emit(uint8_t kind, uint8_t type, const char* at, uint32_t aux, bool has_key, bool escaped, size_t depth) {
     if (out_) {
       if (lines_ >= out_->room) {
         overflow_ = true;  // cannot happen (see line_bound); refused, not written past
@@ -296,7 +386,10 @@ class Scanner {
       }
       out_->off[lines_] = static_cast<uint32_t>(at - s_);
       out_->aux[lines_] = aux;
-      out_->flags[lines_] = static_cast<uint8_t>(kind | (type << 2) | (has_key ? kHasKey : 0) | (escaped ? kEscaped : 0));
+      const bool collapsed = kind == kOpen && depth > kExpandedDepth;
+      out_->flags[lines_] = static_cast<uint8_t>(kind | (type << 2) | (has_key ? kHasKey : 0) | (escaped ? kEscaped : 0) |
+                                                 (collapsed ? kCollapsed : 0));
+      if (lines_ % BodyIndex::kBlock == 0) block_depth_.push_back(static_cast<uint32_t>(depth));
     }
     ++lines_;
   }
@@ -306,7 +399,22 @@ class Scanner {
   bool string(bool& escaped, bool& plain) {
     ++p_;
     for (;;) {
-      // The common stretch: printable ASCII other than a quote or a backslash.
+      // The common stretch: printable ASCII other than a quote or a
+      // backslash, sixteen bytes at a time while they last. A signed compare
+      // below 0x20 also catches every byte of 0x80 and above.
+      const __m128i quote = _mm_set1_epi8('"'), slash = _mm_set1_epi8('\\'), space = _mm_set1_epi8(0x20),
+                    del = _mm_set1_epi8(0x7f);
+      while (end_ - p_ >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_));
+        const __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, slash)),
+                                          _mm_or_si128(_mm_cmplt_epi8(v, space), _mm_cmpeq_epi8(v, del)));
+        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(stop));
+        if (mask) {
+          p_ += __builtin_ctz(mask);
+          break;
+        }
+        p_ += 16;
+      }
       while (p_ != end_) {
         const unsigned char c = static_cast<unsigned char>(*p_);
         if (c < 0x20 || c == '"' || c == '\\' || c > 0x7e) break;
@@ -341,10 +449,15 @@ class Scanner {
     }
   }
 
+  // A number token; `canonical` when the page writes its value as the
+  // token stands (worked out from its form while it is read, as
+  // canonical_number does); `text_len` is the token's length.
   bool number(bool& canonical, size_t& text_len) {
     const char* start = p_;
-    if (*p_ == '-') ++p_;
+    const bool negative = *p_ == '-';
+    if (negative) ++p_;
     if (p_ == end_) return false;
+    const char* int_start = p_;
     if (*p_ == '0') {
       ++p_;
     } else if (*p_ >= '1' && *p_ <= '9') {
@@ -352,13 +465,33 @@ class Scanner {
     } else {
       return false;
     }
+    const size_t int_len = static_cast<size_t>(p_ - int_start);
+    const bool zero_int = *int_start == '0';
+    bool ok_form = true;
     if (p_ != end_ && *p_ == '.') {
       ++p_;
       const char* d = p_;
       while (p_ != end_ && *p_ >= '0' && *p_ <= '9') ++p_;
       if (p_ == d) return false;
+      const size_t frac_len = static_cast<size_t>(p_ - d);
+      size_t significant = frac_len;
+      if (p_[-1] == '0') {
+        ok_form = false;
+      } else if (zero_int) {
+        size_t zeros = 0;
+        while (d[zeros] == '0') ++zeros;
+        ok_form = zeros <= 5;  // below 1e-6 the engine writes an exponent
+        significant -= zeros;
+      } else {
+        significant += int_len;
+      }
+      ok_form = ok_form && significant <= 15;
+    } else {
+      // An integer of up to 15 digits; "-0" reads back as "0".
+      ok_form = int_len <= 15 && !(negative && zero_int);
     }
     if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+      ok_form = false;
       ++p_;
       if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
       const char* d = p_;
@@ -366,9 +499,10 @@ class Scanner {
       if (p_ == d) return false;
     }
     if (!out_) return true;
-    const std::string_view t(start, static_cast<size_t>(p_ - start));
-    canonical = canonical_number(t);
-    text_len = canonical ? t.size() : js_number_text(number_value(t)).size();
+    // The text of a number written another way is worked out when it is
+    // drawn (a line marked for decoding keeps no length).
+    canonical = ok_form;
+    text_len = static_cast<size_t>(p_ - start);
     return true;
   }
 
@@ -393,14 +527,13 @@ class Scanner {
         skip_ws();
         if (p_ != end_ && *p_ == (object ? '}' : ']')) {
           ++p_;
-          emit(kEmpty, object ? kObject : kArray, at, static_cast<uint32_t>(key_len), has_key, key_escaped);
+          emit(kEmpty, object ? kObject : kArray, at, static_cast<uint32_t>(key_len), has_key, key_escaped, depth);
           return true;
         }
-        if (frames_.size() >= kMaxDepth) return false;
         Frame f{object};
         f.open = static_cast<uint32_t>(lines_);
-        f.members = members_.size();
-        emit(kOpen, object ? kObject : kArray, at, 0, has_key, key_escaped);
+        f.members = static_cast<uint32_t>(members_.size());
+        emit(kOpen, object ? kObject : kArray, at, 0, has_key, key_escaped, depth);
         frames_.push_back(f);
         return true;
       }
@@ -408,7 +541,7 @@ class Scanner {
         bool escaped = false, plain = true;
         if (!string(escaped, plain)) return false;
         const size_t len = static_cast<size_t>(p_ - at) - 2;
-        emit(kScalar, kString, at, static_cast<uint32_t>(key_len + len), has_key, key_escaped || escaped || !plain);
+        emit(kScalar, kString, at, static_cast<uint32_t>(key_len + len), has_key, key_escaped || escaped || !plain, depth);
         return true;
       }
       case 't':
@@ -417,14 +550,14 @@ class Scanner {
         const std::string_view word = *p_ == 't' ? "true" : *p_ == 'f' ? "false" : "null";
         if (!literal(word)) return false;
         emit(kScalar, *at == 'n' ? kNull : kBoolean, at, static_cast<uint32_t>(key_len + word.size()), has_key,
-             key_escaped);
+             key_escaped, depth);
         return true;
       }
       default: {
         bool canonical = true;
         size_t len = 0;
         if (!number(canonical, len)) return false;
-        emit(kScalar, kNumber, at, static_cast<uint32_t>(key_len + len), has_key, key_escaped || !canonical);
+        emit(kScalar, kNumber, at, static_cast<uint32_t>(key_len + len), has_key, key_escaped || !canonical, depth);
         return true;
       }
     }
@@ -450,7 +583,10 @@ class Scanner {
           for (size_t i = 0; i < n && !dup; ++i) {
             const size_t li = m[i].key_end - m[i].key_start;
             for (size_t j = i + 1; j < n; ++j) {
-              if (m[j].key_end - m[j].key_start == li && std::memcmp(s_ + m[i].key_start, s_ + m[j].key_start, li) == 0) {
+              // Keys are told apart by their length and first character
+              // before their bytes are compared.
+              if (m[j].key_end - m[j].key_start == li && s_[m[j].key_start + 1] == s_[m[i].key_start + 1] &&
+                  std::memcmp(s_ + m[i].key_start, s_ + m[j].key_start, li) == 0) {
                 dup = true;
                 break;
               }
@@ -470,7 +606,7 @@ class Scanner {
     }
     const size_t close = lines_;
     if (out_) out_->aux[f.open] = static_cast<uint32_t>(close - f.open);
-    emit(kClose, f.object ? kObject : kArray, p_ - 1, static_cast<uint32_t>(count), false, false);
+    emit(kClose, f.object ? kObject : kArray, p_ - 1, static_cast<uint32_t>(count), false, false, frames_.size());
   }
 
   // Puts the members' lines in the engine's order; answers their number.
@@ -522,6 +658,7 @@ class Scanner {
   bool key_escaped_ = false;
   std::vector<Frame> frames_;
   std::vector<Member> members_;
+  std::vector<uint32_t> block_depth_;
 };
 
 inline char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
@@ -588,45 +725,85 @@ void each_ascii_ci(std::string_view hay, std::string_view needle, F&& found) {
 
 }  // namespace
 
-std::string js_number_text(double v) {
-  if (v == 0) return "0";
-  if (std::isnan(v)) return "NaN";
-  if (std::isinf(v)) return v < 0 ? "-Infinity" : "Infinity";
-  char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific);
-  std::string_view sci(buf, static_cast<size_t>(res.ptr - buf));
-  const size_t e = sci.find('e');
-  std::string digits;
-  for (char c : sci.substr(0, e)) {
-    if (c != '.') digits += c;
+size_t js_number_chars(double v, char* out) {
+  if (v == 0) {
+    out[0] = '0';
+    return 1;
   }
-  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
-  const int exp = std::stoi(std::string(sci.substr(e + 1)));
-  const int k = static_cast<int>(digits.size());
-  const int n = exp + 1;
-  std::string out = v < 0 ? "-" : "";
-  if (k <= n && n <= 21) {
-    out += digits;
-    out.append(static_cast<size_t>(n - k), '0');
-  } else if (0 < n && n <= 21) {
-    out += digits.substr(0, static_cast<size_t>(n));
-    out += '.';
-    out += digits.substr(static_cast<size_t>(n));
-  } else if (-6 < n && n <= 0) {
-    out += "0.";
-    out.append(static_cast<size_t>(-n), '0');
-    out += digits;
-  } else {
-    out += digits[0];
-    if (k > 1) {
-      out += '.';
-      out += digits.substr(1);
+  if (std::isnan(v)) {
+    std::memcpy(out, "NaN", 3);
+    return 3;
+  }
+  if (std::isinf(v)) {
+    if (v < 0) {
+      std::memcpy(out, "-Infinity", 9);
+      return 9;
     }
-    out += 'e';
-    out += n - 1 >= 0 ? '+' : '-';
-    out += std::to_string(std::abs(n - 1));
+    std::memcpy(out, "Infinity", 8);
+    return 8;
   }
-  return out;
+  // The shortest digits that read back as `v`, as the engine picks them.
+  char sci[40];
+  const auto res = std::to_chars(sci, sci + sizeof sci, std::fabs(v), std::chars_format::scientific);
+  const char* e = static_cast<const char*>(std::memchr(sci, 'e', static_cast<size_t>(res.ptr - sci)));
+  char digits[24];
+  int k = 0;
+  for (const char* c = sci; c < e; ++c) {
+    if (*c != '.') digits[k++] = *c;
+  }
+  while (k > 1 && digits[k - 1] == '0') --k;
+  int exp = 0;
+  const bool exp_negative = e[1] == '-';
+  for (const char* c = e + 2; c < res.ptr; ++c) exp = exp * 10 + (*c - '0');
+  if (exp_negative) exp = -exp;
+  const int n = exp + 1;
+  char* o = out;
+  if (v < 0) *o++ = '-';
+  auto put = [&](const char* from, int len) {
+    std::memcpy(o, from, static_cast<size_t>(len));
+    o += len;
+  };
+  auto zeros = [&](int len) {
+    std::memset(o, '0', static_cast<size_t>(len));
+    o += len;
+  };
+  if (k <= n && n <= 21) {
+    put(digits, k);
+    zeros(n - k);
+  } else if (0 < n && n <= 21) {
+    put(digits, n);
+    *o++ = '.';
+    put(digits + n, k - n);
+  } else if (-6 < n && n <= 0) {
+    *o++ = '0';
+    *o++ = '.';
+    zeros(-n);
+    put(digits, k);
+  } else {
+    *o++ = digits[0];
+    if (k > 1) {
+      *o++ = '.';
+      put(digits + 1, k - 1);
+    }
+    *o++ = 'e';
+    *o++ = n - 1 >= 0 ? '+' : '-';
+    const auto r = std::to_chars(o, o + 8, std::abs(n - 1));
+    o = r.ptr;
+  }
+  return static_cast<size_t>(o - out);
+}
+
+void advise_huge(void* data, size_t bytes) {
+  constexpr size_t kHuge = size_t{2} << 20;
+  const auto begin = reinterpret_cast<uintptr_t>(data);
+  const uintptr_t first = (begin + kHuge - 1) & ~(kHuge - 1);
+  const uintptr_t last = (begin + bytes) & ~(kHuge - 1);
+  if (last > first) (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
+std::string js_number_text(double v) {
+  char buf[kNumberChars];
+  return std::string(buf, js_number_chars(v, buf));
 }
 
 // ---- rows per line, summed per block ----
@@ -687,23 +864,10 @@ struct BodyIndex::TextLayout {
   }
 };
 
-BodyIndex::BodyIndex(std::shared_ptr<const std::string> body) : body_(std::move(body)) {
-  const std::string& text = *body_;
-  // The page's parser refuses a byte order mark.
-  const bool bom = text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0;
-  if (!bom) build(text);
-  size_t units = 0;
-  for (char ch : text) {
-    const unsigned char c = static_cast<unsigned char>(ch);
-    units += ((c & 0xc0) != 0x80) + (c >= 0xf0);
-  }
-  raw_units_ = units;
-}
-
 BodyIndex::~BodyIndex() = default;
 
 size_t BodyIndex::index_bytes() const {
-  size_t n = off_.capacity() * 4 + aux_.capacity() * 4 + flags_.capacity() + block_depth_.capacity() * 2;
+  size_t n = off_.capacity() * 4 + aux_.capacity() * 4 + flags_.capacity() + block_depth_.capacity() * 4;
   n += tree_rows_.per_line.capacity() + tree_rows_.before.capacity() * 8 + tree_rows_.first.capacity() * 4 +
        tree_rows_.big.size() * 16 + prev_tree_rows_.per_line.capacity() + prev_tree_rows_.big.size() * 16;
   n += raw_starts_.capacity() * 4 + matches_.capacity() * sizeof(Match);
@@ -718,32 +882,90 @@ namespace {
 // At most this many lines come of `json`: every value but the root follows
 // a comma or opens its container's list, and every closing line closes one
 // (commas and brackets inside strings only make the bound looser).
-size_t line_bound(std::string_view json) {
+// `units` is set to the length of `json` in UTF-16 code units (see
+// utf16_units), counted in the same pass.
+size_t line_bound(std::string_view json, size_t& units) {
+  // Each byte lane counts its hits down from zero (a compare gives -1), and
+  // is summed into the total before it could wrap.
   const __m128i comma = _mm_set1_epi8(','), bracket = _mm_set1_epi8('['), brace = _mm_set1_epi8('{');
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i below_lead = _mm_set1_epi8(-65), below_four = _mm_set1_epi8(-17);
   size_t commas = 0, opens = 0, i = 0;
-  for (; i + 16 <= json.size(); i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(json.data() + i));
-    commas += static_cast<size_t>(__builtin_popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, comma)))));
-    opens += static_cast<size_t>(__builtin_popcount(static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, bracket), _mm_cmpeq_epi8(v, brace))))));
+  units = 0;
+  auto total = [&](__m128i lanes) {
+    const __m128i sums = _mm_sad_epu8(_mm_sub_epi8(zero, lanes), zero);
+    return static_cast<size_t>(_mm_cvtsi128_si32(sums)) + static_cast<size_t>(_mm_extract_epi16(sums, 4));
+  };
+  while (i + 16 <= json.size()) {
+    __m128i c = zero, o = zero, starts = zero, fours = zero;
+    for (size_t k = 0; k < 255 && i + 16 <= json.size(); ++k, i += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(json.data() + i));
+      c = _mm_add_epi8(c, _mm_cmpeq_epi8(v, comma));
+      o = _mm_add_epi8(o, _mm_or_si128(_mm_cmpeq_epi8(v, bracket), _mm_cmpeq_epi8(v, brace)));
+      starts = _mm_add_epi8(starts, _mm_cmpgt_epi8(v, below_lead));
+      fours = _mm_add_epi8(fours, _mm_and_si128(_mm_cmpgt_epi8(v, below_four), _mm_cmplt_epi8(v, zero)));
+    }
+    commas += total(c);
+    opens += total(o);
+    units += total(starts) + total(fours);
   }
   for (; i < json.size(); ++i) {
     commas += json[i] == ',';
     opens += json[i] == '[' || json[i] == '{';
+    const unsigned char b = static_cast<unsigned char>(json[i]);
+    units += ((b & 0xc0) != 0x80) + (b >= 0xf0);
   }
   return 1 + commas + 2 * opens;
 }
 
+// The length of UTF-8 `text` in UTF-16 code units: a unit per byte that
+// starts a character, two for one of four bytes.
+size_t utf16_units(std::string_view text) {
+  const __m128i zero = _mm_setzero_si128();
+  // As signed bytes: continuation bytes are -128..-65, four-byte leads -16..-9.
+  const __m128i below_lead = _mm_set1_epi8(-65), below_four = _mm_set1_epi8(-17);
+  size_t units = 0, i = 0;
+  auto total = [&](__m128i lanes) {
+    const __m128i sums = _mm_sad_epu8(_mm_sub_epi8(zero, lanes), zero);
+    return static_cast<size_t>(_mm_cvtsi128_si32(sums)) + static_cast<size_t>(_mm_extract_epi16(sums, 4));
+  };
+  while (i + 16 <= text.size()) {
+    __m128i starts = zero, fours = zero;
+    for (size_t k = 0; k < 255 && i + 16 <= text.size(); ++k, i += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+      starts = _mm_add_epi8(starts, _mm_cmpgt_epi8(v, below_lead));
+      fours = _mm_add_epi8(fours, _mm_and_si128(_mm_cmpgt_epi8(v, below_four), _mm_cmplt_epi8(v, zero)));
+    }
+    units += total(starts) + total(fours);
+  }
+  for (; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    units += ((c & 0xc0) != 0x80) + (c >= 0xf0);
+  }
+  return units;
+}
+
 }  // namespace
 
-void BodyIndex::build(std::string_view json) {
+BodyIndex::BodyIndex(std::shared_ptr<const std::string> body) : body_(std::move(body)) {
+  const std::string& text = *body_;
+  // The page's parser refuses a byte order mark.
+  const bool bom = text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0;
+  bool units_counted = false;
+  if (!bom) build(text, units_counted);
+  if (!units_counted) raw_units_ = utf16_units(text);
+}
+
+void BodyIndex::build(std::string_view json, bool& units_counted) {
   // What cannot begin a JSON text is turned away before any room is taken.
   const size_t start = json.find_first_not_of(" \t\n\r");
   if (start == std::string_view::npos || std::string_view("{[\"tfn-0123456789").find(json[start]) == std::string_view::npos) {
     return;
   }
-  // One pass into room for the most lines the body can have.
-  const size_t lines = line_bound(json);
+  // One pass into room for the most lines the body can have (left
+  // unwritten: the scanner writes every line it keeps).
+  const size_t lines = line_bound(json, raw_units_);
+  units_counted = true;
   if (lines >= kNone) return;
   off_.resize(lines);
   aux_.resize(lines);
@@ -768,16 +990,21 @@ void BodyIndex::build(std::string_view json) {
     aux_.shrink_to_fit();
     flags_.shrink_to_fit();
   }
-  // Depths, kept once per block, and the containers that start collapsed.
+  // Depths, kept once per block: as the scanner wrote them, unless an
+  // object's lines were put in another order.
   const size_t n = off_.size();
-  block_depth_.assign((n + kBlock - 1) / kBlock, 0);
-  size_t d = 0;
-  for (size_t i = 0; i < n; ++i) {
-    if (i > 0) d = d + (kind_of(i - 1) == kOpen) - (kind_of(i) == kClose);
-    if (i % kBlock == 0) block_depth_[i / kBlock] = static_cast<uint16_t>(d);
-    if (kind_of(i) == kOpen && d > kExpandedDepth) flags_[i] |= kCollapsed;
+  if (in_body_order_) {
+    block_depth_ = std::move(scan.block_depths());
+    block_depth_.resize((n + kBlock - 1) / kBlock);
+    block_depth_.shrink_to_fit();
+  } else {
+    block_depth_.assign((n + kBlock - 1) / kBlock, 0);
+    size_t d = 0;
+    for (size_t i = 0; i < n; ++i) {
+      if (i > 0) d = d + (kind_of(i - 1) == kOpen) - (kind_of(i) == kClose);
+      if (i % kBlock == 0) block_depth_[i / kBlock] = static_cast<uint32_t>(d);
+    }
   }
-  sum_tree_rows();
 }
 
 void BodyIndex::set_collapsed(size_t line, bool c) {
@@ -890,10 +1117,13 @@ void BodyIndex::reset_view() {
     matches_.clear();
     return;
   }
-  size_t d = 0;
-  for (size_t i = 0; i < n; ++i) {
-    if (i > 0) d = d + (kind_of(i - 1) == kOpen) - (kind_of(i) == kClose);
-    if (kind_of(i) == kOpen) set_collapsed(i, d > kExpandedDepth);
+  if (toggled_) {
+    size_t d = 0;
+    for (size_t i = 0; i < n; ++i) {
+      if (i > 0) d = d + (kind_of(i - 1) == kOpen) - (kind_of(i) == kClose);
+      if (kind_of(i) == kOpen) set_collapsed(i, d > kExpandedDepth);
+    }
+    toggled_ = false;
   }
   query_.clear();
   matches_.clear();
@@ -904,6 +1134,14 @@ void BodyIndex::reset_view() {
     r->big.clear();
   }
   sum_tree_rows();
+}
+
+std::optional<size_t> BodyIndex::plain_key_chars(size_t line) const {
+  if (!has_key(line)) return 0;
+  const std::string_view k = raw_key(line);
+  const std::string_view inner = k.substr(1, k.size() - 2);
+  if (inner.find('\\') != std::string_view::npos || !is_plain(inner)) return std::nullopt;
+  return inner.size();
 }
 
 size_t BodyIndex::measure_tree_line(size_t line, size_t depth, const RowMetrics& m) {
@@ -930,6 +1168,14 @@ size_t BodyIndex::measure_tree_line(size_t line, size_t depth, const RowMetrics&
     if (kind == kScalar || kind == kEmpty) chars = aux_[line];
     else if (kind == kOpen && has_key(line)) chars = raw_key(line).size() - 2;
     return plain_rows((has_key(line) ? 4 : 0) + chars + after + tail, cols);
+  }
+  if (kind == kScalar && type_of(line) == kNumber) {
+    if (const std::optional<size_t> key = plain_key_chars(line)) {
+      const size_t lead = (has_key(line) ? *key + 4 : 0) + after + tail;
+      if (lead + kMostNumberChars <= cols) return 1;
+      char buf[kNumberChars];
+      return plain_rows(lead + js_number_chars(number_value(raw_value(line)), buf), cols);
+    }
   }
   LineText t;
   line_text(line, t);
@@ -1018,7 +1264,9 @@ size_t BodyIndex::tree_layout(const RowMetrics& metrics) {
   if (metrics.wraps()) m = metrics;
   // The same width again (the page lays out after every toggle): the sums
   // are up to date.
-  if (m == tree_metrics_ && (!m || tree_rows_.per_line.size() == off_.size())) return tree_rows_.before.back();
+  if (m == tree_metrics_ && (!m || tree_rows_.per_line.size() == off_.size()) && !tree_rows_.before.empty()) {
+    return tree_rows_.before.back();
+  }
   // The rows of the width before are kept: a view that loses or gains its
   // scroll bar (collapsing a large node, then expanding it) goes back and
   // forth between two widths, and each is measured once.
@@ -1036,10 +1284,12 @@ size_t BodyIndex::tree_layout(const RowMetrics& metrics) {
 }
 
 size_t BodyIndex::toggle(int64_t line, std::optional<bool> expand) {
+  if (tree_rows_.before.empty()) sum_tree_rows();
   const size_t total = tree_rows_.before.empty() ? 0 : tree_rows_.before.back();
   if (line < 0 || static_cast<size_t>(line) >= off_.size() || kind_of(static_cast<size_t>(line)) != kOpen) return total;
   const size_t l = static_cast<size_t>(line);
   set_collapsed(l, !expand ? !collapsed(l) : !*expand);
+  toggled_ = true;
   for (Rows* r : {&tree_rows_, &prev_tree_rows_}) {
     if (r->per_line.empty()) continue;
     r->per_line[l] = 0;
@@ -1050,6 +1300,8 @@ size_t BodyIndex::toggle(int64_t line, std::optional<bool> expand) {
 }
 
 std::string BodyIndex::tree_slice(size_t from, size_t to) {
+  // The rows are summed when first asked for, not when the index is built.
+  if (tree_rows_.before.empty()) sum_tree_rows();
   const Rows& r = tree_rows_;
   const size_t n = off_.size();
   if (n == 0 || r.before.size() < 2) return "[]";
@@ -1111,21 +1363,28 @@ std::string_view BodyIndex::display_line(size_t i, size_t depth, std::string& bu
     }
     if (kind == kScalar) buf += raw_value(i);
   } else {
-    LineText t;
-    line_text(i, t);
-    if (t.has_key) {
-      append_json_string(buf, t.key);
+    if (has_key(i)) {
+      const std::string_view k = raw_key(i);
+      append_display_string(buf, k.substr(1, k.size() - 2));
       buf += ": ";
     }
     if (kind == kScalar) {
+      const std::string_view v = raw_value(i);
       if (type_of(i) == kString) {
-        append_json_string(buf, t.text);
+        append_display_string(buf, v.substr(1, v.size() - 2));
       } else if (type_of(i) == kNumber) {
-        const double v = number_value(raw_value(i));
+        const double value = number_value(v);
         // JSON text has no infinities: the page writes them as null.
-        buf += std::isfinite(v) ? t.text : std::string_view("null");
+        if (!std::isfinite(value)) {
+          buf += "null";
+        } else if (canonical_number(v)) {
+          buf += v;
+        } else {
+          char text[kNumberChars];
+          buf.append(text, js_number_chars(value, text));
+        }
       } else {
-        buf += t.text;
+        buf += v;
       }
     }
   }
@@ -1222,6 +1481,13 @@ size_t BodyIndex::text_layout(Kind kind, const RowMetrics& metrics) {
       else if (k == kOpen) len = key + 1;
       else len = 1 + c;
       len += 2 * d;
+    } else if (const std::optional<size_t> key = json && kind_of(i) == kScalar && type_of(i) == kNumber
+                                                    ? plain_key_chars(i)
+                                                    : std::nullopt;
+               key && 2 * d + (has_key(i) ? *key + 4 : 0) + kMostNumberChars + 1 <= t.cols) {
+      // A number the page writes its own way, on a line that cannot wrap
+      // whatever its digits.
+      len = 1;
     } else {
       line = json ? display_line(i, d, buf) : raw_line(i);
       plain = plain_text_line(line);
@@ -1579,4 +1845,4 @@ Result<std::string> BodyIndex::answer(std::string_view question, Cancel cancel) 
   return err("unknown body question " + method);
 }
 
-}  // namespace tavelin::http
+}  // namespace tavelin::viewer

@@ -1,11 +1,14 @@
 // How wide text is drawn in the response viewer's rows and where a row may
 // break, worked out without the page: the page measures a few character
 // classes of its font once and sends their widths; every character is then
-// given the width of its class. The same rules as the page's own layout of
-// small bodies (ui/workbench/response/text-width.ts), over UTF-8: rows break
-// only between characters, never before a combining mark, a variation
-// selector, a zero-width joiner or what follows one, an emoji modifier or
-// the second half of a flag.
+// given the width of its class. Classes come from the viewer's one table
+// (char_classes.inc, written by ui/scripts/char-classes.mjs, which also
+// writes the page's copy), and the breaking follows the same steps as the
+// page's layout of bodies it is handed as text
+// (ui/workbench/response/text-width.ts), over UTF-8: rows break only
+// between characters, never before a combining mark, a variation selector,
+// a zero-width joiner or what follows one, an emoji modifier or the second
+// half of a flag.
 //
 // Pure; a cursor is used by one thread at a time.
 #pragma once
@@ -14,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tavelin::http {
+namespace tavelin::viewer {
 
 // The class widths of the view's font and the width one row's text may
 // fill, in pixels. `width` <= 0 means nothing wraps.
@@ -69,4 +72,4 @@ class RowCursor {
 // as U+FFFD) and sets `len` to its length in bytes.
 char32_t decode_at(std::string_view text, size_t i, size_t& len);
 
-}  // namespace tavelin::http
+}  // namespace tavelin::viewer

@@ -1,13 +1,27 @@
-// BodyIndex: one response body, parsed once natively and laid out for the
-// response viewer, which asks only for the rows it draws. It answers what
-// the page's own model of a small body answers
-// (ui/workbench/response/body-core.ts), row for row: the JSON tree (one
-// line per scalar, per empty container and per opening and closing line,
-// containers deeper than 4 collapsed), the lines of the display text (the
-// value indented by two spaces, or the body itself when it is not JSON) and
-// of the body as received, wrapped at the view's width, and a search over
-// the display text that ignores case and counts non-overlapping matches
-// left to right.
+// The response viewer's model of one body (this folder, src/viewer, holds it
+// and its row layout; it uses only src/base).
+//
+// Contract: the viewer asks every question about a body the shell holds of
+// this index, whatever the body's size, and gets the answer the page's own
+// model (ui/workbench/response/body-core.ts, which serves only bodies the
+// page is handed as text) gives for the same text, row for row. The two
+// are held to one table of answers (testdata/body_index_cases.json, written
+// from the page's model and checked here by body_index_test.cc) and read
+// one table of character classes (char_classes.inc, written beside the
+// page's copy by ui/scripts/char-classes.mjs). The rules, stated once here
+// and there: the body is text, already decoded (decoding dropped the one
+// byte order mark the bytes may open with; a U+FEFF still at the start is
+// a character, and the parser refuses it, so such a body is text). It is
+// JSON when the page's parser takes it, at any depth: strict JSON, keys in
+// the order the page's engine lists them (array indices first, ascending;
+// a repeated key keeps its first place and its last value), numbers as the
+// engine writes them. The tree has one line per scalar, per empty container
+// and per opening and closing line, containers deeper than 4 collapsed;
+// the display text is the value indented by two spaces (a lone surrogate
+// written as its escape), or the body itself when it is not JSON; the raw
+// text is the body as received; each is wrapped at the view's width into
+// rows. The search looks in the display text, ignoring case, for
+// non-overlapping matches left to right.
 //
 // Lean: the body is shared, not copied, and the index keeps no text of its
 // own. Per line of the tree it holds where the line's value starts in the
@@ -24,17 +38,20 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "base/result.h"
-#include "http/row_layout.h"
+#include "viewer/row_layout.h"
 
-namespace tavelin::http {
+namespace tavelin::viewer {
 
 // A search stops, answering nothing, once `*seq` no longer equals `mine`.
 struct SearchCancel {
@@ -42,6 +59,50 @@ struct SearchCancel {
   uint64_t mine = 0;
   bool now() const { return seq && seq->load(std::memory_order_relaxed) != mine; }
 };
+
+// Advises huge pages for the whole 2 MiB blocks of [data, data + bytes).
+// Advice only: where the kernel has no huge pages nothing changes.
+void advise_huge(void* data, size_t bytes);
+
+// Room for the index's arrays. Filling a fresh array costs a page fault per
+// 4 KiB page, and on virtual machines a fault costs microseconds: arrays of
+// several megabytes ask the kernel for transparent huge pages (one fault
+// per 2 MiB), which it grants where they are enabled for advised memory.
+template <typename T>
+struct LargeAllocator {
+  using value_type = T;
+  static constexpr size_t kHugePage = size_t{2} << 20;
+  static constexpr size_t kAdviseFrom = size_t{4} << 20;
+  LargeAllocator() = default;
+  template <typename U>
+  LargeAllocator(const LargeAllocator<U>&) {}
+  T* allocate(size_t n) {
+    const size_t bytes = n * sizeof(T);
+    if (bytes < kAdviseFrom) return static_cast<T*>(::operator new(bytes));
+    void* p = std::aligned_alloc(kHugePage, (bytes + kHugePage - 1) / kHugePage * kHugePage);
+    if (!p) throw std::bad_alloc();
+    advise_huge(p, bytes);
+    return static_cast<T*>(p);
+  }
+  void deallocate(T* p, size_t n) {
+    if (n * sizeof(T) < kAdviseFrom) ::operator delete(p);
+    else std::free(p);
+  }
+  // A vector grown without a value leaves its room unwritten, so room
+  // that is never filled costs no pages.
+  template <typename U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+  template <typename U>
+  bool operator==(const LargeAllocator<U>&) const { return true; }
+};
+template <typename T>
+using LargeVector = std::vector<T, LargeAllocator<T>>;
 
 class BodyIndex {
  public:
@@ -93,7 +154,7 @@ class BodyIndex {
   };
   // Rows per line at one width, summed per block of kBlock lines.
   struct Rows {
-    std::vector<uint8_t> per_line;  // 0: not yet known; 255: see `big`
+    LargeVector<uint8_t> per_line;  // 0: not yet known; 255: see `big`
     std::unordered_map<uint32_t, uint32_t> big;
     std::vector<uint64_t> before;      // per block: rows of the blocks before it; one more at the end
     std::vector<uint32_t> first;       // per block: first shown line in it, or UINT32_MAX
@@ -107,7 +168,8 @@ class BodyIndex {
     std::string key_buf, text_buf;
   };
 
-  void build(std::string_view json);
+  // Sets `units_counted` once raw_units_ is known.
+  void build(std::string_view json, bool& units_counted);
   uint8_t kind_of(size_t line) const { return flags_[line] & 3; }
   uint8_t type_of(size_t line) const { return (flags_[line] >> 2) & 7; }
   bool has_key(size_t line) const { return (flags_[line] >> 5) & 1; }
@@ -122,6 +184,9 @@ class BodyIndex {
   // Where the key of `line` is in the body, quotes included.
   std::string_view raw_key(size_t line) const;
   std::string_view raw_value(size_t line) const;
+  // The length of the line's key (0 without one) when it needs no decoding
+  // and is plain; nullopt otherwise.
+  std::optional<size_t> plain_key_chars(size_t line) const;
   void line_text(size_t line, LineText& out) const;
   size_t measure_tree_line(size_t line, size_t depth, const RowMetrics& m);
   size_t tree_line_rows(size_t line, size_t depth);
@@ -138,6 +203,7 @@ class BodyIndex {
   std::shared_ptr<const std::string> body_;
   bool json_ = false;
   bool in_body_order_ = true;
+  bool toggled_ = false;  // some container is not as it starts
   size_t raw_units_ = 0;
 
   // The fully expanded tree, one entry per line. off_: where the line's
@@ -146,16 +212,16 @@ class BodyIndex {
   // its closing line, a closing line's number of children, an empty
   // container's key length. flags_: kind, type, has a key, needs decoding,
   // collapsed.
-  std::vector<uint32_t> off_, aux_;
-  std::vector<uint8_t> flags_;
-  std::vector<uint16_t> block_depth_;  // depth of each block's first line
+  LargeVector<uint32_t> off_, aux_;
+  LargeVector<uint8_t> flags_;
+  std::vector<uint32_t> block_depth_;  // depth of each block's first line
 
   std::optional<RowMetrics> tree_metrics_, prev_tree_metrics_;
   Rows tree_rows_, prev_tree_rows_;  // the rows at the width before (per line only)
   std::optional<RowCursor> tree_cursor_;
 
   // Raw lines: where each starts in the body, found when first needed.
-  std::vector<uint32_t> raw_starts_;
+  LargeVector<uint32_t> raw_starts_;
   std::unique_ptr<TextLayout> layouts_[2];
 
   std::string query_;
@@ -164,5 +230,8 @@ class BodyIndex {
 
 // How JavaScript writes the number `v` as text (String(v)).
 std::string js_number_text(double v);
+// The same into `out`, which has room for kNumberChars; answers the length.
+inline constexpr size_t kNumberChars = 40;
+size_t js_number_chars(double v, char* out);
 
-}  // namespace tavelin::http
+}  // namespace tavelin::viewer

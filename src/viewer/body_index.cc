@@ -36,7 +36,9 @@
 
 #include <emmintrin.h>
 
+#include "base/ascii.h"
 #include "base/json_writer.h"
+#include "base/utf8.h"
 
 namespace tavelin::viewer {
 namespace {
@@ -109,30 +111,6 @@ uint64_t index_value(std::string_view k) {
 
 bool is_ws(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-void append_utf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xc0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3f));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xe0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
-    out += static_cast<char>(0x80 | (cp & 0x3f));
-  } else {
-    out += static_cast<char>(0xf0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3f));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
-    out += static_cast<char>(0x80 | (cp & 0x3f));
-  }
-}
 
 // The text of a JSON string's inside (already checked), escapes decoded. A
 // lone surrogate, which UTF-8 cannot hold, reads as U+FFFD.
@@ -154,7 +132,7 @@ std::string decode_string(std::string_view in) {
       case 'u': {
         auto hex4 = [&](size_t at) {
           uint32_t v = 0;
-          for (size_t k = 0; k < 4; ++k) v = v * 16 + static_cast<uint32_t>(hex_digit(in[at + k]));
+          for (size_t k = 0; k < 4; ++k) v = v * 16 + static_cast<uint32_t>(hex_value(in[at + k]));
           return v;
         };
         uint32_t cp = hex4(i + 1);
@@ -167,7 +145,7 @@ std::string decode_string(std::string_view in) {
           }
         }
         if (cp >= 0xd800 && cp <= 0xdfff) cp = 0xfffd;
-        append_utf8(out, cp);
+        utf8::append(out, static_cast<char32_t>(cp));
         break;
       }
       default: out += e; break;  // " \ /
@@ -184,7 +162,7 @@ void append_display_string(std::string& out, std::string_view in) {
   out += '"';
   auto hex4 = [&](size_t at) {
     uint32_t v = 0;
-    for (size_t k = 0; k < 4; ++k) v = v * 16 + static_cast<uint32_t>(hex_digit(in[at + k]));
+    for (size_t k = 0; k < 4; ++k) v = v * 16 + static_cast<uint32_t>(hex_value(in[at + k]));
     return v;
   };
   static constexpr char kHex[] = "0123456789abcdef";
@@ -234,7 +212,7 @@ void append_display_string(std::string& out, std::string_view in) {
         } else if (cp == '\\') {
           out += "\\\\";
         } else {
-          append_utf8(out, cp);
+          utf8::append(out, static_cast<char32_t>(cp));
         }
         break;
       }
@@ -440,7 +418,7 @@ class Scanner {
         case 'u':
           if (end_ - p_ < 5) return false;
           for (int k = 1; k <= 4; ++k) {
-            if (hex_digit(p_[k]) < 0) return false;
+            if (hex_value(p_[k]) < 0) return false;
           }
           p_ += 5;
           break;

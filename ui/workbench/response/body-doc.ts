@@ -6,8 +6,8 @@
 // the same answers as the native index): right here when small, in the body
 // worker when large, so that parsing tens of megabytes never holds the
 // page. Every call answers a promise either way.
-import { BodyCore, type DocInfo, type LayoutWidth, type TextKind, type TextRow, type TreeRow } from './body-core'
-import { textBlob } from './text-blob'
+import { BodyCore, type DocInfo, type LayoutWidth, type TextKind } from './body-core'
+import { answerOn, type Answer, type Args, type BodyQuestion, type WorkerCall } from './body-questions'
 
 /** A body as text, or the address and byte count of a body the shell holds. */
 export type BodySource = string | { heldUrl: string; bytes: number }
@@ -24,9 +24,9 @@ class NativeIndex {
     return response
   }
 
-  async ask<T>(method: string, args: unknown[]): Promise<T> {
+  async ask<Q extends BodyQuestion>(method: Q, args: Args<Q>): Promise<Answer<Q>> {
     const question = encodeURIComponent(JSON.stringify([method, ...args]))
-    return (await (await this.answer(await fetch(`${this.url}/ask/${question}`))).json()) as T
+    return (await (await this.answer(await fetch(`${this.url}/ask/${question}`))).json()) as Answer<Q>
   }
 
   /** The display text (indented JSON) or the body itself, as the shell sends it. */
@@ -64,17 +64,17 @@ class WorkerHost {
     this.worker.terminate()
   }
 
-  call(doc: number, method: string, args: unknown[]): Promise<unknown> {
+  call(call: Omit<WorkerCall, 'id'>): Promise<unknown> {
     if (this.broken) return Promise.reject(new WorkerLost())
     const id = this.nextId++
     return new Promise((resolve, reject) => {
       this.pending.set(id, { resolve, reject })
-      this.worker.postMessage({ id, doc, method, args })
+      this.worker.postMessage({ ...call, id } as WorkerCall)
     })
   }
 
   close(doc: number) {
-    if (!this.broken) this.worker.postMessage({ id: 0, doc, method: 'close', args: [] })
+    if (!this.broken) this.worker.postMessage({ id: 0, doc, method: 'close', args: [] } satisfies WorkerCall)
   }
 }
 
@@ -104,13 +104,19 @@ export class BodyDoc {
     const h = useWorker ? workerHost() : null
     if (typeof source !== 'string') {
       this.native = new NativeIndex(source.heldUrl)
-      this.info = this.native.ask<DocInfo>('open', [])
+      this.info = this.native.ask('open', [])
     } else if (!h) {
       this.core = new BodyCore(source)
       this.info = Promise.resolve(this.core.info())
     } else {
       this.text = source
-      this.info = this.call<DocInfo>('open', [source])
+      this.info = h.call({ doc: this.id, method: 'open', args: [source] }).then(
+        (info) => info as DocInfo,
+        (err) => {
+          if (err instanceof WorkerLost) return this.onPage().info()
+          throw err
+        },
+      )
     }
     // A body that cannot be read shows its failure through `info`; calls
     // made meanwhile fail the same way and are not reported twice.
@@ -123,68 +129,58 @@ export class BodyDoc {
     return this.core
   }
 
-  private call<T>(method: string, args: unknown[]): Promise<T> {
-    if (this.native) return this.askNative<T>(method, args)
-    if (this.core) return Promise.resolve(this.invokeOn(this.core, method, args) as T)
+  private call<Q extends Exclude<BodyQuestion, 'open'>>(method: Q, args: Args<Q>): Promise<Answer<Q>> {
+    if (this.native) return this.askNative(method, args)
+    if (this.core) return Promise.resolve(answerOn(this.core, method, args))
     const h = workerHost()
-    if (!h) return this.invoke<T>(method, args)
-    return (h.call(this.id, method, args) as Promise<T>).catch((err) => {
+    if (!h) return Promise.resolve(answerOn(this.onPage(), method, args))
+    const call = { doc: this.id, method, args } as Omit<WorkerCall, 'id'>
+    return (h.call(call) as Promise<Answer<Q>>).catch((err) => {
       // The worker could not run (a page policy, a crash): work on the page.
-      if (err instanceof WorkerLost) return this.invoke<T>(method, args)
+      if (err instanceof WorkerLost) return answerOn(this.onPage(), method, args)
       throw err
     })
   }
 
-  private async askNative<T>(method: string, args: unknown[]): Promise<T> {
+  private async askNative<Q extends Exclude<BodyQuestion, 'open'>>(method: Q, args: Args<Q>): Promise<Answer<Q>> {
     const native = this.native!
-    if (method === 'blob') return (await native.blob(args[0] as TextKind)) as T
-    if (method === 'text') return (await (await native.blob(args[0] as TextKind)).text()) as T
+    if (method === 'blob') return (await native.blob(args[0] as TextKind)) as Answer<Q>
+    if (method === 'text') return (await (await native.blob(args[0] as TextKind)).text()) as Answer<Q>
     // An empty query matches nothing and marks nothing: no need to ask. The
     // index keeps the last query's matches, for the view shows no marks
     // without a query and that query asked again is answered at once.
-    if (method === 'search' && args[0] === '') return 0 as T
+    if (method === 'search' && args[0] === '') return 0 as Answer<Q>
     // A width of Infinity (nothing wraps) crosses as null, as JSON writes it.
-    return native.ask<T>(method, args)
-  }
-
-  private async invoke<T>(method: string, args: unknown[]): Promise<T> {
-    return this.invokeOn(this.onPage(), method, args) as T
-  }
-
-  private invokeOn(core: BodyCore, method: string, args: unknown[]): unknown {
-    if (method === 'open') return core.info()
-    if (method === 'blob') return textBlob(core, args[0] as TextKind)
-    const fn = (core as unknown as Record<string, (...a: unknown[]) => unknown>)[method]
-    return fn.apply(core, args)
+    return native.ask(method, args)
   }
 
   treeLayout(w: LayoutWidth) {
-    return this.call<number>('treeLayout', [w])
+    return this.call('treeLayout', [w])
   }
   toggle(line: number, expand?: boolean) {
-    return this.call<number>('toggle', [line, expand])
+    return this.call('toggle', [line, expand])
   }
   treeSlice(from: number, to: number) {
-    return this.call<TreeRow[]>('treeSlice', [from, to])
+    return this.call('treeSlice', [from, to])
   }
   textLayout(kind: TextKind, w: LayoutWidth) {
-    return this.call<number>('textLayout', [kind, w])
+    return this.call('textLayout', [kind, w])
   }
   textSlice(kind: TextKind, from: number, to: number) {
-    return this.call<TextRow[]>('textSlice', [kind, from, to])
+    return this.call('textSlice', [kind, from, to])
   }
   search(query: string) {
-    return this.call<number>('search', [query])
+    return this.call('search', [query])
   }
   matchRow(k: number) {
-    return this.call<number>('matchRow', [k])
+    return this.call('matchRow', [k])
   }
   fullText(kind: TextKind) {
-    return this.call<string>('text', [kind])
+    return this.call('text', [kind])
   }
   /** The text as a Blob: for a body in the worker, it crosses to the page without being copied as a string. */
   fullBlob(kind: TextKind) {
-    return this.call<Blob>('blob', [kind])
+    return this.call('blob', [kind])
   }
 
   dispose() {

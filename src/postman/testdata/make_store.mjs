@@ -9,6 +9,10 @@
 // flushes its log to tables and compacts them.
 //
 //   node make_store.mjs OUT [--records N] [--seed S] [--keep-obsolete]
+//                           [--collections N] [--environments N] [--requests N] [--folders N]
+//
+// N records are half collections, a fifth environments, a fifth loose
+// requests and a tenth folders, unless a kind's own count is given.
 //
 // OUT receives `home/` (a home folder holding the store where the
 // extraction looks for it) and `manifest.json`: every record the store
@@ -46,10 +50,13 @@ const option = (name, fallback) => {
 const records = option('--records', 300)
 const seed = option('--seed', 7)
 const keepObsolete = args.includes('--keep-obsolete')
+const counts = Object.fromEntries(
+  ['collection', 'environment', 'request', 'folder'].map((k) => [k, option(`--${k}s`, undefined)]).filter(([, v]) => v !== undefined),
+)
 
 // Runs in the page: every write goes through IndexedDB, and the answer is
 // what the page holds at the end, read back from the engine.
-async function writeInPage({ records, seed }) {
+async function writeInPage({ records, seed, counts }) {
   let state = seed >>> 0 || 1
   const rand = () => {
     state ^= state << 13
@@ -176,7 +183,9 @@ async function writeInPage({ records, seed }) {
   }
   const share = { collection: 0.5, environment: 0.2, request: 0.2, folder: 0.1 }
   const ids = {}
-  for (const kind of Object.keys(share)) ids[kind] = Array.from({ length: Math.max(2, Math.round(records * share[kind])) }, (_, i) => `${kind[0]}${i}`)
+  for (const kind of Object.keys(share)) {
+    ids[kind] = Array.from({ length: counts[kind] ?? Math.max(2, Math.round(records * share[kind])) }, (_, i) => `${kind[0]}${i}`)
+  }
   const some = (list, fraction) => list.filter(() => rand() < fraction)
 
   for (const kind of Object.keys(share)) await put(kind, ids[kind], 1)
@@ -190,11 +199,11 @@ async function writeInPage({ records, seed }) {
     }
     await run(db, 'scratch', (s) => s.clear())
   }
-  await churn(Math.max(400, records))
+  await churn(400)
   // The node side copies the tables as they stand now.
   if (typeof window.snapshotTables === 'function') await window.snapshotTables()
   for (const kind of Object.keys(share)) await put(kind, some(ids[kind], 0.3), 2)
-  await churn(Math.max(1200, records))
+  await churn(1200)
   for (const kind of Object.keys(share)) await put(kind, some(ids[kind], 0.2), 3)
   for (const kind of Object.keys(share)) await remove(kind, some([...current[kind].keys()], 0.1))
 
@@ -246,7 +255,7 @@ try {
       for (const t of readdirSync(store).filter((n) => n.endsWith('.ldb'))) cpSync(join(store, t), join(early, t))
     })
   }
-  const writing = page.evaluate(writeInPage, { records, seed })
+  const writing = page.evaluate(writeInPage, { records, seed, counts })
   const result = await writing
   await page.close()
   await context.close()
@@ -266,12 +275,12 @@ try {
     }
     rmSync(early, { recursive: true, force: true })
   }
-  const manifest = { records, seed, current: result.current, earlier: result.earlier, obsoleteTables: putBack }
+  const manifest = { records, seed, counts, current: result.current, earlier: result.earlier, obsoleteTables: putBack }
   writeFileSync(join(resolve(out), 'manifest.json'), JSON.stringify(manifest, null, 1) + '\n')
   const files = readdirSync(join(target, STORE))
   const blobs = existsSync(join(target, BLOBS))
-  const counts = Object.fromEntries(Object.entries(result.current).map(([k, v]) => [k, v.length]))
-  console.log(`store: ${files.join(' ')}${blobs ? ' + blob files' : ''}; current ${JSON.stringify(counts)}; earlier ${result.earlier.length}; obsolete tables put back ${putBack}`)
+  const held = Object.fromEntries(Object.entries(result.current).map(([k, v]) => [k, v.length]))
+  console.log(`store: ${files.join(' ')}${blobs ? ' + blob files' : ''}; current ${JSON.stringify(held)}; earlier ${result.earlier.length}; obsolete tables put back ${putBack}`)
 } finally {
   rmSync(profile, { recursive: true, force: true })
 }

@@ -9,8 +9,8 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 home=$1
-collections=${2%x*}
-environments=${2#*x}
+collections=$(( ${2%x*} * 10 / 9 ))
+environments=$(( ${2#*x} * 10 / 9 ))
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 node "$root/src/postman/testdata/make_store.mjs" "$work/out" --records 0 --collections "$collections" \

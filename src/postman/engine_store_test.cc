@@ -140,14 +140,16 @@ std::vector<std::string> collection_names(const json& out) { return names_of(out
 TEST(EngineStore, EntriesThatAreNotRecordsAreNotRead) {
   TempHome home;
   LogWriter log;
-  // Undo entries hold earlier versions with braces and quotes that open
-  // and never close; index entries and metadata hold bytes of their own.
-  log.add(std::string("\0\0\0\0\x32\x02\x01\x00", 8), "\x12\x0c{\"info\":{\"name\":\"undo\",\"x\":\"");
+  // Undo entries hold earlier versions in bytes of their own: one opens a
+  // brace that a later one closes, around the records between them.
+  log.add(std::string("\0\0\0\0\x32\x02\x01\x00", 8), "\x12\x0c{\"previous\":[");
   log.add(record_key(1, 1, "a"), text_value(collection_text("First")));
+  // Index entries and metadata hold bytes of their own too.
   log.add(record_key(1, 1, "k", 30), "{\"info\":{\"name\":\"from an index\"},\"item\":[]}......");
   log.add(std::string("\0\x01\0\0\x32\x01\x00", 7), "{\"info\":{\"name\":\"metadata\"},\"item\":[],\"pad\":\"..\"}");
   log.add(record_key(1, 1, "b"), text_value(collection_text("Second")));
   log.add(record_key(1, 1, "c"), text_value(collection_text("Third")));
+  log.add(std::string("\0\0\0\0\x32\x02\x01\x01", 8), "\x12\x02]}");
   home.write("000003.log", log.bytes());
   EXPECT_EQ(collection_names(home.extract()), (std::vector<std::string>{"First", "Second", "Third"}));
 }

@@ -202,12 +202,27 @@ TEST(EngineStore, OnlyTheCurrentVersionOfEachRecordCounts) {
   home.write("CURRENT", "MANIFEST-000002\n");
   EXPECT_EQ(collection_names(home.extract()), (std::vector<std::string>{"A v2", "D v1"}));
 
-  // Without a manifest every table and log is read: the newest version
-  // of each key still wins.
-  fs::remove(home.store() / "CURRENT");
-  std::vector<std::string> names = collection_names(home.extract());
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"A v2", "D v1", "Y deleted", "Z deleted"}));
+  // Without a manifest that can be read whole every table and log is
+  // read: the newest version of each key still wins.
+  const std::vector<std::string> all = {"A v2", "D v1", "Y deleted", "Z deleted"};
+  std::string cut_short = manifest({5, 7}, 8);
+  cut_short += manifest({}, 8).substr(0, 7) + std::string(1, 1);  // a record cut short at the end is not read
+  home.write("MANIFEST-000002", cut_short);
+  EXPECT_EQ(collection_names(home.extract()), (std::vector<std::string>{"A v2", "D v1"}));
+  std::string bad = manifest({5, 7}, 8);
+  bad[bad.size() - 1] ^= 1;  // its checksum no longer matches
+  // A later edit with a field of a kind not known.
+  const std::string unknown = manifest({5, 7}, 8) + manifest({}, 8, std::string("\x63\x01", 2));
+  for (const auto& [name, bytes] : std::vector<std::pair<std::string, std::string>>{
+           {"CURRENT", ""}, {"MANIFEST-000002", bad}, {"MANIFEST-000002", unknown}}) {
+    home.write("MANIFEST-000002", manifest({5, 7}, 8));
+    home.write("CURRENT", "MANIFEST-000002\n");
+    if (bytes.empty()) fs::remove(home.store() / name);
+    else home.write(name, bytes);
+    std::vector<std::string> names = collection_names(home.extract());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, all) << name;
+  }
 }
 
 TEST(EngineStore, DamagedRecordsAreCountedAndTheRestRead) {

@@ -53,7 +53,8 @@ struct Version {
   uint64_t prev_log_number = 0;
 };
 
-// Replays the manifest `file`; false when it holds no valid record.
+// Replays the manifest `file`; false when it holds no valid record, or one
+// that cannot be read whole (then which files are live is not known).
 bool read_manifest(std::string_view file, Version& out);
 
 // The masked CRC-32C the store keeps beside records and blocks.

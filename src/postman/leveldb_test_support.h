@@ -255,8 +255,8 @@ class TableWriter {
 // ---- Manifest ----
 
 // A manifest naming `tables` live and logs from `log_number` on, written
-// as one version edit in a log file.
-inline std::string manifest(const std::vector<uint64_t>& tables, uint64_t log_number) {
+// as one version edit in a log file; `extra` is appended to the edit.
+inline std::string manifest(const std::vector<uint64_t>& tables, uint64_t log_number, const std::string& extra = "") {
   std::string edit;
   put_varint(edit, 1);
   const std::string comparator = "idb_cmp1";
@@ -274,6 +274,7 @@ inline std::string manifest(const std::vector<uint64_t>& tables, uint64_t log_nu
     put_varint(edit, 9);
     edit += std::string(9, 'z');  // largest key
   }
+  edit += extra;
   std::string typed(1, 1);
   typed += edit;
   std::string out;

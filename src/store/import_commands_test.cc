@@ -2,7 +2,10 @@
 // the same rows, in the same order, or nothing at all.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <limits>
@@ -195,6 +198,52 @@ TEST_F(ImportCommands, ANewWorkspaceComesAndGoesWithItsBatch) {
   EXPECT_EQ(fails(store_import(db(), "", tree(), {}, std::string("Second"))), "database or disk is full");
   EXPECT_EQ(value("SELECT COUNT(*) FROM workspaces"), "1");
   EXPECT_EQ(value("SELECT COUNT(*) FROM collections"), "5");
+}
+
+// A process killed inside the batch, after the new workspace's row and
+// before the commit, leaves no workspace and no row of the batch.
+TEST_F(ImportCommands, AKillBeforeTheCommitLeavesNothing) {
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(ready[0]);
+    auto own = db::Database::New(file("tavelin.db"));
+    if (!own.ok()) _exit(2);
+    std::unique_ptr<db::Database> d = std::move(own).value();
+    {
+      auto lock = d->lock();
+      // Says it got as far as the first request, then waits to be killed.
+      sqlite3_create_function(lock.conn(), "hold", 0, SQLITE_UTF8, &ready[1],
+                              [](sqlite3_context* c, int, sqlite3_value**) {
+                                const int fd = *static_cast<int*>(sqlite3_user_data(c));
+                                const char b = 'x';
+                                if (write(fd, &b, 1) != 1) _exit(3);
+                                for (;;) pause();
+                              },
+                              nullptr, nullptr);
+      if (sqlite3_exec(lock.conn(), "CREATE TEMP TRIGGER hold BEFORE INSERT ON requests BEGIN SELECT hold(); END",
+                       nullptr, nullptr, nullptr) != SQLITE_OK) {
+        _exit(4);
+      }
+    }
+    (void)store_import(*d, "", tree(), {ImportEnvironment{"E", "[]"}}, std::string("Killed"));
+    _exit(5);
+  }
+  close(ready[1]);
+  char b = 0;
+  const bool held = read(ready[0], &b, 1) == 1;
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  close(ready[0]);
+  ASSERT_TRUE(held) << "the batch never reached its first request";
+  for (const char* table : {"workspaces", "collections", "requests", "environments"}) {
+    EXPECT_EQ(value(std::string("SELECT COUNT(*) FROM ") + table), "0") << table;
+  }
+  // The store goes on: the next import is whole.
+  const std::string ws = ok(store_import(db(), "", tree(), {}, std::string("After")))["workspaceId"];
+  EXPECT_EQ(value("SELECT COUNT(*) FROM collections WHERE workspace_id = '" + ws + "'"), "5");
 }
 
 // Beside another process writing to the store the batch waits its turn

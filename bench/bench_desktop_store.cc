@@ -71,9 +71,7 @@ int main(int argc, char** argv) {
     if (files % 10 == 9) {
       LogWriter log;
       while (log.bytes().size() < (4u << 20)) {
-        std::string key = "c";
-        key += std::to_string(n);
-        log.add(key, value(n));
+        log.add(record_key(1, 1, "c" + std::to_string(n)), value(n));
         ++n, ++collections;
       }
       bytes = log.bytes();
@@ -84,7 +82,7 @@ int main(int argc, char** argv) {
       while (size < (2u << 20)) {
         std::vector<std::pair<std::string, std::string>> kv;
         for (int k = 0; k < 2; ++k, ++n, ++collections) {
-          kv.emplace_back(std::string("collection-") + std::to_string(1000000 + n), value(n));
+          kv.emplace_back(record_key(1, 1, "collection-" + std::to_string(1000000 + n)), value(n));
           size += kv.back().second.size();
         }
         table.block(kv, true);

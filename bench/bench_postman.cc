@@ -4,7 +4,8 @@
 //   bench_postman prepare-store HOME   a 200 MB desktop storage folder: 100
 //                                      table files of 2 MB, JSON records
 //                                      (collections, requests, environments)
-//                                      among binary ones
+//                                      among binary entries that are not
+//                                      records (the engine's undo entries)
 //   bench_postman prepare-braces HOME  a storage folder of 100 MB of random
 //                                      bytes, one in four of them "{"
 //   bench_postman prepare-scan HOME    20,000 entries under Downloads,
@@ -31,6 +32,7 @@
 
 #include "app/router.h"
 #include "postman/app_data.h"
+#include "postman/leveldb_test_support.h"
 
 namespace {
 
@@ -75,26 +77,39 @@ void append_binary(std::string& out, std::mt19937_64& rng, size_t n) {
 }
 
 void prepare_store(const std::string& home) {
+  using namespace tavelin::postman::testing;
   const fs::path store = store_of(home);
   fs::create_directories(store);
   std::mt19937_64 rng(14);
   constexpr size_t kFile = 2u << 20;
-  int collections = 0;
+  int collections = 0, records = 0;
+  const auto text = [](const std::string& json) { return stored(v8_string(std::u16string(json.begin(), json.end()))); };
   for (int f = 0; f < 100; ++f) {
-    std::string bytes;
-    bytes.reserve(kFile + 65536);
-    while (bytes.size() < kFile) {
-      append_binary(bytes, rng, 200 + rng() % 3000);
-      switch (rng() % 4) {
-        case 0:
-        case 1: bytes += collection_json(rng, collections++); break;
-        case 2: bytes += request_json(rng); break;
-        default: bytes += environment_json(rng); break;
+    TableWriter table;
+    size_t size = 0;
+    while (size < kFile) {
+      // A block of a few entries: records, and binary entries under the
+      // engine's undo keys.
+      std::vector<std::pair<std::string, std::string>> kv;
+      for (int k = 0; k < 4; ++k) {
+        std::string binary;
+        append_binary(binary, rng, 200 + rng() % 3000);
+        kv.emplace_back(std::string("\0\0\0\0\x32\x02", 6) + std::to_string(1000000 + records) + "u", binary);
+        std::string value;
+        switch (rng() % 4) {
+          case 0:
+          case 1: value = text(collection_json(rng, collections++)); break;
+          case 2: value = text(request_json(rng)); break;
+          default: value = text(environment_json(rng)); break;
+        }
+        kv.emplace_back(record_key(1, 1, "r" + std::to_string(1000000 + records++)), value);
+        size += kv[kv.size() - 2].second.size() + kv.back().second.size();
       }
+      table.block(kv, true);
     }
     char name[32];
     std::snprintf(name, sizeof name, "%06d.ldb", f + 5);
-    std::ofstream(store / name, std::ios::binary) << bytes;
+    std::ofstream(store / name, std::ios::binary) << table.finish();
   }
   std::ofstream(store / "LOG") << "not read\n";
 }

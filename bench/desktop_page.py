@@ -180,7 +180,8 @@ def one_round(binary, template, work):
     shutil.copytree(template, home)
     store = os.path.join(home, ".config", "Postman", "Partitions")
     t0 = time.perf_counter()
-    subprocess.run(f"cat {store}/*/IndexedDB/*/* > /dev/null", shell=True, check=True)
+    # Every file of the store, blob files in their folders included.
+    subprocess.run(f"find {store}/*/IndexedDB -type f -exec cat {{}} + > /dev/null", shell=True, check=True)
     cat = (time.perf_counter() - t0) * 1000
     with Driver(env=program_env(home)) as driver:
         s = driver.session(binary)

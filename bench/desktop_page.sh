@@ -8,7 +8,8 @@
 #
 # OTHER_TAVELIN: other automation builds' programs, timed in the same
 # alternating rounds. STORE_MB (default 20) sets the store's size, ROUNDS
-# (default 3) the rounds; STEPS=1 first prints the worker's steps one by one;
+# (default 3) the rounds; STORE_TOOL (default bench_desktop_store) what
+# writes the store, given STORE_MB as its size; STEPS=1 first prints the worker's steps one by one;
 # GAPS=1 lists every frame gap over 50 ms after the answer's first read.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -20,5 +21,5 @@ ninja -C "$build" -j3 tavelin bench_desktop_store | { grep -v "^\[" || true; }
 if [ "${TAVELIN_BENCH_SMOKE:-}" = 1 ]; then STORE_MB=${STORE_MB:-2}; ROUNDS=${ROUNDS:-1}; fi
 echo "load at start: $(uptime)"
 dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" \
-  python3 "$root/bench/desktop_page.py" "$build/bench/bench_desktop_store" "${STORE_MB:-20}" "${ROUNDS:-3}" "$build/tavelin" "$@"
+  python3 "$root/bench/desktop_page.py" "${STORE_TOOL:-$build/bench/bench_desktop_store}" "${STORE_MB:-20}" "${ROUNDS:-3}" "$build/tavelin" "$@"
 echo "load at end: $(uptime)"

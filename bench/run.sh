@@ -23,7 +23,7 @@ other="${TAVELIN_BENCH_OTHER:-$e2e/tavelin}"
 
 groups=(shell store http bombs first-start sync postman body-index desktop-store store-import ui
         window window-frame window-assistant window-palette window-memory send viewer
-        import import-goals import-tree import-preview desktop-page store-answer)
+        import import-goals import-tree import-preview desktop-page store-answer engine-store onboarding-goal)
 
 group() {
   case "$1" in
@@ -52,6 +52,9 @@ group() {
     import-preview) bench/import.sh preview "$other" ;;
     desktop-page) bench/desktop_page.sh ;;
     store-answer) bench/store_answer.sh ;;
+    engine-store) python3 bench/engine_store.py build ;;
+    onboarding-goal) if [ "${TAVELIN_BENCH_SMOKE:-}" = 1 ]; then spec=60x24 rounds=1; else spec=2100x840 rounds=${ROUNDS:-3}; fi
+      STORE_TOOL="$PWD/bench/engine_store_home.sh" STORE_MB=$spec ROUNDS=$rounds bench/desktop_page.sh ;;
     *) echo "unknown benchmark group $1 (bench/run.sh --list)" >&2; return 2 ;;
   esac
 }
@@ -82,7 +85,7 @@ ninja -C build -j4 bench_store bench_http bench_bombs bench_sync bench_postman b
 # group's time limit is spent compiling.
 windowed=0
 for w in "${what[@]}"; do
-  case "$w" in sync|window*|send|viewer|import*|desktop-page|store-answer) windowed=1 ;; esac
+  case "$w" in sync|window*|send|viewer|import*|desktop-page|store-answer|onboarding-goal) windowed=1 ;; esac
 done
 if [ $windowed = 1 ]; then
   cmake -S "$root" -B "$e2e" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVELIN_AUTOMATION=ON -DTAVELIN_BUILD_UI=ON \

@@ -235,10 +235,16 @@ constexpr CommandSpec kCommands[] = {
 
   // The window's own import: one batch, one transaction.
   {"store_import", Thread::kStore, true, [](const Context& c) -> Result<Json> {
-     TRY_ASSIGN(auto ws, c.a.text("workspaceId"));
+     // With `newWorkspace` the batch makes its own workspace, and
+     // `workspaceId` is not read.
+     TRY_ASSIGN(auto new_workspace, c.a.text_or_null("newWorkspace"));
+     std::string ws;
+     if (!new_workspace) {
+       TRY_ASSIGN(ws, c.a.text("workspaceId"));
+     }
      TRY_ASSIGN(auto collections, c.a.record("collections", cmd::read_import_collections));
-     TRY_ASSIGN(auto environment, c.a.record("environment", cmd::read_import_environment));
-     return cmd::store_import(*c.db, ws, collections, environment); }},
+     TRY_ASSIGN(auto environments, c.a.record("environment", cmd::read_import_environments));
+     return cmd::store_import(*c.db, ws, collections, environments, new_workspace); }},
 
   // ---- Tasks on worker threads ----
   {"execute_request", Thread::kTask, false, [](const Context& c) -> Result<Json> {

@@ -129,6 +129,15 @@ TEST_F(StoreThroughRouter, ImportIsOneBatch) {
   EXPECT_EQ(call("store_import", R"({"workspaceId":)" + w + R"(,"collections":[]})"),
             "error invalid args `environment` for command `store_import`: command store_import missing required key environment");
   EXPECT_EQ(value("SELECT COUNT(*) FROM collections"), "2");
+  // Into a new workspace the batch makes, with a list of environments.
+  const std::string into_new = call("store_import", R"({"newWorkspace":"Imported","collections":[{"name":"N","requests":[]}],)"
+                                                    R"("environment":[{"name":"E1","variables":"[]"},{"name":"E2","variables":"[]"}]})");
+  ASSERT_EQ(into_new.rfind("ok ", 0), 0u) << into_new;
+  const std::string made = testing::OJson::parse(into_new.substr(3))["workspaceId"];
+  EXPECT_EQ(value("SELECT name FROM workspaces WHERE id = '" + made + "'"), "Imported");
+  EXPECT_EQ(value("SELECT group_concat(name) FROM environments WHERE workspace_id = '" + made + "'"), "E1,E2");
+  EXPECT_EQ(call("store_import", R"({"collections":[],"environment":null})"),
+            "error invalid args `workspaceId` for command `store_import`: command store_import missing required key workspaceId");
 }
 
 TEST_F(StoreThroughRouter, UpdateRequestByPosition) {

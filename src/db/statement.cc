@@ -122,6 +122,11 @@ Result<Transaction> Transaction::begin(sqlite3* conn) {
   return Transaction(conn);
 }
 
+Result<Transaction> Transaction::begin_immediate(sqlite3* conn) {
+  TRY(exec(conn, "BEGIN IMMEDIATE"));
+  return Transaction(conn);
+}
+
 Transaction::~Transaction() {
   if (conn_) (void)exec(conn_, "ROLLBACK");
 }

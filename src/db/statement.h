@@ -82,6 +82,10 @@ class Statement {
 class Transaction {
  public:
   static Result<Transaction> begin(sqlite3* conn);
+  // BEGIN IMMEDIATE: takes the write lock at once, waiting within the busy
+  // timeout for another connection's writes, so that a transaction that
+  // reads and then writes cannot fail on a write made after its read.
+  static Result<Transaction> begin_immediate(sqlite3* conn);
 
   Transaction(Transaction&& other) noexcept : conn_(other.conn_) { other.conn_ = nullptr; }
   Transaction& operator=(Transaction&&) = delete;

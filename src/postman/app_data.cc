@@ -36,11 +36,13 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "base/allocator.h"
 #include "base/utf8.h"
 #include "postman/carve.h"
+#include "postman/indexed_db.h"
 #include "postman/leveldb.h"
 #include "postman/object_text.h"
 #include "postman/stored_value.h"
@@ -439,6 +441,212 @@ std::string classify_carved(std::string_view text, size_t stretches) {
                             worker_threads(), text.size(), [] {});
 }
 
+namespace {
+
+// One entry of a record or a blob list, as a file holds it.
+struct Found {
+  std::string key;
+  uint64_t sequence = 0;
+  bool deleted = false;
+  std::string value;
+};
+
+uint64_t file_number(std::string_view name) {
+  uint64_t n = 0;
+  for (const char c : name) {
+    if (c < '0' || c > '9') break;
+    n = n * 10 + static_cast<uint64_t>(c - '0');
+  }
+  return n;
+}
+
+// The live files of the store: those the manifest names, when CURRENT
+// names a manifest that can be read; else every table and log.
+std::vector<std::string> live_files(const std::string& store) {
+  std::vector<std::string> names = list_folder(store);
+  std::sort(names.begin(), names.end());
+  std::string current, manifest;
+  leveldb::Version version;
+  bool known = false;
+  if (read_whole(store + "/CURRENT", current)) {
+    while (!current.empty() && (current.back() == '\n' || current.back() == '\r')) current.pop_back();
+    known = current.find('/') == std::string::npos && current.starts_with("MANIFEST-") &&
+            read_whole(store + "/" + current, manifest) && leveldb::read_manifest(manifest, version);
+  }
+  std::vector<std::string> files;
+  for (const std::string& name : names) {
+    const bool table = ends_with(name, ".ldb") || ends_with(name, ".sst");
+    const bool log = ends_with(name, ".log");
+    if (!table && !log) continue;
+    if (known) {
+      // Tables a finished or interrupted compaction left behind, and logs
+      // already written out to tables, hold older versions: a deletion may
+      // since have been compacted away, so they are never read.
+      const uint64_t n = file_number(name);
+      if (table && !version.tables.count(n)) continue;
+      if (log && n < version.log_number && n != version.prev_log_number) continue;
+    }
+    files.push_back(store + "/" + name);
+  }
+  return files;
+}
+
+}  // namespace
+
+Result<std::string> extract_store(const std::string& store) {
+  const std::vector<std::string> files = live_files(store);
+  const size_t threads = worker_threads();
+  std::vector<std::vector<Found>> per_file(files.size());
+  std::vector<uint64_t> damaged_in(files.size(), 0);
+  std::vector<uint64_t> bytes_in(files.size(), 0);
+  side_by_side(files.size(), threads, [&](size_t k, size_t) {
+    std::string bytes;
+    if (!read_whole(files[k], bytes)) return;
+    bytes_in[k] = bytes.size();
+    if (bytes.empty()) return;
+    std::vector<Found>& found = per_file[k];
+    const auto on_entry = [&found](const leveldb::Entry& e) {
+      const idb::KeyParts parts = idb::parse_key(e.key);
+      if (parts.kind == idb::KeyKind::kOther) return;
+      found.push_back(Found{std::string(e.key), e.sequence, e.deleted, std::string(e.value)});
+    };
+    const bool log = ends_with(files[k], ".log");
+    const bool read = log ? leveldb::read_log(bytes, on_entry, &damaged_in[k]) : leveldb::read_table(bytes, on_entry, &damaged_in[k]);
+    if (!read) ++damaged_in[k];  // a file that is neither: nothing in it can be read
+  });
+  uint64_t file_bytes = 0, damaged = 0;
+  for (size_t k = 0; k < files.size(); ++k) file_bytes += bytes_in[k], damaged += damaged_in[k];
+  if (file_bytes == 0) return err("Postman database is empty");
+
+  // The current version of each key: the highest sequence number, which a
+  // deletion may hold.
+  std::vector<const Found*> all;
+  for (const auto& list : per_file)
+    for (const Found& f : list) all.push_back(&f);
+  std::sort(all.begin(), all.end(), [](const Found* a, const Found* b) {
+    if (a->key != b->key) return a->key < b->key;
+    return a->sequence > b->sequence;
+  });
+  struct Record {
+    const Found* found;
+    idb::KeyParts parts;
+  };
+  std::vector<Record> records;
+  std::unordered_map<std::string, const Found*> blob_lists;
+  for (size_t i = 0; i < all.size(); ++i) {
+    if (i > 0 && all[i]->key == all[i - 1]->key) continue;
+    if (all[i]->deleted) continue;
+    const idb::KeyParts parts = idb::parse_key(all[i]->key);
+    if (parts.kind == idb::KeyKind::kRecord) records.push_back(Record{all[i], parts});
+    if (parts.kind == idb::KeyKind::kBlobList) blob_lists.emplace(idb::record_identity(parts), all[i]);
+  }
+  std::string blob_folder = store;
+  if (ends_with(blob_folder, ".leveldb")) blob_folder.resize(blob_folder.size() - 8);
+  blob_folder += ".blob";
+
+  // Each record on its own: its value decoded to text and carved whole,
+  // whatever its length, so that nothing of one record runs into the next.
+  struct Kept {
+    int which;
+    std::string text;
+  };
+  struct Worker {
+    ObjectText object;
+    std::string serialized, text;
+    uint64_t damaged = 0, scanned = 0;
+  };
+  std::vector<std::vector<Kept>> kept(records.size());
+  std::vector<Worker> workers(std::max<size_t>(1, std::min(threads, records.size())));
+  side_by_side(records.size(), threads, [&](size_t r, size_t w) {
+    Worker& worker = workers[w];
+    const Record& record = records[r];
+    const idb::Unwrapped u = idb::unwrap(record.found->value);
+    std::string_view serialized;
+    switch (u.wrap) {
+      case idb::Wrap::kPlain:
+        serialized = u.serialized;
+        break;
+      case idb::Wrap::kCompressed:
+        if (idb::uncompress(u.compressed, worker.serialized)) serialized = worker.serialized;
+        break;
+      case idb::Wrap::kBlob: {
+        const auto list = blob_lists.find(idb::record_identity(record.parts));
+        if (list == blob_lists.end()) break;
+        const std::vector<uint64_t> numbers = idb::blob_numbers(list->second->value);
+        if (u.blob_index >= numbers.size()) break;
+        std::string& blob = worker.text;
+        if (!read_whole(idb::blob_path(blob_folder, record.parts.database, numbers[u.blob_index]), blob)) break;
+        // A blob holds the serialized value, compressed the same way when
+        // that made it smaller.
+        if (blob.starts_with(std::string_view("\xFF\x11\x02", 3))) {
+          if (idb::uncompress(std::string_view(blob).substr(3), worker.serialized)) serialized = worker.serialized;
+        } else {
+          worker.serialized.swap(blob);
+          serialized = worker.serialized;
+        }
+        break;
+      }
+      case idb::Wrap::kDamaged:
+        break;
+    }
+    worker.text.clear();
+    bool object = false;
+    if (serialized.empty() || !append_decoded_value(worker.text, serialized, &object)) {
+      ++worker.damaged;
+      return;
+    }
+    if (!utf8::valid(worker.text)) {
+      std::string repaired;
+      append_repaired(repaired, worker.text);
+      worker.text.swap(repaired);
+    }
+    worker.scanned += worker.text.size();
+    std::vector<Kept>& out = kept[r];
+    // An object value kept whole: the strings inside it that follow its
+    // text are part of it, not records of their own.
+    bool whole = false;
+    carve(worker.text, [&](std::string_view candidate) {
+      if (whole || candidate.size() < kMinCandidateBytes) return;
+      if (!worker.object.read(candidate)) return;
+      const int which = classify(worker.object);
+      if (which < 0) return;
+      if (object && out.empty() && candidate.data() == worker.text.data()) whole = true;
+      Kept k{which, {}};
+      worker.object.write(k.text);
+      out.push_back(std::move(k));
+    }, worker.text.size() + 1);
+  });
+  uint64_t scanned = 0;
+  for (const Worker& w : workers) damaged += w.damaged, scanned += w.scanned;
+
+  static constexpr std::array<std::string_view, 4> kNames = {"collections", "environments", "folders", "requests"};
+  std::array<uint64_t, 4> found{};
+  size_t size = 64;
+  for (const auto& list : kept)
+    for (const Kept& k : list) size += k.text.size() + 1;
+  std::string answer;
+  answer.reserve(size + 256);
+  answer += '{';
+  for (size_t i = 0; i < 4; ++i) {
+    answer.append("\"").append(kNames[i]).append("\":[");
+    for (const auto& list : kept) {
+      for (const Kept& k : list) {
+        if (static_cast<size_t>(k.which) != i) continue;
+        if (found[i]++ > 0) answer += ',';
+        answer += k.text;
+      }
+    }
+    answer += "],";
+  }
+  answer.append("\"stats\":{\"collectionsFound\":").append(std::to_string(found[kCollections]));
+  answer.append(",\"damagedRecordsSkipped\":").append(std::to_string(damaged));
+  answer.append(",\"environmentsFound\":").append(std::to_string(found[kEnvironments]));
+  answer.append(",\"foldersFound\":").append(std::to_string(found[kFolders]));
+  answer.append(",\"requestsFound\":").append(std::to_string(found[kRequests]));
+  answer.append(",\"totalBytesScanned\":").append(std::to_string(scanned)).append("}}");
+  return answer;
+}
+
 Result<std::string> extract_app_data(const char* home) {
   if (!home || !*home || !utf8::valid(home)) return err("Cannot resolve HOME");
   std::string base(home);
@@ -463,68 +671,7 @@ Result<std::string> extract_app_data(const char* home) {
   }
   if (!found) return err("No Postman IndexedDB found in any partition");
 
-  std::vector<std::string> files;
-  for (const std::string& name : list_folder(chosen)) {
-    if (ends_with(name, ".ldb") || ends_with(name, ".log")) files.push_back(chosen + "/" + name);
-  }
-  // Each file is read the way the store writes it (log records joined
-  // across blocks, table blocks uncompressed, stored strings decoded); a
-  // file that is neither a log nor a table is taken as it stands. The texts
-  // follow each other in listing order. Each file is read and decoded once,
-  // side by side, into buffers each thread reuses, and its text copied into
-  // the thread's room, where it is carved: the texts are never gathered
-  // into one, which would copy and touch all of them once more.
-  const size_t threads = worker_threads();
-  struct Buffers {
-    std::string file, decoded, repaired;
-  };
-  std::vector<Buffers> buffers(std::min(threads, std::max<size_t>(files.size(), 1)));
-  std::vector<Room> rooms(buffers.size());
-  // The text of file k in `b`, or an empty view when it cannot be read.
-  const auto text_of = [&](size_t k, Buffers& b) -> std::string_view {
-    if (!read_whole(files[k], b.file)) return {};
-    b.decoded.clear();
-    const auto on_value = [&b](std::string_view value) { append_stored_value(b.decoded, value); };
-    const bool read = ends_with(files[k], ".log") ? leveldb::read_log(b.file, on_value) : leveldb::read_table(b.file, on_value);
-    const std::string_view bytes = read ? std::string_view(b.decoded) : std::string_view(b.file);
-    if (utf8::valid(bytes)) return bytes;
-    b.repaired.clear();
-    append_repaired(b.repaired, bytes);
-    return b.repaired;
-  };
-  struct Text {
-    char* at = nullptr;
-    size_t length = 0;
-  };
-  std::vector<Text> texts(files.size());
-  side_by_side(files.size(), threads, [&](size_t k, size_t w) {
-    const std::string_view bytes = text_of(k, buffers[w]);
-    if (bytes.empty()) return;
-    texts[k].at = rooms[w].take(bytes.size() + kReach);
-    texts[k].length = bytes.size();
-    std::memcpy(texts[k].at, bytes.data(), bytes.size());
-  });
-  std::vector<Buffers>().swap(buffers);
-  std::vector<size_t> place(files.size() + 1, 0);
-  for (size_t k = 0; k < files.size(); ++k) place[k + 1] = place[k] + texts[k].length;
-  if (place.back() == 0) return err("Postman database is empty");
-
-  // Each text is followed by the next bytes of the whole text, as far as a
-  // stretch ending with it reads: copies, so that every stretch reads a
-  // buffer no other thread writes.
-  std::vector<Part> parts(files.size());
-  side_by_side(files.size(), threads, [&](size_t k, size_t) {
-    if (texts[k].length == 0) return;
-    size_t tail = 0;
-    for (size_t j = k + 1; j < files.size() && tail < kReach; ++j) {
-      const size_t n = std::min(kReach - tail, texts[j].length);
-      std::memcpy(texts[k].at + texts[k].length + tail, texts[j].at, n);
-      tail += n;
-    }
-    parts[k] = Part{std::string_view(texts[k].at, texts[k].length + tail), place[k], texts[k].length};
-  });
-  return carve_and_assemble(parts, stretches_for(place.back()), threads, place.back(),
-                            [&rooms] { std::vector<Room>().swap(rooms); });
+  return extract_store(chosen);
 }
 
 }  // namespace tavelin::postman

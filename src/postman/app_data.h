@@ -4,13 +4,17 @@
 //
 // The application keeps its data in an IndexedDB store (a LevelDB folder)
 // of one of its partitions under ~/.config/Postman/Partitions. The store's
-// table (".ldb") and log (".log") files are read the way the store writes
-// them (leveldb.h: log records joined across blocks, table blocks
-// uncompressed) and their values decoded to text (stored_value.h: strings
-// in their Latin-1, UTF-16 and UTF-8 forms); a file that is neither is read
-// as it stands. Every balanced JSON object is carved out of that text (see
-// carve.h), and the objects that parse are sorted into four lists by the
-// members they carry.
+// live files are read the way the store writes them (leveldb.h): the
+// tables the manifest names and the logs not yet written out to tables.
+// Only the current version of each record counts (the highest sequence
+// number for its key, which may be a deletion), and only the records of
+// object stores (indexed_db.h): the engine's undo entries, metadata and
+// index entries are not records. Each record's value is unwrapped
+// (uncompressed, or read from its blob file) and decoded to text
+// (stored_value.h); the balanced JSON objects of that text are carved out
+// whole, whatever their length (see carve.h), and the objects that parse
+// are sorted into four lists by the members they carry. A record that
+// cannot be read is counted in `stats.damagedRecordsSkipped`.
 //
 // Reads only; keeps nothing. Safe from any thread.
 #pragma once
@@ -32,6 +36,11 @@ inline constexpr const char* kStoreFolder = "IndexedDB/https_desktop.postman.com
 // ~/.config/Postman/Partitions/", "No Postman IndexedDB found in any
 // partition", "Postman database is empty".
 Result<std::string> extract_app_data(const char* home);
+
+// The same for the store folder `store` itself (no partitions): the JSON
+// text, or "Postman database is empty" when no live table or log holds a
+// byte.
+Result<std::string> extract_store(const std::string& store);
 
 // The carve-and-sort step on an already gathered text: the same JSON text,
 // with `stats.totalBytesScanned` the length of `text`. The text is carved

@@ -46,10 +46,10 @@ class TempHome {
   std::string root_;
 };
 
-// A LevelDB-like record: a key prefix and length bytes around the value.
-std::string record(const std::string& value) {
-  return std::string("\x01\x00\x8f\xff\x12key\x00", 9) + value + std::string("\xc3\x28\x00\x07", 4);
-}
+// A record as the store keeps it: the value serialized as the page's
+// engine does, under a key of object store 1 of database 1.
+std::string value_of(const std::string& text) { return testing::stored(testing::v8_string(testing::utf16(text))); }
+std::string key_of(const std::string& id) { return testing::record_key(1, 1, id); }
 
 const std::string kCollection =
     R"({"item":[{"name":"List users","request":{"method":"GET","url":"https://api.example.com/users"}}],)"
@@ -63,23 +63,39 @@ const std::string kUrlMethodWithItems =
     R"({"url":"https://a.io/x","method":"PUT","item":[],"note":"rule two comes first"})";
 const std::string kValuesAsObject = R"({"name":"Not an environment","values":{"key":"v"},"padding":"...."})";
 
-TEST(AppData, SortsTheCarvedObjectsOfTheLargestStore) {
+TEST(AppData, SortsTheRecordsOfTheLargestStore) {
   TempHome home;
   const fs::path store = home.store("persist:userPartition");
-  TempHome::write(store / "000005.ldb",
-                  record(kCollection) + record(kEnvironment) + record(kLooseRequest) + record(kShortRequest) +
-                      record(kLongEnoughRequest) + record(kUrlMethodWithItems) + record(kValuesAsObject));
-  // The log holds a second copy of the collection and the folder.
-  TempHome::write(store / "000003.log", record(kCollection) + record(kFolder));
+  testing::TableWriter table;
+  table.block({{key_of("a-collection"), value_of(kCollection)},
+               {key_of("b-environment"), value_of(kEnvironment)},
+               {key_of("c-loose"), value_of(kLooseRequest)},
+               {key_of("d-short"), value_of(kShortRequest)},
+               {key_of("e-long-enough"), value_of(kLongEnoughRequest)},
+               {key_of("f-url-method-items"), value_of(kUrlMethodWithItems)},
+               {key_of("g-values-object"), value_of(kValuesAsObject)}},
+              true);
+  TempHome::write(store / "000005.ldb", table.finish());
+  // The log holds a later version of the collection under its own key,
+  // a copy of it under another key, and the folder.
+  testing::LogWriter log;
+  log.number_from(100);
+  log.add(key_of("a-collection"), value_of(kCollection));
+  log.add(key_of("h-copy"), value_of(kCollection));
+  log.add(key_of("i-folder"), value_of(kFolder));
+  TempHome::write(store / "000003.log", log.bytes());
   // Neither is read: LOG and MANIFEST are not table or log files.
-  TempHome::write(store / "LOG", record(R"({"name":"from LOG","values":[],"padding":"............"})"));
-  TempHome::write(store / "MANIFEST-000001", record(R"({"name":"from MANIFEST","values":[],"pad":"........"})"));
+  TempHome::write(store / "LOG", value_of(R"({"name":"from LOG","values":[],"padding":"............"})"));
   // A smaller store in another partition is passed over.
-  TempHome::write(home.store("other") / "000001.ldb", record(R"({"name":"Small","values":[],"p":"...................."})"));
+  testing::LogWriter small;
+  small.add(key_of("x"), value_of(R"({"name":"Small","values":[],"p":"...................."})"));
+  TempHome::write(home.store("other") / "000001.log", small.bytes());
 
   auto r = extract_app_data(home.path().c_str());
   ASSERT_TRUE(r.ok()) << r.error();
   const json out = json::parse(r.value());
+  // One record per key: the collection's two versions count once, the
+  // copy under another key is a record of its own.
   ASSERT_EQ(out["collections"].size(), 2u) << r.value();
   EXPECT_EQ(out["collections"][0]["info"]["name"], "Users API");
   // Members come out sorted whatever their stored order.
@@ -96,13 +112,17 @@ TEST(AppData, SortsTheCarvedObjectsOfTheLargestStore) {
   EXPECT_EQ(stats["environmentsFound"], 1);
   EXPECT_EQ(stats["foldersFound"], 1);
   EXPECT_EQ(stats["requestsFound"], 3);
-  // Three bad bytes in each of the nine records became U+FFFD, three
-  // bytes for one.
-  const uint64_t raw = fs::file_size(store / "000005.ldb") + fs::file_size(store / "000003.log");
-  EXPECT_EQ(stats["totalBytesScanned"], raw + 9 * 3 * 2);
+  EXPECT_EQ(stats["damagedRecordsSkipped"], 0);
+  // The current records' texts, each followed by a line end.
+  size_t texts = 0;
+  for (const std::string* t : {&kCollection, &kEnvironment, &kLooseRequest, &kShortRequest, &kLongEnoughRequest,
+                               &kUrlMethodWithItems, &kValuesAsObject, &kCollection, &kFolder}) {
+    texts += t->size() + 1;
+  }
+  EXPECT_EQ(stats["totalBytesScanned"], texts);
   // Keys are sorted at the top level too, stats last.
   EXPECT_TRUE(r->starts_with(R"({"collections":[)"));
-  EXPECT_TRUE(r->find(R"(],"stats":{"collectionsFound":2,"environmentsFound":1,"foldersFound":1,)") !=
+  EXPECT_TRUE(r->find(R"(],"stats":{"collectionsFound":2,"damagedRecordsSkipped":0,"environmentsFound":1,"foldersFound":1,)") !=
               std::string::npos);
 }
 
@@ -172,52 +192,72 @@ TEST(AppData, CandidatesHoldingANulByteAreDropped) {
   }
 }
 
-// The files are read side by side, yet their texts follow each other in
-// listing order, with nothing between them: objects cut across files are
-// carved whole, as from the one text. One table's blocks decode to many
-// times the file's length.
-TEST(AppData, FilesTakeTheirPlacesInListingOrder) {
+// Each record is carved on its own, whatever the records beside it hold:
+// an object cut across two records is not joined, a lone brace or quote in
+// one does not swallow the next, and the answer lists the records in key
+// order, whichever file holds them and however the files are read side by
+// side. One table's blocks decode to many times the file's length.
+TEST(AppData, EachRecordIsCarvedOnItsOwn) {
   TempHome home;
   const fs::path store = home.store("persist:userPartition");
   std::mt19937 rng(27);
   const std::vector<std::string> pieces = {kCollection, kEnvironment, kLooseRequest, kFolder, kLongEnoughRequest,
-                                           "{", "}", "noise é € ", "\n"};
-  std::string all;
-  for (int i = 0; i < 3000; ++i) all += pieces[rng() % pieces.size()];
-  // Cut into files at random places between characters, inside objects
-  // and strings too.
-  std::set<std::string> names;
-  for (size_t at = 0, n = 0; at < all.size(); ++n) {
-    size_t length = std::min(all.size() - at, size_t{1} + rng() % 9000);
-    while (at + length < all.size() && (static_cast<unsigned char>(all[at + length]) & 0xC0) == 0x80) ++length;
-    char name[32];
-    std::snprintf(name, sizeof name, "%06zu.%s", 100 + n * 7 % 97, n % 3 ? "ldb" : "log");
-    if (!names.insert(name).second) continue;
-    TempHome::write(store / name, all.substr(at, length));
-    at += length;
+                                           "{", "}", "\"", "noise é € ", "\n"};
+  std::vector<std::string> texts;
+  for (int i = 0; i < 600; ++i) {
+    std::string text;
+    for (int n = 1 + static_cast<int>(rng() % 6); n > 0; --n) text += pieces[rng() % pieces.size()];
+    texts.push_back(text);
   }
   std::string repeated;
   while (repeated.size() < (6u << 20)) repeated += kCollection + "  " + kEnvironment + "\n";
-  testing::TableWriter table;
-  table.block({{"k1", repeated}}, true);
-  const std::string table_bytes = table.finish();
-  ASSERT_LT(table_bytes.size() * 8, repeated.size());
-  TempHome::write(store / "000050.ldb", table_bytes);
-
-  std::string text;
-  for (const auto& entry : fs::directory_iterator(store)) {
-    const std::string name = entry.path().filename().string();
-    if (name == "000050.ldb") {
-      text += repeated + "\n";  // each stored value stands on a line
-      continue;
+  texts.push_back(repeated);
+  // Spread over logs and tables, in an order of their own.
+  std::vector<size_t> order(texts.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::shuffle(order.begin(), order.end(), rng);
+  char id[16];
+  for (size_t f = 0, at = 0; at < order.size(); ++f) {
+    const size_t n = std::min(order.size() - at, size_t{1} + rng() % 90);
+    char name[32];
+    std::snprintf(name, sizeof name, "%06zu.%s", 100 + f, f % 3 ? "ldb" : "log");
+    if (f % 3) {
+      testing::TableWriter table;
+      std::vector<std::pair<std::string, std::string>> kv;
+      std::vector<size_t> sorted(order.begin() + at, order.begin() + at + n);
+      std::sort(sorted.begin(), sorted.end());
+      for (size_t k : sorted) {
+        std::snprintf(id, sizeof id, "r%05zu", k);
+        kv.emplace_back(key_of(id), value_of(texts[k]));
+      }
+      table.block(kv, true);
+      TempHome::write(store / name, table.finish());
+    } else {
+      testing::LogWriter log;
+      for (size_t j = at; j < at + n; ++j) {
+        std::snprintf(id, sizeof id, "r%05zu", order[j]);
+        log.add(key_of(id), value_of(texts[order[j]]));
+      }
+      TempHome::write(store / name, log.bytes());
     }
-    std::ifstream in(entry.path(), std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    text += bytes;
+    at += n;
+  }
+
+  // What carving each record's text alone finds, lists joined in key order.
+  json want = {{"collections", json::array()}, {"environments", json::array()}, {"folders", json::array()},
+               {"requests", json::array()}};
+  for (const std::string& text : texts) {
+    const json one = json::parse(classify_carved(text + "\n"));
+    for (const char* list : {"collections", "environments", "folders", "requests"}) {
+      for (const auto& o : one[list]) want[list].push_back(o);
+    }
   }
   auto r = extract_app_data(home.path().c_str());
   ASSERT_TRUE(r.ok()) << r.error();
-  EXPECT_EQ(*r, classify_carved(text));
+  const json out = json::parse(*r);
+  for (const char* list : {"collections", "environments", "folders", "requests"}) {
+    EXPECT_EQ(out[list], want[list]) << list;
+  }
 }
 
 // A text carved in stretches side by side gives the answer of one reading

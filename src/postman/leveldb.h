@@ -1,37 +1,61 @@
-// Reading the values out of the files of a LevelDB folder, as the store
+// Reading the entries out of the files of a LevelDB folder, as the store
 // writes them, without a database library.
 //
 // A log file is a run of 32 KiB blocks holding records of at most one
 // block each; a write batch longer than what is left of a block is split
 // into a first, middle and last part, which are joined again here. Each
-// batch holds puts and deletions; the values of its puts are handed out.
-// A table file ends in a footer naming its index block; the index names
-// the data blocks, each stored plain or snappy-compressed and followed by a
-// type byte and a checksum; their entries share key prefixes. Every value
-// of every entry is handed out.
+// batch starts with the sequence number of its first entry and holds puts
+// and deletions, numbered one after another. A table file ends in a footer
+// naming its index block; the index names the data blocks, each stored
+// plain or snappy-compressed and followed by a type byte and a checksum;
+// their entries share key prefixes, and each key ends in eight bytes of
+// sequence number and kind. The manifest (named by CURRENT) is a log whose
+// records each change the set of live table files and the log number.
 //
-// Records and blocks whose checksum does not match are passed over. Which
-// value is the newest for a key is not worked out: every value found is
-// handed out, in file order, deletions and older versions included.
+// Every entry is handed out with its sequence number, deletions included:
+// which one is current for a key is the caller's to work out (the highest
+// number wins). Records and blocks whose checksum does not match, or that
+// cannot be read, are passed over and counted.
 //
 // Pure; safe from any thread.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string_view>
 
 namespace tavelin::postman::leveldb {
 
-using OnValue = std::function<void(std::string_view value)>;
+struct Entry {
+  std::string_view key;    // the user's key, without sequence and kind
+  uint64_t sequence = 0;
+  bool deleted = false;
+  std::string_view value;  // empty for a deletion; valid during the call only
+};
+using OnEntry = std::function<void(const Entry& entry)>;
 
-// Hands out the values of the puts in the log `file`. Returns false when
-// no record of the file is whole and valid (the bytes are not a log).
-bool read_log(std::string_view file, const OnValue& on_value);
+// Hands out the entries of the log `file`, adding to `*damaged` (when
+// given) one for each record passed over. Returns false when no record of
+// the file is whole and valid (the bytes are not a log).
+bool read_log(std::string_view file, const OnEntry& on_entry, uint64_t* damaged = nullptr);
 
-// Hands out the values of the table `file`. Returns false when the file
-// has no valid footer or index (the bytes are not a table).
-bool read_table(std::string_view file, const OnValue& on_value);
+// Hands out the entries of the table `file`, adding to `*damaged` one for
+// each data block passed over. Returns false when the file has no valid
+// footer or index (the bytes are not a table).
+bool read_table(std::string_view file, const OnEntry& on_entry, uint64_t* damaged = nullptr);
+
+// What the manifest says is live: the table files by number, and the logs
+// from `log_number` on (and `prev_log_number`, when not 0).
+struct Version {
+  std::set<uint64_t> tables;
+  uint64_t log_number = 0;
+  uint64_t prev_log_number = 0;
+};
+
+// Replays the manifest `file`; false when it holds no valid record, or one
+// that cannot be read whole (then which files are live is not known).
+bool read_manifest(std::string_view file, Version& out);
 
 // The masked CRC-32C the store keeps beside records and blocks.
 uint32_t masked_crc32c(std::string_view bytes);

@@ -92,11 +92,11 @@ TEST(DesktopStore, EveryCollectionOfAWrittenStoreIsFound) {
   for (int i = 0; i < 3; ++i) {
     const std::string name = "Large ünïcode collection " + std::to_string(i) + " — №";
     names.push_back(name);
-    log.add(std::string("collection-large-") + std::to_string(i), json_string_value(collection(name, 400)));
+    log.add(record_key(1, 1, "collection-large-" + std::to_string(i)), json_string_value(collection(name, 400)));
   }
   // A small one that ends up right before a block boundary.
   names.push_back("Small");
-  log.add("collection-small", json_string_value(collection("Small", 1)));
+  log.add(record_key(1, 1, "collection-small"), json_string_value(collection("Small", 1)));
   ASSERT_GT(log.bytes().size(), 3 * leveldb::kLogBlockSize);
   home.write("000007.log", log.bytes());
 
@@ -126,14 +126,16 @@ TEST(DesktopStore, DamagedRecordsArePassedOverAndOtherFilesReadAsTheyStand) {
   std::string bytes = log.bytes();
   bytes[bytes.size() - 20] ^= 0x55;  // inside the second record
   std::vector<std::string> values;
-  ASSERT_TRUE(leveldb::read_log(bytes, [&](std::string_view v) { values.emplace_back(v); }));
+  uint64_t damaged = 0;
+  ASSERT_TRUE(leveldb::read_log(bytes, [&](const leveldb::Entry& e) { values.emplace_back(e.value); }, &damaged));
   ASSERT_EQ(values.size(), 1u);
+  EXPECT_EQ(damaged, 1u);
   std::string text;
   append_stored_value(text, values[0]);
   EXPECT_EQ(json::parse(text)["info"]["name"], "Kept");
   // Not a log, not a table.
-  EXPECT_FALSE(leveldb::read_log(std::string("{\"plain\":true}"), [](std::string_view) {}));
-  EXPECT_FALSE(leveldb::read_table(std::string(100, 'x'), [](std::string_view) {}));
+  EXPECT_FALSE(leveldb::read_log(std::string("{\"plain\":true}"), [](const leveldb::Entry&) {}));
+  EXPECT_FALSE(leveldb::read_table(std::string(100, 'x'), [](const leveldb::Entry&) {}));
   // A value in no known form is handed on as its bytes.
   text.clear();
   append_stored_value(text, "{\"raw\":1}");

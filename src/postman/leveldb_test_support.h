@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -87,21 +88,62 @@ inline std::string stored(const std::string& serialized) {
   return out + serialized;
 }
 
+// ---- Keys as the engine's IndexedDB writes them ----
+
+// The key of record `id` (a string key) of object store `store` of
+// database `database` (ids below 256).
+inline std::string record_key(int database, int store, const std::u16string& id, int index = 1) {
+  std::string out(1, '\0');
+  out.push_back(static_cast<char>(database));
+  out.push_back(static_cast<char>(store));
+  out.push_back(static_cast<char>(index));
+  out.push_back(1);  // a string key: its length in UTF-16 units, big-endian units
+  put_varint(out, id.size());
+  for (char16_t c : id) {
+    out.push_back(static_cast<char>(c >> 8));
+    out.push_back(static_cast<char>(c & 0xff));
+  }
+  return out;
+}
+inline std::string record_key(int database, int store, const std::string& ascii_id, int index = 1) {
+  return record_key(database, store, std::u16string(ascii_id.begin(), ascii_id.end()), index);
+}
+
+// A record's value wrapped as the engine wraps large ones: compressed.
+inline std::string compressed(const std::string& serialized, uint64_t version = 1) {
+  std::string out;
+  put_varint(out, version);
+  out += "\xFF\x11\x02";
+  std::string packed;
+  snappy::Compress(serialized.data(), serialized.size(), &packed);
+  return out + packed;
+}
+
 // ---- Log files ----
 
 class LogWriter {
  public:
-  void add(const std::string& key, const std::string& value) {
+  void add(const std::string& key, const std::string& value) { batch({{key, value}}); }
+  void remove(const std::string& key) { batch({{key, std::nullopt}}); }
+  // One batch of puts (a value) and deletions (none), numbered in order.
+  void batch(const std::vector<std::pair<std::string, std::optional<std::string>>>& entries) {
     std::string batch;
-    put_fixed64(batch, ++sequence_);
-    put_fixed32(batch, 1);
-    batch.push_back(1);
-    put_varint(batch, key.size());
-    batch += key;
-    put_varint(batch, value.size());
-    batch += value;
+    put_fixed64(batch, sequence_ + 1);
+    put_fixed32(batch, static_cast<uint32_t>(entries.size()));
+    for (const auto& [key, value] : entries) {
+      batch.push_back(value ? 1 : 0);
+      put_varint(batch, key.size());
+      batch += key;
+      if (value) {
+        put_varint(batch, value->size());
+        batch += *value;
+      }
+      ++sequence_;
+    }
     record(batch);
   }
+  // The next entries are numbered from `sequence` on.
+  void number_from(uint64_t sequence) { sequence_ = sequence - 1; }
   const std::string& bytes() const { return out_; }
 
  private:
@@ -156,12 +198,16 @@ inline std::string block_of(const std::vector<std::pair<std::string, std::string
 
 class TableWriter {
  public:
+  // The next entries are numbered from `sequence` on.
+  void number_from(uint64_t sequence) { sequence_ = sequence - 1; }
   // One data block of `kv`, compressed when `compress`.
   void block(const std::vector<std::pair<std::string, std::string>>& kv, bool compress) {
     std::vector<std::pair<std::string, std::string>> internal;
     for (const auto& [k, v] : kv) {
       std::string key = k;
-      put_fixed64(key, (uint64_t(++sequence_) << 8) | 1);
+      // An empty value with deletions_ on is a deletion marker.
+      const bool deletion = deletions_ && v.empty();
+      put_fixed64(key, (uint64_t(++sequence_) << 8) | (deletion ? 0 : 1));
       internal.emplace_back(key, v);
     }
     const uint64_t offset = out_.size();
@@ -201,6 +247,41 @@ class TableWriter {
   std::string out_;
   std::vector<std::pair<std::string, std::string>> index_;
   uint64_t sequence_ = 0;
+
+ public:
+  bool deletions_ = false;
 };
+
+// ---- Manifest ----
+
+// A manifest naming `tables` live and logs from `log_number` on, written
+// as one version edit in a log file; `extra` is appended to the edit.
+inline std::string manifest(const std::vector<uint64_t>& tables, uint64_t log_number, const std::string& extra = "") {
+  std::string edit;
+  put_varint(edit, 1);
+  const std::string comparator = "idb_cmp1";
+  put_varint(edit, comparator.size());
+  edit += comparator;
+  put_varint(edit, 2);
+  put_varint(edit, log_number);
+  for (const uint64_t t : tables) {
+    put_varint(edit, 7);
+    put_varint(edit, 0);  // level
+    put_varint(edit, t);
+    put_varint(edit, 1000);  // size
+    put_varint(edit, 9);
+    edit += std::string(9, 'a');  // smallest key
+    put_varint(edit, 9);
+    edit += std::string(9, 'z');  // largest key
+  }
+  edit += extra;
+  std::string typed(1, 1);
+  typed += edit;
+  std::string out;
+  put_fixed32(out, leveldb::masked_crc32c(typed));
+  out.push_back(static_cast<char>(edit.size() & 0xff));
+  out.push_back(static_cast<char>(edit.size() >> 8));
+  return out + typed;
+}
 
 }  // namespace tavelin::postman::testing

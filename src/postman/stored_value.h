@@ -19,4 +19,10 @@ namespace tavelin::postman {
 // Appends the text of `value` to `out`.
 void append_stored_value(std::string& out, std::string_view value);
 
+// The same for a value that must be in the engine's format: false, with
+// `out` as it was, when it is not. `*object` (when given) tells whether
+// the value was an object or array, whose text is followed by the strings
+// inside it that hold objects of their own.
+bool append_decoded_value(std::string& out, std::string_view value, bool* object = nullptr);
+
 }  // namespace tavelin::postman

@@ -131,13 +131,45 @@ Result<std::optional<ImportEnvironment>> read_import_environment(const args::Jso
   return std::optional<ImportEnvironment>(std::move(e));
 }
 
+Result<std::vector<ImportEnvironment>> read_import_environments(const args::Json& v) {
+  if (v.is_array()) {
+    return args::decode_list<ImportEnvironment>(v, [](const args::Json& e) -> Result<ImportEnvironment> {
+      TRY_ASSIGN(auto one, read_import_environment(e));
+      if (!one) return err(args::type_error(e, "struct ImportedEnvironment"));
+      return std::move(*one);
+    });
+  }
+  TRY_ASSIGN(auto one, read_import_environment(v));
+  std::vector<ImportEnvironment> list;
+  if (one) list.push_back(std::move(*one));
+  return list;
+}
+
 Result<Json> store_import(db::Database& db, const std::string& workspace_id,
                           const std::vector<ImportCollection>& collections,
                           const std::optional<ImportEnvironment>& environment) {
+  std::vector<ImportEnvironment> list;
+  if (environment) list.push_back(*environment);
+  return store_import(db, workspace_id, collections, list);
+}
+
+Result<Json> store_import(db::Database& db, const std::string& target_workspace,
+                          const std::vector<ImportCollection>& collections,
+                          const std::vector<ImportEnvironment>& environments,
+                          const std::optional<std::string>& new_workspace) {
   const int64_t now = now_ms();
   auto lock = db.lock();
   sqlite3* conn = lock.conn();
-  TRY_ASSIGN(db::Transaction tx, db::Transaction::begin(conn));
+  TRY_ASSIGN(db::Transaction tx, db::Transaction::begin_immediate(conn));
+  std::string workspace_id = target_workspace;
+  if (new_workspace) {
+    Workspace w;
+    w.id = new_uuid_v4();
+    w.name = *new_workspace;
+    w.created_at = w.updated_at = now;
+    TRY(insert_record(conn, w));
+    workspace_id = w.id;
+  }
   const int64_t first_collection_order = next_sort_order(conn, kNextCollectionOrder, workspace_id);
   const int64_t first_request_order = next_sort_order(conn, kNextRequestOrder, workspace_id);
   TRY_ASSIGN(db::Statement insert_collection, prepare_insert<Collection>(conn));
@@ -145,18 +177,23 @@ Result<Json> store_import(db::Database& db, const std::string& workspace_id,
   Writer writer{insert_collection, insert_request, workspace_id, now, first_collection_order, first_request_order,
                 {}, {}};
   TRY(writer.tree(collections, std::nullopt));
-  std::optional<std::string> environment_id;
-  if (environment) {
-    Environment e;
-    e.id = new_uuid_v4();
-    e.workspace_id = workspace_id;
-    e.name = environment->name;
-    e.variables = environment->variables;
-    e.created_at = e.updated_at = now;
-    TRY(insert_record(conn, e));
-    environment_id = e.id;
+  std::vector<std::string> environment_ids;
+  if (!environments.empty()) {
+    TRY_ASSIGN(db::Statement insert_environment, prepare_insert<Environment>(conn));
+    for (const ImportEnvironment& imported : environments) {
+      Environment e;
+      e.id = new_uuid_v4();
+      e.workspace_id = workspace_id;
+      e.name = imported.name;
+      e.variables = imported.variables;
+      e.created_at = e.updated_at = now;
+      TRY(insert_record(insert_environment, e));
+      environment_ids.push_back(e.id);
+    }
   }
   TRY(tx.commit());
+  std::optional<std::string> environment_id;
+  if (!environment_ids.empty()) environment_id = environment_ids.front();
 
   JsonWriter w;
   w.begin_object();
@@ -169,6 +206,8 @@ Result<Json> store_import(db::Database& db, const std::string& workspace_id,
   w.field("storedAt", now);
   w.field("firstCollectionOrder", first_collection_order);
   w.field("firstRequestOrder", first_request_order);
+  write_ids(w, "environmentIds", environment_ids);
+  w.field("workspaceId", workspace_id);
   w.end_object();
   return std::move(w).take();
 }

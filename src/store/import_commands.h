@@ -40,14 +40,26 @@ struct ImportEnvironment {
 // Readers of the argument values: `collections`, a list of {name, requests:
 // [{name, method, url, headers, params, body, bodyType, auth}],
 // subCollections (optional)}, every field text; `environment`, null or
-// {name, variables}. Errors are the detail texts of base/args.h.
+// {name, variables}, or a list of those (stored in list order). Errors are
+// the detail texts of base/args.h.
 Result<std::vector<ImportCollection>> read_import_collections(const args::Json& v);
 Result<std::optional<ImportEnvironment>> read_import_environment(const args::Json& v);
+Result<std::vector<ImportEnvironment>> read_import_environments(const args::Json& v);
 
-// Stores the batch in `workspace_id`. Answers {"collectionIds": "id,id,...",
-// "requestIds": "id,id,...", "environmentId": id or null, "storedAt",
-// "firstCollectionOrder", "firstRequestOrder"}: each list of ids is one
-// text, the ids in creation order joined by commas ("" when there are none).
+// Stores the batch in `workspace_id`, or, with `new_workspace`, in a new
+// workspace of that name created in the same transaction (so that a batch
+// that fails, or never commits, leaves no empty workspace behind).
+// The transaction takes the write lock before it reads, so that another
+// connection's writes make it wait within the busy timeout rather than
+// fail. Answers {"collectionIds": "id,id,...", "requestIds": "id,id,...",
+// "environmentId": the first environment's id or null, "storedAt",
+// "firstCollectionOrder", "firstRequestOrder", "environmentIds":
+// "id,id,...", "workspaceId"}: each list of ids is one text, the ids in
+// creation order joined by commas ("" when there are none).
+Result<Json> store_import(db::Database& db, const std::string& workspace_id,
+                          const std::vector<ImportCollection>& collections,
+                          const std::vector<ImportEnvironment>& environments,
+                          const std::optional<std::string>& new_workspace = std::nullopt);
 Result<Json> store_import(db::Database& db, const std::string& workspace_id,
                           const std::vector<ImportCollection>& collections,
                           const std::optional<ImportEnvironment>& environment);

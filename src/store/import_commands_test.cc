@@ -2,7 +2,14 @@
 // the same rows, in the same order, or nothing at all.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <limits>
+#include <thread>
 #include <map>
 
 #include "store/import_commands.h"
@@ -131,7 +138,9 @@ TEST_F(ImportCommands, StoresTheRowsOfTheSequenceOfCreates) {
   auto empty = ok(store_import(db(), batch, {}, std::nullopt));
   EXPECT_EQ(empty["firstCollectionOrder"], cols.back()["sortOrder"].get<int64_t>() + 1);
   EXPECT_EQ(empty["firstRequestOrder"], reqs.back()["sortOrder"].get<int64_t>() + 1);
-  for (const char* k : {"storedAt", "firstCollectionOrder", "firstRequestOrder"}) empty.erase(k);
+  EXPECT_EQ(empty["workspaceId"], batch);
+  EXPECT_EQ(empty["environmentIds"], "");
+  for (const char* k : {"storedAt", "firstCollectionOrder", "firstRequestOrder", "workspaceId", "environmentIds"}) empty.erase(k);
   EXPECT_EQ(empty, OJson::parse(R"({"collectionIds":"","requestIds":"","environmentId":null})"));
 }
 
@@ -146,6 +155,117 @@ TEST_F(ImportCommands, AFailureStoresNothing) {
   }
   EXPECT_EQ(fails(store_import(db(), "no such workspace", tree(), std::nullopt)), "FOREIGN KEY constraint failed");
   EXPECT_EQ(value("SELECT COUNT(*) FROM collections"), "0");
+}
+
+// Many environments go in with the collections, in list order, in the one
+// transaction; a failure among them stores nothing of the batch.
+TEST_F(ImportCommands, StoresAListOfEnvironmentsInTheBatch) {
+  const std::string ws = new_workspace();
+  std::vector<ImportEnvironment> envs;
+  for (int i = 0; i < 300; ++i) envs.push_back({"Env " + std::to_string(i), R"([{"key":"k","value":"v","enabled":true}])"});
+  auto answer = ok(store_import(db(), ws, tree(), envs));
+  const OJson listed = ok(list_environments(db(), ws));
+  ASSERT_EQ(listed.size(), 300u);
+  const std::vector<std::string> env_ids = ids(answer["environmentIds"]);
+  ASSERT_EQ(env_ids.size(), 300u);
+  for (size_t i = 0; i < 300; ++i) {
+    EXPECT_EQ(listed[i]["name"], "Env " + std::to_string(i));
+    EXPECT_EQ(listed[i]["id"], env_ids[i]);
+  }
+  EXPECT_EQ(answer["environmentId"], env_ids.front());
+
+  const std::string other = new_workspace("Other");
+  sql("CREATE TEMP TRIGGER refuse BEFORE INSERT ON environments WHEN NEW.name = 'Env 299' "
+      "BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+  EXPECT_EQ(fails(store_import(db(), other, tree(), envs)), "disk full");
+  for (const char* table : {"collections", "requests", "environments"}) {
+    EXPECT_EQ(value(std::string("SELECT COUNT(*) FROM ") + table + " WHERE workspace_id = '" + other + "'"), "0") << table;
+  }
+}
+
+// A batch into a new workspace makes the workspace in its own transaction:
+// when the batch fails, not even the workspace is left.
+TEST_F(ImportCommands, ANewWorkspaceComesAndGoesWithItsBatch) {
+  auto answer = ok(store_import(db(), "", tree(), {ImportEnvironment{"E", "[]"}}, std::string("Imported")));
+  const std::string ws = answer["workspaceId"];
+  EXPECT_EQ(value("SELECT name FROM workspaces WHERE id = '" + ws + "'"), "Imported");
+  EXPECT_EQ(value("SELECT sync_status FROM workspaces WHERE id = '" + ws + "'"), "pending");
+  EXPECT_EQ(value("SELECT COUNT(*) FROM collections WHERE workspace_id = '" + ws + "'"), "5");
+  EXPECT_EQ(value("SELECT COUNT(*) FROM environments WHERE workspace_id = '" + ws + "'"), "1");
+
+  sql("CREATE TEMP TRIGGER refuse BEFORE INSERT ON requests WHEN NEW.name = 'grant' "
+      "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END");
+  EXPECT_EQ(fails(store_import(db(), "", tree(), {}, std::string("Second"))), "database or disk is full");
+  EXPECT_EQ(value("SELECT COUNT(*) FROM workspaces"), "1");
+  EXPECT_EQ(value("SELECT COUNT(*) FROM collections"), "5");
+}
+
+// A process killed inside the batch, after the new workspace's row and
+// before the commit, leaves no workspace and no row of the batch.
+TEST_F(ImportCommands, AKillBeforeTheCommitLeavesNothing) {
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(ready[0]);
+    auto own = db::Database::New(file("tavelin.db"));
+    if (!own.ok()) _exit(2);
+    std::unique_ptr<db::Database> d = std::move(own).value();
+    {
+      auto lock = d->lock();
+      // Says it got as far as the first request, then waits to be killed.
+      sqlite3_create_function(lock.conn(), "hold", 0, SQLITE_UTF8, &ready[1],
+                              [](sqlite3_context* c, int, sqlite3_value**) {
+                                const int fd = *static_cast<int*>(sqlite3_user_data(c));
+                                const char b = 'x';
+                                if (write(fd, &b, 1) != 1) _exit(3);
+                                for (;;) pause();
+                              },
+                              nullptr, nullptr);
+      if (sqlite3_exec(lock.conn(), "CREATE TEMP TRIGGER hold BEFORE INSERT ON requests BEGIN SELECT hold(); END",
+                       nullptr, nullptr, nullptr) != SQLITE_OK) {
+        _exit(4);
+      }
+    }
+    (void)store_import(*d, "", tree(), {ImportEnvironment{"E", "[]"}}, std::string("Killed"));
+    _exit(5);
+  }
+  close(ready[1]);
+  char b = 0;
+  const bool held = read(ready[0], &b, 1) == 1;
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  close(ready[0]);
+  ASSERT_TRUE(held) << "the batch never reached its first request";
+  for (const char* table : {"workspaces", "collections", "requests", "environments"}) {
+    EXPECT_EQ(value(std::string("SELECT COUNT(*) FROM ") + table), "0") << table;
+  }
+  // The store goes on: the next import is whole.
+  const std::string ws = ok(store_import(db(), "", tree(), {}, std::string("After")))["workspaceId"];
+  EXPECT_EQ(value("SELECT COUNT(*) FROM collections WHERE workspace_id = '" + ws + "'"), "5");
+}
+
+// Beside another process writing to the store the batch waits its turn
+// within the busy timeout: it reads the sort orders before it writes, and
+// a transaction that has read cannot wait for a write made after its read.
+TEST_F(ImportCommands, WaitsForAnotherWriter) {
+  const std::string ws = new_workspace();
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(file("tavelin.db").c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE; INSERT INTO workspaces (id, name, created_at, updated_at) VALUES ('x', 'x', 1, 1)",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  std::thread release([other] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+  });
+  auto r = store_import(db(), ws, tree(), std::nullopt);
+  release.join();
+  sqlite3_close(other);
+  EXPECT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(value("SELECT COUNT(*) FROM collections"), "5");
+  EXPECT_EQ(value("SELECT COUNT(*) FROM workspaces WHERE id = 'x'"), "1");
 }
 
 TEST_F(ImportCommands, SortOrdersStopAtTheLargestValue) {
@@ -185,6 +305,14 @@ TEST_F(ImportCommands, ReadsTheArgumentValues) {
   }
   EXPECT_FALSE(read_import_environment(args::Json::parse("null")).value().has_value());
   EXPECT_EQ(read_import_environment(args::Json::parse(R"({"name":"E"})")).error(), "missing field `variables`");
+  // The environment argument also takes a list, stored in its order.
+  auto list = read_import_environments(args::Json::parse(R"([{"name":"A","variables":"[]"},{"name":"B","variables":"[]"}])"));
+  ASSERT_TRUE(list.ok()) << list.error();
+  ASSERT_EQ(list.value().size(), 2u);
+  EXPECT_EQ(list.value()[1].name, "B");
+  EXPECT_TRUE(read_import_environments(args::Json::parse("null")).value().empty());
+  EXPECT_EQ(read_import_environments(args::Json::parse(R"({"name":"A","variables":"[]"})")).value().size(), 1u);
+  EXPECT_FALSE(read_import_environments(args::Json::parse(R"([null])")).ok());
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
 """The first-run guide in the real window, with a home of its own: Postman
 export files in the usual folders are listed newest first and imported into
 the workspace, while the desktop application's data is absent; and, in
-another home, the desktop application's store is read (held by the back
-end, read and converted by the import worker through the private scheme)
-and imported.
+another home, the desktop application's store as the browser engine wrote
+it (src/postman/testdata/engine_store) is read (held by the back end, read
+and converted by the import worker through the private scheme) and
+imported: every record it holds now, and none it held before.
 """
 
 import json
@@ -80,36 +81,35 @@ def export_files_are_found_and_imported(s, home):
     expect(done == "1", "the guide is marked done", done)
 
 
-# The desktop store: one log file whose bytes are not a log, read as they stand.
-STORE = ".config/Postman/Partitions/persist:userPartition/IndexedDB/https_desktop.postman.com_0.indexeddb.leveldb"
-DESKTOP_COLLECTION = {"info": {"name": "Café Orders"}, "item": [
-    {"name": "Заказы", "item": [{"name": "List orders", "request": {"method": "GET", "url": "https://orders.test/orders"}}]},
-    {"name": "Ping", "request": {"method": "GET", "url": "https://orders.test/ping"}}]}
-DESKTOP_ENVIRONMENT = {"name": "Orders prod", "values": [{"key": "host", "value": "orders.test", "enabled": True}]}
+# The desktop store the engine wrote, with the page's list of what it holds now.
+FIXTURE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "src", "postman", "testdata", "engine_store")
 
 
 def write_desktop_store(home):
-    folder = os.path.join(home, STORE)
-    os.makedirs(folder)
-    with open(os.path.join(folder, "000003.log"), "wb") as f:
-        f.write(b"\x01\x02" + json.dumps(DESKTOP_COLLECTION, ensure_ascii=False).encode() + b"\x00\x07" +
-                json.dumps(DESKTOP_ENVIRONMENT).encode() + b"\xff")
+    shutil.copytree(os.path.join(FIXTURE, "home"), home, dirs_exist_ok=True)
+    with open(os.path.join(FIXTURE, "manifest.json")) as f:
+        return json.load(f)
 
 
-def the_desktop_store_is_read_and_imported(s, home):
+def the_desktop_store_is_read_and_imported(s, home, manifest):
     w = Window(s)
     w.testid("onboarding-dialog")
     w.button("Get Started", prefix=True).click()
     w.button("Next").click()
     w.button("Import from Postman", prefix=True).click()
     w.until(lambda: s.find_all(xpath="//*[normalize-space()='Import Complete']"), "the desktop data is imported", timeout=60)
-    collections = sorted(r[0] for r in stored(home, "SELECT name FROM collections WHERE deleted_at IS NULL"))
-    # The loose request goes first under "Requests", then the folder.
-    expect(collections == ["Requests", "Заказы"], "the collections are stored", collections)
-    requests = sorted(r[0] for r in stored(home, "SELECT url FROM requests WHERE deleted_at IS NULL"))
-    expect(requests == ["https://orders.test/orders", "https://orders.test/ping"], "the requests are stored", requests)
-    environments = [e[0] for e in stored(home, "SELECT name FROM environments WHERE deleted_at IS NULL")]
-    expect(environments == ["Orders prod"], "the environment is stored", environments)
+    current = manifest["current"]
+    earlier = {e["name"] for e in manifest["earlier"]} - {n for names in current.values() for n in names}
+    collections = [r[0] for r in stored(home, "SELECT name FROM collections WHERE deleted_at IS NULL")]
+    environments = sorted(r[0] for r in stored(home, "SELECT name FROM environments WHERE deleted_at IS NULL"))
+    expect(environments == sorted(current["environment"]), "every current environment is stored once", environments)
+    # A collection with a folder is stored as its loose requests and the folder.
+    missing = [c for c in current["collection"] if c not in collections and f"{c} folder" not in collections]
+    expect(not missing, "every current collection is stored", missing)
+    stale = [c for c in collections + environments if c in earlier or c.removesuffix(" folder") in earlier]
+    expect(not stale, "nothing deleted or superseded is stored", stale)
+    counted = s.execute("return document.querySelector('[data-testid=onboarding-dialog]').textContent")
+    expect("damaged record" not in counted, "no record of the engine's store is counted as damaged", counted)
 
 
 def run_onboarding_tests(binary):
@@ -126,10 +126,10 @@ def run_onboarding_tests(binary):
     store_home = tempfile.mkdtemp(prefix="tavelin-e2e-onboarding-store-")
 
     def store_step():
-        write_desktop_store(store_home)
+        manifest = write_desktop_store(store_home)
         with Driver(env=program_env(store_home)) as driver, driver.session(binary) as s:
             s.wait_for(PAGE_READY)
-            the_desktop_store_is_read_and_imported(s, store_home)
+            the_desktop_store_is_read_and_imported(s, store_home, manifest)
 
     try:
         tally.run("export_files_are_found_and_imported", step)

@@ -50,6 +50,32 @@ describe('importers', () => {
     expect(s.environments.map((e) => [e.name, e.variables])).toEqual([['Prod', '[{"key":"k","value":"v","enabled":true}]']])
   })
 
+  it.each([
+    ['a full disk', 'database or disk is full'],
+    ['a store another process holds', 'database is locked'],
+  ])('an import into a new workspace that fails on %s leaves no workspace behind, and the active one stays', async (_label, message) => {
+    const before = useDataStore.getState()
+    api.requests.create = async () => {
+      throw message
+    }
+    await expect(importFromDialog([{ name: 'C', requests: [request('r')] }], null, 'Imported')).rejects.toBe(message)
+    expect((await api.workspaces.list()).map((w) => w.name)).toEqual(['My Workspace'])
+    const s = useDataStore.getState()
+    expect(s.workspaces.map((w) => w.name)).toEqual(['My Workspace'])
+    expect(s.activeWorkspaceId).toBe(before.activeWorkspaceId)
+  })
+
+  it('the onboarding importer stores a list of environments in one batch', async () => {
+    const creates = vi.spyOn(api.environments, 'create')
+    const lists = vi.spyOn(api.environments, 'list')
+    const environments = Array.from({ length: 120 }, (_, i) => ({ name: `Env ${i}`, variables: [{ key: 'k', value: String(i), enabled: true }] }))
+    await importFromOnboarding([], environments)
+    expect(useDataStore.getState().environments.map((e) => e.name)).toEqual(environments.map((e) => e.name))
+    expect(creates).toHaveBeenCalledTimes(120)
+    // Listed once for the whole batch, not once per environment.
+    expect(lists).toHaveBeenCalledTimes(1)
+  })
+
   it('the onboarding importer marks the onboarding done', async () => {
     await importFromOnboarding([], { name: 'Dev', variables: [] })
     expect(localStorage.getItem('tavelin-onboarding-complete')).toBe('1')

@@ -11,7 +11,7 @@
 // stores nothing and the import rejects with the store's message (the frame
 // shows "Import stopped: {message}").
 import type { ImportedCollection, ImportedEnvironment } from '../shell/lib/collection-types'
-import { storeImport, type StoredRows } from '../collections/import/store-import'
+import { storeImport, type ImportOutcome, type StoredRows } from '../collections/import/store-import'
 import { dataApi } from '../shell/data/api'
 import { removeStorage, STORAGE_KEYS, writeStorage } from '../shell/lib/storage'
 import { useDataStore } from '../shell/stores/data-store'
@@ -21,11 +21,17 @@ import { nextFrame } from '../shell/lib/frames'
 
 const data = () => useDataStore.getState()
 
-/** Stores collections and an environment in the active workspace, then lists once. */
-export async function importIntoActiveWorkspace(collections: ImportedCollection[], environment: ImportedEnvironment | null): Promise<void> {
+type Environments = ImportedEnvironment | ImportedEnvironment[] | null
+
+/** Stores collections and environments in the active workspace, then lists once. */
+export async function importIntoActiveWorkspace(collections: ImportedCollection[], environment: Environments): Promise<void> {
   const ws = data().activeWorkspaceId
   if (!ws) return
-  const outcome = await storeImport(dataApi(), ws, collections, environment)
+  await joinOutcome(ws, await storeImport(dataApi(), ws, collections, environment))
+}
+
+/** The new rows of a stored batch join the lists of `ws`; rejects with the store's message when the batch failed. */
+async function joinOutcome(ws: string, outcome: ImportOutcome): Promise<void> {
   const s = data()
   const held = outcome.stored !== null && s.activeWorkspaceId === ws
   await Promise.all([
@@ -170,21 +176,39 @@ async function expandInSteps(ws: string, collectionIds: string[], lastRequest: s
   if (lastRequest && data().activeWorkspaceId === ws) useDataStore.setState({ selectedRequestId: lastRequest })
 }
 
-/** The import dialog's importer: optionally into a new workspace, which becomes active first. */
+/**
+ * The import dialog's importer: optionally into a new workspace, which the
+ * batch itself makes, so that a batch that fails (a full disk, a store
+ * another process holds) leaves no empty workspace behind; the new
+ * workspace then becomes active and its rows join as any import's do.
+ */
 export async function importFromDialog(
   collections: ImportedCollection[],
   environment: ImportedEnvironment | null,
   workspaceName: string | null,
 ): Promise<void> {
-  if (workspaceName) {
-    const id = (await data().createWorkspace(workspaceName)) ?? data().workspaces.at(-1)?.id
-    if (id) {
-      await data().setActiveWorkspace(id)
-      useTabStore.getState().closeAllTabs()
-      writeStorage(STORAGE_KEYS.activeWorkspace, id)
-    }
-  }
-  await importIntoActiveWorkspace(collections, environment)
+  if (!workspaceName) return importIntoActiveWorkspace(collections, environment)
+  const outcome = await storeImport(dataApi(), '', collections, environment, workspaceName)
+  if (outcome.error !== null || outcome.workspaceId === null) throw outcome.error ?? 'the store gave no reason'
+  const id = outcome.workspaceId
+  const workspaces = await dataApi().workspaces.list()
+  // Opened empty: the batch's rows then join a slice per frame, as into any
+  // workspace, rather than in one listing.
+  useDataStore.setState({
+    workspaces,
+    activeWorkspaceId: id,
+    collections: [],
+    requests: [],
+    environments: [],
+    history: [],
+    activeEnvironmentId: null,
+    expandedCollections: new Set(),
+    selectedRequestId: null,
+  })
+  useTabStore.getState().closeAllTabs()
+  writeStorage(STORAGE_KEYS.activeWorkspace, id)
+  scheduleSync()
+  await joinOutcome(id, outcome)
 }
 
 /** The text of an onboarding import that has no workspace to go into. */
@@ -199,7 +223,7 @@ export const NO_WORKSPACE_TO_IMPORT_INTO = 'There is no open workspace to import
  * of the same import set, so the guide comes back until an import goes
  * through or the user closes it.
  */
-export async function importFromOnboarding(collections: ImportedCollection[], environment: ImportedEnvironment | null): Promise<void> {
+export async function importFromOnboarding(collections: ImportedCollection[], environment: Environments): Promise<void> {
   if (!data().activeWorkspaceId) throw new Error(NO_WORKSPACE_TO_IMPORT_INTO)
   try {
     await importIntoActiveWorkspace(collections, environment)

@@ -88,7 +88,11 @@ export function EnvironmentSelector({ ref, tooltip, ...props }: EnvironmentSelec
             </span>
           </SelectItem>
           {environments.length > 0 && <SelectSeparator />}
-          {environments.map((env) => (
+          {/* The closed list still renders its content (out of the page), and
+              hundreds of environments made every change to the list one long
+              task (a third of a second for 840): the rows come with the
+              opening. The face shows the active one by itself. */}
+          {listOpen && environments.map((env) => (
             <SelectItem key={env.id} value={env.id}>
               <span className="flex w-full items-center gap-2">
                 <EnvironmentDot name={env.name} />

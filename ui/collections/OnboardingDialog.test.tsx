@@ -137,6 +137,23 @@ describe('OnboardingDialog', () => {
     expect(onImport).toHaveBeenCalledWith([{ name: 'New', requests: [] }], { name: 'Dev', variables: [] })
   })
 
+  it.each([
+    [3, '3 damaged records skipped'],
+    [1, '1 damaged record skipped'],
+    [0, null],
+  ])('the done view says how many damaged records the store skipped: %i', async (damaged, line) => {
+    const user = userEvent.setup()
+    postman.postmanAppData.extract.mockResolvedValue(
+      JSON.stringify({ collections: [{ info: { name: 'C' }, item: [] }], environments: [], folders: [], requests: [], stats: { collectionsFound: 1, damagedRecordsSkipped: damaged, environmentsFound: 0, foldersFound: 0, requestsFound: 0, totalBytesScanned: 10 } }),
+    )
+    renderDialog()
+    await toImportChoices(user)
+    await user.click(screen.getByRole('button', { name: /Import from Postman/ }))
+    expect(await screen.findByText('Import Complete')).toBeInTheDocument()
+    if (line) expect(screen.getByTestId('damaged-records')).toHaveTextContent(line)
+    else expect(screen.queryByTestId('damaged-records')).not.toBeInTheDocument()
+  })
+
   it('an import that stores nothing is not reported as done', async () => {
     const user = userEvent.setup()
     postman.postmanAppData.extract.mockResolvedValue(

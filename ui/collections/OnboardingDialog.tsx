@@ -17,7 +17,7 @@ export interface OnboardingDialogProps {
   open: boolean
   onOpenChange: (open: boolean) => void
   /** Stores one import; awaited, and a rejection fails the step that made it. */
-  onImport: (collections: ImportedCollection[], environment: ImportedEnvironment | null) => Promise<void>
+  onImport: (collections: ImportedCollection[], environment: ImportedEnvironment | ImportedEnvironment[] | null) => Promise<void>
   /** Opens the assistant panel; without it the assistant step offers only "Next". */
   onOpenAssistant?: () => void
   /** Opens the import dialog; without it the OpenAPI choice is not offered. */

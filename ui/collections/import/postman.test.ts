@@ -121,10 +121,32 @@ describe('convertPostmanCollection: requests', () => {
     ['urlencoded rows', { mode: 'urlencoded', urlencoded: [{ key: 'a', value: 1 }] }, JSON.stringify([{ key: 'a', value: '1', enabled: true }], null, 2), 'x-www-form-urlencoded'],
     ['graphql with query only', { mode: 'graphql', graphql: { query: '{ me }' } }, JSON.stringify({ query: '{ me }' }, null, 2), 'graphql'],
     ['graphql with variables', { mode: 'graphql', graphql: { query: 'q', variables: '{"a":1}' } }, JSON.stringify({ query: 'q', variables: '{"a":1}' }, null, 2), 'graphql'],
+    // Written null by some exporters when there are none: left out as absent.
+    ['graphql with variables null', { mode: 'graphql', graphql: { query: 'q', variables: null } }, JSON.stringify({ query: 'q' }, null, 2), 'graphql'],
+    ['graphql with variables empty', { mode: 'graphql', graphql: { query: 'q', variables: '' } }, JSON.stringify({ query: 'q', variables: '' }, null, 2), 'graphql'],
+    ['graphql with both null', { mode: 'graphql', graphql: { query: null, variables: null } }, JSON.stringify({}, null, 2), 'graphql'],
     ['another mode keeps raw as raw', { mode: 'file', raw: 'data', file: { src: null } }, 'data', 'raw'],
   ])('body: %s', (_name, body, expectedBody, bodyType) => {
     const r = firstRequest({ url: 'https://h.test', body })
     expect([r.body, r.bodyType]).toEqual([expectedBody, bodyType])
+  })
+
+  it.each([
+    ['the collection', { info: { name: 'C' }, items: [{ name: 'r', request: { url: 'https://h.test' } }] }, "Nothing was read from the list named 'items': the collection format names it 'item'"],
+    [
+      'a folder',
+      { info: { name: 'C' }, item: [{ name: 'ok', request: { url: 'https://h.test' } }, { name: 'F', items: [{ name: 'r', request: { url: 'https://h.test' } }] }] },
+      `"F": Nothing was read from the list named 'items': the collection format names it 'item'`,
+    ],
+    [
+      'a folder in a folder',
+      { info: { name: 'C' }, item: [{ name: 'A', item: [{ name: 'ok', request: { url: 'https://h.test' } }, { name: 'B', items: [{ name: 'r', request: {} }] }] }] },
+      `"B": Nothing was read from the list named 'items': the collection format names it 'item'`,
+    ],
+  ])('a list named items in %s says why nothing came of it', (_label, doc, warning) => {
+    const r = convertPostmanCollection(JSON.stringify(doc))
+    expect(r.collections).toHaveLength(1)
+    expect(r.errors).toEqual([warning])
   })
 })
 

@@ -37,6 +37,7 @@ export function convertPostmanDocument(doc: unknown): PostmanResult {
   const name = nameOr(isObject(doc.info) ? doc.info.name : undefined, 'Imported Collection')
   const errors: string[] = []
   const items = Array.isArray(doc.item) ? doc.item : []
+  if (listUnderItems(doc)) errors.push(ITEMS_NOT_ITEM)
   let collections = convertItems(items, presentAuth(doc.auth), errors)
   if (collections.length === 1 && collections[0].name === LOOSE_REQUESTS) {
     collections = [{ ...collections[0], name }]
@@ -78,6 +79,15 @@ function presentAuth(auth: unknown): unknown {
   return auth === null ? undefined : auth
 }
 
+// Some hand-written and generated documents name the list `items`; the
+// format reads only `item`, and saying so beats importing an empty
+// collection without a word.
+const ITEMS_NOT_ITEM = "Nothing was read from the list named 'items': the collection format names it 'item'"
+
+function listUnderItems(o: JsonObject): boolean {
+  return !Array.isArray(o.item) && Array.isArray(o.items) && o.items.length > 0
+}
+
 function isFolder(item: JsonObject): boolean {
   return Array.isArray(item.item) && item.item.length > 0
 }
@@ -98,6 +108,7 @@ function convertItems(items: unknown[], inherited: unknown, errors: string[]): I
     try {
       if (isFolder(item)) folders.push(convertFolder(item, inherited, errors))
       else if (hasRequest(item)) loose.push(convertRequest(item, inherited))
+      else if (listUnderItems(item)) errors.push(`"${nameOr(item.name, 'Unnamed Folder')}": ${ITEMS_NOT_ITEM}`)
     } catch (err) {
       errors.push(failure(item.name, err))
     }
@@ -118,6 +129,7 @@ function convertFolder(folder: JsonObject, inherited: unknown, errors: string[])
     if (!isObject(child)) continue
     if (isFolder(child)) subCollections.push(...convertItems([child], auth, errors))
     else if (hasRequest(child)) requests.push(convertRequest(child, auth))
+    else if (listUnderItems(child)) errors.push(`"${nameOr(child.name, 'Unnamed Folder')}": ${ITEMS_NOT_ITEM}`)
   }
   return { name: nameOr(folder.name, 'Unnamed Folder'), requests, subCollections }
 }
@@ -206,8 +218,9 @@ function bodyOf(body: unknown): { body: string; bodyType: string } {
     case 'graphql': {
       const g = isObject(body.graphql) ? body.graphql : {}
       const out: JsonObject = {}
-      if (g.query !== undefined) out.query = g.query
-      if (g.variables !== undefined) out.variables = g.variables
+      // A member written as null carries nothing: left out like an absent one.
+      if (g.query !== undefined && g.query !== null) out.query = g.query
+      if (g.variables !== undefined && g.variables !== null) out.variables = g.variables
       return { body: indentedJson(out), bodyType: 'graphql' }
     }
     default:

@@ -87,7 +87,7 @@ describe('storeImport', () => {
   ])('a failing store call at %s stops there, stores nothing and says why', async (_name, failing, nth, reached, reachedRequests) => {
     const { api, ws, calls, store } = await setup(failing, nth)
     const outcome = await storeImport(store, ws, tree, { name: 'Env', variables: [] })
-    expect(outcome).toEqual({ collectionIds: [], requestIds: [], environmentId: null, stored: null, error: 'disk I/O error' })
+    expect(outcome).toEqual({ collectionIds: [], requestIds: [], environmentId: null, workspaceId: null, stored: null, error: 'disk I/O error' })
     expect(calls.at(-1)).toBe(failing)
     // What had been made before the failure is gone again.
     expect(reached.length + reachedRequests.length).toBeGreaterThan(0)

@@ -19,6 +19,8 @@ export interface ImportOutcome {
   /** Ids of the requests created, in creation order. */
   requestIds: string[]
   environmentId: string | null
+  /** The workspace the rows went into (the new one, when one was asked for); null when the batch failed. */
+  workspaceId: string | null
   /**
    * The new rows as the store lists them, in creation order; null when the
    * store's answer does not say how it stamped them (then list them).
@@ -122,26 +124,37 @@ export function batchOf(collection: ImportedCollection): ImportBatchCollection {
   return subs.length > 0 ? { name: collection.name, requests, subCollections: subs.map(batchOf) } : { name: collection.name, requests }
 }
 
+/** An environment as the batch takes it: its rows as JSON text. */
+const environmentOf = (e: ImportedEnvironment) => ({
+  name: e.name,
+  variables: JSON.stringify(e.variables.map(({ key, value, enabled }) => ({ key, value, enabled }))),
+})
+
 /**
  * Stores the collections depth first in list order (each collection, then
- * its requests, then its sub-collections under it), then the environment,
- * all in `workspaceId`, as one batch. Never rejects: a failure comes back
- * in `error`, with nothing stored.
+ * its requests, then its sub-collections under it), then the environments
+ * in list order, all in `workspaceId`, as one batch; with `newWorkspace`,
+ * in a new workspace of that name made by the same batch. Never rejects: a
+ * failure comes back in `error`, with nothing stored, not even the new
+ * workspace.
  */
 export async function storeImport(
   api: ImportStore,
   workspaceId: string,
   collections: ImportedCollection[],
-  environment: ImportedEnvironment | null,
+  environment: ImportedEnvironment | ImportedEnvironment[] | null,
+  newWorkspace: string | null = null,
 ): Promise<ImportOutcome> {
-  const variables = environment?.variables.map(({ key, value, enabled }) => ({ key, value, enabled }))
+  const environments = environment === null ? [] : Array.isArray(environment) ? environment : [environment]
   try {
     // Three texts per request: a frame between slices.
     const batch = await mapInSlices(collections, batchOf)
-    const made = await api.imports.store(workspaceId, batch, environment ? { name: environment.name, variables: JSON.stringify(variables) } : null)
+    const envs = environments.map(environmentOf)
+    const made = await api.imports.store(workspaceId, batch, Array.isArray(environment) ? envs : (envs[0] ?? null), newWorkspace)
     const { collectionIds, requestIds, environmentId } = made
-    return { collectionIds, requestIds, environmentId, stored: await storedRowsInSlices(workspaceId, batch, made), error: null }
+    const into = made.workspaceId ?? workspaceId
+    return { collectionIds, requestIds, environmentId, workspaceId: into, stored: await storedRowsInSlices(into, batch, made), error: null }
   } catch (err) {
-    return { collectionIds: [], requestIds: [], environmentId: null, stored: null, error: errorTextOr(err, 'the store gave no reason') }
+    return { collectionIds: [], requestIds: [], environmentId: null, workspaceId: null, stored: null, error: errorTextOr(err, 'the store gave no reason') }
   }
 }

@@ -20,6 +20,7 @@ export function AppDataStep(props: {
   const [state, setState] = useState<AppDataState>('idle')
   const [stored, setStored] = useState<StoredCounts | null>(null)
   const [problems, setProblems] = useState<string[]>([])
+  const [damaged, setDamaged] = useState(0)
   const [error, setError] = useState('')
   // Aborted when the guide closes, so that a running import stores nothing more.
   const closing = useRef<AbortController | null>(null)
@@ -41,6 +42,7 @@ export function AppDataStep(props: {
     if (outcome.state === 'done') {
       setStored(outcome.stored)
       setProblems(outcome.problems ?? [])
+      setDamaged(outcome.stats.damagedRecordsSkipped)
       if (outcome.imported) props.onImported()
     }
     if (outcome.state === 'error') setError(outcome.message)
@@ -53,6 +55,7 @@ export function AppDataStep(props: {
       state={state}
       stored={stored}
       problems={problems}
+      damaged={damaged}
       error={error}
       onStart={() => void start()}
       onBack={props.onBack}

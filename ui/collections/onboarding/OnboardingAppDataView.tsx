@@ -17,6 +17,8 @@ export function OnboardingAppDataView(props: {
   stored: StoredCounts | null
   /** What could not be imported. */
   problems: string[]
+  /** Records of the store that could not be read; default 0. */
+  damaged?: number
   error: string
   onStart: () => void
   onBack: () => void
@@ -77,6 +79,11 @@ export function OnboardingAppDataView(props: {
               {`${stored.requests} requests, ${plural(stored.environments, 'environment')}`}
             </p>
           </>
+        )}
+        {(props.damaged ?? 0) > 0 && (
+          <p className="text-sm text-muted-foreground" data-testid="damaged-records">
+            {props.damaged === 1 ? '1 damaged record skipped' : `${props.damaged} damaged records skipped`}
+          </p>
         )}
       </DoneMark>
       <ProblemList problems={props.problems} />

@@ -2,20 +2,26 @@ import type { PostmanFileInfo } from '../../shell/data/types'
 import type { ImportedCollection, ImportedEnvironment } from '../../shell/lib/collection-types'
 import { countRequests, importAppData, importFiles, importWorkspace, scanFiles, verifyAndListWorkspaces, type PostmanSources } from './flows'
 
-type Call = [string[], string | null]
+type Environments = ImportedEnvironment | ImportedEnvironment[] | null
+type Call = [string[], string | string[] | null]
 
-/** A recording importer: each call as [collection names, environment name]. */
-function recorder(fail?: (collections: ImportedCollection[], env: ImportedEnvironment | null) => unknown) {
+/**
+ * A recording importer: each call as [collection names, environment name],
+ * or with a list of environments their names (none: null).
+ */
+function recorder(fail?: (collections: ImportedCollection[], env: Environments) => unknown) {
   const calls: Call[] = []
-  const received: Array<[ImportedCollection[], ImportedEnvironment | null]> = []
-  const onImport = vi.fn(async (collections: ImportedCollection[], env: ImportedEnvironment | null) => {
+  const received: Array<[ImportedCollection[], Environments]> = []
+  const onImport = vi.fn(async (collections: ImportedCollection[], env: Environments) => {
     const failure = fail?.(collections, env)
     if (failure !== undefined) throw failure
-    calls.push([collections.map((c) => c.name), env?.name ?? null])
+    const names = Array.isArray(env) ? (env.length > 0 ? env.map((e) => e.name) : null) : (env?.name ?? null)
+    calls.push([collections.map((c) => c.name), names])
     received.push([collections, env])
   })
   return { calls, received, onImport }
 }
+const first = (env: Environments, i = 0) => (Array.isArray(env) ? env[i] : env)
 
 function sources(overrides: { extract?: () => Promise<string>; scan?: () => Promise<PostmanFileInfo[]>; files?: Record<string, string>; api?: Partial<PostmanSources['postmanApi']> } = {}): PostmanSources {
   return {
@@ -84,7 +90,7 @@ describe('desktop data', () => {
     expect(outcome).toEqual({ state: 'error', message: 'Postman database is empty' })
   })
 
-  it('imports environments one by one first, then each distinct collection once; loose requests are left out', async () => {
+  it('imports the environments first, all in one call, then each distinct collection once; loose requests are left out', async () => {
     const r = recorder()
     const text = extraction({
       collections: [usersCollection, usersCollection, { info: { name: 'Other' }, item: [{ name: 'Ping', request: { url: 'https://o.test' } }] }],
@@ -94,17 +100,25 @@ describe('desktop data', () => {
     const outcome = await importAppData(sources({ extract: async () => text }), r.onImport)
     expect(outcome).toMatchObject({ state: 'done', imported: true, stats: { collectionsFound: 3 } })
     expect(r.calls).toEqual([
-      [[], 'Users API Variables'],
-      [[], 'Dev'],
-      [[], 'Imported Environment'],
+      [[], ['Users API Variables', 'Dev', 'Imported Environment']],
       [['Requests', 'Admin', 'Other'], null],
     ])
-    expect(r.received[1][1]!.variables).toEqual([{ key: 'k', value: 'v', enabled: false }])
-    const admin = r.received[3][0][1]
+    expect(first(r.received[0][1], 1)!.variables).toEqual([{ key: 'k', value: 'v', enabled: false }])
+    expect(outcome).toMatchObject({ stored: { collections: 3, environments: 3 } })
+    const admin = r.received[1][0][1]
     // Reduced to the fields the importer reads; sub-collections kept.
     expect(Object.keys(admin)).toEqual(['name', 'requests', 'subCollections'])
-    expect(Object.keys(r.received[3][0][0])).toEqual(['name', 'requests'])
+    expect(Object.keys(r.received[1][0][0])).toEqual(['name', 'requests'])
     expect(Object.keys(admin.requests[0])).toEqual(['name', 'method', 'url', 'headers', 'params', 'body', 'bodyType', 'auth'])
+  })
+
+  it('hundreds of environments are one call', async () => {
+    const r = recorder()
+    const environments = Array.from({ length: 840 }, (_, i) => ({ name: `Env ${i}`, values: [{ key: 'k', value: String(i) }] }))
+    const outcome = await importAppData(sources({ extract: async () => extraction({ collections: [usersCollection], environments }) }), r.onImport)
+    expect(r.onImport).toHaveBeenCalledTimes(2)
+    expect((r.calls[0][1] as string[]).length).toBe(841)
+    expect(outcome).toMatchObject({ state: 'done', stored: { environments: 841 } })
   })
 
   const named = (name: string | undefined, id: string | undefined, paths: string[]) => ({
@@ -180,7 +194,7 @@ describe('desktop data', () => {
     const text = extraction({ collections: [usersCollection], environments: [{ name: 'Dev', values: [] }] })
     const outcome = await importAppData(sources({ extract: async () => text }), r.onImport)
     expect(outcome).toEqual({ state: 'error', message: 'No workspace is open to import into' })
-    expect(r.calls.map((c) => c[1])).toEqual(['Users API Variables', 'Dev'])
+    expect(r.calls.map((c) => c[1])).toEqual([['Users API Variables', 'Dev']])
   })
 })
 

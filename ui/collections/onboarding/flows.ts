@@ -14,7 +14,8 @@ import { convertPostmanCollection, convertPostmanDocument, convertPostmanEnviron
 import { errorText, interfaceTextOr } from '../../shell/lib/error-text'
 
 export type PostmanSources = Pick<DataApiType, 'postmanScanner' | 'postmanAppData' | 'postmanApi'>
-export type OnImport = (collections: ImportedCollection[], environment: ImportedEnvironment | null) => Promise<void>
+/** Stores collections and an environment, or a list of environments, as one batch. */
+export type OnImport = (collections: ImportedCollection[], environment: ImportedEnvironment | ImportedEnvironment[] | null) => Promise<void>
 
 /** The counts of a desktop-data extraction. */
 export interface ExtractionStats {
@@ -23,6 +24,8 @@ export interface ExtractionStats {
   foldersFound: number
   requestsFound: number
   totalBytesScanned: number
+  /** Records of the store that could not be read (damaged, or in a form not read). */
+  damagedRecordsSkipped: number
 }
 
 /** What an import stored: top-level collections, requests at every depth, environments. */
@@ -166,6 +169,7 @@ function parseExtraction(text: string): { collections: unknown[]; environments: 
       foldersFound: num(s.foldersFound),
       requestsFound: num(s.requestsFound),
       totalBytesScanned: num(s.totalBytesScanned),
+      damagedRecordsSkipped: num(s.damagedRecordsSkipped),
     },
   }
 }
@@ -259,9 +263,10 @@ export type ExtractionReader = (api: PostmanSources) => Promise<ExtractionRead |
 export const readExtractionHere: ExtractionReader = async (api) => readExtraction(await api.postmanAppData.extract())
 
 /**
- * Extracts the desktop application's data and imports it: each environment
- * by its own call first, then every distinct collection in one call (see
- * `readExtraction`).
+ * Extracts the desktop application's data and imports it: the environments
+ * first, all in one call (one a call made each call cost more than the
+ * last: hundreds took minutes), then every distinct collection in one call
+ * (see `readExtraction`).
  */
 export async function importAppData(
   api: PostmanSources,
@@ -271,19 +276,19 @@ export async function importAppData(
 ): Promise<AppDataOutcome> {
   let imported = false
   const stored: StoredCounts = { collections: 0, requests: 0, environments: 0 }
-  const store = async (collections: ImportedCollection[], environment: ImportedEnvironment | null) => {
+  const store = async (collections: ImportedCollection[], environments: ImportedEnvironment[]) => {
     checkOpen(signal)
-    await onImport(collections, environment)
+    await onImport(collections, environments)
     imported = true
     stored.collections += collections.length
     stored.requests += countRequests(collections)
-    if (environment) stored.environments += 1
+    stored.environments += environments.length
   }
   try {
     const result = await read(api)
     if (!result) return { state: 'not-found' }
-    for (const environment of result.environments) await store([], environment)
-    if (result.collections.length > 0) await store(result.collections, null)
+    if (result.environments.length > 0) await store([], result.environments)
+    if (result.collections.length > 0) await store(result.collections, [])
     return { state: 'done', stats: result.stats, stored, imported, ...withProblems(result.problems) }
   } catch (reason) {
     if (reason instanceof Stopped) return { state: 'stopped' }

@@ -118,9 +118,17 @@ export const DataApi = {
     // The arguments of a large import are written out a slice per frame
     // and handed to the bridge as text: written in the call's own task they
     // held the window for seconds.
-    store: async (workspaceId: string, collections: ImportBatchCollection[], environment: ImportBatchEnvironment | null) =>
+    store: async (
+      workspaceId: string,
+      collections: ImportBatchCollection[],
+      environment: ImportBatchEnvironment | ImportBatchEnvironment[] | null,
+      newWorkspace?: string | null,
+    ) =>
       importBatchResult(
-        await callJsonText<ImportBatchAnswer>('store_import', await jsonPartsInSlices({ workspaceId, collections, environment }, 'collections', wire.partBytes)),
+        await callJsonText<ImportBatchAnswer>(
+          'store_import',
+          await jsonPartsInSlices(newWorkspace ? { newWorkspace, collections, environment } : { workspaceId, collections, environment }, 'collections', wire.partBytes),
+        ),
       ),
   },
   responseSchemas: {

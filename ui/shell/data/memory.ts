@@ -70,9 +70,17 @@ export interface CoreDataApi {
     /**
      * Stores a converted import in `workspaceId` as the single creates would
      * (depth first, each collection's requests before its sub-collections,
-     * then the environment), all of it or, on failure, nothing.
+     * then the environments in list order), all of it or, on failure,
+     * nothing. With `newWorkspace` the batch first makes a workspace of that
+     * name and goes into it (`workspaceId` is not read): a failed batch
+     * leaves no workspace either.
      */
-    store(workspaceId: string, collections: ImportBatchCollection[], environment: ImportBatchEnvironment | null): Promise<ImportBatchResult>
+    store(
+      workspaceId: string,
+      collections: ImportBatchCollection[],
+      environment: ImportBatchEnvironment | ImportBatchEnvironment[] | null,
+      newWorkspace?: string | null,
+    ): Promise<ImportBatchResult>
   }
 }
 
@@ -274,10 +282,11 @@ export function createMemoryDataApi(now: () => number = Date.now): CoreDataApi {
       },
     },
     imports: {
-      async store(workspaceId, batch, environment) {
+      async store(target, batch, environment, newWorkspace) {
         // Creation only appends, so cutting the lists back undoes a failed batch.
-        const sizes = [collections.length, requests.length, environments.length] as const
-        const made: ImportBatchResult = { collectionIds: [], requestIds: [], environmentId: null }
+        const sizes = [collections.length, requests.length, environments.length, workspaces.length] as const
+        const made: ImportBatchResult = { collectionIds: [], requestIds: [], environmentId: null, workspaceId: target }
+        let workspaceId = target
         const tree = async (list: ImportBatchCollection[], parentId: string | null): Promise<void> => {
           for (const c of list) {
             const created = await api.collections.create(workspaceId, c.name, parentId)
@@ -292,16 +301,21 @@ export function createMemoryDataApi(now: () => number = Date.now): CoreDataApi {
           }
         }
         try {
+          if (newWorkspace) {
+            workspaceId = (await api.workspaces.create(newWorkspace)).id
+            made.workspaceId = workspaceId
+          }
           await tree(batch, null)
-          if (environment) {
-            const created = await api.environments.create(workspaceId, environment.name)
-            made.environmentId = created.id
-            await api.environments.update(created.id, environment.name, environment.variables)
+          for (const e of environment === null ? [] : Array.isArray(environment) ? environment : [environment]) {
+            const created = await api.environments.create(workspaceId, e.name)
+            made.environmentId ??= created.id
+            await api.environments.update(created.id, e.name, e.variables)
           }
         } catch (err) {
           collections.length = sizes[0]
           requests.length = sizes[1]
           environments.length = sizes[2]
+          workspaces.length = sizes[3]
           throw err
         }
         return made

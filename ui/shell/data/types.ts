@@ -152,4 +152,6 @@ export interface ImportBatchResult {
   storedAt?: number
   firstCollectionOrder?: number
   firstRequestOrder?: number
+  /** The workspace the batch went into: the one it made, when it was given a new workspace's name. */
+  workspaceId?: string
 }

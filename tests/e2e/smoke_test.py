@@ -281,6 +281,14 @@ def the_top_frame_never_shows_an_empty_document(s):
         """
     )
     expect(got is True, "an iframe's srcdoc still loads", got)
+    # That frame had the page's origin: the page's calls are refused at once
+    # from then on, until the page is loaded again.
+    refused = s.invoke("list_workspaces")
+    expect(refused["ok"] is False and refused["error"].startswith("The call was not sent: the window holds a frame"),
+           "a call after a frame of the page's origin is refused, saying why", refused)
+    s.execute("window.__e2eBeforeReload = true; location.reload(); return true")
+    s.wait_for("return !window.__e2eBeforeReload && " + PAGE_READY[len("return "):])
+    expect(s.invoke("list_workspaces")["ok"], "the reloaded page's calls answer", "refused")
 
 
 @test

@@ -18,6 +18,7 @@ import flows
 import sync_flows
 import import_flows  # noqa: F401  (registers its flows after those of flows and sync_flows)
 import sandbox_flows  # noqa: F401  (registers its flows after those of import_flows)
+import page_process_flows
 from harness import (PAGE_READY, SETTLE_NAVIGATION, Tally, data_dir, expect, listen_for_links, local_storage_item,
                      without_session_bus)
 from onboarding import run_onboarding_tests
@@ -402,7 +403,8 @@ def main():
     binary = os.path.abspath(sys.argv[1])
     tally = run_program_tests(binary)
     sync_flows.run_sync_tests(binary, tally)
-    for suite in (run_start_failure_tests, run_without_session_bus, run_onboarding_tests):
+    for suite in (run_start_failure_tests, run_without_session_bus, run_onboarding_tests,
+                  page_process_flows.run_page_process_tests):
         p, f = suite(binary)
         tally.passed, tally.failed = tally.passed + p, tally.failed + f
     print(f"e2e: {tally.passed} passed, {tally.failed} failed")

@@ -27,9 +27,10 @@ class BodyReader {
   virtual Result<std::string> ask(std::string_view handle, std::string_view question) = 0;
 
   // The display text of the body held under `handle` (indented JSON, or
-  // the body itself), for copying; nullptr for an unknown handle. Waits
-  // like ask.
-  virtual std::shared_ptr<const std::string> display_text(std::string_view handle) = 0;
+  // the body itself), for copying. Waits like ask. An unknown handle gives
+  // the error of unknown_body_message; a body held for reading only (never
+  // indexed for the viewer) an error that says so.
+  virtual Result<std::shared_ptr<const std::string>> display_text(std::string_view handle) = 0;
 };
 
 // "Response body {handle} is no longer held": the body was dropped for

@@ -8,7 +8,9 @@
 // stop connecting after five minutes. Its content decoding is off: it would
 // undo codings the send never offered (zstd) and inflate a body whole
 // inside one callback, beyond any size limit and unseen by the deadline,
-// so the body is decoded here as it arrives (ContentDecoder).
+// so the body is decoded here as it arrives (ContentDecoder). And it refuses
+// a whole response whose head holds a NUL byte; such an answer is read
+// again by exchange_directly.
 #include "http/executor.h"
 
 #include "http/request_response.h"
@@ -24,6 +26,7 @@
 #include "base/ascii.h"
 #include "http/body_decoding.h"
 #include "http/content_decoding.h"
+#include "http/direct_exchange.h"
 #include "http/curl_easy.h"
 #include "http/large_buffer.h"
 #include "http/reason_phrases.h"
@@ -209,24 +212,33 @@ Error build_error(CURLcode code) {
   return err(std::string("Failed to build HTTP client: ") + curl_easy_strerror(code));
 }
 
+// What every handle of one send carries, the one that reads an answer
+// again (exchange_directly) included.
+CURLcode common_options(CURL* c, char* error_buffer, const TransferOptions& options) {
+  curl::OptionSetter set(c);
+  set(CURLOPT_NOSIGNAL, 1L);
+  set(CURLOPT_ERRORBUFFER, error_buffer);
+  set(CURLOPT_PROTOCOLS_STR, "http,https");
+  // No connect limit of its own: only the total timeout, when given, bounds
+  // connecting (libcurl would otherwise give up after 300 s).
+  set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(INT_MAX));
+  if (!options.ca_file.empty()) set(CURLOPT_CAINFO, options.ca_file.c_str());
+  return set.result();
+}
+
 // A handle with everything that stays the same for all hops of one send.
-Result<Easy> build_client(Hop& hop, char* error_buffer) {
+Result<Easy> build_client(Hop& hop, char* error_buffer, const TransferOptions& options) {
   const CURLcode init = curl::global_init();
   if (init != CURLE_OK) return build_error(init);
   Easy easy(curl_easy_init());
   if (!easy) return err("Failed to build HTTP client: the HTTP library could not create a transfer handle");
+  if (const CURLcode rc = common_options(easy.get(), error_buffer, options); rc != CURLE_OK) return build_error(rc);
   curl::OptionSetter set(easy.get());
-  set(CURLOPT_NOSIGNAL, 1L);
-  set(CURLOPT_ERRORBUFFER, error_buffer);
   set(CURLOPT_FOLLOWLOCATION, 0L);
-  set(CURLOPT_PROTOCOLS_STR, "http,https");
   set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   set(CURLOPT_ACCEPT_ENCODING, "gzip, deflate, br");
   set(CURLOPT_HTTP_CONTENT_DECODING, 0L);
   set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  // No connect limit of its own: only the total timeout, when given, bounds
-  // connecting (libcurl would otherwise give up after 300 s).
-  set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(INT_MAX));
   set(CURLOPT_BUFFERSIZE, kReceiveBuffer);
   set(CURLOPT_HEADERFUNCTION, &on_header);
   set(CURLOPT_HEADERDATA, static_cast<void*>(&hop));
@@ -314,17 +326,29 @@ RequestResponse failed(Clock::time_point start, std::string error) {
   return r;
 }
 
+// libcurl's refusal of a head line holding a NUL byte, made before any
+// callback saw the line.
+bool refused_for_nul(CURLcode rc, const Hop& hop, const char* error_buffer) {
+  return rc == CURLE_WEIRD_SERVER_REPLY && !hop.head_done && std::string_view(error_buffer) == "Nul byte in header";
+}
+
+// Reading such an answer again means sending the request again, which only
+// the methods whose repetition changes nothing may have done for them.
+bool may_repeat(const std::string& method) { return method != "POST" && method != "PATCH"; }
+
 std::string timed_out(const RequestConfig& config) {
   return "Request timed out after " + std::to_string(config.timeout_ms.value_or(0)) + "ms";
 }
 
 }  // namespace
 
-Result<RequestResponse> execute_request(const RequestConfig& config) {
+Result<RequestResponse> execute_request(const RequestConfig& config) { return execute_request(config, {}); }
+
+Result<RequestResponse> execute_request(const RequestConfig& config, const TransferOptions& options) {
   const Clock::time_point start = Clock::now();
   Hop hop;
   char error_buffer[CURL_ERROR_SIZE] = {0};
-  TRY_ASSIGN(Easy easy, build_client(hop, error_buffer));
+  TRY_ASSIGN(Easy easy, build_client(hop, error_buffer, options));
   CURL* c = easy.get();
   TRY_ASSIGN(std::string method, normalize_method(config.method));
   TRY_ASSIGN(std::vector<HeaderLine> headers, outbound_headers(config.headers));
@@ -351,11 +375,31 @@ Result<RequestResponse> execute_request(const RequestConfig& config) {
     if (rc == CURLE_OK) rc = set_method(c, method, send_body ? &*config.body : nullptr);
     if (rc != CURLE_OK) return failed(start, "Request error: " + std::string(curl_easy_strerror(rc)));
 
-    hop = Hop{};
-    if (config.timeout_ms) hop.deadline = start + std::chrono::milliseconds(*config.timeout_ms);
-    hop.head_only = method == "HEAD" && send_body;
-    error_buffer[0] = '\0';
+    const auto fresh_hop = [&] {
+      hop = Hop{};
+      if (config.timeout_ms) hop.deadline = start + std::chrono::milliseconds(*config.timeout_ms);
+      hop.head_only = method == "HEAD" && send_body;
+      error_buffer[0] = '\0';
+    };
+    fresh_hop();
     rc = curl_easy_perform(c);
+    if (refused_for_nul(rc, hop, error_buffer)) {
+      if (!may_repeat(method)) {
+        return failed(start, "Request error: Nul byte in header (a " + method +
+                                 " is not sent a second time to read past it)");
+      }
+      fresh_hop();
+      DirectRequest again;
+      again.url = current.text;
+      again.method = method;
+      again.headers = &headers;
+      again.body = send_body ? &*config.body : nullptr;
+      again.length_without_body = method == "POST" || method == "PUT" || method == "PATCH";
+      again.deadline = hop.deadline;
+      const DirectSinks sinks{&on_header, &on_body, &hop};
+      rc = exchange_directly(
+          again, sinks, [&](CURL* direct) { return common_options(direct, error_buffer, options); }, error_buffer);
+    }
     if (hop.stopped) rc = CURLE_OK;
     if (hop.out_of_memory) {
       rc = CURLE_OUT_OF_MEMORY;

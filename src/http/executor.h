@@ -14,6 +14,7 @@
 // any number.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "http/request_config.h"
@@ -38,5 +39,13 @@ namespace tavelin::http {
 // body); a timeout of 0 leaves no time at all, so the send times out at
 // once.
 Result<RequestResponse> execute_request(const RequestConfig& config);
+
+// What a test's send may do differently from the program's own.
+struct TransferOptions {
+  // A CA bundle trusted in place of the system's (a test server's own
+  // certificate); empty: the system's.
+  std::string ca_file;
+};
+Result<RequestResponse> execute_request(const RequestConfig& config, const TransferOptions& options);
 
 }  // namespace tavelin::http

@@ -16,6 +16,8 @@
 #include <nlohmann/json.hpp>
 
 #include "http/compressed_bodies.h"
+#include "base/temp_dir.h"
+#include "http/curl_easy.h"
 #include "http/loopback_servers.h"
 
 namespace tavelin::http {
@@ -643,6 +645,111 @@ TEST_F(OwnServerTest, LargeBodyArrivesWhole) {
 }
 
 
+// One header line with a NUL byte must not make the whole answer
+// unreadable: that value is left out like any other that is not visible
+// ASCII, and the rest of the answer arrives as sent.
+TEST_F(OwnServerTest, AHeaderWithANulByteIsLeftOutAndTheRestArrives) {
+  const std::string nul("X-Nul: a\0b\r\n", 12);
+  const std::string gz = testing::gzipped("packed body");
+  struct Case {
+    const char* name;
+    std::string method;
+    std::string answer;  // the server's bytes, after which it closes
+    uint16_t status;
+    std::string body;
+    std::string error;  // empty: none
+  } cases[] = {
+      {"length", "GET", "HTTP/1.1 200 OK\r\nX-Before: 1\r\n" + nul + "X-After: 2\r\nContent-Length: 5\r\n\r\nhello",
+       200, "hello", ""},
+      {"chunked", "GET",
+       "HTTP/1.1 201 Created\r\nX-Before: 1\r\n" + nul +
+           "X-After: 2\r\nTransfer-Encoding: chunked\r\n\r\n3;ext=1\r\nhel\r\n2\r\nlo\r\n0\r\nX-Trailer: t\r\n\r\n",
+       201, "hello", ""},
+      {"to the close", "DELETE", "HTTP/1.1 200 OK\r\nX-Before: 1\r\n" + nul + "X-After: 2\r\n\r\nhello", 200, "hello",
+       ""},
+      {"bare line feeds", "GET", "HTTP/1.1 200 OK\nX-Before: 1\n" + nul + "X-After: 2\nContent-Length: 5\n\nhello", 200,
+       "hello", ""},
+      {"in a name", "GET",
+       "HTTP/1.1 200 OK\r\nX-Before: 1\r\n" + std::string("X-N\0ul: v\r\n", 11) +
+           "X-After: 2\r\nContent-Length: 5\r\n\r\nhello",
+       200, "hello", ""},
+      {"in an interim answer", "GET",
+       "HTTP/1.1 103 Early Hints\r\n" + nul + "\r\nHTTP/1.1 200 OK\r\nX-Before: 1\r\nX-After: 2\r\nContent-Length: 5\r\n\r\nhello",
+       200, "hello", ""},
+      {"compressed", "GET",
+       "HTTP/1.1 200 OK\r\nX-Before: 1\r\n" + nul + "X-After: 2\r\nContent-Encoding: gzip\r\nContent-Length: " +
+           std::to_string(gz.size()) + "\r\n\r\n" + gz,
+       200, "packed body", ""},
+      {"HEAD", "HEAD", "HTTP/1.1 200 OK\r\nX-Before: 1\r\n" + nul + "X-After: 2\r\nContent-Length: 5\r\n\r\n", 200, "",
+       ""},
+      {"cut short", "GET", "HTTP/1.1 200 OK\r\nX-Before: 1\r\n" + nul + "X-After: 2\r\nContent-Length: 9\r\n\r\nhello",
+       200, "", "Request error: transfer closed with 4 bytes remaining to read"},
+      {"chunk cut short", "GET",
+       "HTTP/1.1 200 OK\r\nX-Before: 1\r\n" + nul + "X-After: 2\r\nTransfer-Encoding: chunked\r\n\r\n9\r\nhello", 200,
+       "", "Request error: transfer closed with outstanding read data remaining"},
+      {"broken chunk", "GET",
+       "HTTP/1.1 200 OK\r\nX-Before: 1\r\n" + nul + "X-After: 2\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nhello", 200,
+       "", "Request error: invalid chunk size"},
+  };
+  int round = 0;
+  for (const Case& c : cases) {
+    const std::string key = "nul-" + std::to_string(round++);
+    const RequestResponse r =
+        send(config(c.method, own_->url("/counted?key=" + key + "&hex=" + to_hex(c.answer)), {{"X-Token", "t"}}));
+    EXPECT_EQ(r.status, c.status) << c.name << ": " << r.error.value_or("");
+    EXPECT_EQ(r.error.value_or(""), c.error) << c.name;
+    EXPECT_EQ(r.body, c.body) << c.name;
+    EXPECT_EQ(header(r, "x-before"), "1") << c.name;
+    EXPECT_EQ(header(r, "x-after"), "2") << c.name;
+    EXPECT_EQ(header(r, "x-nul"), "<absent>") << c.name;
+    EXPECT_EQ(header(r, "x-n"), "<absent>") << c.name;
+    // The answer was read again, from a request that said the same.
+    const json hits = json::parse(send(config("GET", own_->url("/hits?key=" + key))).body, nullptr, false);
+    ASSERT_TRUE(hits.is_array()) << c.name;
+    ASSERT_EQ(hits.size(), 2u) << c.name;
+    EXPECT_EQ(hits[1]["method"], c.method) << c.name;
+    EXPECT_EQ(hits[1]["headers"], hits[0]["headers"]) << c.name;
+    EXPECT_EQ(hits[1]["body"], hits[0]["body"]) << c.name;
+  }
+}
+
+TEST_F(OwnServerTest, ARequestReadAgainPastANulByteKeepsItsBodyAndRedirects) {
+  const std::string nul("X-Nul: a\0b\r\n", 12);
+  const std::string final_answer = "HTTP/1.1 200 OK\r\n" + nul + "Content-Length: 4\r\n\r\ndone";
+  const std::string final_url = own_->url("/counted?key=final&hex=" + to_hex(final_answer));
+  const std::string moved = "HTTP/1.1 307 Temporary Redirect\r\n" + nul + "Location: " + final_url +
+                            "\r\nContent-Length: 0\r\n\r\n";
+  const RequestResponse r = send(config("PUT", own_->url("/counted?key=moved&hex=" + to_hex(moved)),
+                                        {{"Content-Type", "text/plain"}}, std::string("payload")));
+  EXPECT_EQ(r.status, 200) << r.error.value_or("");
+  EXPECT_EQ(r.body, "done");
+  const json first = json::parse(send(config("GET", own_->url("/hits?key=moved"))).body, nullptr, false);
+  const json last = json::parse(send(config("GET", own_->url("/hits?key=final"))).body, nullptr, false);
+  ASSERT_EQ(first.size(), 2u);
+  ASSERT_EQ(last.size(), 2u);
+  for (const json& hit : {first[1], last[1]}) {
+    EXPECT_EQ(hit["method"], "PUT");
+    EXPECT_EQ(hit["body"], "payload");
+  }
+}
+
+// Reading the answer again sends the request again: a POST or a PATCH may
+// not be repeated, so it ends with the reason and is sent once.
+TEST_F(OwnServerTest, APostIsNotSentAgainToReadPastANulByte) {
+  const std::string answer =
+      "HTTP/1.1 200 OK\r\n" + std::string("X-Nul: a\0b\r\n", 12) + "Content-Length: 2\r\n\r\nok";
+  for (const std::string method : {"POST", "PATCH"}) {
+    const std::string key = "once-" + method;
+    const RequestResponse r =
+        send(config(method, own_->url("/counted?key=" + key + "&hex=" + to_hex(answer)), {}, std::string("charge")));
+    EXPECT_EQ(r.status, 0) << method;
+    EXPECT_EQ(r.error.value_or(""),
+              "Request error: Nul byte in header (a " + method + " is not sent a second time to read past it)");
+    const json hits = json::parse(send(config("GET", own_->url("/hits?key=" + key))).body, nullptr, false);
+    EXPECT_EQ(hits.size(), 1u) << method;
+  }
+}
+
 TEST_F(OwnServerTest, UntrustedCertificateIsAConnectionError) {
   const auto python = testing::find_python();
   auto tls = LoopbackServer::start(*python, TAVELIN_SOURCE_DIR, "tls_server.py");
@@ -651,6 +758,59 @@ TEST_F(OwnServerTest, UntrustedCertificateIsAConnectionError) {
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(r.error.value_or("").starts_with("Connection error: ")) << r.error.value_or("<none>");
   EXPECT_TRUE(r.headers.empty());
+}
+
+// The answer is read again on a connection that libcurl secures as any
+// other: the test server's certificate is trusted here in place of the
+// system's, and a head with a NUL byte arrives over TLS like over plain
+// HTTP.
+TEST_F(OwnServerTest, AHeaderWithANulByteIsLeftOutOverTls) {
+  const auto python = testing::find_python();
+  auto tls = LoopbackServer::start(*python, TAVELIN_SOURCE_DIR, "tls_server.py");
+  ASSERT_TRUE(tls.ok()) << tls.error();
+  const std::string origin = "https://127.0.0.1:" + std::to_string((*tls)->port());
+  std::string pem;
+  {
+    curl::Easy fetch(curl_easy_init());
+    ASSERT_TRUE(fetch);
+    curl_easy_setopt(fetch.get(), CURLOPT_URL, (origin + "/cert.pem").c_str());
+    curl_easy_setopt(fetch.get(), CURLOPT_SSL_VERIFYPEER, 0L);
+    curl_easy_setopt(fetch.get(), CURLOPT_SSL_VERIFYHOST, 0L);
+    curl_easy_setopt(fetch.get(), CURLOPT_WRITEDATA, &pem);
+    curl_easy_setopt(fetch.get(), CURLOPT_WRITEFUNCTION, +[](char* d, size_t n, size_t m, void* u) {
+      static_cast<std::string*>(u)->append(d, n * m);
+      return n * m;
+    });
+    ASSERT_EQ(curl_easy_perform(fetch.get()), CURLE_OK);
+  }
+  ASSERT_NE(pem.find("BEGIN CERTIFICATE"), std::string::npos) << pem;
+  tavelin::testing::TempDir dir;
+  const std::string ca = dir.file("ca.pem");
+  {
+    FILE* f = std::fopen(ca.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(pem.data(), 1, pem.size(), f);
+    std::fclose(f);
+  }
+  const TransferOptions trusting{ca};
+
+  auto plain = execute_request(config("GET", origin + "/"), trusting);
+  ASSERT_TRUE(plain.ok()) << plain.error();
+  EXPECT_EQ(plain->body, "secure") << plain->error.value_or("");
+
+  for (int round = 0; round < 2; ++round) {
+    auto r = execute_request(config("GET", origin + "/nul-header"), trusting);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r->status, 200) << r->error.value_or("");
+    EXPECT_FALSE(r->error.has_value()) << *r->error;
+    EXPECT_EQ(r->body, "secure read");
+    EXPECT_EQ(header(*r, "x-before"), "1");
+    EXPECT_EQ(header(*r, "x-after"), "2");
+    EXPECT_EQ(header(*r, "x-nul"), "<absent>");
+  }
+  // Without the trust the second try refuses the peer as the first does.
+  const RequestResponse untrusted = send(config("GET", origin + "/nul-header"));
+  EXPECT_TRUE(untrusted.error.value_or("").starts_with("Connection error: ")) << untrusted.error.value_or("<none>");
 }
 
 // ---- Against httpbin ------------------------------------------------------------

@@ -142,12 +142,12 @@ Result<std::string> HeldBodies::ask(std::string_view handle, std::string_view qu
   return answer;
 }
 
-std::shared_ptr<const std::string> HeldBodies::display_text(std::string_view handle) {
+Result<std::shared_ptr<const std::string>> HeldBodies::display_text(std::string_view handle) {
   std::shared_ptr<Slot> slot = slot_of(handle);
-  if (!slot) return nullptr;
+  if (!slot) return err(unknown_body_message(handle));
   std::unique_lock lock(slot->mu);
   viewer::BodyIndex* index = wait(*slot, lock);
-  if (!index) return nullptr;
+  if (!index) return err(unviewed_body_message(handle));
   return std::make_shared<const std::string>(index->display_text());
 }
 

@@ -62,7 +62,7 @@ class HeldBodies : public BodyReader {
   Result<std::shared_ptr<const std::string>> get(std::string_view handle) const;
 
   Result<std::string> ask(std::string_view handle, std::string_view question) override;
-  std::shared_ptr<const std::string> display_text(std::string_view handle) override;
+  Result<std::shared_ptr<const std::string>> display_text(std::string_view handle) override;
 
   size_t count() const;
   // The held bodies' bytes (their indexes not counted).

@@ -106,7 +106,7 @@ TEST(HeldBodies, EachBodyIsIndexedAndItsIndexGoesWithIt) {
   EXPECT_EQ(*count, "2");
   const size_t with_first = held.index_bytes();
   EXPECT_GT(with_first, 0u);
-  EXPECT_EQ(*held.display_text(first), "{\n  \"list\": [\n    1,\n    2,\n    3\n  ],\n  \"name\": \"a\"\n}");
+  EXPECT_EQ(*held.display_text(first).value(), "{\n  \"list\": [\n    1,\n    2,\n    3\n  ],\n  \"name\": \"a\"\n}");
 
   // The second body drops the first, and the first's index with it.
   const std::string second = held.hold("x");
@@ -115,7 +115,9 @@ TEST(HeldBodies, EachBodyIsIndexedAndItsIndexGoesWithIt) {
   Result<std::string> gone = held.ask(first, "[\"open\"]");
   ASSERT_FALSE(gone.ok());
   EXPECT_EQ(gone.error(), unknown_body_message(first));
-  EXPECT_EQ(held.display_text(first), nullptr);
+  Result<std::shared_ptr<const std::string>> gone_text = held.display_text(first);
+  ASSERT_FALSE(gone_text.ok());
+  EXPECT_EQ(gone_text.error(), unknown_body_message(first));
   EXPECT_FALSE(held.ask(second, "[\"nope\"]").ok());
 }
 
@@ -131,7 +133,9 @@ TEST(HeldBodies, ABodyHeldUnviewedIsReadableButNotIndexed) {
   Result<std::string> opened = held.ask(handle, "[\"open\"]");
   ASSERT_FALSE(opened.ok());
   EXPECT_NE(opened.error().find("not for the response viewer"), std::string::npos) << opened.error();
-  EXPECT_EQ(held.display_text(handle), nullptr);
+  Result<std::shared_ptr<const std::string>> text = held.display_text(handle);
+  ASSERT_FALSE(text.ok());
+  EXPECT_EQ(text.error(), opened.error());
 }
 
 }  // namespace

@@ -95,10 +95,14 @@ BodyAnswer answer_body_request(const BodyReader* held, std::string_view method, 
 BodyAnswer answer_body_question(BodyReader* held, const BodyAnswer& asked) {
   if (!held) return text_answer(404, unknown_body_message(asked.handle));
   if (asked.need == BodyAnswer::Need::kDisplay) {
-    std::shared_ptr<const std::string> text = held->display_text(asked.handle);
-    if (!text) return text_answer(404, unknown_body_message(asked.handle));
-    const size_t size = text->size();
-    return part_of(std::move(text), 0, size);
+    Result<std::shared_ptr<const std::string>> text = held->display_text(asked.handle);
+    if (!text) {
+      // A body held for reading only is there, so it is not "no longer held".
+      const int status = text.error() == unknown_body_message(asked.handle) ? 404 : 400;
+      return text_answer(status, text.error());
+    }
+    const size_t size = (*text)->size();
+    return part_of(std::move(*text), 0, size);
   }
   if (!held->find(asked.handle)) return text_answer(404, unknown_body_message(asked.handle));
   Result<std::string> answer = held->ask(asked.handle, asked.question);

@@ -73,6 +73,8 @@ TEST(BodyPath, QuestionsToTheIndexAreForOwnPagesOnly) {
   const std::string handle = held.hold("{\"a\":[1,2]}");
   const std::vector<std::string> own = {"tavelin-app://localhost"};
   const std::string page = "tavelin-app://localhost/index.html";
+  // The desktop store's extraction: readable, never indexed for the viewer.
+  const std::string extraction = held.hold("{\"collections\":[]}", HeldBodies::Viewed::kNo);
   // ["search","A"] and ["open"], percent-encoded as the page sends them.
   const std::string search = handle + "/ask/%5B%22search%22%2C%22A%22%5D";
   struct Case {
@@ -89,6 +91,10 @@ TEST(BodyPath, QuestionsToTheIndexAreForOwnPagesOnly) {
       {"not a read", "POST", search, "", page, 405, "a held body is only read"},
       {"unknown handle", "GET", "nope/ask/%5B%22open%22%5D", "", page, 404, "Response body nope is no longer held"},
       {"unknown handle's display text", "GET", "nope/display", "", page, 404, "Response body nope is no longer held"},
+      {"display text of a body held for reading only", "GET", extraction + "/display", "", page, 400,
+       "Body " + extraction + " is held for reading only, not for the response viewer"},
+      {"question about a body held for reading only", "GET", extraction + "/ask/%5B%22open%22%5D", "", page, 400,
+       "Body " + extraction + " is held for reading only, not for the response viewer"},
       {"question not percent-encoded", "GET", handle + "/ask/%zz", "", page, 400, "malformed body question"},
       {"question the index does not know", "GET", handle + "/ask/%5B%22drop%22%5D", "", page, 400,
        "unknown body question drop"},

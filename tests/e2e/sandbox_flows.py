@@ -12,7 +12,7 @@ import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 import flows
-from harness import expect
+from harness import PAGE_READY, expect
 
 # Reads what an earlier run left in the origin's lasting stores, then
 # leaves a value in each it can reach.
@@ -165,15 +165,24 @@ def workspace_names(s):
     return [w["name"] for w in flows.call(s, "list_workspaces", {})]
 
 
-def post_to_relay(s, name, from_frame):
-    """Posts a create_workspace call in the page transport's own form, from
-    the top window's scripts or through a same-origin frame."""
+def stored_names(run):
+    """The workspaces in the database, read beside the program: the window's
+    own calls may be refused at that moment."""
+    return [row[0] for row in run.stored("SELECT name FROM workspaces")]
+
+
+def post_to_relay(s, name, source):
+    """Posts a create_workspace call in the page transport's own form: from
+    the top window's scripts ("window"), from a same-origin frame that stays
+    ("frame"), or from one that schedules the call on the window's own timer
+    with the window's own functions and removes itself before it runs
+    ("left")."""
     message = json.dumps(["c", 900000 + len(name), "create_workspace", []]) + "\n" + json.dumps({"name": name})
     s.execute(
         """
-        const [message, fromFrame] = arguments
+        const [message, source] = arguments
         const event = () => new CustomEvent('__tavelinIpc', { detail: message })
-        if (!fromFrame) {
+        if (source === 'window') {
           document.dispatchEvent(event())
           return true
         }
@@ -181,30 +190,76 @@ def post_to_relay(s, name, from_frame):
         frame.setAttribute('data-e2e-frame', '')
         document.body.appendChild(frame)
         const inner = frame.contentWindow
-        inner.setTimeout(inner.Function.prototype.bind.call(top.document.dispatchEvent, top.document, event()), 0)
+        if (source === 'frame') {
+          inner.setTimeout(inner.Function.prototype.bind.call(top.document.dispatchEvent, top.document, event()), 0)
+          return true
+        }
+        // Through the frame's own functions, as a script of the frame would
+        // (the page's policy lets no test code be compiled inside it).
+        const dispatch = top.Function.prototype.bind.call(top.document.dispatchEvent, top.document, event())
+        inner.Reflect.apply(top.setTimeout, top, [dispatch, 50])
+        inner.Reflect.apply(inner.Element.prototype.remove, inner.frameElement, [])
         return true
         """,
         message,
-        from_frame,
+        source,
     )
+
+
+def reload_page(s):
+    s.execute("window.__e2eBeforeReload = true; location.reload(); return true")
+    s.wait_for("return !window.__e2eBeforeReload && " + PAGE_READY[len("return "):])
+
+
+def wait_for_workspace(s, name):
+    deadline = time.monotonic() + 10
+    while name not in workspace_names(s) and time.monotonic() < deadline:
+        time.sleep(0.1)
+    return [w for w in flows.call(s, "list_workspaces", {}) if w["name"] == name]
 
 
 @flows.first_start
 def the_relay_takes_nothing_a_frame_sent(s, run):
-    post_to_relay(s, "Posted by a frame", True)
+    post_to_relay(s, "Posted by a frame", "frame")
     # Long enough for the frame's timer, the relay and the store to have acted.
     time.sleep(1.5)
-    # While a frame exists the relay takes nothing, the page's own calls
-    # included: the frame goes before the store is asked.
     s.execute("document.querySelectorAll('[data-e2e-frame]').forEach((f) => f.remove()); return true")
-    names = workspace_names(s)
+    names = stored_names(run)
     expect("Posted by a frame" not in names, "no workspace from the frame's message", names)
-    # The same message from the window itself goes through: the check above
-    # is not passed by a message the relay could never read.
-    post_to_relay(s, "Posted by the window", False)
-    deadline = time.monotonic() + 10
-    while "Posted by the window" not in workspace_names(s) and time.monotonic() < deadline:
-        time.sleep(0.1)
-    made = [w for w in flows.call(s, "list_workspaces", {}) if w["name"] == "Posted by the window"]
+    # Once the window has held a frame it takes nothing until it is loaded
+    # again; then the same message from the window itself goes through: the
+    # check above is not passed by a message the relay could never read.
+    reload_page(s)
+    post_to_relay(s, "Posted by the window", "window")
+    made = wait_for_workspace(s, "Posted by the window")
     expect(len(made) == 1, "the window's own message is forwarded", workspace_names(s))
     flows.call(s, "delete_workspace", {"id": made[0]["id"]})
+
+
+@flows.first_start
+def the_relay_takes_nothing_a_frame_left_behind(s, run):
+    # Twice: the reload in between gives the window back its own calls and
+    # nothing of what the frame before it did.
+    for round in range(2):
+        name = f"Left behind by a frame {round}"
+        post_to_relay(s, name, "left")
+        expect(s.execute("return document.querySelectorAll('[data-e2e-frame]').length") == 0,
+               "the frame removed itself", round)
+        # Long enough for the window's timer, the relay and the store to have acted.
+        time.sleep(1.5)
+        after = f"Posted after the frame left {round}"
+        post_to_relay(s, after, "window")
+        refused = s.invoke("create_workspace", {"name": after})
+        expect(refused["ok"] is False and refused["error"].startswith("The call was not sent: "),
+               "the window's own calls are refused at once, saying why", refused)
+        time.sleep(1.0)
+        names = stored_names(run)
+        expect(name not in names, "no workspace from the call the frame left behind", names)
+        expect(after not in names, "nothing from the window either until it is loaded again", names)
+        reload_page(s)
+        own = f"Posted after a reload {round}"
+        post_to_relay(s, own, "window")
+        made = wait_for_workspace(s, own)
+        expect(len(made) == 1, "the reloaded window's own message is forwarded", workspace_names(s))
+        expect(name not in workspace_names(s), "the frame's call did not come through the reload", workspace_names(s))
+        flows.call(s, "delete_workspace", {"id": made[0]["id"]})

@@ -19,6 +19,7 @@ import sync_flows
 import viewer_flows
 import import_flows  # noqa: F401  (registers its flows after those of flows and sync_flows)
 import sandbox_flows  # noqa: F401  (registers its flows after those of import_flows)
+import page_process_flows
 from harness import (PAGE_READY, SETTLE_NAVIGATION, Tally, data_dir, expect, listen_for_links, local_storage_item,
                      to_known_screen, without_session_bus)
 from onboarding import run_onboarding_tests
@@ -282,6 +283,14 @@ def the_top_frame_never_shows_an_empty_document(s):
         """
     )
     expect(got is True, "an iframe's srcdoc still loads", got)
+    # That frame had the page's origin: the page's calls are refused at once
+    # from then on, until the page is loaded again.
+    refused = s.invoke("list_workspaces")
+    expect(refused["ok"] is False and refused["error"].startswith("The call was not sent: the window holds a frame"),
+           "a call after a frame of the page's origin is refused, saying why", refused)
+    s.execute("window.__e2eBeforeReload = true; location.reload(); return true")
+    s.wait_for("return !window.__e2eBeforeReload && " + PAGE_READY[len("return "):])
+    expect(s.invoke("list_workspaces")["ok"], "the reloaded page's calls answer", "refused")
 
 
 @test
@@ -396,7 +405,8 @@ def main():
     tally = run_program_tests(binary)
     sync_flows.run_sync_tests(binary, tally)
     viewer_flows.run_viewer_tests(binary, tally)
-    for suite in (run_start_failure_tests, run_without_session_bus, run_onboarding_tests):
+    for suite in (run_start_failure_tests, run_without_session_bus, run_onboarding_tests,
+                  page_process_flows.run_page_process_tests):
         p, f = suite(binary)
         tally.passed, tally.failed = tally.passed + p, tally.failed + f
     print(f"e2e: {tally.passed} passed, {tally.failed} failed")

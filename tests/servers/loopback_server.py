@@ -33,6 +33,10 @@ closes its connection. Endpoints:
                       gigabytes)
   /huge-header?size=N a header line of N bytes
   /endless            a head without a length and a body that never ends
+  /counted?key=K&hex=H
+                      as /raw, and each request kept under K
+  /hits?key=K         the requests kept under K as JSON: method, header
+                      lines as [name, value], body as text
 """
 import binascii
 import json
@@ -45,6 +49,8 @@ import urllib.parse
 import serving
 
 STOP = threading.Event()
+HITS = {}
+HITS_LOCK = threading.Lock()
 CHUNK = 64 * 1024
 
 
@@ -95,6 +101,17 @@ class Handler(socketserver.BaseRequestHandler):
 
     def route_raw(self, sock, method, target, headers, body, query):
         sock.sendall(binascii.unhexlify(query["hex"]))
+
+    def route_counted(self, sock, method, target, headers, body, query):
+        with HITS_LOCK:
+            HITS.setdefault(query["key"], []).append(
+                {"method": method, "headers": headers, "body": body.decode("latin-1")})
+        sock.sendall(binascii.unhexlify(query["hex"]))
+
+    def route_hits(self, sock, method, target, headers, body, query):
+        with HITS_LOCK:
+            text = json.dumps(HITS.get(query["key"], []))
+        respond(sock, 200, text.encode(), "application/json")
 
     def route_set_cookies(self, sock, method, target, headers, body, query):
         respond(sock, 200, b"ok", extra=[("Set-Cookie", "a=1"), ("Set-Cookie", "b=2")])

@@ -32,6 +32,10 @@ struct AppState {
   bool closing = false;   // the window waits for the page's pending saves
   guint close_timer = 0;  // the bound on that wait, while it runs
   bool close_held = false;  // a close was held once for unsaved edits; the next one goes through
+  // The page's process stopped and the interface is being loaded again;
+  // `page_notice` is what the reloaded page is told once it has loaded.
+  bool reloading_page = false;
+  std::string page_notice;
 };
 
 }  // namespace tavelin::shell::gtk

@@ -8,6 +8,13 @@
 // kCloseFlushMs, so that an edit made just before the close is not lost. An
 // edit that could not be saved keeps the window open once, with the page
 // saying why.
+//
+// When the page's process stops (a crash, a script that exhausts memory,
+// a kill), WebKit leaves the view blank. The interface is loaded again
+// from its entry page, as at start-up, and the reloaded page says what
+// happened. Saved data lives in the store and in the network process's
+// local storage, neither of which goes with the page's process; what goes
+// is an edit the page had not yet saved.
 #include "shell/gtk/window.h"
 
 #include <cstdio>
@@ -72,10 +79,85 @@ void keep_top_frame_home(AppState& app, WebKitLoadEvent event) {
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
+std::string entry_uri(const Config& config) {
+  return !config.dev_url.empty() ? config.dev_url : config.scheme + "://" + config.host + "/" + config.entry_path;
+}
+
+// Shows `text` above the interface until dismissed. Injected code is not
+// bound by the page's content-security policy, and the text is an
+// argument, never script source.
+constexpr const char* kNoticeScript = R"js(
+const note = document.createElement('div')
+note.setAttribute('role', 'alert')
+note.setAttribute('data-testid', 'page-restarted-notice')
+Object.assign(note.style, {
+  position: 'fixed', top: '8px', left: '50%', transform: 'translateX(-50%)', zIndex: '2147483647',
+  maxWidth: '640px', padding: '8px 12px', borderRadius: '6px', display: 'flex', gap: '12px',
+  alignItems: 'center', background: '#7f1d1d', color: '#ffffff', font: '13px system-ui, sans-serif',
+  boxShadow: '0 2px 8px rgba(0, 0, 0, 0.4)',
+})
+const message = document.createElement('span')
+message.textContent = text
+const dismiss = document.createElement('button')
+dismiss.type = 'button'
+dismiss.textContent = 'Dismiss'
+Object.assign(dismiss.style, {
+  background: 'transparent', color: 'inherit', border: '1px solid currentColor', borderRadius: '4px',
+  padding: '2px 8px', font: 'inherit', cursor: 'pointer',
+})
+dismiss.addEventListener('click', () => note.remove())
+note.append(message, dismiss)
+document.body.append(note)
+return true
+)js";
+
+void show_page_notice(AppState& app) {
+  GVariantDict args;
+  g_variant_dict_init(&args, nullptr);
+  g_variant_dict_insert(&args, "text", "s", app.page_notice.c_str());
+  webkit_web_view_call_async_javascript_function(app.view, kNoticeScript, -1, g_variant_dict_end(&args), nullptr,
+                                                 nullptr, nullptr, nullptr, nullptr);
+  app.page_notice.clear();
+}
+
+const char* termination_reason(WebKitWebProcessTerminationReason reason) {
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED:
+      return "it crashed";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+      return "it ran out of memory";
+    default:
+      return "it was ended";
+  }
+}
+
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+  auto& app = *static_cast<AppState*>(data);
+  const char* why = termination_reason(reason);
+  if (!app.view || app.closing) return;
+  // Stopped again before the reloaded page had even loaded: loading it
+  // once more would only repeat that, for ever.
+  if (app.reloading_page) {
+    std::fprintf(stderr, "Tavelin's page stopped again while it was loading (%s); it is not loaded again\n", why);
+    return;
+  }
+  std::fprintf(stderr, "Tavelin's page stopped (%s); loading the interface again\n", why);
+  app.reloading_page = true;
+  app.page_notice = std::string("The window's page stopped (") + why +
+                    ") and was loaded again. Everything saved is kept; an edit made in the last moments before "
+                    "may need to be made again.";
+  webkit_web_view_load_uri(app.view, entry_uri(app.config).c_str());
+}
+
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto& app = *static_cast<AppState*>(data);
   keep_top_frame_home(app, event);
   if (event == WEBKIT_LOAD_COMMITTED) app.bridge->page_committed();
+  if (event == WEBKIT_LOAD_FINISHED && app.reloading_page) {
+    app.reloading_page = false;
+    std::fprintf(stderr, "Tavelin's page was loaded again\n");
+    show_page_notice(app);
+  }
 }
 
 
@@ -226,13 +308,11 @@ void create_view(AppState& app) {
   g_signal_connect(app.view, "create", G_CALLBACK(on_create), &app);
   g_signal_connect(app.view, "load-changed", G_CALLBACK(on_load_changed), &app);
   g_signal_connect(app.view, "close", G_CALLBACK(on_close), &app);
+  g_signal_connect(app.view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &app);
   // Held until the process ends; the window adds its own reference.
   g_object_ref_sink(app.view);
 
-  const std::string entry = !config.dev_url.empty()
-                                ? config.dev_url
-                                : config.scheme + "://" + config.host + "/" + config.entry_path;
-  webkit_web_view_load_uri(app.view, entry.c_str());
+  webkit_web_view_load_uri(app.view, entry_uri(config).c_str());
 }
 
 void create_window(AppState& app) {

@@ -1,6 +1,6 @@
 import { vi } from 'vitest'
 import { installPageTransport, type PageHost } from './page-transport'
-import { RELAY_EVENT, wire, type PageBridge } from './wire'
+import { RELAY_EVENT, RELAY_REFUSED, wire, type PageBridge } from './wire'
 
 const ORIGIN = 'tavelin-app://localhost'
 const BASE = ORIGIN + wire.transportPrefix
@@ -138,6 +138,22 @@ describe('calls', () => {
     Object.assign(host, { document: { dispatchEvent: () => true }, CustomEvent: class {} })
     void bridge.invoke('a', { n: 1 })
     expect(posted.map((_, i) => message(posted, i))).toEqual([{ kind: 'c', id: 1, cmd: 'a', channels: [], args: '{"n":1}' }])
+  })
+
+  // The relay cancels the event of a message it will not forward: the call
+  // fails at once, for inline arguments and for those sent under a ticket,
+  // and a later answer under its number changes nothing.
+  it.each<[string, unknown]>([
+    ['inline arguments', { n: 1 }],
+    ['arguments for a ticket', new Uint8Array(wire.partBytes)],
+  ])('fails a call with %s at once when the relay refuses it', async (_name, args) => {
+    const { host, bridge, posted, fetched, deliver } = install(async () => response(204))
+    ;(host.document as unknown as EventTarget).addEventListener(RELAY_EVENT, (e: Event) => e.preventDefault())
+    await expect(bridge.invoke('create_workspace', args)).rejects.toBe(RELAY_REFUSED)
+    expect(posted).toHaveLength(1)
+    deliver('t1:TICKET', 'r1:"late"')
+    await settled()
+    expect(fetched).toEqual([])
   })
 
   it('numbers calls in order and sends absent arguments as an empty object', () => {

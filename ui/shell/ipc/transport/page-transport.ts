@@ -27,7 +27,7 @@
 // Everything is written against the page's globals as they were when the
 // script ran, so that a page replacing fetch or JSON does not change how
 // calls travel.
-import { RELAY_EVENT, wire, type BridgeOptions, type PageBridge } from './wire'
+import { RELAY_EVENT, RELAY_REFUSED, wire, type BridgeOptions, type PageBridge } from './wire'
 
 /** What the transport uses of the window it is installed on. */
 export interface PageHost {
@@ -86,9 +86,8 @@ export function installPageTransport(host: PageHost, options: BridgeOptions): vo
   let chain: Promise<unknown> = Promise.resolve()
   let queued = 0
 
-  const post = (text: string) => {
-    dispatchFn(new RelayEvent(RELAY_EVENT, { detail: text }))
-  }
+  /** Hands `text` to the relay; false when the relay refused it. */
+  const post = (text: string): boolean => dispatchFn(new RelayEvent(RELAY_EVENT, { detail: text, cancelable: true }))
 
   function settle(id: number, ok: boolean, value: unknown): void {
     const call = calls.get(id)
@@ -272,11 +271,14 @@ export function installPageTransport(host: PageHost, options: BridgeOptions): vo
         if (list.reduce((n, p) => n + p.length, 0) <= wire.inlineLimit) body = list.map((p) => decoder.decode(p, { stream: true })).join('') + decoder.decode()
       }
       if (!raw && typeof body === 'string' && body.length <= wire.inlineLimit) {
-        post(stringify(['c', id, cmd, used]) + '\n' + body)
+        if (!post(stringify(['c', id, cmd, used]) + '\n' + body)) settle(id, false, RELAY_REFUSED)
         return
       }
       bodies.set(id, body)
-      post(stringify([raw ? 'b' : 'k', id, cmd, used]) + '\n')
+      if (!post(stringify([raw ? 'b' : 'k', id, cmd, used]) + '\n')) {
+        bodies.delete(id)
+        settle(id, false, RELAY_REFUSED)
+      }
     })
   }
 

@@ -42,5 +42,11 @@ export interface PageBridge {
 /**
  * The type of the event on the window's document through which the page
  * transport hands a message (the event's detail, a text) to the relay.
+ * The event is cancelable: the relay cancels it when it refuses the
+ * message, and the call then fails at once with RELAY_REFUSED.
  */
 export const RELAY_EVENT = '__tavelinIpc'
+
+/** What a call that the relay refused fails with. */
+export const RELAY_REFUSED =
+  'The call was not sent: the window holds a frame, or has held one that may share its origin; restart Tavelin to send again'

@@ -359,13 +359,18 @@ constexpr CommandSpec kCommands[] = {
   {"apply_pulled_answer", Thread::kTask, true, [](const Context& c) -> Result<Json> {
      TRY_ASSIGN(auto staged, c.a.text_or_null("pullId"));
      TRY_ASSIGN(auto generation, sync_generation(c));
+     std::optional<int64_t> next_since;
+     if (c.a.required("nextSince").ok()) {
+       TRY_ASSIGN(auto since, c.a.i64("nextSince"));
+       next_since = since;
+     }
      if (staged) {
        TRY_ASSIGN(auto pulled_at, c.a.i64("pulledAt"));
-       return sync::apply_staged_answer(*c.db, *staged, pulled_at, generation);
+       return sync::apply_staged_answer(*c.db, *staged, pulled_at, generation, next_since);
      }
      TRY_ASSIGN(auto answer, c.a.text("answer"));
      TRY_ASSIGN(auto pulled_at, c.a.i64("pulledAt"));
-     return sync::apply_pulled_answer(*c.db, answer, pulled_at, generation); }},
+     return sync::apply_pulled_answer(*c.db, answer, pulled_at, generation, next_since); }},
   {"release_push_batches", Thread::kTask, true, [](const Context& c) -> Result<Json> {
      TRY_ASSIGN(auto handle, c.a.text("handle"));
      return sync::release_push_batches(*c.db, handle); }},

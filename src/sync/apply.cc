@@ -449,6 +449,7 @@ class BatchApplier {
     size_t own = 0;
     planned_ = plan(all, own_client_, own);
     own_ = own;
+    out_.own = own;
     // An operation that no copy can apply (an unknown kind or action)
     // fails the batch as a whole: such a batch runs as one transaction, so
     // that nothing of it is written.
@@ -1010,6 +1011,7 @@ ApplyRemoteResult apply_pulled_batch(db::Database& db, const std::vector<SyncOpe
   result.held_count = batch.held;
   result.dropped_count = batch.dropped;
   result.changed_count = batch.changed;
+  result.own_count = batch.own;
   result.errors = std::move(batch.errors);
   result.conflicts = std::move(batch.conflicts);
 
@@ -1036,6 +1038,7 @@ std::string apply_result_json(const ApplyRemoteResult& r) {
   w.end_array();
   if (r.held_count > 0) w.key("heldCount").unsigned_integer(r.held_count);
   if (r.dropped_count > 0) w.key("droppedCount").unsigned_integer(r.dropped_count);
+  if (r.own_count > 0) w.key("ownCount").unsigned_integer(r.own_count);
   // Only where it differs: a batch of operations pulled again changes nothing.
   if (r.changed_count != r.applied_count) w.key("changedCount").unsigned_integer(r.changed_count);
   if (!r.complete) w.key("complete").boolean(false);

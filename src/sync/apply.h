@@ -98,6 +98,8 @@ struct BatchOutcome {
   // Operations dropped: children of a deleted row, and those held beyond
   // kMaxHeldOperations.
   size_t dropped = 0;
+  // Operations of the batch that carry this device's own clientId.
+  size_t own = 0;
   // The rows written or deleted by the chunks that committed. Operations
   // skipped as this device's own or as already seen change nothing, and do
   // not count.
@@ -148,6 +150,7 @@ struct ApplyRemoteResult {
   bool complete = true;        // the whole batch was applied (answered as complete: false when not)
   uint64_t held_count = 0;     // operations kept for a later batch (answered as heldCount when above 0)
   uint64_t dropped_count = 0;  // operations dropped (droppedCount when above 0)
+  uint64_t own_count = 0;      // operations of the batch this device wrote (ownCount when above 0)
   uint64_t changed_count = 0;  // rows written or deleted here, by the chunks that committed (answered as changedCount where it differs)
   std::vector<std::string> errors;
   std::vector<SyncConflict> conflicts;
@@ -163,8 +166,8 @@ struct ApplyRemoteResult {
 ApplyRemoteResult apply_pulled_batch(db::Database& db, const std::vector<SyncOperation>& ops,
                                      std::optional<int64_t> pull_cursor = std::nullopt, ApplyOptions options = {});
 
-// {appliedCount, errors, conflicts}, with heldCount and droppedCount when
-// above 0, changedCount where it differs from appliedCount, and complete:
+// {appliedCount, errors, conflicts}, with heldCount, droppedCount and
+// ownCount when above 0, changedCount where it differs from appliedCount, and complete:
 // false when the batch was not applied whole.
 std::string apply_result_json(const ApplyRemoteResult& r);
 

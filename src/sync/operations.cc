@@ -11,6 +11,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <functional>
+#include <limits>
 #include <set>
 #include <thread>
 #include <utility>
@@ -317,7 +318,7 @@ struct Layout {
     bool json;  // headers, auth, params, variables
   };
   std::vector<Column> data;  // ascending byte order of `key`
-  int id = -1, updated_at = -1, deleted_at = -1, version = -1, changed_at = -1;
+  int id = -1, updated_at = -1, deleted_at = -1, version = -1, changed_at = -1, remote_id = -1;
 };
 
 Layout layout_of(const db::Statement& stmt) {
@@ -329,6 +330,7 @@ Layout layout_of(const db::Statement& stmt) {
     if (column == "deleted_at") l.deleted_at = i;
     if (column == "version") l.version = i;
     if (column == "sync_changed_at") l.changed_at = i;
+    if (column == "remote_id") l.remote_id = i;
     if (is_bookkeeping_column(column)) continue;
     l.data.push_back({i, camel_case_key(column), is_json_column(column)});
   }
@@ -387,6 +389,14 @@ int64_t change_time(const db::Statement& stmt, const Layout& l, bool deleted) {
   }
   if (l.changed_at >= 0 && stmt.column_type(l.changed_at) == SQLITE_INTEGER) {
     changed = std::max(changed, stmt.column_int(l.changed_at));
+  }
+  // A change made here after this copy took a version is newer than that
+  // version, whatever this device's clock says: an edit made on a clock
+  // that runs behind must not lose against the version it replaced.
+  if (l.remote_id >= 0 && stmt.column_type(l.remote_id) == SQLITE_TEXT) {
+    if (auto seen = parse_version(stmt.column_bytes(l.remote_id))) {
+      if (seen->ms < std::numeric_limits<int64_t>::max()) changed = std::max(changed, seen->ms + 1);
+    }
   }
   return changed;
 }

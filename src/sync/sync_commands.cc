@@ -321,7 +321,7 @@ size_t staged_bytes() {
 }
 
 Result<JsonText> apply_staged_answer(db::Database& db, const std::string& pull_id, int64_t pulled_at,
-                                     std::optional<uint64_t> generation) {
+                                     std::optional<uint64_t> generation, std::optional<int64_t> next_since) {
   std::string text;
   {
     std::lock_guard<std::mutex> guard(staged_mutex);
@@ -330,14 +330,15 @@ Result<JsonText> apply_staged_answer(db::Database& db, const std::string& pull_i
     text = std::move(it->second.text);
     staged_answers.erase(it);
   }
-  return apply_pulled_answer(db, text, pulled_at, generation);
+  return apply_pulled_answer(db, text, pulled_at, generation, next_since);
 }
 
 Result<JsonText> apply_pulled_answer(db::Database& db, std::string_view answer, int64_t pulled_at,
-                                     std::optional<uint64_t> generation) {
+                                     std::optional<uint64_t> generation, std::optional<int64_t> next_since) {
   TRY(check_generation(db, generation, "nothing was applied"));
   TRY_ASSIGN(auto ops, operations_in(answer, "pull answer"));
-  return apply_result_json(apply_pulled_batch(db, ops, pulled_at - kPullOverlapMs, session_options(db, generation)));
+  return apply_result_json(apply_pulled_batch(db, ops, next_since.value_or(pulled_at - kPullOverlapMs),
+                                              session_options(db, generation)));
 }
 
 Result<JsonText> get_pull_since(db::Database& db) {

@@ -96,8 +96,11 @@ Result<JsonText> mark_pushed_batch(db::Database& db, std::string_view body);
 // session: it fails at once when another session has begun ("Signed in to
 // another account meanwhile: nothing was applied"), and stops before its
 // next chunk when one begins while it runs (pull position unmoved).
+// `next_since`, when given, is the position stored with a complete apply
+// in place of `pulled_at` less kPullOverlapMs.
 Result<JsonText> apply_pulled_answer(db::Database& db, std::string_view answer, int64_t pulled_at,
-                                     std::optional<uint64_t> generation = std::nullopt);
+                                     std::optional<uint64_t> generation = std::nullopt,
+                                     std::optional<int64_t> next_since = std::nullopt);
 // A pull answer of tens of megabytes crosses from the page in parts, so
 // that the page never holds it as one text (a copy of it would freeze the
 // window for a moment). stage_pulled_part appends `part` to the answer
@@ -111,7 +114,8 @@ Result<JsonText> stage_pulled_part(const std::string& pull_id, std::string_view 
 // apply_staged_answer: apply_pulled_answer with the answer staged under
 // `pull_id`, which is dropped. Fails when nothing is staged under it.
 Result<JsonText> apply_staged_answer(db::Database& db, const std::string& pull_id, int64_t pulled_at,
-                                     std::optional<uint64_t> generation = std::nullopt);
+                                     std::optional<uint64_t> generation = std::nullopt,
+                                     std::optional<int64_t> next_since = std::nullopt);
 // Drops the answer staged under `pull_id` (a pull given up); null, also
 // when nothing is staged under it.
 Result<JsonText> discard_pulled_answer(const std::string& pull_id);

@@ -324,7 +324,7 @@ TEST_F(ApplyTest, ABatchPulledAgainChangesNothing) {
   auto again = apply(batch);
   ASSERT_TRUE(again.errors.empty()) << again.errors[0];
   EXPECT_EQ(again.changed_count, 0u);
-  EXPECT_EQ(apply_result_json(again), R"({"appliedCount":3,"errors":[],"conflicts":[],"changedCount":0})");
+  EXPECT_EQ(apply_result_json(again), R"({"appliedCount":3,"errors":[],"conflicts":[],"ownCount":1,"changedCount":0})");
   EXPECT_EQ(value("SELECT name FROM requests WHERE id = 'r1'"), "New");
   EXPECT_EQ(count("SELECT deleted_at FROM requests WHERE id = 'r2'"), 77);
 }

@@ -258,6 +258,77 @@ TEST_F(ApplyTest, ChildrenBeforeTheirParentsWaitInsteadOfFailingTheBatch) {
   EXPECT_EQ(value("SELECT COUNT(*) FROM sync_meta WHERE key = 'held_operations'"), "0");
 }
 
+// Requests of another copy as a pull brings them, `n` of them.
+std::vector<SyncOperation> requests_of_another_copy(int n, const std::string& prefix = "r") {
+  std::vector<SyncOperation> ops;
+  for (int i = 0; i < n; ++i) {
+    const std::string id = prefix + std::to_string(i);
+    ops.push_back(op("request", id, "update",
+                     Json{{"id", id}, {"workspaceId", "w1"}, {"name", "n"}, {"createdAt", 1}, {"updatedAt", 1}}));
+  }
+  return ops;
+}
+
+// Children of a row deleted before this copy had it (a workspace deleted
+// with its collections, a request with its response schemas) arrive after
+// a bare delete: they are dropped, not held for ever, and an older version
+// of the deleted row does not bring it back.
+TEST_F(ApplyTest, ChildrenOfADeletedParentAreDroppedNotHeld) {
+  auto r = apply({
+      op("workspace", "gone", "delete", Json(), "2024-06-10T06:14:00Z"),
+      op("collection", "c9", "update", Json::parse(R"({"id":"c9","workspaceId":"gone","name":"C","createdAt":1,"updatedAt":1})")),
+      op("request", "r9", "update",
+         Json::parse(R"({"id":"r9","workspaceId":"gone","collectionId":"c9","name":"R","createdAt":1,"updatedAt":1})")),
+      op("request", "q1", "delete", Json(), "2024-06-10T06:14:00Z"),
+      op("response_schema", "s1", "update",
+         Json::parse(R"({"id":"s1","requestId":"q1","workspaceId":"w1","name":"OK","statusCode":200,"createdAt":1,"updatedAt":1})")),
+  });
+  ASSERT_TRUE(r.errors.empty()) << r.errors[0];
+  EXPECT_EQ(r.held_count, 0u);
+  EXPECT_EQ(r.dropped_count, 3u);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sync_held"), 0);
+  EXPECT_NE(apply_result_json(r).find("\"droppedCount\":3"), std::string::npos);
+  r = apply({op("workspace", "gone", "update", Json::parse(R"({"id":"gone","name":"Back","createdAt":1,"updatedAt":1})"))});
+  EXPECT_TRUE(r.errors.empty());
+  EXPECT_EQ(count("SELECT COUNT(*) FROM workspaces WHERE id = 'gone'"), 0) << "the older version stays deleted";
+
+  // Held first, then the parent's delete arrives: the children go.
+  r = apply({op("collection", "c8", "update", Json::parse(R"({"id":"c8","workspaceId":"later","name":"C","createdAt":1,"updatedAt":1})"))});
+  EXPECT_EQ(r.held_count, 1u);
+  r = apply({op("workspace", "later", "delete", Json(), "2024-06-10T06:15:00Z")});
+  EXPECT_EQ(r.held_count, 0u);
+  EXPECT_EQ(r.dropped_count, 1u);
+}
+
+// What a server can make this copy hold is bounded: beyond the bound the
+// oldest waiting operations are dropped, and counted. Held operations stay
+// where they are while later pulls bring other rows.
+TEST_F(ApplyTest, HeldOperationsAreBoundedAndNotRewrittenByEachPull) {
+  std::vector<SyncOperation> orphans;
+  const size_t n = kMaxHeldOperations + 500;
+  for (size_t i = 0; i < n; ++i) {
+    const std::string id = "o" + std::to_string(i);
+    orphans.push_back(op("request", id, "update",
+                         Json{{"id", id}, {"workspaceId", "nowhere"}, {"name", "n"}, {"createdAt", 1}, {"updatedAt", 1}}));
+  }
+  auto r = apply(orphans);
+  ASSERT_TRUE(r.errors.empty()) << r.errors[0];
+  EXPECT_EQ(r.held_count, kMaxHeldOperations);
+  EXPECT_EQ(r.dropped_count, 500u);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sync_held WHERE entity_id = 'o0'"), 0) << "the oldest go first";
+  const std::string rows = value("SELECT group_concat(rowid) FROM (SELECT rowid FROM sync_held ORDER BY rowid LIMIT 5)");
+
+  r = apply(requests_of_another_copy(10));
+  EXPECT_EQ(r.held_count, kMaxHeldOperations);
+  EXPECT_EQ(value("SELECT group_concat(rowid) FROM (SELECT rowid FROM sync_held ORDER BY rowid LIMIT 5)"), rows);
+
+  r = apply({op("workspace", "nowhere", "update", Json::parse(R"({"id":"nowhere","name":"Late","createdAt":1,"updatedAt":1})"))});
+  ASSERT_TRUE(r.errors.empty()) << r.errors[0];
+  EXPECT_EQ(r.held_count, 0u);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM requests WHERE workspace_id = 'nowhere'"),
+            static_cast<int64_t>(kMaxHeldOperations));
+}
+
 // Of several operations for one row the newest wins, in whatever order
 // the server answers.
 TEST_F(ApplyTest, TheNewestOperationOfARowWinsInAnyOrder) {
@@ -395,16 +466,6 @@ TEST_F(ApplyTest, ThePullPositionMovesOnlyWithACommittedBatch) {
   EXPECT_EQ(value("SELECT value FROM sync_meta WHERE key = 'pull_cursor'"), "5000");
 }
 
-// Requests of another copy as a pull brings them, `n` of them.
-std::vector<SyncOperation> requests_of_another_copy(int n, const std::string& prefix = "r") {
-  std::vector<SyncOperation> ops;
-  for (int i = 0; i < n; ++i) {
-    const std::string id = prefix + std::to_string(i);
-    ops.push_back(op("request", id, "update",
-                     Json{{"id", id}, {"workspaceId", "w1"}, {"name", "n"}, {"createdAt", 1}, {"updatedAt", 1}}));
-  }
-  return ops;
-}
 
 // A long batch commits in chunks. One that fails part way keeps the
 // chunks before the failure, each row synced and seen, and leaves the pull

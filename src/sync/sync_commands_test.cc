@@ -5,12 +5,15 @@
 #include <iterator>
 #include <regex>
 
+#include "base/ids.h"
+#include "sync/apply.h"
 #include "sync/sync_meta.h"
 #include "sync/sync_test_support.h"
 
 namespace tavelin::sync {
 namespace {
 
+using testing::OJson;
 using testing::SyncTest;
 
 // A credential store whose every call fails, like a keyring that went
@@ -312,5 +315,116 @@ TEST_F(CycleCommandsTest, AnotherAccountGetsEveryRowOfThisDevice) {
   EXPECT_EQ(value("SELECT value FROM sync_meta WHERE key = 'account_id'"), "bob");
 }
 
+
+// An interrupted pull leaves its staged part behind; the next pull starts
+// afresh instead of failing for the size of both. Every staged byte
+// counts against the limit, the ids' too.
+TEST_F(CycleCommandsTest, AnInterruptedPullNoLongerCountsAgainstTheNext) {
+  const std::string part(16 << 20, ' ');
+  const size_t parts = (kMaxStagedBytes / part.size()) * 5 / 8;  // more than half the limit
+  for (size_t i = 0; i < parts; ++i) ASSERT_TRUE(stage_pulled_part("interrupted", part).ok());
+  for (size_t i = 0; i < parts; ++i) {
+    auto staged = stage_pulled_part("next", part);
+    ASSERT_TRUE(staged.ok()) << staged.error() << " at part " << i;
+  }
+  EXPECT_EQ(staged_bytes(), std::string("next").size() + parts * part.size());
+  ASSERT_FALSE(apply_staged_answer(db(), "interrupted", 1).ok()) << "the interrupted pull's part is gone";
+  EXPECT_EQ(parse(discard_pulled_answer("next")), nullptr);
+  EXPECT_EQ(staged_bytes(), 0u);
+  EXPECT_EQ(parse(discard_pulled_answer("never-staged")), nullptr);
+
+  ASSERT_TRUE(stage_pulled_part("a-long-pull-id", "{}").ok());
+  EXPECT_EQ(staged_bytes(), std::string("a-long-pull-id").size() + 2);
+  ASSERT_TRUE(discard_pulled_answer("a-long-pull-id").ok());
+}
+
+// The push batches stay here behind a handle: the page names the batches
+// the server took by number, and only rows still as pushed are marked.
+TEST_F(CycleCommandsTest, KeptPushBatchesAreMarkedByNumber) {
+  workspace("w1", "W", 1000, "synced");
+  for (int i = 0; i < 60; ++i) request("r" + std::to_string(i), "w1", "R", 1000 + i);
+  const OJson kept = parse(get_push_batches(db(), kPushBatchSize));
+  ASSERT_EQ(kept["batches"].size(), 3u);
+  const std::string handle = kept["handle"].get<std::string>();
+  // Changed while the push was under way: stays pending for the next.
+  const std::string changed = OJson::parse(kept["batches"][1].get<std::string>())["operations"][0]["entityId"];
+  sql("UPDATE requests SET name = 'Again', updated_at = 9000 WHERE id = '" + changed + "'");
+
+  EXPECT_EQ(parse(mark_kept_batches(db(), handle, {2})), (OJson{{"marked", 24}}));
+  EXPECT_EQ(parse(mark_kept_batches(db(), handle, {2})), (OJson{{"marked", 0}})) << "a batch is marked once";
+  EXPECT_EQ(count("SELECT COUNT(*) FROM requests WHERE sync_status = 'pending'"), 36);
+  EXPECT_EQ(sync_status("requests", changed), "pending");
+  auto wrong = mark_kept_batches(db(), handle, {3, 4});
+  ASSERT_FALSE(wrong.ok());
+  EXPECT_EQ(wrong.error(), "There is no push batch 4");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM requests WHERE sync_status = 'pending'"), 36) << "nothing marked";
+  EXPECT_EQ(parse(mark_kept_batches(db(), handle, {1, 3})), (OJson{{"marked", 35}}));
+  EXPECT_EQ(value("SELECT remote_id FROM requests WHERE id = 'r0'"),
+            "1000 " + value("SELECT value FROM sync_meta WHERE key = 'device_id'"));
+
+  // The next collection replaces the set; the earlier handle is gone.
+  const OJson next = parse(get_push_batches(db(), kPushBatchSize));
+  EXPECT_EQ(next["count"], 1);
+  auto gone = mark_kept_batches(db(), handle, {1});
+  ASSERT_FALSE(gone.ok());
+  EXPECT_EQ(gone.error(), "The push batches " + handle + " are no longer kept");
+  EXPECT_EQ(parse(release_push_batches(db(), next["handle"].get<std::string>())), nullptr);
+  EXPECT_FALSE(mark_kept_batches(db(), next["handle"].get<std::string>(), {1}).ok());
+  sql("UPDATE requests SET sync_status = 'synced'");
+  EXPECT_EQ(parse(get_push_batches(db(), kPushBatchSize))["handle"], nullptr);
+}
+
+// Signing into another account ends the session a long apply or a push
+// belongs to: the apply stops before its next chunk and marks nothing
+// more, the old push batches mark nothing, and the pull position stays.
+TEST_F(CycleCommandsTest, AnEndedSessionNeitherAppliesNorMarksAnyMore) {
+  workspace("w1", "W", 1000, "synced");
+  const uint64_t old_session = parse(begin_account_sync(db(), "ada"))["generation"].get<uint64_t>();
+  request("mine", "w1", "Mine", 1000);
+  const std::string handle = parse(get_push_batches(db(), kPushBatchSize, old_session))["handle"];
+
+  // The apply runs in chunks; the session ends after its first.
+  std::vector<SyncOperation> ops;
+  for (int i = 0; i < 5000; ++i) {
+    const std::string id = "r" + std::to_string(i);
+    ops.push_back(testing::op("request", id, "update",
+                              Json{{"id", id}, {"workspaceId", "w1"}, {"name", "n"}, {"createdAt", 1},
+                                   {"updatedAt", 1}}));
+  }
+  ApplyOptions options;
+  options.pull_cursor = 123;
+  int asked = 0;
+  // Asked under the lock: the new session begins there as another
+  // thread's sign-in would, which then waits for the lock.
+  options.still_current = [&] {
+    if (++asked == 3) (void)new_sync_generation(db());  // after the first chunk
+    return is_current_generation(db(), old_session);
+  };
+  BatchOutcome stopped = apply_remote_operations(db(), ops, now_ms(), options);
+  (void)begin_account_sync(db(), "bob");
+  EXPECT_TRUE(stopped.stopped);
+  EXPECT_FALSE(stopped.committed);
+  const int64_t kept = count("SELECT COUNT(*) FROM requests WHERE id != 'mine'");
+  EXPECT_GT(kept, 0);
+  EXPECT_LT(kept, 5000);
+  ASSERT_FALSE(stopped.errors.empty());
+  EXPECT_EQ(stopped.errors.back(), "Signed in to another account meanwhile: stopped after " + std::to_string(kept) +
+                                       " of 5000 operations");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sync_meta WHERE key = 'pull_cursor'"), 0);
+  // Every row is pending for the new account; nothing of the old session
+  // marks any of them synced.
+  EXPECT_EQ(count("SELECT COUNT(*) FROM requests WHERE sync_status = 'synced'"), 0);
+  auto marked = mark_kept_batches(db(), handle, {1}, old_session);
+  ASSERT_FALSE(marked.ok());
+  EXPECT_EQ(sync_status("requests", "mine"), "pending");
+
+  // The commands of the old session refuse at once.
+  auto late = apply_pulled_answer(db(), R"({"operations":[]})", 5000, old_session);
+  ASSERT_FALSE(late.ok());
+  EXPECT_EQ(late.error(), "Signed in to another account meanwhile: nothing was applied");
+  EXPECT_FALSE(get_push_batches(db(), kPushBatchSize, old_session).ok());
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sync_meta WHERE key = 'pull_cursor'"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM requests WHERE sync_status = 'synced'"), 0);
+}
 }  // namespace
 }  // namespace tavelin::sync

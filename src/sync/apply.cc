@@ -115,7 +115,7 @@ constexpr size_t kMaxColumns = 32;
 }  // namespace
 
 Status upsert_row(sqlite3* conn, const SyncTable& table, std::string_view id, const Json& data, RowState state,
-                  StatementCache* cache) {
+                  StatementCache* cache, std::optional<std::string_view> seen) {
   if (!data.is_object()) return err("Data is not an object");
   const auto columns = table.synced_columns();
   if (columns.empty()) return Status::Ok();
@@ -146,6 +146,7 @@ Status upsert_row(sqlite3* conn, const SyncTable& table, std::string_view id, co
       sql += std::string(columns[i].name) + " = ?, ";
       bound.push_back(values[i]);
     }
+    if (seen) sql += "remote_id = ?, ";
     sql += "sync_status = ? WHERE id = ?";
   } else {
     std::string names, marks;
@@ -163,6 +164,10 @@ Status upsert_row(sqlite3* conn, const SyncTable& table, std::string_view id, co
       marks += "?, ";
       bound.push_back(nullptr);
     }
+    if (seen) {
+      names += "remote_id, ";
+      marks += "?, ";
+    }
     sql = "INSERT INTO " + std::string(table.name) + " (" + names + "sync_status) VALUES (" + marks + "?)";
   }
 
@@ -176,6 +181,7 @@ Status upsert_row(sqlite3* conn, const SyncTable& table, std::string_view id, co
       stmt->bind_text(index++, id);
     }
   }
+  if (seen) stmt->bind_text(index++, *seen);
   stmt->bind_text(index++, status);
   if (exists) stmt->bind_text(index++, id);
   Status ran = stmt->run();
@@ -783,13 +789,15 @@ class BatchApplier {
 
     if (writes) {
       if (op.data.is_null()) return Outcome::kApplied;
-      Status written = upsert_row(c.conn, table, op.entity_id, op.data, RowState::kSynced, &c.cache);
+      // The version seen goes in with the row: one write of a row that
+      // may be tens of megabytes, not two.
+      const std::string seen = p.version ? version_text(*p.version) : op.timestamp;
+      Status written = upsert_row(c.conn, table, op.entity_id, op.data, RowState::kSynced, &c.cache, seen);
       if (!written.ok() && is_foreign_key_failure(c.conn) && !sqlite3_get_autocommit(c.conn)) {
         const Outcome o = hold_or_drop(c, p, may_hold);
         if (o == Outcome::kDropped) ++c.dropped;
         if (o != Outcome::kFailed) return o;
       }
-      if (written.ok()) written = record_seen(c, s, table, p);
       if (!written.ok()) {
         fail(c, "Failed to upsert " + std::string(table.name) + "/" + op.entity_id + ": " + written.error());
         return Outcome::kFailed;

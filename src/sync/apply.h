@@ -51,9 +51,11 @@ class StatementCache;
 // synced columns writes nothing. Errors: "Data is not an object", or SQLite's
 // message (a NOT NULL column missing from an insert, a foreign key naming
 // no row, ...). `cache`, when given, keeps prepared statements across
-// calls on the same locked connection.
+// calls on the same locked connection. `seen`, when given, is written as
+// the row's remote_id in the same statement.
 Status upsert_row(sqlite3* conn, const SyncTable& table, std::string_view id, const Json& data,
-                  RowState state = RowState::kSynced, StatementCache* cache = nullptr);
+                  RowState state = RowState::kSynced, StatementCache* cache = nullptr,
+                  std::optional<std::string_view> seen = std::nullopt);
 
 // Bounds of what a server can make this copy keep: operations waiting for
 // a parent row (beyond it the oldest are dropped, and counted), and deletes

@@ -401,7 +401,20 @@ int64_t change_time(const db::Statement& stmt, const Layout& l, bool deleted) {
   return changed;
 }
 
-uint64_t digest(std::string_view text) { return std::hash<std::string_view>{}(text); }
+// A digest of a row's content columns as stored: what marking compares to
+// learn that a row still holds what was pushed, without writing it out
+// again.
+uint64_t content_digest(const db::Statement& stmt, const Layout& l) {
+  uint64_t h = 1469598103934665603ull;
+  for (const Layout::Column& c : l.data) {
+    const int type = stmt.column_type(c.index);
+    uint64_t part = static_cast<uint64_t>(type);
+    if (type == SQLITE_INTEGER) part ^= static_cast<uint64_t>(stmt.column_int(c.index)) * 0x9E3779B97F4A7C15ull;
+    if (type == SQLITE_TEXT || type == SQLITE_BLOB) part ^= std::hash<std::string_view>{}(stmt.column_bytes(c.index));
+    h = (h ^ part) * 1099511628211ull;
+  }
+  return h;
+}
 
 }  // namespace
 
@@ -440,17 +453,13 @@ std::string pending_operations_json(db::Database& db, std::vector<size_t>* ends,
       w.field("entityId", id);
       w.field("action", deleted ? "delete" : "update");
       w.key("data");
-      const size_t data_from = w.str().size();
       if (deleted) {
         w.null();
       } else {
         write_row_data(w, stmt.value(), l);
       }
       const int64_t changed = change_time(stmt.value(), l, deleted);
-      if (rows) {
-        rows->push_back({&table, std::string(id), deleted, changed,
-                         digest(std::string_view(w.str()).substr(data_from))});
-      }
+      if (rows) rows->push_back({&table, std::string(id), deleted, changed, content_digest(stmt.value(), l)});
       w.field("timestamp", format_timestamp(changed));
       w.field("clientId", device_id);
       w.end_object();
@@ -566,8 +575,7 @@ size_t mark_pushed_rows(db::Database& db, const std::vector<PushedRow>& rows) {
         found = statements.end() - 1;
       }
       // Still as pushed: deleted or not alike, the same time of change,
-      // and (for a live row) the same data, written again as the push
-      // wrote it and compared by digest, not parsed.
+      // and the same content, compared by digest, not parsed.
       db::Statement& read = found->read;
       read.reset();
       read.bind_text(1, pushed.id);
@@ -575,16 +583,8 @@ size_t mark_pushed_rows(db::Database& db, const std::vector<PushedRow>& rows) {
       if (!row.ok() || !row.value()) continue;
       const Layout& l = found->layout;
       const bool deleted = read.column_type(l.deleted_at) != SQLITE_NULL;
-      bool same = deleted == pushed.deleted && change_time(read, l, deleted) == pushed.changed;
-      if (same) {
-        JsonWriter w;
-        if (deleted) {
-          w.null();
-        } else {
-          write_row_data(w, read, l);
-        }
-        same = digest(w.str()) == pushed.digest;
-      }
+      const bool same = deleted == pushed.deleted && change_time(read, l, deleted) == pushed.changed &&
+                        content_digest(read, l) == pushed.digest;
       read.reset();
       if (!same) continue;
       db::Statement& update = found->update;

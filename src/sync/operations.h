@@ -128,7 +128,7 @@ std::string pending_operations_json(db::Database& db, std::vector<size_t>* ends 
 
 // What marking needs of a pushed operation, kept while its push is under
 // way: its row, whether it was a delete, the time of the change it
-// carried, and a digest of the data text it was pushed with.
+// carried, and a digest of its content columns as they were read.
 struct PushedRow {
   const SyncTable* table;
   std::string id;

@@ -115,7 +115,8 @@ TEST(DatabaseNew, NewFileHasTheWholeSchema) {
             "requests_workspace_id_idx,requests_method_idx,environments_workspace_id_idx,"
             "request_history_request_id_idx,request_history_workspace_id_idx,request_history_created_at_idx,"
             "response_schemas_request_id_idx,response_schemas_workspace_id_idx,error_templates_workspace_id_idx,"
-            "sync_conflicts_resolved_idx,sync_held_parent_idx");
+            "sync_conflicts_resolved_idx,sync_held_parent_idx,workspaces_pending_idx,collections_pending_idx,"
+            "requests_pending_idx,environments_pending_idx,response_schemas_pending_idx,error_templates_pending_idx");
   EXPECT_EQ(dump(lock.conn(), "PRAGMA journal_mode"), "wal");
   EXPECT_EQ(dump(lock.conn(), "PRAGMA foreign_keys"), "1");
   EXPECT_EQ(dump(lock.conn(), "PRAGMA temp_store"), "2");  // memory

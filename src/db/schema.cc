@@ -145,7 +145,8 @@ CREATE INDEX IF NOT EXISTS sync_conflicts_resolved_idx ON sync_conflicts(resolve
 // of the parent they wait for. sync_tombstones keeps the version of deletes
 // that arrived for rows this copy never had, so that their children (and an
 // older version of the row itself) are recognised as belonging to a
-// deleted row.
+// deleted row. The pending rows of each table have an index of their
+// own: a quiet cycle then finds none without reading every row.
 const char* const kSyncRows = R"sql(
 CREATE TABLE IF NOT EXISTS sync_changes (
   entity_table TEXT NOT NULL,
@@ -161,6 +162,12 @@ CREATE TABLE IF NOT EXISTS sync_held (
   UNIQUE (entity_type, entity_id)
 );
 CREATE INDEX IF NOT EXISTS sync_held_parent_idx ON sync_held(parent_id);
+CREATE INDEX IF NOT EXISTS workspaces_pending_idx ON workspaces(id) WHERE sync_status = 'pending';
+CREATE INDEX IF NOT EXISTS collections_pending_idx ON collections(id) WHERE sync_status = 'pending';
+CREATE INDEX IF NOT EXISTS requests_pending_idx ON requests(id) WHERE sync_status = 'pending';
+CREATE INDEX IF NOT EXISTS environments_pending_idx ON environments(id) WHERE sync_status = 'pending';
+CREATE INDEX IF NOT EXISTS response_schemas_pending_idx ON response_schemas(id) WHERE sync_status = 'pending';
+CREATE INDEX IF NOT EXISTS error_templates_pending_idx ON error_templates(id) WHERE sync_status = 'pending';
 CREATE TABLE IF NOT EXISTS sync_tombstones (
   entity_type TEXT NOT NULL,
   entity_id TEXT NOT NULL,

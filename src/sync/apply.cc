@@ -406,7 +406,12 @@ class BatchApplier {
 
   BatchOutcome run() {
     prepare();
-    if (!session_current()) {
+    bool current = true;
+    {
+      auto lock = db_.lock();
+      current = session_current(lock.conn());
+    }
+    if (!current) {
       out_.stopped = true;
       out_.errors.push_back("Signed in to another account meanwhile: nothing was applied");
       return std::move(out_);
@@ -416,7 +421,7 @@ class BatchApplier {
       if (!first) std::this_thread::sleep_for(kChunkPause);
       first = false;
       auto lock = db_.lock();
-      if (!session_current()) {
+      if (!session_current(lock.conn())) {
         out_.stopped = true;
         out_.errors.push_back("Signed in to another account meanwhile: stopped after " + std::to_string(out_.applied) +
                               " of " + std::to_string(ops_.size()) + " operations");
@@ -436,7 +441,7 @@ class BatchApplier {
   enum class ChunkEnd { kMore, kDone, kFailed };
   enum class Outcome { kApplied, kConflict, kParentMissing, kDropped, kFailed };
 
-  bool session_current() const { return !options_.still_current || options_.still_current(); }
+  bool session_current(sqlite3* conn) const { return !options_.still_current || options_.still_current(conn); }
 
   // The device id and the operations kept from before, read once; the plan
   // is made without the lock: a pull of tens of thousands of operations
@@ -1011,7 +1016,7 @@ BatchOutcome apply_remote_operations(db::Database& db, const std::vector<SyncOpe
 ApplyRemoteResult apply_pulled_batch(db::Database& db, const std::vector<SyncOperation>& ops,
                                      std::optional<int64_t> pull_cursor, ApplyOptions options) {
   options.pull_cursor = pull_cursor;
-  options.record_sync_time = true;
+  options.record_sync_time = !options.leave_sync_time;
   BatchOutcome batch = apply_remote_operations(db, ops, now_ms(), options);
   ApplyRemoteResult result;
   result.applied_count = batch.applied;
@@ -1023,7 +1028,8 @@ ApplyRemoteResult apply_pulled_batch(db::Database& db, const std::vector<SyncOpe
   result.errors = std::move(batch.errors);
   result.conflicts = std::move(batch.conflicts);
 
-  if (batch.committed) return result;  // the time was stored with the batch
+  // The time was stored with the batch, or is the cycle's to store.
+  if (batch.committed || options.leave_sync_time) return result;
   auto lock = db.lock();
   sqlite3* conn = lock.conn();
   if (auto applied = read_meta(conn, kLastAppliedAtKey)) {

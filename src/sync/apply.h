@@ -71,10 +71,14 @@ struct ApplyOptions {
   bool record_sync_time = false;
   // One transaction for the whole batch: applied wholly or not at all.
   bool whole = false;
-  // Asked under the lock before each chunk: false once the session that
-  // pulled the batch has ended (another account signed in). The batch
-  // then stops: nothing more is written, the pull position stays.
-  std::function<bool()> still_current;
+  // Asked under the lock (with its connection) before each chunk: false
+  // once the session that pulled the batch has ended (another account
+  // signed in). The batch then stops: nothing more is written, the pull
+  // position stays.
+  std::function<bool(sqlite3*)> still_current;
+  // apply_pulled_batch leaves last_synced_at alone (the sync cycle writes
+  // it when a whole cycle has completed).
+  bool leave_sync_time = false;
 };
 
 struct BatchOutcome {

@@ -434,7 +434,9 @@ std::string pending_operations_json(db::Database& db, std::vector<size_t>* ends,
     // list, never from input.
     // With the time of a change that left updated_at alone.
     const std::string name(table.name);
-    auto stmt = db::Statement::prepare(conn, rows_with_change_time(table, "t.sync_status = 'pending'"));
+    // In the table's own order, though the pending rows are found by
+    // their index.
+    auto stmt = db::Statement::prepare(conn, rows_with_change_time(table, "t.sync_status = 'pending' ORDER BY t.rowid"));
     if (!stmt.ok()) continue;
     const Layout l = layout_of(stmt.value());
     if (l.id < 0 || l.updated_at < 0 || l.deleted_at < 0 || l.version < 0) continue;

@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 
@@ -88,32 +89,38 @@ Result<JsonText> apply_remote_sync(db::Database& db, const std::vector<SyncOpera
   return apply_result_json(apply_pulled_batch(db, ops, std::nullopt, whole));
 }
 
-namespace {
-
-// The current session generation of each database (see begin_account_sync).
-std::mutex generation_mutex;
-std::map<const db::Database*, uint64_t> generations;
-uint64_t last_generation = 0;
-
-}  // namespace
-
+// The session generation lives in the database, so that every process
+// working on one data directory sees the same one.
 uint64_t new_sync_generation(db::Database& db) {
-  std::lock_guard<std::mutex> guard(generation_mutex);
-  return generations[&db] = ++last_generation;
+  auto lock = db.lock();
+  sqlite3* conn = lock.conn();
+  const auto stored = read_meta(conn, kSessionKey);
+  const uint64_t next = (stored ? std::strtoull(stored->c_str(), nullptr, 10) : 0) + 1;
+  (void)write_meta(conn, kSessionKey, std::to_string(next));
+  return next;
+}
+
+bool is_current_generation_inner(sqlite3* conn, std::optional<uint64_t> generation) {
+  if (!generation) return true;
+  const auto stored = read_meta(conn, kSessionKey);
+  return stored && *stored == std::to_string(*generation);
 }
 
 bool is_current_generation(db::Database& db, std::optional<uint64_t> generation) {
   if (!generation) return true;
-  std::lock_guard<std::mutex> guard(generation_mutex);
-  auto it = generations.find(&db);
-  return it != generations.end() && it->second == *generation;
+  auto lock = db.lock();
+  return is_current_generation_inner(lock.conn(), generation);
 }
 
 namespace {
 
-ApplyOptions session_options(db::Database& db, std::optional<uint64_t> generation) {
+ApplyOptions session_options(std::optional<uint64_t> generation) {
   ApplyOptions options;
-  if (generation) options.still_current = [&db, generation] { return is_current_generation(db, generation); };
+  // The cycle stores the time of the sync itself, once a cycle completed.
+  options.leave_sync_time = true;
+  if (generation) {
+    options.still_current = [generation](sqlite3* conn) { return is_current_generation_inner(conn, generation); };
+  }
   return options;
 }
 
@@ -243,8 +250,8 @@ Result<JsonText> mark_kept_batches(db::Database& db, const std::string& handle, 
       for (const PushedRow& row : kept.batches[b - 1]) rows.push_back(row);
     }
   }
+  // last_synced_at is the cycle's to store, once the whole cycle completed.
   const size_t marked = mark_pushed_rows(db, rows);
-  set_sync_meta(db, kLastSyncedAtKey, millis_text(now_ms()));
   JsonWriter w;
   w.begin_object();
   w.field("marked", static_cast<int64_t>(marked));
@@ -338,7 +345,7 @@ Result<JsonText> apply_pulled_answer(db::Database& db, std::string_view answer, 
   TRY(check_generation(db, generation, "nothing was applied"));
   TRY_ASSIGN(auto ops, operations_in(answer, "pull answer"));
   return apply_result_json(apply_pulled_batch(db, ops, next_since.value_or(pulled_at - kPullOverlapMs),
-                                              session_options(db, generation)));
+                                              session_options(generation)));
 }
 
 Result<JsonText> get_pull_since(db::Database& db) {

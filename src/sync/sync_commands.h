@@ -23,6 +23,8 @@
 #include "base/result.h"
 #include "sync/operations.h"
 
+struct sqlite3;
+
 namespace tavelin::sync {
 
 using JsonText = std::string;
@@ -74,7 +76,10 @@ Result<JsonText> get_push_batches(db::Database& db, size_t batch_size,
                                   std::optional<uint64_t> generation = std::nullopt);
 // mark_kept_batches: marks the rows of the batches numbered `numbers`
 // (from 1) of the set `handle` synced, each batch once, only rows still as
-// pushed; stores last_synced_at; answers {marked}: the rows marked now.
+// pushed; answers {marked}: the rows marked now. It leaves last_synced_at
+// alone: the cycle stores it once a whole cycle completed (with
+// mark_operations_synced of no operations), so that a cycle whose pushes
+// fail does not move it.
 // Fails, marking nothing, when the set is no longer kept ("The push
 // batches {handle} are no longer kept") or a number names no batch
 // ("There is no push batch {b}").
@@ -97,7 +102,8 @@ Result<JsonText> mark_pushed_batch(db::Database& db, std::string_view body);
 // another account meanwhile: nothing was applied"), and stops before its
 // next chunk when one begins while it runs (pull position unmoved).
 // `next_since`, when given, is the position stored with a complete apply
-// in place of `pulled_at` less kPullOverlapMs.
+// in place of `pulled_at` less kPullOverlapMs. Unlike apply_remote_sync it
+// leaves last_synced_at alone (see mark_kept_batches).
 Result<JsonText> apply_pulled_answer(db::Database& db, std::string_view answer, int64_t pulled_at,
                                      std::optional<uint64_t> generation = std::nullopt,
                                      std::optional<int64_t> next_since = std::nullopt);
@@ -154,11 +160,13 @@ inline constexpr size_t kPushBatchSize = 25;
 
 inline constexpr int64_t kPullOverlapMs = 10 * 60 * 1000;
 
-// Session generations: begin_account_sync and clear_auth_token begin a
-// new one; is_current_generation is true for the current one and for none
-// given.
+// Session generations, kept in sync_meta (every process on one data
+// directory sees the same): begin_account_sync and clear_auth_token begin
+// a new one; is_current_generation is true for the current one and for
+// none given. The _inner form works on a connection the caller locked.
 uint64_t new_sync_generation(db::Database& db);
 bool is_current_generation(db::Database& db, std::optional<uint64_t> generation);
+bool is_current_generation_inner(sqlite3* conn, std::optional<uint64_t> generation);
 
 // Status and conflicts.
 Result<JsonText> get_sync_status(db::Database& db);

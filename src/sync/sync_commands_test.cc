@@ -394,11 +394,11 @@ TEST_F(CycleCommandsTest, AnEndedSessionNeitherAppliesNorMarksAnyMore) {
   ApplyOptions options;
   options.pull_cursor = 123;
   int asked = 0;
-  // Asked under the lock: the new session begins there as another
-  // thread's sign-in would, which then waits for the lock.
-  options.still_current = [&] {
-    if (++asked == 3) (void)new_sync_generation(db());  // after the first chunk
-    return is_current_generation(db(), old_session);
+  options.still_current = [&](sqlite3* conn) {
+    // After the first chunk, as another thread's sign-in would (it then
+    // waits for the lock).
+    if (++asked == 3) (void)write_meta(conn, kSessionKey, std::to_string(old_session + 100));
+    return is_current_generation_inner(conn, old_session);
   };
   BatchOutcome stopped = apply_remote_operations(db(), ops, now_ms(), options);
   (void)begin_account_sync(db(), "bob");
@@ -425,6 +425,43 @@ TEST_F(CycleCommandsTest, AnEndedSessionNeitherAppliesNorMarksAnyMore) {
   EXPECT_FALSE(get_push_batches(db(), kPushBatchSize, old_session).ok());
   EXPECT_EQ(count("SELECT COUNT(*) FROM sync_meta WHERE key = 'pull_cursor'"), 0);
   EXPECT_EQ(count("SELECT COUNT(*) FROM requests WHERE sync_status = 'synced'"), 0);
+}
+
+// The cycle's forms leave the time of the last sync alone: a cycle whose
+// pushes all fail must not move it. The cycle stores it itself once it
+// completed, with mark_operations_synced of no operations.
+TEST_F(CycleCommandsTest, TheCycleFormsLeaveTheTimeOfTheLastSyncAlone) {
+  workspace("w1", "W", 1000, "synced");
+  request("mine", "w1", "Mine", 1000);
+  const std::string pulled =
+      R"({"operations":[{"entityType":"request","entityId":"r1","action":"update","data":)"
+      R"({"id":"r1","workspaceId":"w1","name":"N","createdAt":1,"updatedAt":5},)"
+      R"("timestamp":"1970-01-01T00:00:00.005+00:00","clientId":"other"}]})";
+  EXPECT_TRUE(parse(apply_pulled_answer(db(), pulled, 1'000'000'000))["errors"].empty());
+  EXPECT_EQ(value("SELECT name FROM requests WHERE id = 'r1'"), "N");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sync_meta WHERE key = 'last_synced_at'"), 0);
+  const OJson kept = parse(get_push_batches(db(), kPushBatchSize));
+  EXPECT_EQ(parse(mark_kept_batches(db(), kept["handle"].get<std::string>(), {1})), (OJson{{"marked", 1}}));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sync_meta WHERE key = 'last_synced_at'"), 0);
+  ASSERT_TRUE(mark_operations_synced(db(), {}).ok());
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sync_meta WHERE key = 'last_synced_at'"), 1);
+}
+
+// The session lives in the data directory: a new session begun by another
+// process on the same file ends this one's too.
+TEST_F(CycleCommandsTest, ASessionBegunByAnotherProcessEndsThisOne) {
+  const uint64_t mine = parse(begin_account_sync(db(), "ada"))["generation"].get<uint64_t>();
+  EXPECT_TRUE(is_current_generation(db(), mine));
+  {
+    auto other = db::Database::New(file("tavelin.db"));
+    ASSERT_TRUE(other.ok()) << other.error();
+    EXPECT_TRUE(is_current_generation(*other.value(), mine));
+    (void)begin_account_sync(*other.value(), "ada");
+  }
+  EXPECT_FALSE(is_current_generation(db(), mine));
+  auto late = apply_pulled_answer(db(), R"({"operations":[]})", 5000, mine);
+  ASSERT_FALSE(late.ok());
+  EXPECT_EQ(late.error(), "Signed in to another account meanwhile: nothing was applied");
 }
 }  // namespace
 }  // namespace tavelin::sync

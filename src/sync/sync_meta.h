@@ -36,6 +36,8 @@ inline constexpr std::string_view kHeldOperationsKey = "held_operations";
 // The file the device id belongs to (its device and inode): a database
 // found in another file is a copy, and takes a device id of its own.
 inline constexpr std::string_view kDeviceAnchorKey = "device_file";
+// The current sync session generation (decimal), see begin_account_sync.
+inline constexpr std::string_view kSessionKey = "sync_session";
 // The account this database last synced with (the server's user id).
 inline constexpr std::string_view kAccountKey = "account_id";
 

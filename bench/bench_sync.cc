@@ -367,6 +367,18 @@ int main(int argc, char** argv) {
     check(ins->run(), "insert");
   });
 
+  // ---- A quiet cycle's two reads, with nothing pending.
+  exec(*db, "UPDATE requests SET sync_status = 'synced'; UPDATE workspaces SET sync_status = 'synced'");
+  print("get_push_batches (nothing pending)", time_runs([] {}, [&] {
+          if (call(router, "get_push_batches", "{}").find("\"count\":0") == std::string::npos) die("pending rows");
+        }));
+  print("get_sync_status (nothing pending)", time_runs([] {}, [&] { (void)call(router, "get_sync_status", "{}"); }));
+  print("  baseline: SELECT COUNT(*) of pending requests", time_runs([] {}, [&] {
+          auto lock = db->lock();
+          auto stmt = Statement::prepare(lock.conn(), "SELECT COUNT(*) FROM requests WHERE sync_status = 'pending'");
+          (void)stmt->step();
+        }));
+
   if (!scratch.empty()) std::filesystem::remove_all(scratch);
   return 0;
 }

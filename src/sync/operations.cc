@@ -426,7 +426,9 @@ std::string pending_operations_json(db::Database& db, std::vector<size_t>* ends,
   // Starting from the size of the last answer spares regrowing a buffer
   // of many megabytes when much is pending (as the store's lists do).
   static std::atomic<size_t> last_size{1 << 12};
-  JsonWriter w(last_size.load(std::memory_order_relaxed));
+  // Capped: after one huge answer, a quiet cycle must not allocate (and
+  // clear) as much again.
+  JsonWriter w(std::min<size_t>(last_size.load(std::memory_order_relaxed), 1 << 20));
   w.begin_array();
   for (const SyncTable* table_ptr : sync_tables()) {
     const SyncTable& table = *table_ptr;
@@ -434,9 +436,8 @@ std::string pending_operations_json(db::Database& db, std::vector<size_t>* ends,
     // list, never from input.
     // With the time of a change that left updated_at alone.
     const std::string name(table.name);
-    // In the table's own order, though the pending rows are found by
-    // their index.
-    auto stmt = db::Statement::prepare(conn, rows_with_change_time(table, "t.sync_status = 'pending' ORDER BY t.rowid"));
+    // Found by the index of pending rows, so in the order of their ids.
+    auto stmt = db::Statement::prepare(conn, rows_with_change_time(table, "t.sync_status = 'pending'"));
     if (!stmt.ok()) continue;
     const Layout l = layout_of(stmt.value());
     if (l.id < 0 || l.updated_at < 0 || l.deleted_at < 0 || l.version < 0) continue;

@@ -155,7 +155,8 @@ TEST_F(CycleCommandsTest, OperationDataTravelsAsExactText) {
   EXPECT_EQ(batches["count"], 31);
   ASSERT_EQ(batches["batches"].size(), 2u);
   const std::string first = batches["batches"][0];
-  EXPECT_NE(first.find("12345678901234567891"), std::string::npos);
+  const std::string both = first + batches["batches"][1].get<std::string>();
+  EXPECT_NE(both.find("12345678901234567891"), std::string::npos);
   EXPECT_EQ(testing::OJson::parse(first)["operations"].size(), 25u);
   for (const auto& body : batches["batches"]) ASSERT_TRUE(mark_pushed_batch(db(), body.get<std::string>()).ok());
   EXPECT_EQ(count("SELECT COUNT(*) FROM requests WHERE sync_status = 'pending'"), 0);

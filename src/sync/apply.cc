@@ -459,6 +459,25 @@ class BatchApplier {
     for (const SyncOperation& op : ops_) all.push_back(&op);
     size_t own = 0;
     planned_ = plan(all, own_client_, own);
+    if (options_.skip_unknown) {
+      // Operations of a kind or action a newer version knows: passed over
+      // (counted, a few named), so that one of them does not stop this
+      // device from receiving everything after it.
+      std::vector<Planned> known;
+      known.reserve(planned_.size());
+      for (Planned& p : planned_) {
+        if (p.table && known_action(p.op->action)) {
+          known.push_back(p);
+          continue;
+        }
+        out_.skipped += p.weight;
+        if (out_.skipped_texts.size() < kMaxSkippedTexts) {
+          out_.skipped_texts.push_back(p.table ? "Unknown action: " + p.op->action
+                                               : "Unknown entity type: " + p.op->entity_type);
+        }
+      }
+      planned_ = std::move(known);
+    }
     own_ = own;
     out_.own = own;
     // An operation that no copy can apply (an unknown kind or action)
@@ -556,7 +575,7 @@ class BatchApplier {
     if (!last) return ChunkEnd::kMore;
     out_.committed = out_.errors.empty();
     // This device's own operations were already here.
-    if (out_.committed) out_.applied = std::min(ops_.size(), out_.applied + own_);
+    if (out_.committed) out_.applied = std::min(ops_.size() - std::min(ops_.size(), out_.skipped), out_.applied + own_);
     return ChunkEnd::kDone;
   }
 
@@ -1025,6 +1044,8 @@ ApplyRemoteResult apply_pulled_batch(db::Database& db, const std::vector<SyncOpe
   result.dropped_count = batch.dropped;
   result.changed_count = batch.changed;
   result.own_count = batch.own;
+  result.skipped_count = batch.skipped;
+  result.skipped = std::move(batch.skipped_texts);
   result.errors = std::move(batch.errors);
   result.conflicts = std::move(batch.conflicts);
 
@@ -1053,6 +1074,12 @@ std::string apply_result_json(const ApplyRemoteResult& r) {
   if (r.held_count > 0) w.key("heldCount").unsigned_integer(r.held_count);
   if (r.dropped_count > 0) w.key("droppedCount").unsigned_integer(r.dropped_count);
   if (r.own_count > 0) w.key("ownCount").unsigned_integer(r.own_count);
+  if (r.skipped_count > 0) {
+    w.key("skippedCount").unsigned_integer(r.skipped_count);
+    w.key("skipped").begin_array();
+    for (const std::string& t : r.skipped) w.string(t);
+    w.end_array();
+  }
   // Only where it differs: a batch of operations pulled again changes nothing.
   if (r.changed_count != r.applied_count) w.key("changedCount").unsigned_integer(r.changed_count);
   if (!r.complete) w.key("complete").boolean(false);

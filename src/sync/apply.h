@@ -62,6 +62,7 @@ Status upsert_row(sqlite3* conn, const SyncTable& table, std::string_view id, co
 // of rows this copy never had.
 inline constexpr size_t kMaxHeldOperations = 10000;
 inline constexpr size_t kMaxTombstones = 100000;
+inline constexpr size_t kMaxSkippedTexts = 20;
 
 struct ApplyOptions {
   // Stored as `pull_cursor` with the last chunk.
@@ -76,6 +77,9 @@ struct ApplyOptions {
   // signed in). The batch then stops: nothing more is written, the pull
   // position stays.
   std::function<bool(sqlite3*)> still_current;
+  // Operations of an unknown kind or action are passed over (counted in
+  // BatchOutcome::skipped) instead of failing the batch.
+  bool skip_unknown = false;
   // apply_pulled_batch leaves last_synced_at alone (the sync cycle writes
   // it when a whole cycle has completed).
   bool leave_sync_time = false;
@@ -106,6 +110,10 @@ struct BatchOutcome {
   size_t dropped = 0;
   // Operations of the batch that carry this device's own clientId.
   size_t own = 0;
+  // Operations passed over as of an unknown kind or action (skip_unknown),
+  // and the texts of the first kMaxSkippedTexts of them.
+  size_t skipped = 0;
+  std::vector<std::string> skipped_texts;
   // The rows written or deleted by the chunks that committed. Operations
   // skipped as this device's own or as already seen change nothing, and do
   // not count.
@@ -157,6 +165,8 @@ struct ApplyRemoteResult {
   uint64_t held_count = 0;     // operations kept for a later batch (answered as heldCount when above 0)
   uint64_t dropped_count = 0;  // operations dropped (droppedCount when above 0)
   uint64_t own_count = 0;      // operations of the batch this device wrote (ownCount when above 0)
+  uint64_t skipped_count = 0;  // operations of an unknown kind or action passed over (skippedCount, skipped)
+  std::vector<std::string> skipped;
   uint64_t changed_count = 0;  // rows written or deleted here, by the chunks that committed (answered as changedCount where it differs)
   std::vector<std::string> errors;
   std::vector<SyncConflict> conflicts;
@@ -172,8 +182,8 @@ struct ApplyRemoteResult {
 ApplyRemoteResult apply_pulled_batch(db::Database& db, const std::vector<SyncOperation>& ops,
                                      std::optional<int64_t> pull_cursor = std::nullopt, ApplyOptions options = {});
 
-// {appliedCount, errors, conflicts}, with heldCount, droppedCount and
-// ownCount when above 0, changedCount where it differs from appliedCount, and complete:
+// {appliedCount, errors, conflicts}, with heldCount, droppedCount,
+// ownCount and skippedCount (with the texts `skipped`) when above 0, changedCount where it differs from appliedCount, and complete:
 // false when the batch was not applied whole.
 std::string apply_result_json(const ApplyRemoteResult& r);
 

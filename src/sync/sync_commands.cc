@@ -118,6 +118,9 @@ ApplyOptions session_options(std::optional<uint64_t> generation) {
   ApplyOptions options;
   // The cycle stores the time of the sync itself, once a cycle completed.
   options.leave_sync_time = true;
+  // One operation of a newer version's kind must not stop this device from
+  // receiving: it is passed over and named in the answer.
+  options.skip_unknown = true;
   if (generation) {
     options.still_current = [generation](sqlite3* conn) { return is_current_generation_inner(conn, generation); };
   }

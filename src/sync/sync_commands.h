@@ -103,7 +103,11 @@ Result<JsonText> mark_pushed_batch(db::Database& db, std::string_view body);
 // next chunk when one begins while it runs (pull position unmoved).
 // `next_since`, when given, is the position stored with a complete apply
 // in place of `pulled_at` less kPullOverlapMs. Unlike apply_remote_sync it
-// leaves last_synced_at alone (see mark_kept_batches).
+// leaves last_synced_at alone (see mark_kept_batches), and passes over
+// operations of a kind or action this version does not know (a newer
+// version's), answering how many as skippedCount and naming the first few
+// in `skipped`, instead of failing the batch: the pull position moves past
+// them.
 Result<JsonText> apply_pulled_answer(db::Database& db, std::string_view answer, int64_t pulled_at,
                                      std::optional<uint64_t> generation = std::nullopt,
                                      std::optional<int64_t> next_since = std::nullopt);

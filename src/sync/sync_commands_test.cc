@@ -464,5 +464,28 @@ TEST_F(CycleCommandsTest, ASessionBegunByAnotherProcessEndsThisOne) {
   ASSERT_FALSE(late.ok());
   EXPECT_EQ(late.error(), "Signed in to another account meanwhile: nothing was applied");
 }
+
+// An operation of a kind or action a newer version pushes does not stop
+// this device from receiving: the cycle's apply passes it over, says so,
+// applies the rest and moves the pull position.
+TEST_F(CycleCommandsTest, OperationsOfANewerVersionArePassedOverNotFatal) {
+  workspace("w1", "W", 1000, "synced");
+  const std::string answer =
+      R"({"operations":[{"entityType":"folder","entityId":"f1","action":"update","data":{},)"
+      R"("timestamp":"1970-01-01T00:00:00.005+00:00","clientId":"newer"},)"
+      R"({"entityType":"request","entityId":"r0","action":"merge","data":null,)"
+      R"("timestamp":"1970-01-01T00:00:00.005+00:00","clientId":"newer"},)"
+      R"({"entityType":"request","entityId":"r1","action":"update","data":)"
+      R"({"id":"r1","workspaceId":"w1","name":"N","createdAt":1,"updatedAt":5},)"
+      R"("timestamp":"1970-01-01T00:00:00.005+00:00","clientId":"other"}]})";
+  const OJson applied = parse(apply_pulled_answer(db(), answer, 1'000'000'000));
+  EXPECT_EQ(applied["errors"], OJson::array());
+  EXPECT_FALSE(applied.contains("complete"));
+  EXPECT_EQ(applied["appliedCount"], 1);
+  EXPECT_EQ(applied["skippedCount"], 2);
+  EXPECT_EQ(applied["skipped"], (OJson::array({"Unknown entity type: folder", "Unknown action: merge"})));
+  EXPECT_EQ(value("SELECT name FROM requests WHERE id = 'r1'"), "N");
+  EXPECT_EQ(parse(get_pull_since(db())), "1970-01-12T13:36:40.000Z");
+}
 }  // namespace
 }  // namespace tavelin::sync

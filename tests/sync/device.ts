@@ -1,7 +1,7 @@
 // One device for the randomised sync test: the interface's own sync client
 // (ui/sync, built for Node by tests/sync/vite.device.config.mjs) on a
-// bridge that runs every command through tavelin-cmd on the device's data
-// directory, against a sync server.
+// bridge that runs every command through `tavelin-cmd --serve` on the
+// device's data directory, against a sync server.
 //
 //   node device.mjs TAVELIN_CMD DATA_DIR SERVER EMAIL PASSWORD [CLOCK_OFFSET_MS]
 //
@@ -27,58 +27,57 @@ if (offset !== 0) {
 }
 
 const tokenFile = join(dataDir, 'test-token')
-// Pull answers staged in parts: the back end keeps them in its process, and
-// each tavelin-cmd is a process of its own.
-const staged = new Map<string, string>()
+
+// The back end: one tavelin-cmd on the data directory for the device's
+// life, so that what it keeps between calls (a staged pull answer, kept
+// push batches, the sync session) lasts as in the window.
+const backEnd = spawn(tavelinCmd, ['--data-dir', dataDir, '--serve'], { stdio: ['pipe', 'pipe', 'inherit'] })
+backEnd.on('exit', (code) => {
+  process.stderr.write(`the back end ended (${code})\n`)
+  process.exit(1)
+})
+const waiting = new Map<string, { resolve: (v: unknown) => void; reject: (e: unknown) => void }>()
+let nextId = 0
+createInterface({ input: backEnd.stdout! }).on('line', (line) => {
+  const answer = JSON.parse(line) as { id: string; ok: boolean; value?: unknown; error?: string }
+  const w = waiting.get(answer.id)
+  waiting.delete(answer.id)
+  if (answer.ok) w?.resolve(answer.value)
+  else w?.reject(answer.error)
+})
+
+const trace = (text: string) => process.stderr.write(`${new Date().toISOString()} ${text}\n`)
 
 function runCommand(cmd: string, args: string): Promise<unknown> {
+  const id = String(++nextId)
+  trace(`> ${id} ${cmd} ${args.length}`)
   return new Promise((resolve, reject) => {
-    const child = spawn(tavelinCmd, ['--data-dir', dataDir, cmd, '--args-file', '-'], { stdio: ['pipe', 'pipe', 'pipe'] })
-    const out: Buffer[] = []
-    const err: Buffer[] = []
-    child.stdout.on('data', (b: Buffer) => out.push(b))
-    child.stderr.on('data', (b: Buffer) => err.push(b))
-    child.on('error', reject)
-    child.on('close', (code) => {
-      if (code === 0) resolve(JSON.parse(Buffer.concat(out).toString('utf8')))
-      else reject(Buffer.concat(err).toString('utf8').trim())
+    waiting.set(id, {
+      resolve: (v) => {
+        trace(`< ${id}`)
+        resolve(v)
+      },
+      reject: (e) => {
+        trace(`< ${id} failed: ${String(e).slice(0, 200)}`)
+        reject(e)
+      },
     })
-    child.stdin.end(args)
+    backEnd.stdin!.write(`${id}\t${cmd}\t${args}\n`)
   })
 }
 
 async function invoke(cmd: string, args: unknown, options: { jsonText?: boolean } = {}): Promise<unknown> {
-  let text = options.jsonText ? Buffer.from(args as Uint8Array).toString('utf8') : JSON.stringify(args ?? {})
+  const text = options.jsonText ? Buffer.from(args as Uint8Array).toString('utf8') : JSON.stringify(args ?? {})
+  // The sign-in token: a file of the device, standing in for the keyring.
   switch (cmd) {
     case 'get_auth_token':
-      return existsSync(tokenFile) ? readFileSync(tokenFile, 'utf8') : null
+      return existsSync(tokenFile) ? readFileSync(tokenFile, 'utf8') || null : null
     case 'set_auth_token':
       writeFileSync(tokenFile, (JSON.parse(text) as { token: string }).token)
       return null
     case 'clear_auth_token':
       writeFileSync(tokenFile, '')
       return null
-    case 'stage_pulled_part': {
-      const { pullId, part } = JSON.parse(text) as { pullId: string; part: string }
-      // One staged answer at a time, as the back end keeps them.
-      for (const id of staged.keys()) if (id !== pullId) staged.delete(id)
-      staged.set(pullId, (staged.get(pullId) ?? '') + part)
-      return null
-    }
-    case 'discard_pulled_answer':
-      staged.delete((JSON.parse(text) as { pullId: string }).pullId)
-      return null
-    case 'apply_pulled_answer': {
-      const parsed = JSON.parse(text) as Record<string, unknown>
-      if (typeof parsed.pullId === 'string') {
-        const answer = staged.get(parsed.pullId)
-        staged.delete(parsed.pullId)
-        if (answer === undefined) throw `No pull answer is staged under ${parsed.pullId}`
-        delete parsed.pullId
-        text = JSON.stringify({ ...parsed, answer })
-      }
-      break
-    }
   }
   if (cmd.startsWith('plugin:')) throw `Command ${cmd} not found`
   return runCommand(cmd, text)
@@ -86,6 +85,18 @@ async function invoke(cmd: string, args: unknown, options: { jsonText?: boolean 
 
 const g = globalThis as unknown as Record<string, unknown>
 g.window = globalThis
+const realFetch = globalThis.fetch
+g.fetch = async (url: string, init: RequestInit) => {
+  trace(`fetch ${url}`)
+  try {
+    const res = await realFetch(url, init)
+    trace(`fetch answered ${res.status} ${url}`)
+    return res
+  } catch (e) {
+    trace(`fetch failed ${url}: ${String(e)}`)
+    throw e
+  }
+}
 g.__TAVELIN_IPC__ = {
   invoke,
   channelPrefix: '__CHANNEL__:',
@@ -112,6 +123,10 @@ syncDeadlines.stallMs = Number(process.env.TAVELIN_TEST_STALL_MS ?? 3000)
 
 const account = useAccountStore.getState
 const cycle = useCycleStore.getState
+useCycleStore.subscribe((now, before) => {
+  const entry = now.syncLog[0]
+  if (entry && entry !== before.syncLog[0]) process.stderr.write(`${new Date().toISOString()} ${entry.type}: ${entry.message}\n`)
+})
 
 async function settle() {
   const end = Date.now() + 120_000

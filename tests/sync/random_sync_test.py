@@ -80,10 +80,12 @@ class Device:
     # ---- the page, in its own process group with the back end's commands
 
     def start(self):
+        # What the device says besides its answers: its sync log, as it goes.
+        self.errors = open(os.path.join(self.dir, "device.log"), "a")
         self.proc = subprocess.Popen(
             ["node", self.module, self.tavelin_cmd, self.dir, self.server.base, EMAIL, PASSWORD,
              str(self.clock_offset_ms)],
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self.errors, text=True,
             start_new_session=True)
         ready = self.read(180)
         if not ready.get("ready"):
@@ -95,10 +97,10 @@ class Device:
         reader.start()
         reader.join(timeout)
         if not box or not box[0]:
-            err = ""
-            if self.proc.poll() is not None:
-                err = self.proc.stderr.read()
-            raise RuntimeError("%s gave no answer within %d s %s" % (self.name, timeout, err[-2000:]))
+            self.errors.flush()
+            with open(os.path.join(self.dir, "device.log")) as f:
+                err = f.read()
+            raise RuntimeError("%s gave no answer within %d s; its log: %s" % (self.name, timeout, err[-3000:]))
         return json.loads(box[0])
 
     def ask(self, op, timeout=180):
@@ -112,7 +114,8 @@ class Device:
         except ProcessLookupError:
             pass
         self.proc.wait()
-        for stream in (self.proc.stdin, self.proc.stdout, self.proc.stderr):
+        self.errors.close()
+        for stream in (self.proc.stdin, self.proc.stdout):
             try:
                 stream.close()
             except OSError:

@@ -15,6 +15,7 @@
 namespace tavelin::sync {
 namespace {
 
+using testing::OJson;
 using testing::op;
 using testing::SyncTest;
 
@@ -323,7 +324,7 @@ TEST_F(ApplyTest, ABatchPulledAgainChangesNothing) {
   auto again = apply(batch);
   ASSERT_TRUE(again.errors.empty()) << again.errors[0];
   EXPECT_EQ(again.changed_count, 0u);
-  EXPECT_EQ(apply_result_json(again), R"({"appliedCount":3,"errors":[],"conflicts":[],"changedCount":0})");
+  EXPECT_EQ(apply_result_json(again), R"({"appliedCount":3,"errors":[],"conflicts":[],"ownCount":1,"changedCount":0})");
   EXPECT_EQ(value("SELECT name FROM requests WHERE id = 'r1'"), "New");
   EXPECT_EQ(count("SELECT deleted_at FROM requests WHERE id = 'r2'"), 77);
 }
@@ -414,15 +415,22 @@ TEST_F(ApplyTest, ALongBatchFailingPartWayKeepsItsEarlierChunksAndIsPulledAgain)
   std::vector<SyncOperation> ops = requests_of_another_copy(5000);
   ops.push_back(op("request", "bad", "update", Json::array()));
   auto r = apply_pulled_batch(db(), ops, 9000);
-  EXPECT_EQ(r.errors, std::vector<std::string>{"Failed to upsert requests/bad: Data is not an object"});
-  EXPECT_EQ(r.applied_count, 0u);
   const int64_t kept = count("SELECT COUNT(*) FROM requests");
   EXPECT_GE(kept, 2000) << "at most 2,000 operations to a chunk";
   EXPECT_LT(kept, 5000) << "the chunk of the failure is rolled back";
+  // The answer says exactly what stayed, and its error says so too.
+  EXPECT_EQ(r.errors, (std::vector<std::string>{"Failed to upsert requests/bad: Data is not an object",
+                                                "Applied " + std::to_string(kept) +
+                                                    " of 5001 operations before this; they are kept, the rest is "
+                                                    "pulled again"}));
+  EXPECT_EQ(static_cast<int64_t>(r.applied_count), kept);
+  EXPECT_FALSE(r.complete);
   EXPECT_EQ(static_cast<int64_t>(r.changed_count), kept);
   EXPECT_EQ(count("SELECT COUNT(*) FROM requests WHERE sync_status = 'synced' AND remote_id IS NOT NULL"), kept);
   EXPECT_EQ(value("SELECT value FROM sync_meta WHERE key = 'pull_cursor'"), "5000");
-  EXPECT_NE(apply_result_json(r).find("\"changedCount\":" + std::to_string(kept)), std::string::npos);
+  const std::string answer = apply_result_json(r);
+  EXPECT_NE(answer.find("\"appliedCount\":" + std::to_string(kept)), std::string::npos) << answer;
+  EXPECT_NE(answer.find("\"complete\":false"), std::string::npos) << answer;
 
   ops.back() = op("request", "bad", "update",
                   Json{{"id", "bad"}, {"workspaceId", "w1"}, {"name", "n"}, {"createdAt", 1}, {"updatedAt", 1}});
@@ -431,6 +439,24 @@ TEST_F(ApplyTest, ALongBatchFailingPartWayKeepsItsEarlierChunksAndIsPulledAgain)
   EXPECT_EQ(count("SELECT COUNT(*) FROM requests"), 5001);
   EXPECT_EQ(static_cast<int64_t>(r.changed_count), 5001 - kept) << "what was kept is skipped as seen";
   EXPECT_EQ(value("SELECT value FROM sync_meta WHERE key = 'pull_cursor'"), "9000");
+}
+
+// apply_remote_sync keeps its promise to its callers: a batch of any
+// length is applied wholly or not at all.
+TEST_F(ApplyTest, ApplyRemoteSyncAppliesALongBatchWhollyOrNotAtAll) {
+  std::vector<SyncOperation> ops = requests_of_another_copy(5000);
+  ops.push_back(op("request", "bad", "update", Json::array()));
+  const OJson failed = parse(apply_remote_sync(db(), ops));
+  EXPECT_EQ(failed["appliedCount"], 0);
+  EXPECT_EQ(failed["errors"], OJson::array({"Failed to upsert requests/bad: Data is not an object"}));
+  EXPECT_EQ(failed["complete"], false);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM requests"), 0) << "nothing of a failed batch stays";
+
+  ops.pop_back();
+  const OJson whole = parse(apply_remote_sync(db(), ops));
+  EXPECT_EQ(whole["appliedCount"], 5000);
+  EXPECT_FALSE(whole.contains("complete"));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM requests"), 5000);
 }
 
 // An operation no copy can apply fails a batch of any length as a whole.

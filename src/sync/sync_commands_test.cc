@@ -290,13 +290,21 @@ TEST_F(CycleCommandsTest, ThePullPositionOfEarlierInstallationsIsTheirLastSync) 
 TEST_F(CycleCommandsTest, AnotherAccountGetsEveryRowOfThisDevice) {
   workspace("w1", "W", 1000, "synced");
   request("r1", "w1", "R", 1000, "synced");
-  EXPECT_EQ(parse(begin_account_sync(db(), "ada")), (testing::OJson{{"switched", false}, {"pending", 0}}));
+  const auto first = parse(begin_account_sync(db(), "ada"));
+  EXPECT_EQ(first["switched"], false);
+  EXPECT_EQ(first["pending"], 0);
+  EXPECT_EQ(first["deviceRenewed"], false);
   sql("UPDATE requests SET remote_id = '2024-06-10T06:13:20Z'");
   sql("INSERT INTO sync_meta (key, value) VALUES ('pull_cursor', '5'), ('held_operations', '[]')");
   sql("INSERT INTO sync_conflicts (id, entity_type, entity_id, entity_name, local_data, remote_data, local_timestamp, "
       "remote_timestamp, created_at) VALUES ('k', 'request', 'r1', 'R', '{}', '{}', 0, 't', 0)");
-  EXPECT_EQ(parse(begin_account_sync(db(), "ada")), (testing::OJson{{"switched", false}, {"pending", 0}}));
-  EXPECT_EQ(parse(begin_account_sync(db(), "bob")), (testing::OJson{{"switched", true}, {"pending", 2}}));
+  const auto again = parse(begin_account_sync(db(), "ada"));
+  EXPECT_EQ(again["switched"], false);
+  EXPECT_EQ(again["pending"], 0);
+  EXPECT_NE(again["generation"], first["generation"]) << "every session is a new generation";
+  const auto other = parse(begin_account_sync(db(), "bob"));
+  EXPECT_EQ(other["switched"], true);
+  EXPECT_EQ(other["pending"], 2);
   EXPECT_EQ(value("SELECT sync_status || ' ' || IFNULL(remote_id, 'none') FROM requests"), "pending none");
   EXPECT_EQ(count("SELECT COUNT(*) FROM sync_meta WHERE key IN ('pull_cursor', 'held_operations')"), 0);
   EXPECT_EQ(get_pull_since(db()).value(), "null");

@@ -128,6 +128,17 @@ useCycleStore.subscribe((now, before) => {
   if (entry && entry !== before.syncLog[0]) process.stderr.write(`${new Date().toISOString()} ${entry.type}: ${entry.message}\n`)
 })
 
+// A cycle that runs far longer than any deadline allows says what is open.
+let syncingSince = 0
+setInterval(() => {
+  if (cycle().syncStatus !== 'syncing') {
+    syncingSince = 0
+    return
+  }
+  syncingSince ||= Date.now()
+  if (Date.now() - syncingSince > 20_000) trace(`still syncing; open: ${process.getActiveResourcesInfo().join(', ')}`)
+}, 10_000).unref()
+
 async function settle() {
   const end = Date.now() + 120_000
   while (cycle().syncStatus === 'syncing' && Date.now() < end) await new Promise((r) => setTimeout(r, 25))

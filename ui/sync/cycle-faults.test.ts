@@ -3,7 +3,7 @@
 // request (tests/sync/fault_server.py): stalled and failing answers, a
 // server clock far from this device's, a long apply cut by a new sign-in.
 // The back end is the fake of test-support, with a pull position kept as
-// the back end keeps it (`pulledAt` less ten minutes, or `nextSince`).
+// the back end keeps it (`nextSince`, else `pulledAt` less ten minutes).
 import { spawn, type ChildProcess } from 'node:child_process'
 import { fileURLToPath } from 'node:url'
 import { vi } from 'vitest'
@@ -107,8 +107,8 @@ function positionedBackend() {
         fresh++
       }
     }
-    // As the back end stores it: ten minutes before `pulledAt`.
-    if (errors.length === 0) b.state.since = new Date(pulledAt - 10 * 60_000).toISOString()
+    // As the back end stores it: `nextSince`, else ten minutes before `pulledAt`.
+    if (errors.length === 0) b.state.since = new Date(how.nextSince ?? pulledAt - 10 * 60_000).toISOString()
     return { appliedCount: errors.length === 0 ? operations.length : 0, changedCount: fresh, errors, conflicts: [] }
   }
   b.sync.applyPulledAnswer.mockImplementation(apply as never)

@@ -61,8 +61,6 @@ export const PULL_MARGIN_MS = 5_000
 export const PULL_LOOK_BACK_MS = 10 * 60_000
 /** The two reaches in use (tests shorten them). */
 export const pullReach = { marginMs: PULL_MARGIN_MS, lookBackMs: PULL_LOOK_BACK_MS }
-/** What the back end subtracts from `pulledAt` when it is not told `nextSince`. */
-const BACK_END_OVERLAP_MS = 10 * 60_000
 /** A clock further than this from the server's is reported in the log. */
 export const CLOCK_WARNING_MS = 2 * 60_000
 
@@ -155,7 +153,7 @@ interface PullHandOver {
 async function handOverPullAnswer(res: Response, h: PullHandOver): Promise<ApplyRemoteResult> {
   const reader = res.body?.getReader()
   if (!reader) {
-    const text = await res.text()
+    const text = await h.deadline.race(res.text())
     h.own.see(text)
     return h.apply({ answer: text })
   }
@@ -186,7 +184,7 @@ async function handOverPullAnswer(res: Response, h: PullHandOver): Promise<Apply
   let since = performance.now()
   const texts = async function* (): AsyncGenerator<string> {
     for (;;) {
-      const { done, value } = await reader.read()
+      const { done, value } = await h.deadline.race(reader.read())
       h.deadline.touch()
       if (done) {
         yield decoder.decode()
@@ -228,6 +226,10 @@ async function handOverPullAnswer(res: Response, h: PullHandOver): Promise<Apply
     await staged
   } catch (reason) {
     void reader.cancel().catch(() => {})
+    if (pullId !== null) {
+      const id = pullId
+      void staged.finally(() => DataApi.sync.discardPulledAnswer(id).catch(() => {}))
+    }
     throw reason
   }
   return h.apply({ pullId })
@@ -414,11 +416,9 @@ export const useCycleStore = create<CycleState>()((set, get) => {
         apply: (answer) => {
           checkSession(c)
           const how = { generation: c.generation, nextSince }
-          // pulledAt: where a back end that reads no `nextSince` puts the position.
-          const pulledAt = nextSince + BACK_END_OVERLAP_MS
           return 'answer' in answer
-            ? DataApi.sync.applyPulledAnswer(answer.answer, pulledAt, how)
-            : DataApi.sync.applyStagedAnswer(answer.pullId, pulledAt, how)
+            ? DataApi.sync.applyPulledAnswer(answer.answer, sentAt, how)
+            : DataApi.sync.applyStagedAnswer(answer.pullId, sentAt, how)
         },
       })
       checkSession(c)
@@ -586,7 +586,7 @@ export const useCycleStore = create<CycleState>()((set, get) => {
           errors++
           return
         }
-        const answer = (await sent.res.json()) as { appliedCount?: unknown; errors?: unknown } | null
+        const answer = (await deadline.race(sent.res.json())) as { appliedCount?: unknown; errors?: unknown } | null
         checkSession(c)
         if (answer === null || typeof answer !== 'object') throw new Error('the answer is no push answer')
         const n = Number(answer.appliedCount)
@@ -622,6 +622,7 @@ export const useCycleStore = create<CycleState>()((set, get) => {
     if (ended) throw (ended as PromiseRejectedResult).reason
     const marked = await marks.finish()
     checkSession(c)
+    if (handle) void DataApi.sync.releasePushBatches(handle).catch(() => {})
     failed += marked.failed
     errors += marked.failed
     log(errors > 0 ? 'warning' : 'info', `Push complete: ${applied} applied, ${errors} errors`)

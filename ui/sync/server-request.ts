@@ -43,9 +43,17 @@ export class RequestDeadline {
   #error: Error | null = null
   readonly #outer: AbortSignal
   readonly #onOuter = () => this.#expire(new Error('Sync stopped'))
+  #fail: (error: Error) => void = () => {}
+  /**
+   * Rejects once a deadline passes. Reads of the answer race it: an
+   * aborted fetch does not always end a read already waiting for bytes.
+   */
+  readonly expired: Promise<never>
 
   constructor(outer: AbortSignal) {
     this.#outer = outer
+    this.expired = new Promise<never>((_, reject) => (this.#fail = reject))
+    this.expired.catch(() => {})
     this.#total = setTimeout(
       () => this.#expire(new Error(`The sync server took more than ${Math.round(syncDeadlines.totalMs / 1000)} s to answer`)),
       syncDeadlines.totalMs,
@@ -69,6 +77,11 @@ export class RequestDeadline {
     )
   }
 
+  /** `reading`, unless a deadline passes first. */
+  race<T>(reading: Promise<T>): Promise<T> {
+    return Promise.race([reading, this.expired])
+  }
+
   /** The failure to report once a deadline passed, else `reason` itself. */
   error(reason: unknown): unknown {
     return this.#error ?? reason
@@ -86,5 +99,6 @@ export class RequestDeadline {
     this.#error = error
     this.end()
     this.#controller.abort(error)
+    this.#fail(error)
   }
 }

@@ -115,6 +115,11 @@ export function createFakeSyncBackend() {
       state.staged.delete(pullId)
       return sync.applyPulledAnswer(answer, pulledAt)
     }),
+    discardPulledAnswer: vi.fn(async (pullId: string) => {
+      state.staged.delete(pullId)
+      return null
+    }),
+    releasePushBatches: vi.fn(async (_handle: string) => null),
     applyPulledAnswer: vi.fn(async (answer: string, pulledAt: number) => {
       state.answers.push({ answer, pulledAt })
       let operations: unknown

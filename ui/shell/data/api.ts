@@ -195,12 +195,14 @@ export const DataApi = {
     /** Marks the batches (counted from 1) of the set kept under `handle`. */
     markPushedByHandle: (handle: string, batches: number[], generation?: number) =>
       call<{ marked?: number } | null>('mark_pushed_batch', withGeneration({ handle, batches }, generation)),
+    releasePushBatches: (handle: string) => call<null>('release_push_batches', { handle }),
     applyPulledAnswer: (answer: string, pulledAt: number, how: PullApplyOptions = {}) =>
       call<ApplyRemoteResult>('apply_pulled_answer', pullApplyArgs({ answer, pulledAt }, how)),
     // A large pull answer crosses in parts, then is applied where it was staged.
     stagePulledPart: (pullId: string, part: string) => call<null>('stage_pulled_part', { pullId, part }),
     applyStagedAnswer: (pullId: string, pulledAt: number, how: PullApplyOptions = {}) =>
       call<ApplyRemoteResult>('apply_pulled_answer', pullApplyArgs({ pullId, pulledAt }, how)),
+    discardPulledAnswer: (pullId: string) => call<null>('discard_pulled_answer', { pullId }),
     getPullSince: () => call<string | null>('get_pull_since'),
     beginAccountSync: (accountId: string) =>
       call<AccountSyncStart>('begin_account_sync', { accountId }),

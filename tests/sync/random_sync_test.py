@@ -13,9 +13,9 @@ mid-way, stalls, slow, reversed and duplicated pulls, a clock minutes away)
 and a device is now and then killed with SIGKILL (the whole device: page
 and back end) and started again. Then the faults end; each device resolves
 its open conflicts and syncs, round after round, until every device says
-"Sync complete" with nothing pending and all hold the same rows (at most
-`quiet` rounds). Prints one line per run and a summary; exits 1 unless every
-run converged.
+"Sync complete" with nothing pending and all hold the same live rows, every
+column alike (at most `quiet` rounds). Prints one line per run and a summary; exits 1 unless every
+run converged (77, skipped, without the interface's packages or Node).
 """
 import argparse
 import json
@@ -241,7 +241,12 @@ class Device:
                 self.call("delete_error_template", {"id": rng.choice(templates)})
 
     def snapshot(self):
-        return converge_test.Device.snapshot(self)
+        """The live rows of the six tables, with all their content. (The ids of
+        deleted rows are left out: a row created and deleted on one device
+        before it ever synced reaches the others as a delete of a row they
+        never had, so only that device keeps it as deleted.)"""
+        picture = converge_test.Device.snapshot(self)
+        return {table: rows for table, rows in picture.items() if not table.endswith(" deleted")}
 
 
 def differences(a, b):
@@ -328,6 +333,9 @@ def main():
     parser.add_argument("--kill-rate", type=float, default=0.15)
     args = parser.parse_args()
     args.tavelin_cmd = os.path.abspath(args.tavelin_cmd)
+    if not os.path.exists(os.path.join(ROOT, "ui", "node_modules", ".bin", "vite")) or not shutil.which("node"):
+        print("skipped: the interface's packages (ui/node_modules) or Node are not installed")
+        sys.exit(77)
     converge_test.TAVELIN_CMD = args.tavelin_cmd
     seed = args.seed if args.seed is not None else random.randrange(10 ** 6)
     print("seed %d" % seed, flush=True)

@@ -67,8 +67,9 @@ class FaultServer:
 
 
 class Device:
-    def __init__(self, name, root, module, tavelin_cmd, server, clock_offset_ms):
+    def __init__(self, name, root, module, tavelin_cmd, server, clock_offset_ms, env=None):
         self.name = name
+        self.env = env
         self.dir = os.path.join(root, name)
         os.makedirs(self.dir)
         self.module, self.tavelin_cmd, self.server = module, tavelin_cmd, server
@@ -86,7 +87,7 @@ class Device:
             ["node", self.module, self.tavelin_cmd, self.dir, self.server.base, EMAIL, PASSWORD,
              str(self.clock_offset_ms)],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self.errors, text=True,
-            start_new_session=True)
+            start_new_session=True, env=self.env)
         ready = self.read(180)
         if not ready.get("ready"):
             raise RuntimeError("%s did not start: %s" % (self.name, ready))
@@ -129,7 +130,8 @@ class Device:
 
     def call(self, command, args=None):
         done = subprocess.run([self.tavelin_cmd, "--data-dir", self.dir, command, "--args-file", "-"],
-                              input=json.dumps(args or {}), capture_output=True, text=True, timeout=120)
+                              input=json.dumps(args or {}), capture_output=True, text=True, timeout=120,
+                              env=self.env)
         if done.returncode != 0:
             return None
         return json.loads(done.stdout)

@@ -228,7 +228,10 @@ async function handOverPullAnswer(res: Response, h: PullHandOver): Promise<Apply
     void reader.cancel().catch(() => {})
     if (pullId !== null) {
       const id = pullId
-      void staged.finally(() => DataApi.sync.discardPulledAnswer(id).catch(() => {}))
+      void staged
+        .catch(() => {})
+        .then(() => DataApi.sync.discardPulledAnswer(id))
+        .catch(() => {})
     }
     throw reason
   }

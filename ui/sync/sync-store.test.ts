@@ -366,6 +366,9 @@ describe('syncNow', () => {
     await store().syncNow()
     expect(messages().at(-1)).toBe('error: Sync failed: The pull answer is larger than 256 MiB')
     expect(backend.sync.applyStagedAnswer).not.toHaveBeenCalled()
+    // What was staged of the answer given up is dropped at once.
+    await flush()
+    expect(backend.sync.discardPulledAnswer).toHaveBeenCalledWith(backend.sync.stagePulledPart.mock.calls[0][0])
     expect(server.paths()).toEqual(['/api/sync/pull', '/api/sync/push'])
   })
 

@@ -439,7 +439,7 @@ class BatchApplier {
 
  private:
   enum class ChunkEnd { kMore, kDone, kFailed };
-  enum class Outcome { kApplied, kConflict, kParentMissing, kDropped, kFailed };
+  enum class Outcome { kApplied, kConflict, kParentMissing, kDropped, kFailed, kRetry };
 
   bool session_current(sqlite3* conn) const { return !options_.still_current || options_.still_current(conn); }
 
@@ -702,15 +702,6 @@ class BatchApplier {
     stmt->reset();
   }
 
-  // Children that wait for a row that is deleted now will never have it.
-  void drop_children_of(Chunk& c, std::string_view id) {
-    if (!held_any_) return;
-    db::Statement* stmt = statement(c, c.drop_children, "DELETE FROM sync_held WHERE parent_id = ?1");
-    if (!stmt) return;
-    stmt->bind_text(1, id);
-    if (stmt->run().ok()) c.dropped += static_cast<size_t>(sqlite3_changes(c.conn));
-    stmt->reset();
-  }
 
   // An operation whose parent row is missing: dropped when a parent is
   // known deleted (its children can never be shown), otherwise kept under
@@ -725,7 +716,12 @@ class BatchApplier {
       if (v == op.data.end() || !v->is_string()) continue;
       const std::string& parent = v->get_ref<const std::string&>();
       const std::string_view kind = parent_kind(ref.column);
-      if (tombstone_of(c, kind, parent)) return Outcome::kDropped;
+      if (auto dead = tombstone_of(c, kind, parent)) {
+        // The parent was deleted before this copy had it: it stands in as
+        // a deleted row, so that the child is kept as on the devices that
+        // had the parent (a child of a deleted row stays, unseen).
+        return stand_in(c, kind, parent, workspace_of(op), *dead) ? Outcome::kRetry : Outcome::kDropped;
+      }
       const SyncTable* parent_table = find_sync_table(kind);
       if (missing.empty() && parent_table &&
           !live_row_exists(c.conn, c.per_table[std::find(sync_tables().begin(), sync_tables().end(), parent_table) -
@@ -738,6 +734,58 @@ class BatchApplier {
     if (!may_hold) return Outcome::kParentMissing;
     store_held(c, p, missing);
     return Outcome::kParentMissing;
+  }
+
+  static std::string workspace_of(const SyncOperation& op) {
+    if (!op.data.is_object()) return "";
+    for (const char* key : {"workspace_id", "workspaceId"}) {
+      auto v = op.data.find(key);
+      if (v != op.data.end() && v->is_string()) return v->get<std::string>();
+    }
+    return "";
+  }
+
+  // A deleted row standing in for `id` of `kind`, deleted at the version of
+  // its tombstone (which it replaces): a workspace, or a collection or
+  // request of the workspace `workspace` (itself stood in when it is a
+  // tombstone too). False when that cannot be made.
+  bool stand_in(Chunk& c, std::string_view kind, const std::string& id, const std::string& workspace,
+                const Version& dead, int depth = 0) {
+    if (depth > 2) return false;
+    const SyncTable* table = find_sync_table(kind);
+    if (!table) return false;
+    std::string sql;
+    if (kind == "workspace") {
+      sql = "INSERT INTO workspaces (id, name, created_at, updated_at, deleted_at, sync_status, remote_id) "
+            "VALUES (?1, '', ?2, ?2, ?2, 'synced', ?3)";
+    } else if (kind == "collection" || kind == "request") {
+      if (workspace.empty()) return false;
+      const SyncTable* workspaces = find_sync_table("workspace");
+      if (!live_row_exists(c.conn, c.per_table[0], *workspaces, workspace)) {
+        auto gone = tombstone_of(c, "workspace", workspace);
+        if (!gone || !stand_in(c, "workspace", workspace, "", *gone, depth + 1)) return false;
+      }
+      sql = "INSERT INTO " + std::string(table->name) +
+            " (id, workspace_id, name, created_at, updated_at, deleted_at, sync_status, remote_id) "
+            "VALUES (?1, ?4, '', ?2, ?2, ?2, 'synced', ?3)";
+    } else {
+      return false;
+    }
+    auto stmt = db::Statement::prepare(c.conn, sql);
+    if (!stmt.ok()) return false;
+    const std::string version = version_text(dead);
+    stmt->bind_text(1, id);
+    stmt->bind_int(2, dead.ms);
+    stmt->bind_text(3, version);
+    if (kind != "workspace") stmt->bind_text(4, workspace);
+    if (!stmt->run().ok()) return false;
+    auto gone = db::Statement::prepare(c.conn, "DELETE FROM sync_tombstones WHERE entity_type = ?1 AND entity_id = ?2");
+    if (gone.ok()) {
+      gone->bind_text(1, kind);
+      gone->bind_text(2, id);
+      (void)gone->run();
+    }
+    return true;
   }
 
   void store_held(Chunk& c, const Planned& p, const std::string& parent) {
@@ -817,10 +865,15 @@ class BatchApplier {
       // may be tens of megabytes, not two.
       const std::string seen = p.version ? version_text(*p.version) : op.timestamp;
       Status written = upsert_row(c.conn, table, op.entity_id, op.data, RowState::kSynced, &c.cache, seen);
-      if (!written.ok() && is_foreign_key_failure(c.conn) && !sqlite3_get_autocommit(c.conn)) {
-        const Outcome o = hold_or_drop(c, p, may_hold);
+      for (int tries = 0; !written.ok() && is_foreign_key_failure(c.conn) && !sqlite3_get_autocommit(c.conn); ++tries) {
+        const Outcome o = tries < 3 ? hold_or_drop(c, p, may_hold) : Outcome::kFailed;
+        if (o == Outcome::kRetry) {
+          written = upsert_row(c.conn, table, op.entity_id, op.data, RowState::kSynced, &c.cache, seen);
+          continue;
+        }
         if (o == Outcome::kDropped) ++c.dropped;
         if (o != Outcome::kFailed) return o;
+        break;
       }
       if (!written.ok()) {
         fail(c, "Failed to upsert " + std::string(table.name) + "/" + op.entity_id + ": " + written.error());
@@ -858,7 +911,7 @@ class BatchApplier {
     }
     ++c.changed;
     unhold_row(c, op);
-    drop_children_of(c, op.entity_id);
+    c.written.emplace_back(op.entity_type, op.entity_id);
     return Outcome::kApplied;
   }
 
@@ -881,7 +934,9 @@ class BatchApplier {
     }
     tombstones_any_ = true;
     unhold_row(c, *p.op);
-    drop_children_of(c, p.op->entity_id);
+    // What waits for it is tried again at the end of the batch, under a
+    // row standing in for it.
+    c.written.emplace_back(p.op->entity_type, p.op->entity_id);
     return Outcome::kApplied;
   }
 

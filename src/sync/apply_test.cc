@@ -271,9 +271,11 @@ std::vector<SyncOperation> requests_of_another_copy(int n, const std::string& pr
 
 // Children of a row deleted before this copy had it (a workspace deleted
 // with its collections, a request with its response schemas) arrive after
-// a bare delete: they are dropped, not held for ever, and an older version
-// of the deleted row does not bring it back.
-TEST_F(ApplyTest, ChildrenOfADeletedParentAreDroppedNotHeld) {
+// a bare delete: they are not held for ever. The deleted parent stands in
+// as a deleted row, so the children are kept as on the devices that had
+// the parent (where a child of a deleted row stays, unseen), and an older
+// version of the deleted row does not bring it back.
+TEST_F(ApplyTest, ChildrenOfADeletedParentAreKeptUnderAStandInNotHeld) {
   auto r = apply({
       op("workspace", "gone", "delete", Json(), "2024-06-10T06:14:00Z"),
       op("collection", "c9", "update", Json::parse(R"({"id":"c9","workspaceId":"gone","name":"C","createdAt":1,"updatedAt":1})")),
@@ -285,19 +287,26 @@ TEST_F(ApplyTest, ChildrenOfADeletedParentAreDroppedNotHeld) {
   });
   ASSERT_TRUE(r.errors.empty()) << r.errors[0];
   EXPECT_EQ(r.held_count, 0u);
-  EXPECT_EQ(r.dropped_count, 3u);
+  EXPECT_EQ(r.dropped_count, 0u);
   EXPECT_EQ(count("SELECT COUNT(*) FROM sync_held"), 0);
-  EXPECT_NE(apply_result_json(r).find("\"droppedCount\":3"), std::string::npos);
+  EXPECT_EQ(value("SELECT group_concat(id || ':' || (deleted_at IS NOT NULL), ' ') FROM (SELECT id, deleted_at FROM "
+                  "workspaces WHERE id = 'gone' UNION ALL SELECT id, deleted_at FROM requests WHERE id = 'q1')"),
+            "gone:1 q1:1");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM collections WHERE id = 'c9' AND deleted_at IS NULL"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM requests WHERE id = 'r9' AND deleted_at IS NULL"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM response_schemas WHERE id = 's1' AND deleted_at IS NULL"), 1);
   r = apply({op("workspace", "gone", "update", Json::parse(R"({"id":"gone","name":"Back","createdAt":1,"updatedAt":1})"))});
   EXPECT_TRUE(r.errors.empty());
-  EXPECT_EQ(count("SELECT COUNT(*) FROM workspaces WHERE id = 'gone'"), 0) << "the older version stays deleted";
+  EXPECT_EQ(value("SELECT (deleted_at IS NOT NULL) || name FROM workspaces WHERE id = 'gone'"), "1")
+      << "the older version stays deleted";
 
-  // Held first, then the parent's delete arrives: the children go.
+  // Held first, then the parent's delete arrives: the child comes in.
   r = apply({op("collection", "c8", "update", Json::parse(R"({"id":"c8","workspaceId":"later","name":"C","createdAt":1,"updatedAt":1})"))});
   EXPECT_EQ(r.held_count, 1u);
   r = apply({op("workspace", "later", "delete", Json(), "2024-06-10T06:15:00Z")});
+  ASSERT_TRUE(r.errors.empty()) << r.errors[0];
   EXPECT_EQ(r.held_count, 0u);
-  EXPECT_EQ(r.dropped_count, 1u);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM collections WHERE id = 'c8' AND deleted_at IS NULL"), 1);
 }
 
 // What a server can make this copy hold is bounded: beyond the bound the

@@ -4,8 +4,8 @@
 
 Every figure of the program is measured in its real window (the automation
 build, driven through WebKitWebDriver under Xvfb) against
-tests/servers/sync_server.py on loopback, and printed beside a baseline
-taken in the same run:
+tests/sync/fault_server.py on loopback (with no fault set), and printed
+beside a baseline taken in the same run:
 
 1. First sync of 5,000 pending requests (a fresh database, then a sign-in
    in the window, which starts the first cycle: pull, push in slices of 25,
@@ -23,8 +23,13 @@ taken in the same run:
    the account by Python beforehand: the cycle's time beside Python's pull
    of the same answer, the longest frame and timer gaps, and the store
    command's round trips during it.
-5. Floor: the heartbeat's longest gaps in the same window with nothing
+5. Quiet cycles right after that pull, the 50,000 operations pushed in the
+   last minutes and already applied: time and bytes sent and received per
+   cycle, beside Python's pull that reaches back ten minutes.
+6. Floor: the heartbeat's longest gaps in the same window with nothing
    running, so that the gaps above can be read against this machine.
+
+TAVELIN_BENCH_SMOKE=1 runs every step once with small sizes.
 
 Each program session checks that its sign-in and pushes reached the bench
 server (and not the default address), so a figure cannot come from a cycle
@@ -54,9 +59,13 @@ from window import Window  # noqa: E402
 sys.path.insert(0, os.path.join(ROOT, "bench"))
 from smoke import pick  # noqa: E402
 
-OPERATIONS = pick(5000, 500)
+OPERATIONS = pick(5000, 200)
 BIG_PULL = pick(50000, 2000)
-QUIET_CYCLES = pick(15, 3)
+QUIET_CYCLES = pick(15, 2)
+# Operations stamped by the server within this long before a pull are read
+# again by the next one (the pull position's margin, and the server's Date
+# header being whole seconds): the big pull is sent after it.
+SETTLE_S = 7
 PAGE_READY = "return document.readyState === 'complete' && '__TAVELIN_IPC__' in window"
 PASSWORD = "bench password"
 EMAIL = "bench@example.test"
@@ -70,8 +79,8 @@ def data_dir(home):
 
 class Server:
     def __enter__(self):
-        script = os.path.join(ROOT, "tests", "servers", "sync_server.py")
-        self.proc = subprocess.Popen(["python3", script, "--watch-stdin",
+        script = os.path.join(ROOT, "tests", "sync", "fault_server.py")
+        self.proc = subprocess.Popen(["python3", script,
                                       "--user", f"{EMAIL}:{PASSWORD}:Bench",
                                       "--user", f"{QUIET_EMAIL}:{PASSWORD}:Quiet"],
                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
@@ -99,10 +108,18 @@ class Server:
         return self.post("/api/auth/signin", {"email": email, "password": PASSWORD})["token"]
 
     def held(self, email):
-        return len(json.loads(self.raw("/_test/operations?email=" + email))["operations"])
+        return len(json.loads(self.raw("/_ops?email=" + email))["operations"])
+
+    def stats(self):
+        return json.loads(self.raw("/_stats"))["requests"]
 
     def requests_seen(self, path):
-        return sum(1 for r in json.loads(self.raw("/_test/requests"))["requests"] if r["path"] == path)
+        return sum(1 for r in self.stats() if r["path"] == path)
+
+    def transfer(self, since_index):
+        """Bytes of sync requests and answers (bodies) after the first `since_index` answers."""
+        seen = [r for r in self.stats()[since_index:] if r["path"].startswith("/api/sync/")]
+        return sum(r["bytes"] + r["received"] for r in seen), len(seen)
 
 
 def request_data(i, rid, workspace, collection, padding):
@@ -303,14 +320,18 @@ def idle_command(s, n=15):
     return [s.execute_async(TIME_COMMAND) for _ in range(n)]
 
 
-def quiet_cycles(s, n=QUIET_CYCLES):
-    spans, gaps, during = [], [], []
+def quiet_cycles(s, n=QUIET_CYCLES, server=None):
+    """`n` cycles; with `server`, also the bytes each moved (requests and answers)."""
+    spans, gaps, during, sizes = [], [], [], []
     for _ in range(n):
+        before = len(server.stats()) if server else 0
         span, gap, _timer, samples, _end = one_cycle(s)
         spans.append(span)
         gaps.append(gap)
         during += samples
-    return spans, gaps, during
+        if server:
+            sizes.append(server.transfer(before)[0])
+    return (spans, gaps, during, sizes) if server else (spans, gaps, during)
 
 
 def idle_gaps(s):
@@ -355,12 +376,12 @@ def main():
                 sign_in(s, server, QUIET_EMAIL)
                 open_panel(s)
                 one_cycle(s, sample=False)
-                spans, gaps, during = quiet_cycles(s)
+                spans, gaps, during, sizes = quiet_cycles(s, server=server)
                 idle = idle_command(s)
                 base, count = baseline_quiet(server, QUIET_EMAIL)
                 print(f"quiet cycle, nothing pending, next to nothing in the pull's look-back ({len(spans)} cycles): "
-                      f"{fmt(spans)}; longest frame gap {max(gaps):.0f} ms; baseline, Python's pull of the same "
-                      f"{count} operations: {fmt(base)}", flush=True)
+                      f"{fmt(spans)}; transfer max {max(sizes)} bytes; longest frame gap {max(gaps):.0f} ms; "
+                      f"baseline, Python's pull of the same {count} operations: {fmt(base)}", flush=True)
                 print(f"  list_workspaces round trip: idle {fmt(idle, 2)}; during these cycles {fmt(during, 2)}",
                       flush=True)
 
@@ -396,11 +417,12 @@ def main():
                     print("  WARNING: the server holds fewer operations than were pending", flush=True)
 
                 open_panel(s)
-                spans, gaps, during = quiet_cycles(s)
+                spans, gaps, during, sizes = quiet_cycles(s, server=server)
                 idle = idle_command(s)
                 base, count = baseline_quiet(server, EMAIL, 5)
-                print(f"quiet cycle right after that push ({len(spans)} cycles; each pull reaches back 10 minutes "
-                      f"over this device's {arrived} pushed operations): {fmt(spans)}; first {spans[0]:.0f} ms; "
+                print(f"quiet cycle right after that push ({len(spans)} cycles; this device's {arrived} operations "
+                      f"pushed just before): {fmt(spans)}; first {spans[0]:.0f} ms; transfer first {sizes[0]} bytes, "
+                      f"then max {max(sizes[1:] or [0])} bytes; "
                       f"longest frame gap {max(gaps):.0f} ms; baseline, Python's pull of the same {count} "
                       f"operations: {fmt(base)}", flush=True)
                 print(f"  list_workspaces round trip: idle {fmt(idle, 2)}; during these cycles {fmt(during, 2)}",
@@ -409,6 +431,7 @@ def main():
                 # ---- A pull of 50,000 operations of another device.
                 pulled_ws, size = push_other_device(server, EMAIL, BIG_PULL)
                 base_ms, base_ops, base_bytes = baseline_pull(server, EMAIL)
+                time.sleep(SETTLE_S)
                 print(f"baseline, Python HTTP client: pull of {base_ops} operations ({base_bytes / 1e6:.1f} MB; "
                       f"{BIG_PULL} of another device, {size / 1e6:.1f} MB) read and parsed: {base_ms:.0f} ms",
                       flush=True)
@@ -421,11 +444,14 @@ def main():
                       f"longest frame gap {frame_gap:.0f} ms, longest 10 ms timer gap {timer_gap:.0f} ms", flush=True)
                 print(f"  list_workspaces round trip during the pull: {fmt(samples, 1)}", flush=True)
 
-                span, frame_gap, _timer, samples, end = one_cycle(s, timeout=900)
+                spans, gaps, during, sizes = quiet_cycles(s, server=server)
                 base, count = baseline_quiet(server, EMAIL, 1)
-                print(f"quiet cycle right after the big pull (its pull reaches back over all of it): {span:.0f} ms; "
-                      f"longest frame gap {frame_gap:.0f} ms; list_workspaces during it {fmt(samples, 1)}; "
-                      f"baseline, Python's pull of the same {count} operations: {base[0]:.0f} ms", flush=True)
+                print(f"quiet cycle right after the big pull ({len(spans)} cycles; {BIG_PULL} operations of another "
+                      f"device pushed in the last minutes, applied): {fmt(spans)}; first {spans[0]:.0f} ms; "
+                      f"transfer per cycle: first {sizes[0]} bytes, max {max(sizes)} bytes; longest frame gap "
+                      f"{max(gaps):.0f} ms; list_workspaces during them {fmt(during, 1)}; baseline, Python's pull "
+                      f"reaching back 10 minutes ({count} operations, as every quiet cycle pulled before): "
+                      f"{base[0]:.0f} ms", flush=True)
 
                 frame_floor, timer_floor = idle_gaps(s)
                 print(f"floor, the same window idle for 2 s: longest frame gap {frame_floor:.0f} ms, "

@@ -73,6 +73,13 @@ auto list_of(Read read) {
   return [read](const args::Json& v) { return args::decode_list<T>(v, read); };
 }
 
+// The sync session a cycle's command belongs to (`generation`, optional).
+Result<std::optional<uint64_t>> sync_generation(const Context& c) {
+  TRY_ASSIGN(auto generation, c.a.u32_or_null("generation"));
+  if (!generation) return std::optional<uint64_t>();
+  return std::optional<uint64_t>(*generation);
+}
+
 
 // clang-format off
 constexpr CommandSpec kCommands[] = {
@@ -333,9 +340,20 @@ constexpr CommandSpec kCommands[] = {
      return sync::apply_remote_sync(*c.db, ops); }},
   // The sync cycle's text forms of the three above (see sync_commands.h).
   {"get_push_batches", Thread::kTask, true, [](const Context& c) -> Result<Json> {
-     return sync::get_push_batches(*c.db, sync::kPushBatchSize); }},
-  // One push body, or several as `bodies`.
+     TRY_ASSIGN(auto generation, sync_generation(c));
+     return sync::get_push_batches(*c.db, sync::kPushBatchSize, generation); }},
+  // The numbers of kept batches under `handle`; or one push body, or
+  // several as `bodies`.
   {"mark_pushed_batch", Thread::kTask, true, [](const Context& c) -> Result<Json> {
+     TRY_ASSIGN(auto handle, c.a.text_or_null("handle"));
+     if (handle) {
+       TRY_ASSIGN(auto generation, sync_generation(c));
+       TRY_ASSIGN(auto numbers, c.a.record("batches", list_of<int64_t>([](const args::Json& v) -> Result<int64_t> {
+         if (!v.is_number_integer()) return err(args::type_error(v, "an integer"));
+         return v.get<int64_t>();
+       })));
+       return sync::mark_kept_batches(*c.db, *handle, numbers, generation);
+     }
      TRY_ASSIGN(auto body, c.a.text_or_null("body"));
      if (body) return sync::mark_pushed_batch(*c.db, *body);
      TRY_ASSIGN(auto bodies, c.a.record("bodies", list_of<std::string>([](const args::Json& v) -> Result<std::string> {
@@ -346,13 +364,25 @@ constexpr CommandSpec kCommands[] = {
   // The answer as `answer`, or staged in parts under `pullId`.
   {"apply_pulled_answer", Thread::kTask, true, [](const Context& c) -> Result<Json> {
      TRY_ASSIGN(auto staged, c.a.text_or_null("pullId"));
+     TRY_ASSIGN(auto generation, sync_generation(c));
+     std::optional<int64_t> next_since;
+     if (c.a.required("nextSince").ok()) {
+       TRY_ASSIGN(auto since, c.a.i64("nextSince"));
+       next_since = since;
+     }
      if (staged) {
        TRY_ASSIGN(auto pulled_at, c.a.i64("pulledAt"));
-       return sync::apply_staged_answer(*c.db, *staged, pulled_at);
+       return sync::apply_staged_answer(*c.db, *staged, pulled_at, generation, next_since);
      }
      TRY_ASSIGN(auto answer, c.a.text("answer"));
      TRY_ASSIGN(auto pulled_at, c.a.i64("pulledAt"));
-     return sync::apply_pulled_answer(*c.db, answer, pulled_at); }},
+     return sync::apply_pulled_answer(*c.db, answer, pulled_at, generation, next_since); }},
+  {"release_push_batches", Thread::kTask, true, [](const Context& c) -> Result<Json> {
+     TRY_ASSIGN(auto handle, c.a.text("handle"));
+     return sync::release_push_batches(*c.db, handle); }},
+  {"discard_pulled_answer", Thread::kTask, false, [](const Context& c) -> Result<Json> {
+     TRY_ASSIGN(auto id, c.a.text("pullId"));
+     return sync::discard_pulled_answer(id); }},
   {"stage_pulled_part", Thread::kTask, false, [](const Context& c) -> Result<Json> {
      TRY_ASSIGN(auto id, c.a.text("pullId"));
      TRY_ASSIGN(auto part, c.a.text("part"));
@@ -395,11 +425,12 @@ constexpr CommandSpec kCommands[] = {
 constexpr size_t kCommandCount = std::size(kCommands);
 // The 56 commands of the command surface, the window's own send, history,
 // import and desktop-store commands, the assistant's three key commands, the
-// sync cycle's text forms (with the staging of a large pull answer) and its
-// account check.
+// sync cycle's text forms (with the staging of a large pull answer, and the
+// release of kept push batches and of a staged answer) and its account
+// check.
 constexpr size_t kWindowCommands = 7;
 constexpr size_t kKeyCommands = 3;
-constexpr size_t kSyncCycleCommands = 6;
+constexpr size_t kSyncCycleCommands = 8;
 static_assert(kCommandCount == 56 + kWindowCommands + kKeyCommands + kSyncCycleCommands, "the command surface has 56 commands");
 
 // Index of the table sorted by name, built once; a duplicate name is a

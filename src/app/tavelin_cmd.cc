@@ -2,6 +2,15 @@
 //
 //   tavelin-cmd --data-dir DIR COMMAND ['JSON-ARGS']
 //   tavelin-cmd --data-dir DIR COMMAND --args-file FILE    (FILE "-": standard input)
+//   tavelin-cmd --data-dir DIR --serve
+//
+// --serve keeps one store open and runs commands as they come on standard
+// input, one a line: "ID<TAB>COMMAND<TAB>JSON-ARGS", each at once on its
+// own thread, so that what the back end holds between calls (a staged pull
+// answer, kept push batches, the sync session) lasts as in the window. Each
+// answer is one line on standard output, in the order they finish:
+// {"id":ID,"ok":true,"value":...} or {"id":ID,"ok":false,"error":"..."}.
+// It ends when standard input closes, once every command has answered.
 //
 // Refuses a command the router does not know before anything is opened.
 // Otherwise opens the store in DIR exactly as the program's start does
@@ -17,6 +26,8 @@
 #include <condition_variable>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "base/allocator.h"
 #include "base/args.h"
@@ -74,8 +85,81 @@ class PrintingChannel : public tavelin::shell::Channel {
 int usage() {
   std::fprintf(stderr,
                "usage: tavelin-cmd --data-dir DIR COMMAND ['JSON-ARGS']\n"
-               "       tavelin-cmd --data-dir DIR COMMAND --args-file FILE   (FILE - reads standard input)\n");
+               "       tavelin-cmd --data-dir DIR COMMAND --args-file FILE   (FILE - reads standard input)\n"
+               "       tavelin-cmd --data-dir DIR --serve\n");
   return 2;
+}
+
+std::mutex serve_out_mu;
+
+// Writes one answer line of --serve.
+void serve_answer(const std::string& id, bool ok, const std::string& text) {
+  std::string line = "{\"id\":" + tavelin::shell::Json(id).dump() + (ok ? ",\"ok\":true,\"value\":" : ",\"ok\":false,\"error\":");
+  line += ok ? text : tavelin::shell::Json(text).dump(-1, ' ', false, tavelin::shell::Json::error_handler_t::replace);
+  line += "}\n";
+  std::lock_guard lock(serve_out_mu);
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fflush(stdout);
+}
+
+class ServeResponder : public tavelin::shell::Responder {
+ public:
+  explicit ServeResponder(std::string id) : id_(std::move(id)) {}
+  void resolve(std::string json) override { serve_answer(id_, true, json); }
+  void reject(std::string message) override { serve_answer(id_, false, message); }
+
+ private:
+  std::string id_;
+};
+
+int serve(const std::string& data_dir) {
+  auto store = tavelin::prepare_store(data_dir);
+  if (!store.ok()) {
+    std::fprintf(stderr, "%s\n", store.error().c_str());
+    return 1;
+  }
+  auto database = std::move(store).value();
+  tavelin::CommandRouter router([database] { return database; },
+                                std::make_shared<tavelin::shell::SecretServiceStore>());
+  std::vector<std::thread> running;
+  std::string line;
+  for (int ch; (ch = std::fgetc(stdin)) != EOF;) {
+    if (ch != '\n') {
+      line.push_back(static_cast<char>(ch));
+      continue;
+    }
+    const size_t a = line.find('\t');
+    const size_t b = a == std::string::npos ? a : line.find('\t', a + 1);
+    if (b == std::string::npos) {
+      serve_answer(line.substr(0, a), false, "expected ID, COMMAND and JSON-ARGS separated by tabs");
+      line.clear();
+      continue;
+    }
+    std::string id = line.substr(0, a);
+    std::string command = line.substr(a + 1, b - a - 1);
+    std::string raw = line.substr(b + 1);
+    line.clear();
+    if (!tavelin::CommandRouter::knows(command)) {
+      serve_answer(id, false, "Command " + command + " not found");
+      continue;
+    }
+    auto parsed = tavelin::args::parse_text(command, raw);
+    if (!parsed.ok()) {
+      serve_answer(id, false, parsed.error());
+      continue;
+    }
+    tavelin::shell::Call call;
+    call.name = command;
+    call.args = std::move(parsed).value();
+    call.responder = std::make_shared<ServeResponder>(id);
+    call.channel = [](const tavelin::shell::Json&, std::string& error) -> std::shared_ptr<tavelin::shell::Channel> {
+      error = "--serve carries no channels";
+      return nullptr;
+    };
+    running.emplace_back([&router, call = std::move(call)]() mutable { router.run_here(std::move(call)); });
+  }
+  for (auto& t : running) t.join();
+  return 0;
 }
 
 // The whole of `path` ("-" for standard input), or an error. Reads one
@@ -105,6 +189,7 @@ std::optional<std::string> read_args_file(const std::string& path, std::string& 
 
 int main(int argc, char** argv) {
   tavelin::tune_allocator();
+  if (argc == 4 && std::strcmp(argv[1], "--data-dir") == 0 && std::strcmp(argv[3], "--serve") == 0) return serve(argv[2]);
   if (argc < 4 || argc > 6 || std::strcmp(argv[1], "--data-dir") != 0) return usage();
   const std::string data_dir = argv[2];
   const std::string command = argv[3];

@@ -117,5 +117,25 @@ TEST(ToolProcess, ArgumentsFromAFileOrStandardInput) {
   EXPECT_NE(listed.out.find("My Workspace"), std::string::npos);
 }
 
+// --serve: one store for many commands; every line answered with its id,
+// failures as text.
+TEST(ToolProcess, ServeAnswersEachLineWithItsId) {
+  testing::TempDir tmp;
+  const std::string data = tmp.file("data");
+  write_file(tmp.file("lines"),
+             "1\tstage_pulled_part\t{\"pullId\":\"p\",\"part\":\"{\\\"operations\\\":[]}\"}\n"
+             "2\tno_such_command\t{}\n"
+             "3\tlist_workspaces\t{\"a\":\n"
+             "no tabs here\n");
+  const ToolRun first = run_tool(data, {"--serve"}, "< " + quote(tmp.file("lines")));
+  EXPECT_EQ(first.code, 0) << first.out;
+  EXPECT_NE(first.out.find(R"({"id":"1","ok":true,"value":null})"), std::string::npos) << first.out;
+  EXPECT_NE(first.out.find(R"({"id":"2","ok":false,"error":"Command no_such_command not found"})"), std::string::npos);
+  EXPECT_NE(first.out.find(R"({"id":"3","ok":false,"error":"the arguments of command list_workspaces are not valid JSON)"),
+            std::string::npos);
+  EXPECT_NE(first.out.find(R"({"id":"no tabs here","ok":false,"error":"expected ID, COMMAND and JSON-ARGS)"),
+            std::string::npos);
+}
+
 }  // namespace
 }  // namespace tavelin

@@ -40,6 +40,7 @@ Status create_schema(sqlite3* conn) {
   TRY(apply_index_migrations(conn));
   TRY(exec(conn, schema::kSyncMeta));
   TRY(exec(conn, schema::kSyncConflicts));
+  TRY(exec(conn, schema::kSyncRows));
   return Status::Ok();
 }
 

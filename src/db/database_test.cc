@@ -108,14 +108,15 @@ TEST(DatabaseNew, NewFileHasTheWholeSchema) {
   EXPECT_EQ(dump(lock.conn(), "SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_master "
                               "WHERE type = 'table' ORDER BY rowid)"),
             "workspaces,collections,requests,environments,request_history,response_schemas,error_templates,"
-            "sync_meta,sync_conflicts");
+            "sync_meta,sync_conflicts,sync_changes,sync_held,sync_tombstones");
   EXPECT_EQ(dump(lock.conn(), "SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_master "
                               "WHERE type = 'index' AND sql IS NOT NULL ORDER BY rowid)"),
             "collections_workspace_id_idx,collections_parent_id_idx,requests_collection_id_idx,"
             "requests_workspace_id_idx,requests_method_idx,environments_workspace_id_idx,"
             "request_history_request_id_idx,request_history_workspace_id_idx,request_history_created_at_idx,"
             "response_schemas_request_id_idx,response_schemas_workspace_id_idx,error_templates_workspace_id_idx,"
-            "sync_conflicts_resolved_idx");
+            "sync_conflicts_resolved_idx,sync_held_parent_idx,workspaces_pending_idx,collections_pending_idx,"
+            "requests_pending_idx,environments_pending_idx,response_schemas_pending_idx,error_templates_pending_idx");
   EXPECT_EQ(dump(lock.conn(), "PRAGMA journal_mode"), "wal");
   EXPECT_EQ(dump(lock.conn(), "PRAGMA foreign_keys"), "1");
   EXPECT_EQ(dump(lock.conn(), "PRAGMA temp_store"), "2");  // memory

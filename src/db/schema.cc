@@ -138,4 +138,42 @@ CREATE TABLE IF NOT EXISTS sync_conflicts (
 CREATE INDEX IF NOT EXISTS sync_conflicts_resolved_idx ON sync_conflicts(resolved);
 )sql";
 
+// The sync bookkeeping's own rows. A change that leaves a record's
+// updated_at alone (activation, a new place in its list) still has a time
+// that must travel with it: sync_changes keeps it per row. Pulled operations
+// whose parent row has not arrived wait in sync_held, found again by the id
+// of the parent they wait for. sync_tombstones keeps the version of deletes
+// that arrived for rows this copy never had, so that their children (and an
+// older version of the row itself) are recognised as belonging to a
+// deleted row. The pending rows of each table have an index of their
+// own: a quiet cycle then finds none without reading every row.
+const char* const kSyncRows = R"sql(
+CREATE TABLE IF NOT EXISTS sync_changes (
+  entity_table TEXT NOT NULL,
+  entity_id TEXT NOT NULL,
+  changed_at INTEGER NOT NULL,
+  PRIMARY KEY (entity_table, entity_id)
+);
+CREATE TABLE IF NOT EXISTS sync_held (
+  entity_type TEXT NOT NULL,
+  entity_id TEXT NOT NULL,
+  parent_id TEXT NOT NULL,
+  operation TEXT NOT NULL,
+  UNIQUE (entity_type, entity_id)
+);
+CREATE INDEX IF NOT EXISTS sync_held_parent_idx ON sync_held(parent_id);
+CREATE INDEX IF NOT EXISTS workspaces_pending_idx ON workspaces(id) WHERE sync_status = 'pending';
+CREATE INDEX IF NOT EXISTS collections_pending_idx ON collections(id) WHERE sync_status = 'pending';
+CREATE INDEX IF NOT EXISTS requests_pending_idx ON requests(id) WHERE sync_status = 'pending';
+CREATE INDEX IF NOT EXISTS environments_pending_idx ON environments(id) WHERE sync_status = 'pending';
+CREATE INDEX IF NOT EXISTS response_schemas_pending_idx ON response_schemas(id) WHERE sync_status = 'pending';
+CREATE INDEX IF NOT EXISTS error_templates_pending_idx ON error_templates(id) WHERE sync_status = 'pending';
+CREATE TABLE IF NOT EXISTS sync_tombstones (
+  entity_type TEXT NOT NULL,
+  entity_id TEXT NOT NULL,
+  version TEXT NOT NULL,
+  UNIQUE (entity_type, entity_id)
+);
+)sql";
+
 }  // namespace tavelin::db::schema

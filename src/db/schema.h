@@ -18,4 +18,7 @@ extern const char* const kSyncMeta;
 // The sync conflicts table and its index.
 extern const char* const kSyncConflicts;
 
+// sync_changes, sync_held and sync_tombstones (see schema.cc).
+extern const char* const kSyncRows;
+
 }  // namespace tavelin::db::schema

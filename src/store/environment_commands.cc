@@ -63,6 +63,26 @@ Result<Json> set_active_environment(Database& db, const std::string& workspace_i
   // Clearing and setting go together: never a half-switched workspace.
   TRY_ASSIGN(db::Transaction tx, db::Transaction::begin(lock.conn()));
   {
+    // The rows whose flag changes note the time of the change: their
+    // updated_at stays, yet the change must reach the other devices as
+    // newer than the version they hold.
+    TRY_ASSIGN(db::Statement stmt,
+               db::Statement::prepare(lock.conn(),
+                                      "INSERT INTO sync_changes (entity_table, entity_id, changed_at) "
+                                      "SELECT 'environments', id, ?3 FROM environments WHERE workspace_id = ?1 "
+                                      "AND deleted_at IS NULL AND is_active IS NOT (CASE WHEN id IS ?2 AND "
+                                      "?2 IS NOT NULL THEN 1 ELSE 0 END) ON CONFLICT (entity_table, entity_id) "
+                                      "DO UPDATE SET changed_at = MAX(changed_at, excluded.changed_at)"));
+    stmt.bind_text(1, workspace_id);
+    if (environment_id) {
+      stmt.bind_text(2, *environment_id);
+    } else {
+      stmt.bind_null(2);
+    }
+    stmt.bind_int(3, now_ms());
+    TRY(stmt.run());
+  }
+  {
     TRY_ASSIGN(db::Statement stmt,
                db::Statement::prepare(lock.conn(),
                                       "UPDATE environments SET is_active = 0, sync_status = 'pending' "

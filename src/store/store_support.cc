@@ -3,6 +3,8 @@
 // values cannot drift apart.
 #include "store/store_support.h"
 
+#include "base/ids.h"
+
 #include <sqlite3.h>
 
 #include <limits>
@@ -87,7 +89,21 @@ Status reorder_rows(sqlite3* conn, std::string_view table, const std::vector<Reo
   TRY_ASSIGN(db::Statement stmt,
              db::Statement::prepare(conn, "UPDATE " + std::string(table) +
                                               " SET sort_order = ?1, sync_status = 'pending' WHERE id = ?2"));
+  // A row that takes a new place notes the time of the change: its
+  // updated_at stays, yet the new place must reach the other devices.
+  TRY_ASSIGN(db::Statement noted,
+             db::Statement::prepare(conn, "INSERT INTO sync_changes (entity_table, entity_id, changed_at) SELECT '" +
+                                              std::string(table) + "', id, ?3 FROM " + std::string(table) +
+                                              " WHERE id = ?2 AND sort_order IS NOT ?1 ON CONFLICT (entity_table, "
+                                              "entity_id) DO UPDATE SET changed_at = MAX(changed_at, "
+                                              "excluded.changed_at)"));
+  const int64_t now = now_ms();
   for (const ReorderItem& item : items) {
+    noted.reset();
+    noted.bind_int(1, item.sort_order);
+    noted.bind_text(2, item.id);
+    noted.bind_int(3, now);
+    TRY(noted.run());
     stmt.reset();
     stmt.bind_int(1, item.sort_order);
     stmt.bind_text(2, item.id);

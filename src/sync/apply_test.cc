@@ -15,6 +15,7 @@
 namespace tavelin::sync {
 namespace {
 
+using testing::OJson;
 using testing::op;
 using testing::SyncTest;
 
@@ -257,6 +258,86 @@ TEST_F(ApplyTest, ChildrenBeforeTheirParentsWaitInsteadOfFailingTheBatch) {
   EXPECT_EQ(value("SELECT COUNT(*) FROM sync_meta WHERE key = 'held_operations'"), "0");
 }
 
+// Requests of another copy as a pull brings them, `n` of them.
+std::vector<SyncOperation> requests_of_another_copy(int n, const std::string& prefix = "r") {
+  std::vector<SyncOperation> ops;
+  for (int i = 0; i < n; ++i) {
+    const std::string id = prefix + std::to_string(i);
+    ops.push_back(op("request", id, "update",
+                     Json{{"id", id}, {"workspaceId", "w1"}, {"name", "n"}, {"createdAt", 1}, {"updatedAt", 1}}));
+  }
+  return ops;
+}
+
+// Children of a row deleted before this copy had it (a workspace deleted
+// with its collections, a request with its response schemas) arrive after
+// a bare delete: they are not held for ever. The deleted parent stands in
+// as a deleted row, so the children are kept as on the devices that had
+// the parent (where a child of a deleted row stays, unseen), and an older
+// version of the deleted row does not bring it back.
+TEST_F(ApplyTest, ChildrenOfADeletedParentAreKeptUnderAStandInNotHeld) {
+  auto r = apply({
+      op("workspace", "gone", "delete", Json(), "2024-06-10T06:14:00Z"),
+      op("collection", "c9", "update", Json::parse(R"({"id":"c9","workspaceId":"gone","name":"C","createdAt":1,"updatedAt":1})")),
+      op("request", "r9", "update",
+         Json::parse(R"({"id":"r9","workspaceId":"gone","collectionId":"c9","name":"R","createdAt":1,"updatedAt":1})")),
+      op("request", "q1", "delete", Json(), "2024-06-10T06:14:00Z"),
+      op("response_schema", "s1", "update",
+         Json::parse(R"({"id":"s1","requestId":"q1","workspaceId":"w1","name":"OK","statusCode":200,"createdAt":1,"updatedAt":1})")),
+  });
+  ASSERT_TRUE(r.errors.empty()) << r.errors[0];
+  EXPECT_EQ(r.held_count, 0u);
+  EXPECT_EQ(r.dropped_count, 0u);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sync_held"), 0);
+  EXPECT_EQ(value("SELECT group_concat(id || ':' || (deleted_at IS NOT NULL), ' ') FROM (SELECT id, deleted_at FROM "
+                  "workspaces WHERE id = 'gone' UNION ALL SELECT id, deleted_at FROM requests WHERE id = 'q1')"),
+            "gone:1 q1:1");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM collections WHERE id = 'c9' AND deleted_at IS NULL"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM requests WHERE id = 'r9' AND deleted_at IS NULL"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM response_schemas WHERE id = 's1' AND deleted_at IS NULL"), 1);
+  r = apply({op("workspace", "gone", "update", Json::parse(R"({"id":"gone","name":"Back","createdAt":1,"updatedAt":1})"))});
+  EXPECT_TRUE(r.errors.empty());
+  EXPECT_EQ(value("SELECT (deleted_at IS NOT NULL) || name FROM workspaces WHERE id = 'gone'"), "1")
+      << "the older version stays deleted";
+
+  // Held first, then the parent's delete arrives: the child comes in.
+  r = apply({op("collection", "c8", "update", Json::parse(R"({"id":"c8","workspaceId":"later","name":"C","createdAt":1,"updatedAt":1})"))});
+  EXPECT_EQ(r.held_count, 1u);
+  r = apply({op("workspace", "later", "delete", Json(), "2024-06-10T06:15:00Z")});
+  ASSERT_TRUE(r.errors.empty()) << r.errors[0];
+  EXPECT_EQ(r.held_count, 0u);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM collections WHERE id = 'c8' AND deleted_at IS NULL"), 1);
+}
+
+// What a server can make this copy hold is bounded: beyond the bound the
+// oldest waiting operations are dropped, and counted. Held operations stay
+// where they are while later pulls bring other rows.
+TEST_F(ApplyTest, HeldOperationsAreBoundedAndNotRewrittenByEachPull) {
+  std::vector<SyncOperation> orphans;
+  const size_t n = kMaxHeldOperations + 500;
+  for (size_t i = 0; i < n; ++i) {
+    const std::string id = "o" + std::to_string(i);
+    orphans.push_back(op("request", id, "update",
+                         Json{{"id", id}, {"workspaceId", "nowhere"}, {"name", "n"}, {"createdAt", 1}, {"updatedAt", 1}}));
+  }
+  auto r = apply(orphans);
+  ASSERT_TRUE(r.errors.empty()) << r.errors[0];
+  EXPECT_EQ(r.held_count, kMaxHeldOperations);
+  EXPECT_EQ(r.dropped_count, 500u);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sync_held WHERE entity_id = 'o0'"), 0) << "the oldest go first";
+  const std::string rows = value("SELECT group_concat(rowid) FROM (SELECT rowid FROM sync_held ORDER BY rowid LIMIT 5)");
+
+  r = apply(requests_of_another_copy(10));
+  EXPECT_EQ(r.held_count, kMaxHeldOperations);
+  EXPECT_EQ(value("SELECT group_concat(rowid) FROM (SELECT rowid FROM sync_held ORDER BY rowid LIMIT 5)"), rows);
+
+  r = apply({op("workspace", "nowhere", "update", Json::parse(R"({"id":"nowhere","name":"Late","createdAt":1,"updatedAt":1})"))});
+  ASSERT_TRUE(r.errors.empty()) << r.errors[0];
+  EXPECT_EQ(r.held_count, 0u);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM requests WHERE workspace_id = 'nowhere'"),
+            static_cast<int64_t>(kMaxHeldOperations));
+}
+
 // Of several operations for one row the newest wins, in whatever order
 // the server answers.
 TEST_F(ApplyTest, TheNewestOperationOfARowWinsInAnyOrder) {
@@ -323,7 +404,7 @@ TEST_F(ApplyTest, ABatchPulledAgainChangesNothing) {
   auto again = apply(batch);
   ASSERT_TRUE(again.errors.empty()) << again.errors[0];
   EXPECT_EQ(again.changed_count, 0u);
-  EXPECT_EQ(apply_result_json(again), R"({"appliedCount":3,"errors":[],"conflicts":[],"changedCount":0})");
+  EXPECT_EQ(apply_result_json(again), R"({"appliedCount":3,"errors":[],"conflicts":[],"ownCount":1,"changedCount":0})");
   EXPECT_EQ(value("SELECT name FROM requests WHERE id = 'r1'"), "New");
   EXPECT_EQ(count("SELECT deleted_at FROM requests WHERE id = 'r2'"), 77);
 }
@@ -394,16 +475,6 @@ TEST_F(ApplyTest, ThePullPositionMovesOnlyWithACommittedBatch) {
   EXPECT_EQ(value("SELECT value FROM sync_meta WHERE key = 'pull_cursor'"), "5000");
 }
 
-// Requests of another copy as a pull brings them, `n` of them.
-std::vector<SyncOperation> requests_of_another_copy(int n, const std::string& prefix = "r") {
-  std::vector<SyncOperation> ops;
-  for (int i = 0; i < n; ++i) {
-    const std::string id = prefix + std::to_string(i);
-    ops.push_back(op("request", id, "update",
-                     Json{{"id", id}, {"workspaceId", "w1"}, {"name", "n"}, {"createdAt", 1}, {"updatedAt", 1}}));
-  }
-  return ops;
-}
 
 // A long batch commits in chunks. One that fails part way keeps the
 // chunks before the failure, each row synced and seen, and leaves the pull
@@ -414,15 +485,22 @@ TEST_F(ApplyTest, ALongBatchFailingPartWayKeepsItsEarlierChunksAndIsPulledAgain)
   std::vector<SyncOperation> ops = requests_of_another_copy(5000);
   ops.push_back(op("request", "bad", "update", Json::array()));
   auto r = apply_pulled_batch(db(), ops, 9000);
-  EXPECT_EQ(r.errors, std::vector<std::string>{"Failed to upsert requests/bad: Data is not an object"});
-  EXPECT_EQ(r.applied_count, 0u);
   const int64_t kept = count("SELECT COUNT(*) FROM requests");
   EXPECT_GE(kept, 2000) << "at most 2,000 operations to a chunk";
   EXPECT_LT(kept, 5000) << "the chunk of the failure is rolled back";
+  // The answer says exactly what stayed, and its error says so too.
+  EXPECT_EQ(r.errors, (std::vector<std::string>{"Failed to upsert requests/bad: Data is not an object",
+                                                "Applied " + std::to_string(kept) +
+                                                    " of 5001 operations before this; they are kept, the rest is "
+                                                    "pulled again"}));
+  EXPECT_EQ(static_cast<int64_t>(r.applied_count), kept);
+  EXPECT_FALSE(r.complete);
   EXPECT_EQ(static_cast<int64_t>(r.changed_count), kept);
   EXPECT_EQ(count("SELECT COUNT(*) FROM requests WHERE sync_status = 'synced' AND remote_id IS NOT NULL"), kept);
   EXPECT_EQ(value("SELECT value FROM sync_meta WHERE key = 'pull_cursor'"), "5000");
-  EXPECT_NE(apply_result_json(r).find("\"changedCount\":" + std::to_string(kept)), std::string::npos);
+  const std::string answer = apply_result_json(r);
+  EXPECT_NE(answer.find("\"appliedCount\":" + std::to_string(kept)), std::string::npos) << answer;
+  EXPECT_NE(answer.find("\"complete\":false"), std::string::npos) << answer;
 
   ops.back() = op("request", "bad", "update",
                   Json{{"id", "bad"}, {"workspaceId", "w1"}, {"name", "n"}, {"createdAt", 1}, {"updatedAt", 1}});
@@ -431,6 +509,24 @@ TEST_F(ApplyTest, ALongBatchFailingPartWayKeepsItsEarlierChunksAndIsPulledAgain)
   EXPECT_EQ(count("SELECT COUNT(*) FROM requests"), 5001);
   EXPECT_EQ(static_cast<int64_t>(r.changed_count), 5001 - kept) << "what was kept is skipped as seen";
   EXPECT_EQ(value("SELECT value FROM sync_meta WHERE key = 'pull_cursor'"), "9000");
+}
+
+// apply_remote_sync keeps its promise to its callers: a batch of any
+// length is applied wholly or not at all.
+TEST_F(ApplyTest, ApplyRemoteSyncAppliesALongBatchWhollyOrNotAtAll) {
+  std::vector<SyncOperation> ops = requests_of_another_copy(5000);
+  ops.push_back(op("request", "bad", "update", Json::array()));
+  const OJson failed = parse(apply_remote_sync(db(), ops));
+  EXPECT_EQ(failed["appliedCount"], 0);
+  EXPECT_EQ(failed["errors"], OJson::array({"Failed to upsert requests/bad: Data is not an object"}));
+  EXPECT_EQ(failed["complete"], false);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM requests"), 0) << "nothing of a failed batch stays";
+
+  ops.pop_back();
+  const OJson whole = parse(apply_remote_sync(db(), ops));
+  EXPECT_EQ(whole["appliedCount"], 5000);
+  EXPECT_FALSE(whole.contains("complete"));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM requests"), 5000);
 }
 
 // An operation no copy can apply fails a batch of any length as a whole.

@@ -81,21 +81,34 @@ Status mark_pending(sqlite3* conn, const SyncTable& table, std::string_view id, 
   return stmt.run();
 }
 
-bool is_deleted(sqlite3* conn, const SyncTable& table, std::string_view id) {
-  auto stmt = db::Statement::prepare(conn, "SELECT deleted_at IS NOT NULL FROM " + std::string(table.name) + " WHERE id = ?1");
+// Deleted by a remote delete that arrived after the conflict: deleted and
+// no longer pending.
+bool deleted_since(sqlite3* conn, const SyncTable& table, std::string_view id) {
+  auto stmt = db::Statement::prepare(conn, "SELECT deleted_at IS NOT NULL AND sync_status != 'pending' FROM " +
+                                               std::string(table.name) + " WHERE id = ?1");
   if (!stmt.ok()) return false;
   stmt->bind_text(1, id);
   auto row = stmt->step();
   return row.ok() && row.value() && stmt->column_int(0) != 0;
 }
 
-Status record_seen(sqlite3* conn, const SyncTable& table, std::string_view id, std::string_view timestamp) {
+// Notes a change time newer than the local and the remote version, so
+// that the version chosen reaches every device as the newest: each takes a
+// pulled version only when it is newer than the one it holds.
+Status note_newer_change(sqlite3* conn, const SyncTable& table, std::string_view id, std::string_view remote_timestamp) {
+  const int64_t after_remote = parse_timestamp(remote_timestamp).value_or(0) + 1;
+  const std::string name(table.name);
   TRY_ASSIGN(auto stmt,
-             db::Statement::prepare(conn, "UPDATE " + std::string(table.name) + " SET remote_id = ?2 WHERE id = ?1"));
+             db::Statement::prepare(conn, "INSERT INTO sync_changes (entity_table, entity_id, changed_at) SELECT '" +
+                                              name + "', id, MAX(?2, ?3, updated_at + 1, IFNULL(deleted_at, 0) + 1) FROM " +
+                                              name + " WHERE id = ?1 ON CONFLICT (entity_table, entity_id) DO UPDATE "
+                                              "SET changed_at = MAX(excluded.changed_at, changed_at + 1)"));
   stmt.bind_text(1, id);
-  stmt.bind_text(2, timestamp);
+  stmt.bind_int(2, now_ms());
+  stmt.bind_int(3, after_remote);
   return stmt.run();
 }
+
 
 Result<Json> parse_stored(const std::string& text) { return exact_json::parse(text); }
 
@@ -127,9 +140,12 @@ Status resolve_conflict(db::Database& db, std::string_view conflict_id, std::str
     // A row the other device deleted after this conflict was recorded
     // stays deleted: its remote version is the deletion now, and writing
     // the older data would bring it back here alone.
-    if (!is_deleted(conn, *table, entity_id)) {
-      Status written = upsert_row(conn, *table, entity_id, remote, RowState::kSynced);
-      if (written.ok()) written = record_seen(conn, *table, entity_id, remote_timestamp);
+    if (!deleted_since(conn, *table, entity_id)) {
+      // Pushed again as the newest version: a device that took this one's
+      // local version before the conflict (a push the server took whose
+      // mark was lost) ends with the chosen one too.
+      Status written = upsert_row(conn, *table, entity_id, remote, RowState::kPending);
+      if (written.ok()) written = note_newer_change(conn, *table, entity_id, remote_timestamp);
       if (!written.ok()) return err("Failed to apply remote: " + written.error());
     }
   } else if (resolution == "keep_both") {

@@ -73,7 +73,7 @@ TEST_F(ConflictTest, KeepRemoteWritesTheRemoteVersion) {
   const std::string id = conflict_with(Json::parse(R"({"name":"Theirs","description":"d","updatedAt":5})"));
   EXPECT_EQ(resolve(id, "keep_remote"), "null");
   EXPECT_EQ(value("SELECT name || ' ' || description || ' ' || updated_at || ' ' || sync_status FROM workspaces"),
-            "Theirs d 5 synced");
+            "Theirs d 5 pending");
   EXPECT_EQ(open_conflicts(), 0);
 
   const std::string none = conflict_with(Json());
@@ -127,7 +127,8 @@ TEST_F(ConflictTest, StatusCountsLivePendingRows) {
 // on this device alone).
 TEST_F(ConflictTest, KeepRemoteAfterARemoteDeleteKeepsTheRowDeleted) {
   const std::string id = conflict_with(Json::parse(R"({"name":"Theirs","createdAt":1,"updatedAt":2,"deletedAt":null})"));
-  ASSERT_TRUE(apply_pulled_batch(db(), {op("workspace", "w1", "delete")}).errors.empty());
+  ASSERT_TRUE(
+      apply_pulled_batch(db(), {op("workspace", "w1", "delete", Json(), "2024-06-10T06:14:00Z")}).errors.empty());
   EXPECT_EQ(resolve(id, "keep_remote"), "null");
   EXPECT_EQ(value("SELECT (deleted_at IS NOT NULL) || ' ' || sync_status FROM workspaces WHERE id = 'w1'"), "1 synced");
   EXPECT_EQ(open_conflicts(), 0);

@@ -10,12 +10,15 @@
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
+#include <functional>
+#include <limits>
 #include <set>
 #include <thread>
 #include <utility>
 
 #include "sync/exact_json.h"
 #include "sync/sync_meta.h"
+#include "sync/versions.h"
 
 namespace tavelin::sync {
 namespace {
@@ -70,7 +73,7 @@ constexpr int64_t kMinMs = days_from_civil(kMinYear, 1, 1) * kMsPerDay;
 constexpr int64_t kMaxMs = days_from_civil(kMaxYear + 1, 1, 1) * kMsPerDay - 1;
 
 bool is_bookkeeping_column(std::string_view column) {
-  return column == "version" || column == "remote_id" || column == "sync_status";
+  return column == "version" || column == "remote_id" || column == "sync_status" || column == "sync_changed_at";
 }
 
 Json text_value(std::string_view column, std::string_view bytes) {
@@ -315,7 +318,7 @@ struct Layout {
     bool json;  // headers, auth, params, variables
   };
   std::vector<Column> data;  // ascending byte order of `key`
-  int id = -1, updated_at = -1, deleted_at = -1, version = -1;
+  int id = -1, updated_at = -1, deleted_at = -1, version = -1, changed_at = -1, remote_id = -1;
 };
 
 Layout layout_of(const db::Statement& stmt) {
@@ -326,6 +329,8 @@ Layout layout_of(const db::Statement& stmt) {
     if (column == "updated_at") l.updated_at = i;
     if (column == "deleted_at") l.deleted_at = i;
     if (column == "version") l.version = i;
+    if (column == "sync_changed_at") l.changed_at = i;
+    if (column == "remote_id") l.remote_id = i;
     if (is_bookkeeping_column(column)) continue;
     l.data.push_back({i, camel_case_key(column), is_json_column(column)});
   }
@@ -364,7 +369,56 @@ void write_row_data(JsonWriter& w, const db::Statement& stmt, const Layout& l) {
 
 }  // namespace
 
-std::string pending_operations_json(db::Database& db, std::vector<size_t>* ends) {
+namespace {
+
+// The statement of a table's rows with the time of a change that left
+// updated_at alone; `where` selects them.
+std::string rows_with_change_time(const SyncTable& table, std::string_view where) {
+  const std::string name(table.name);
+  return "SELECT t.*, c.changed_at AS sync_changed_at FROM " + name + " t LEFT JOIN sync_changes c ON c.entity_table = '" +
+         name + "' AND c.entity_id = t.id WHERE " + std::string(where);
+}
+
+// The time of the change a pending row is pushed with: a delete, an
+// activation or a new place changes no updated_at, yet must count as
+// newer than what the other devices hold.
+int64_t change_time(const db::Statement& stmt, const Layout& l, bool deleted) {
+  int64_t changed = stmt.column_int(l.updated_at);
+  if (deleted && stmt.column_type(l.deleted_at) == SQLITE_INTEGER) {
+    changed = std::max(changed, stmt.column_int(l.deleted_at));
+  }
+  if (l.changed_at >= 0 && stmt.column_type(l.changed_at) == SQLITE_INTEGER) {
+    changed = std::max(changed, stmt.column_int(l.changed_at));
+  }
+  // A change made here after this copy took a version is newer than that
+  // version, whatever this device's clock says: an edit made on a clock
+  // that runs behind must not lose against the version it replaced.
+  if (l.remote_id >= 0 && stmt.column_type(l.remote_id) == SQLITE_TEXT) {
+    if (auto seen = parse_version(stmt.column_bytes(l.remote_id))) {
+      if (seen->ms < std::numeric_limits<int64_t>::max()) changed = std::max(changed, seen->ms + 1);
+    }
+  }
+  return changed;
+}
+
+// A digest of a row's content columns as stored: what marking compares to
+// learn that a row still holds what was pushed, without writing it out
+// again.
+uint64_t content_digest(const db::Statement& stmt, const Layout& l) {
+  uint64_t h = 1469598103934665603ull;
+  for (const Layout::Column& c : l.data) {
+    const int type = stmt.column_type(c.index);
+    uint64_t part = static_cast<uint64_t>(type);
+    if (type == SQLITE_INTEGER) part ^= static_cast<uint64_t>(stmt.column_int(c.index)) * 0x9E3779B97F4A7C15ull;
+    if (type == SQLITE_TEXT || type == SQLITE_BLOB) part ^= std::hash<std::string_view>{}(stmt.column_bytes(c.index));
+    h = (h ^ part) * 1099511628211ull;
+  }
+  return h;
+}
+
+}  // namespace
+
+std::string pending_operations_json(db::Database& db, std::vector<size_t>* ends, std::vector<PushedRow>* rows) {
   auto lock = db.lock();
   sqlite3* conn = lock.conn();
   const std::string device_id = get_device_id_inner(conn);
@@ -372,14 +426,18 @@ std::string pending_operations_json(db::Database& db, std::vector<size_t>* ends)
   // Starting from the size of the last answer spares regrowing a buffer
   // of many megabytes when much is pending (as the store's lists do).
   static std::atomic<size_t> last_size{1 << 12};
-  JsonWriter w(last_size.load(std::memory_order_relaxed));
+  // Capped: after one huge answer, a quiet cycle must not allocate (and
+  // clear) as much again.
+  JsonWriter w(std::min<size_t>(last_size.load(std::memory_order_relaxed), 1 << 20));
   w.begin_array();
   for (const SyncTable* table_ptr : sync_tables()) {
     const SyncTable& table = *table_ptr;
     // One pass over the pending rows; the table name comes from the fixed
     // list, never from input.
-    auto stmt = db::Statement::prepare(conn, "SELECT * FROM " + std::string(table.name) +
-                                                 " WHERE sync_status = 'pending'");
+    // With the time of a change that left updated_at alone.
+    const std::string name(table.name);
+    // Found by the index of pending rows, so in the order of their ids.
+    auto stmt = db::Statement::prepare(conn, rows_with_change_time(table, "t.sync_status = 'pending'"));
     if (!stmt.ok()) continue;
     const Layout l = layout_of(stmt.value());
     if (l.id < 0 || l.updated_at < 0 || l.deleted_at < 0 || l.version < 0) continue;
@@ -403,7 +461,9 @@ std::string pending_operations_json(db::Database& db, std::vector<size_t>* ends)
       } else {
         write_row_data(w, stmt.value(), l);
       }
-      w.field("timestamp", format_timestamp(stmt->column_int(l.updated_at)));
+      const int64_t changed = change_time(stmt.value(), l, deleted);
+      if (rows) rows->push_back({&table, std::string(id), deleted, changed, content_digest(stmt.value(), l)});
+      w.field("timestamp", format_timestamp(changed));
       w.field("clientId", device_id);
       w.end_object();
       if (ends) ends->push_back(w.str().size());
@@ -448,6 +508,7 @@ void mark_as_synced(db::Database& db, const std::vector<SyncOperation>& ops) {
     // itself, so the marks are the same.
     const bool in_transaction = db::exec(conn, "BEGIN").ok();
     RowReader reader(conn);
+    const std::string device_id = get_device_id_inner(conn);
     std::vector<std::pair<const SyncTable*, db::Statement>> updates;  // one per table, prepared once
     const size_t end = std::min(ops.size(), start + kChunk);
     for (size_t i = start; i < end; ++i) {
@@ -470,12 +531,76 @@ void mark_as_synced(db::Database& db, const std::vector<SyncOperation>& ops) {
       db::Statement& stmt = found->second;
       stmt.reset();
       stmt.bind_text(1, op.entity_id);
-      stmt.bind_text(2, op.timestamp);
+      const std::optional<int64_t> pushed_at = parse_timestamp(op.timestamp);
+      const std::string seen =
+          pushed_at ? version_text({*pushed_at, op.client_id.empty() ? device_id : op.client_id}) : op.timestamp;
+      stmt.bind_text(2, seen);
       (void)stmt.run();
       stmt.reset();
     }
     if (in_transaction && !db::exec(conn, "COMMIT").ok()) (void)db::exec(conn, "ROLLBACK");
   }
+}
+
+}  // namespace tavelin::sync
+
+namespace tavelin::sync {
+
+size_t mark_pushed_rows(db::Database& db, const std::vector<PushedRow>& rows) {
+  // As mark_as_synced: a commit per chunk, the lock free between them.
+  constexpr size_t kChunk = 500;
+  size_t marked = 0;
+  for (size_t start = 0; start < rows.size(); start += kChunk) {
+    if (start > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    auto lock = db.lock();
+    sqlite3* conn = lock.conn();
+    const bool in_transaction = db::exec(conn, "BEGIN").ok();
+    const std::string device_id = get_device_id_inner(conn);
+    struct PerTable {
+      const SyncTable* table;
+      db::Statement read, update;
+      Layout layout;
+    };
+    std::vector<PerTable> statements;
+    const size_t end = std::min(rows.size(), start + kChunk);
+    for (size_t i = start; i < end; ++i) {
+      const PushedRow& pushed = rows[i];
+      auto found = std::find_if(statements.begin(), statements.end(),
+                                [&](const PerTable& t) { return t.table == pushed.table; });
+      if (found == statements.end()) {
+        auto read = db::Statement::prepare(conn, rows_with_change_time(*pushed.table, "t.id = ?1"));
+        auto update = db::Statement::prepare(conn, "UPDATE " + std::string(pushed.table->name) +
+                                                       " SET sync_status = 'synced', version = version + 1, "
+                                                       "remote_id = ?2 WHERE id = ?1");
+        if (!read.ok() || !update.ok()) continue;
+        Layout l = layout_of(read.value());
+        statements.push_back({pushed.table, std::move(read).value(), std::move(update).value(), std::move(l)});
+        found = statements.end() - 1;
+      }
+      // Still as pushed: deleted or not alike, the same time of change,
+      // and the same content, compared by digest, not parsed.
+      db::Statement& read = found->read;
+      read.reset();
+      read.bind_text(1, pushed.id);
+      auto row = read.step();
+      if (!row.ok() || !row.value()) continue;
+      const Layout& l = found->layout;
+      const bool deleted = read.column_type(l.deleted_at) != SQLITE_NULL;
+      const bool same = deleted == pushed.deleted && change_time(read, l, deleted) == pushed.changed &&
+                        content_digest(read, l) == pushed.digest;
+      read.reset();
+      if (!same) continue;
+      db::Statement& update = found->update;
+      update.reset();
+      update.bind_text(1, pushed.id);
+      const std::string seen = version_text({pushed.changed, device_id});
+      update.bind_text(2, seen);
+      if (update.run().ok()) ++marked;
+      update.reset();
+    }
+    if (in_transaction && !db::exec(conn, "COMMIT").ok()) (void)db::exec(conn, "ROLLBACK");
+  }
+  return marked;
 }
 
 }  // namespace tavelin::sync

@@ -120,7 +120,28 @@ std::optional<Json> fetch_row_as_json(sqlite3* conn, const SyncTable& table, std
 // With `ends`, the offset just past each operation's text is added to it:
 // operation i runs from ends[i-1] + 1 (1 for the first; a comma stands
 // between two) to ends[i].
-std::string pending_operations_json(db::Database& db, std::vector<size_t>* ends = nullptr);
+// With `rows`, what marking needs of each operation is added to it (see
+// PushedRow).
+struct PushedRow;
+std::string pending_operations_json(db::Database& db, std::vector<size_t>* ends = nullptr,
+                                    std::vector<PushedRow>* rows = nullptr);
+
+// What marking needs of a pushed operation, kept while its push is under
+// way: its row, whether it was a delete, the time of the change it
+// carried, and a digest of its content columns as they were read.
+struct PushedRow {
+  const SyncTable* table;
+  std::string id;
+  bool deleted;
+  int64_t changed;
+  uint64_t digest;
+};
+
+// mark_as_synced for pushed rows kept as PushedRow: a row is marked
+// 'synced' (version raised, remote_id the pushed version) only while it
+// is still deleted or live as pushed, with the same time of change and the
+// same data. Answers how many rows were marked.
+size_t mark_pushed_rows(db::Database& db, const std::vector<PushedRow>& rows);
 
 // The same operations as records.
 std::vector<SyncOperation> collect_pending_operations(db::Database& db);

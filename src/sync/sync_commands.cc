@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 
@@ -57,6 +58,8 @@ Result<JsonText> set_auth_token(db::Database& db, CredentialStore& store, const 
 }
 
 Result<JsonText> clear_auth_token(db::Database& db, CredentialStore& store) {
+  // Signing out ends the session: an apply or a push of it stops.
+  (void)new_sync_generation(db);
   Status removed = store.remove(kSyncTokenEntry);
   {
     auto lock = db.lock();
@@ -80,18 +83,100 @@ Result<JsonText> mark_operations_synced(db::Database& db, const std::vector<Sync
 }
 
 Result<JsonText> apply_remote_sync(db::Database& db, const std::vector<SyncOperation>& ops) {
-  return apply_result_json(apply_pulled_batch(db, ops));
+  // Its callers are promised the whole batch or nothing: one transaction.
+  ApplyOptions whole;
+  whole.whole = true;
+  return apply_result_json(apply_pulled_batch(db, ops, std::nullopt, whole));
 }
 
-Result<JsonText> get_push_batches(db::Database& db, size_t batch_size) {
+// The session generation lives in the database, so that every process
+// working on one data directory sees the same one.
+uint64_t new_sync_generation(db::Database& db) {
+  auto lock = db.lock();
+  sqlite3* conn = lock.conn();
+  const auto stored = read_meta(conn, kSessionKey);
+  const uint64_t next = (stored ? std::strtoull(stored->c_str(), nullptr, 10) : 0) + 1;
+  (void)write_meta(conn, kSessionKey, std::to_string(next));
+  return next;
+}
+
+bool is_current_generation_inner(sqlite3* conn, std::optional<uint64_t> generation) {
+  if (!generation) return true;
+  const auto stored = read_meta(conn, kSessionKey);
+  return stored && *stored == std::to_string(*generation);
+}
+
+bool is_current_generation(db::Database& db, std::optional<uint64_t> generation) {
+  if (!generation) return true;
+  auto lock = db.lock();
+  return is_current_generation_inner(lock.conn(), generation);
+}
+
+namespace {
+
+ApplyOptions session_options(std::optional<uint64_t> generation) {
+  ApplyOptions options;
+  // The cycle stores the time of the sync itself, once a cycle completed.
+  options.leave_sync_time = true;
+  // One operation of a newer version's kind must not stop this device from
+  // receiving: it is passed over and named in the answer.
+  options.skip_unknown = true;
+  if (generation) {
+    options.still_current = [generation](sqlite3* conn) { return is_current_generation_inner(conn, generation); };
+  }
+  return options;
+}
+
+Status check_generation(db::Database& db, std::optional<uint64_t> generation, std::string_view what) {
+  if (is_current_generation(db, generation)) return Status::Ok();
+  return err("Signed in to another account meanwhile: " + std::string(what));
+}
+
+// The operations of the push batches the page holds, behind a handle:
+// one set per database, replaced by the next.
+struct KeptBatches {
+  std::string handle;
+  std::optional<uint64_t> generation;
+  std::vector<std::vector<PushedRow>> batches;
+  std::vector<bool> marked;
+};
+std::mutex kept_mutex;
+std::map<const db::Database*, KeptBatches> kept_batches;
+
+}  // namespace
+
+Result<JsonText> get_push_batches(db::Database& db, size_t batch_size, std::optional<uint64_t> generation) {
+  TRY(check_generation(db, generation, "nothing was collected"));
   // The bodies are cut from the collected text as it was written: the
   // operations (and each JSON column's stored text) go out as the row
-  // reader wrote them, without being parsed and written again.
+  // reader wrote them, without being parsed and written again. What
+  // marking needs of each (its row, time and a digest of its text) stays
+  // here behind the handle.
   std::vector<size_t> ends;
-  const std::string all = pending_operations_json(db, &ends);
+  std::vector<PushedRow> rows;
+  const std::string all = pending_operations_json(db, &ends, &rows);
   if (batch_size == 0) batch_size = 1;
+  std::string handle;
+  if (!ends.empty()) {
+    KeptBatches kept;
+    kept.handle = handle = new_uuid_v4();
+    kept.generation = generation;
+    for (size_t first = 0; first < rows.size(); first += batch_size) {
+      const size_t end = std::min(rows.size(), first + batch_size);
+      kept.batches.emplace_back(std::make_move_iterator(rows.begin() + first), std::make_move_iterator(rows.begin() + end));
+    }
+    kept.marked.assign(kept.batches.size(), false);
+    std::lock_guard<std::mutex> guard(kept_mutex);
+    kept_batches[&db] = std::move(kept);
+  }
   JsonWriter w(all.size() + all.size() / 4 + 64);
   w.begin_object();
+  w.key("handle");
+  if (handle.empty()) {
+    w.null();
+  } else {
+    w.string(handle);
+  }
   w.key("count").unsigned_integer(ends.size());
   w.key("batches").begin_array();
   std::string body;
@@ -148,6 +233,42 @@ Result<JsonText> mark_pushed_batch(db::Database& db, std::string_view body) {
   return mark_operations_synced(db, ops);
 }
 
+Result<JsonText> mark_kept_batches(db::Database& db, const std::string& handle, const std::vector<int64_t>& numbers,
+                                   std::optional<uint64_t> generation) {
+  std::vector<PushedRow> rows;
+  {
+    std::lock_guard<std::mutex> guard(kept_mutex);
+    auto it = kept_batches.find(&db);
+    if (it == kept_batches.end() || it->second.handle != handle || !is_current_generation(db, generation) ||
+        !is_current_generation(db, it->second.generation)) {
+      return err("The push batches " + handle + " are no longer kept");
+    }
+    KeptBatches& kept = it->second;
+    for (int64_t b : numbers) {
+      if (b < 1 || static_cast<size_t>(b) > kept.batches.size()) return err("There is no push batch " + std::to_string(b));
+    }
+    for (int64_t b : numbers) {
+      if (kept.marked[b - 1]) continue;
+      kept.marked[b - 1] = true;
+      for (const PushedRow& row : kept.batches[b - 1]) rows.push_back(row);
+    }
+  }
+  // last_synced_at is the cycle's to store, once the whole cycle completed.
+  const size_t marked = mark_pushed_rows(db, rows);
+  JsonWriter w;
+  w.begin_object();
+  w.field("marked", static_cast<int64_t>(marked));
+  w.end_object();
+  return std::move(w).take();
+}
+
+Result<JsonText> release_push_batches(db::Database& db, const std::string& handle) {
+  std::lock_guard<std::mutex> guard(kept_mutex);
+  auto it = kept_batches.find(&db);
+  if (it != kept_batches.end() && it->second.handle == handle) kept_batches.erase(it);
+  return null_json();
+}
+
 Result<JsonText> mark_pushed_batches(db::Database& db, const std::vector<std::string>& bodies) {
   std::vector<SyncOperation> all;
   for (const std::string& body : bodies) {
@@ -175,15 +296,18 @@ Result<JsonText> stage_pulled_part(const std::string& pull_id, std::string_view 
   const auto now = std::chrono::steady_clock::now();
   std::lock_guard<std::mutex> guard(staged_mutex);
   size_t total = 0;
+  // One pull is staged at a time: the first part of another drops what an
+  // interrupted one left, so that it never counts against the next.
+  const bool begins = staged_answers.find(pull_id) == staged_answers.end();
   for (auto it = staged_answers.begin(); it != staged_answers.end();) {
-    if (it->first != pull_id && now - it->second.touched > kStagedLifetime) {
+    if (it->first != pull_id && (begins || now - it->second.touched > kStagedLifetime)) {
       it = staged_answers.erase(it);
     } else {
-      total += it->second.text.size();
+      total += it->first.size() + it->second.text.size();
       ++it;
     }
   }
-  if (total + part.size() > kMaxStagedBytes) {
+  if (total + pull_id.size() + part.size() > kMaxStagedBytes) {
     staged_answers.erase(pull_id);
     return err("The pull answer is larger than " + std::to_string(kMaxStagedBytes >> 20) + " MiB");
   }
@@ -193,7 +317,21 @@ Result<JsonText> stage_pulled_part(const std::string& pull_id, std::string_view 
   return null_json();
 }
 
-Result<JsonText> apply_staged_answer(db::Database& db, const std::string& pull_id, int64_t pulled_at) {
+Result<JsonText> discard_pulled_answer(const std::string& pull_id) {
+  std::lock_guard<std::mutex> guard(staged_mutex);
+  staged_answers.erase(pull_id);
+  return null_json();
+}
+
+size_t staged_bytes() {
+  std::lock_guard<std::mutex> guard(staged_mutex);
+  size_t total = 0;
+  for (const auto& [id, answer] : staged_answers) total += id.size() + answer.text.size();
+  return total;
+}
+
+Result<JsonText> apply_staged_answer(db::Database& db, const std::string& pull_id, int64_t pulled_at,
+                                     std::optional<uint64_t> generation, std::optional<int64_t> next_since) {
   std::string text;
   {
     std::lock_guard<std::mutex> guard(staged_mutex);
@@ -202,12 +340,15 @@ Result<JsonText> apply_staged_answer(db::Database& db, const std::string& pull_i
     text = std::move(it->second.text);
     staged_answers.erase(it);
   }
-  return apply_pulled_answer(db, text, pulled_at);
+  return apply_pulled_answer(db, text, pulled_at, generation, next_since);
 }
 
-Result<JsonText> apply_pulled_answer(db::Database& db, std::string_view answer, int64_t pulled_at) {
+Result<JsonText> apply_pulled_answer(db::Database& db, std::string_view answer, int64_t pulled_at,
+                                     std::optional<uint64_t> generation, std::optional<int64_t> next_since) {
+  TRY(check_generation(db, generation, "nothing was applied"));
   TRY_ASSIGN(auto ops, operations_in(answer, "pull answer"));
-  return apply_result_json(apply_pulled_batch(db, ops, pulled_at - kPullOverlapMs));
+  return apply_result_json(apply_pulled_batch(db, ops, next_since.value_or(pulled_at - kPullOverlapMs),
+                                              session_options(generation)));
 }
 
 Result<JsonText> get_pull_since(db::Database& db) {
@@ -235,9 +376,17 @@ Result<JsonText> get_pull_since(db::Database& db) {
 
 Result<JsonText> begin_account_sync(db::Database& db, const std::string& account_id) {
   bool switched = false;
+  bool renewed = false;
+  // Whatever the last session left running stops at its next step.
+  const uint64_t generation = new_sync_generation(db);
+  {
+    std::lock_guard<std::mutex> guard(kept_mutex);
+    kept_batches.erase(&db);
+  }
   {
     auto lock = db.lock();
     sqlite3* conn = lock.conn();
+    renewed = renew_device_id_if_copied(conn);
     auto noted = read_meta(conn, kAccountKey);
     if (!noted) {
       if (!write_meta(conn, kAccountKey, account_id)) return err(db::last_error(conn));
@@ -250,6 +399,10 @@ Result<JsonText> begin_account_sync(db::Database& db, const std::string& account
       }
       if (s.ok()) {
         s = db::exec(conn, "UPDATE sync_conflicts SET resolved = 1, resolution = 'account_switched' WHERE resolved = 0");
+      }
+      // What the old account's server made this copy keep.
+      for (const char* sql : {"DELETE FROM sync_held", "DELETE FROM sync_tombstones"}) {
+        if (s.ok()) s = db::exec(conn, sql);
       }
       for (std::string_view key : {kPullCursorKey, kHeldOperationsKey, kLastSyncedAtKey, kLastAppliedAtKey}) {
         if (s.ok()) s = delete_meta(conn, key);
@@ -268,6 +421,8 @@ Result<JsonText> begin_account_sync(db::Database& db, const std::string& account
   w.begin_object();
   w.field_bool("switched", switched);
   w.field("pending", status.pending_count);
+  w.field("generation", static_cast<int64_t>(generation));
+  w.field_bool("deviceRenewed", renewed);
   w.end_object();
   return std::move(w).take();
 }

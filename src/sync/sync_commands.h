@@ -11,6 +11,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +22,8 @@
 #include "base/credential_store.h"
 #include "base/result.h"
 #include "sync/operations.h"
+
+struct sqlite3;
 
 namespace tavelin::sync {
 
@@ -62,7 +66,27 @@ Result<JsonText> apply_remote_sync(db::Database& db, const std::vector<SyncOpera
 // get_push_batches: {count, batches}, `batches` the request bodies of the
 // pending operations ({"operations": [...]} as JSON text) in slices of at
 // most `batch_size`, in the order of get_pending_operations.
-Result<JsonText> get_push_batches(db::Database& db, size_t batch_size);
+//
+// `handle` names the set: what marking needs of each batch is kept here, so
+// that the page answers mark_kept_batches with the numbers of the batches
+// the server took instead of sending their bodies back. One set per
+// database is kept, replaced by the next (and by a new session); null when
+// nothing is pending.
+Result<JsonText> get_push_batches(db::Database& db, size_t batch_size,
+                                  std::optional<uint64_t> generation = std::nullopt);
+// mark_kept_batches: marks the rows of the batches numbered `numbers`
+// (from 1) of the set `handle` synced, each batch once, only rows still as
+// pushed; answers {marked}: the rows marked now. It leaves last_synced_at
+// alone: the cycle stores it once a whole cycle completed (with
+// mark_operations_synced of no operations), so that a cycle whose pushes
+// fail does not move it.
+// Fails, marking nothing, when the set is no longer kept ("The push
+// batches {handle} are no longer kept") or a number names no batch
+// ("There is no push batch {b}").
+Result<JsonText> mark_kept_batches(db::Database& db, const std::string& handle, const std::vector<int64_t>& numbers,
+                                   std::optional<uint64_t> generation = std::nullopt);
+// Drops the set `handle` now; any other handle is left alone. Null.
+Result<JsonText> release_push_batches(db::Database& db, const std::string& handle);
 // mark_pushed_batch: marks the operations of one such body, as
 // mark_operations_synced. Fails when the body is no push body.
 Result<JsonText> mark_pushed_batch(db::Database& db, std::string_view body);
@@ -72,18 +96,41 @@ Result<JsonText> mark_pushed_batch(db::Database& db, std::string_view body);
 // time, on this device's clock, at which the pull was sent) less
 // kPullOverlapMs. Fails, touching nothing, when the answer is not JSON or
 // holds no list of operations.
-Result<JsonText> apply_pulled_answer(db::Database& db, std::string_view answer, int64_t pulled_at);
+//
+// With `generation` (see begin_account_sync) the apply belongs to that
+// session: it fails at once when another session has begun ("Signed in to
+// another account meanwhile: nothing was applied"), and stops before its
+// next chunk when one begins while it runs (pull position unmoved).
+// `next_since`, when given, is the position stored with a complete apply
+// in place of `pulled_at` less kPullOverlapMs. Unlike apply_remote_sync it
+// leaves last_synced_at alone (see mark_kept_batches), and passes over
+// operations of a kind or action this version does not know (a newer
+// version's), answering how many as skippedCount and naming the first few
+// in `skipped`, instead of failing the batch: the pull position moves past
+// them.
+Result<JsonText> apply_pulled_answer(db::Database& db, std::string_view answer, int64_t pulled_at,
+                                     std::optional<uint64_t> generation = std::nullopt,
+                                     std::optional<int64_t> next_since = std::nullopt);
 // A pull answer of tens of megabytes crosses from the page in parts, so
 // that the page never holds it as one text (a copy of it would freeze the
 // window for a moment). stage_pulled_part appends `part` to the answer
 // staged under `pull_id` (the page's own random id), begun by its first
-// part, and answers null. Staged answers hold at most kMaxStagedBytes in
-// all; one untouched for kStagedLifetime is dropped. Fails, dropping the
-// answer, when it would grow beyond the limit.
+// part, and answers null. One answer is staged at a time: the first part
+// of another pull id drops what an interrupted pull left. Staged answers
+// (ids and text) hold at most kMaxStagedBytes in all; one untouched for
+// kStagedLifetime is dropped. Fails, dropping the answer, when it would
+// grow beyond the limit.
 Result<JsonText> stage_pulled_part(const std::string& pull_id, std::string_view part);
 // apply_staged_answer: apply_pulled_answer with the answer staged under
 // `pull_id`, which is dropped. Fails when nothing is staged under it.
-Result<JsonText> apply_staged_answer(db::Database& db, const std::string& pull_id, int64_t pulled_at);
+Result<JsonText> apply_staged_answer(db::Database& db, const std::string& pull_id, int64_t pulled_at,
+                                     std::optional<uint64_t> generation = std::nullopt,
+                                     std::optional<int64_t> next_since = std::nullopt);
+// Drops the answer staged under `pull_id` (a pull given up); null, also
+// when nothing is staged under it.
+Result<JsonText> discard_pulled_answer(const std::string& pull_id);
+// The bytes staged now, ids included.
+size_t staged_bytes();
 inline constexpr size_t kMaxStagedBytes = args::kMaxArgsBytes;
 inline constexpr std::chrono::minutes kStagedLifetime{10};
 // mark_pushed_batches: mark_pushed_batch for several bodies at once (one
@@ -101,8 +148,11 @@ Result<JsonText> get_pull_since(db::Database& db);
 // rather than looking synced with it), what was known of the old account's
 // server is forgotten (pull position, versions seen, held operations), its
 // open conflicts are closed as "account_switched", and the new account is
-// noted. Answers {switched, pending}: whether that happened and how many
-// live rows are pending now.
+// noted. Every call begins a new session generation: an apply or a set of
+// push batches of an earlier session stops at its next step. A data
+// directory found to be a copy takes a new device id first
+// (renew_device_id_if_copied). Answers {switched, pending, generation,
+// deviceRenewed}.
 Result<JsonText> begin_account_sync(db::Database& db, const std::string& account_id);
 
 // How far back each pull reaches before the time the previous one was
@@ -113,6 +163,14 @@ Result<JsonText> begin_account_sync(db::Database& db, const std::string& account
 inline constexpr size_t kPushBatchSize = 25;
 
 inline constexpr int64_t kPullOverlapMs = 10 * 60 * 1000;
+
+// Session generations, kept in sync_meta (every process on one data
+// directory sees the same): begin_account_sync and clear_auth_token begin
+// a new one; is_current_generation is true for the current one and for
+// none given. The _inner form works on a connection the caller locked.
+uint64_t new_sync_generation(db::Database& db);
+bool is_current_generation(db::Database& db, std::optional<uint64_t> generation);
+bool is_current_generation_inner(sqlite3* conn, std::optional<uint64_t> generation);
 
 // Status and conflicts.
 Result<JsonText> get_sync_status(db::Database& db);

@@ -5,12 +5,15 @@
 #include <iterator>
 #include <regex>
 
+#include "base/ids.h"
+#include "sync/apply.h"
 #include "sync/sync_meta.h"
 #include "sync/sync_test_support.h"
 
 namespace tavelin::sync {
 namespace {
 
+using testing::OJson;
 using testing::SyncTest;
 
 // A credential store whose every call fails, like a keyring that went
@@ -152,7 +155,8 @@ TEST_F(CycleCommandsTest, OperationDataTravelsAsExactText) {
   EXPECT_EQ(batches["count"], 31);
   ASSERT_EQ(batches["batches"].size(), 2u);
   const std::string first = batches["batches"][0];
-  EXPECT_NE(first.find("12345678901234567891"), std::string::npos);
+  const std::string both = first + batches["batches"][1].get<std::string>();
+  EXPECT_NE(both.find("12345678901234567891"), std::string::npos);
   EXPECT_EQ(testing::OJson::parse(first)["operations"].size(), 25u);
   for (const auto& body : batches["batches"]) ASSERT_TRUE(mark_pushed_batch(db(), body.get<std::string>()).ok());
   EXPECT_EQ(count("SELECT COUNT(*) FROM requests WHERE sync_status = 'pending'"), 0);
@@ -290,13 +294,21 @@ TEST_F(CycleCommandsTest, ThePullPositionOfEarlierInstallationsIsTheirLastSync) 
 TEST_F(CycleCommandsTest, AnotherAccountGetsEveryRowOfThisDevice) {
   workspace("w1", "W", 1000, "synced");
   request("r1", "w1", "R", 1000, "synced");
-  EXPECT_EQ(parse(begin_account_sync(db(), "ada")), (testing::OJson{{"switched", false}, {"pending", 0}}));
+  const auto first = parse(begin_account_sync(db(), "ada"));
+  EXPECT_EQ(first["switched"], false);
+  EXPECT_EQ(first["pending"], 0);
+  EXPECT_EQ(first["deviceRenewed"], false);
   sql("UPDATE requests SET remote_id = '2024-06-10T06:13:20Z'");
   sql("INSERT INTO sync_meta (key, value) VALUES ('pull_cursor', '5'), ('held_operations', '[]')");
   sql("INSERT INTO sync_conflicts (id, entity_type, entity_id, entity_name, local_data, remote_data, local_timestamp, "
       "remote_timestamp, created_at) VALUES ('k', 'request', 'r1', 'R', '{}', '{}', 0, 't', 0)");
-  EXPECT_EQ(parse(begin_account_sync(db(), "ada")), (testing::OJson{{"switched", false}, {"pending", 0}}));
-  EXPECT_EQ(parse(begin_account_sync(db(), "bob")), (testing::OJson{{"switched", true}, {"pending", 2}}));
+  const auto again = parse(begin_account_sync(db(), "ada"));
+  EXPECT_EQ(again["switched"], false);
+  EXPECT_EQ(again["pending"], 0);
+  EXPECT_NE(again["generation"], first["generation"]) << "every session is a new generation";
+  const auto other = parse(begin_account_sync(db(), "bob"));
+  EXPECT_EQ(other["switched"], true);
+  EXPECT_EQ(other["pending"], 2);
   EXPECT_EQ(value("SELECT sync_status || ' ' || IFNULL(remote_id, 'none') FROM requests"), "pending none");
   EXPECT_EQ(count("SELECT COUNT(*) FROM sync_meta WHERE key IN ('pull_cursor', 'held_operations')"), 0);
   EXPECT_EQ(get_pull_since(db()).value(), "null");
@@ -304,5 +316,176 @@ TEST_F(CycleCommandsTest, AnotherAccountGetsEveryRowOfThisDevice) {
   EXPECT_EQ(value("SELECT value FROM sync_meta WHERE key = 'account_id'"), "bob");
 }
 
+
+// An interrupted pull leaves its staged part behind; the next pull starts
+// afresh instead of failing for the size of both. Every staged byte
+// counts against the limit, the ids' too.
+TEST_F(CycleCommandsTest, AnInterruptedPullNoLongerCountsAgainstTheNext) {
+  const std::string part(16 << 20, ' ');
+  const size_t parts = (kMaxStagedBytes / part.size()) * 5 / 8;  // more than half the limit
+  for (size_t i = 0; i < parts; ++i) ASSERT_TRUE(stage_pulled_part("interrupted", part).ok());
+  for (size_t i = 0; i < parts; ++i) {
+    auto staged = stage_pulled_part("next", part);
+    ASSERT_TRUE(staged.ok()) << staged.error() << " at part " << i;
+  }
+  EXPECT_EQ(staged_bytes(), std::string("next").size() + parts * part.size());
+  ASSERT_FALSE(apply_staged_answer(db(), "interrupted", 1).ok()) << "the interrupted pull's part is gone";
+  EXPECT_EQ(parse(discard_pulled_answer("next")), nullptr);
+  EXPECT_EQ(staged_bytes(), 0u);
+  EXPECT_EQ(parse(discard_pulled_answer("never-staged")), nullptr);
+
+  ASSERT_TRUE(stage_pulled_part("a-long-pull-id", "{}").ok());
+  EXPECT_EQ(staged_bytes(), std::string("a-long-pull-id").size() + 2);
+  ASSERT_TRUE(discard_pulled_answer("a-long-pull-id").ok());
+}
+
+// The push batches stay here behind a handle: the page names the batches
+// the server took by number, and only rows still as pushed are marked.
+TEST_F(CycleCommandsTest, KeptPushBatchesAreMarkedByNumber) {
+  workspace("w1", "W", 1000, "synced");
+  for (int i = 0; i < 60; ++i) request("r" + std::to_string(i), "w1", "R", 1000 + i);
+  const OJson kept = parse(get_push_batches(db(), kPushBatchSize));
+  ASSERT_EQ(kept["batches"].size(), 3u);
+  const std::string handle = kept["handle"].get<std::string>();
+  // Changed while the push was under way: stays pending for the next.
+  const std::string changed = OJson::parse(kept["batches"][1].get<std::string>())["operations"][0]["entityId"];
+  sql("UPDATE requests SET name = 'Again', updated_at = 9000 WHERE id = '" + changed + "'");
+
+  EXPECT_EQ(parse(mark_kept_batches(db(), handle, {2})), (OJson{{"marked", 24}}));
+  EXPECT_EQ(parse(mark_kept_batches(db(), handle, {2})), (OJson{{"marked", 0}})) << "a batch is marked once";
+  EXPECT_EQ(count("SELECT COUNT(*) FROM requests WHERE sync_status = 'pending'"), 36);
+  EXPECT_EQ(sync_status("requests", changed), "pending");
+  auto wrong = mark_kept_batches(db(), handle, {3, 4});
+  ASSERT_FALSE(wrong.ok());
+  EXPECT_EQ(wrong.error(), "There is no push batch 4");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM requests WHERE sync_status = 'pending'"), 36) << "nothing marked";
+  EXPECT_EQ(parse(mark_kept_batches(db(), handle, {1, 3})), (OJson{{"marked", 35}}));
+  EXPECT_EQ(value("SELECT remote_id FROM requests WHERE id = 'r0'"),
+            "1000 " + value("SELECT value FROM sync_meta WHERE key = 'device_id'"));
+
+  // The next collection replaces the set; the earlier handle is gone.
+  const OJson next = parse(get_push_batches(db(), kPushBatchSize));
+  EXPECT_EQ(next["count"], 1);
+  auto gone = mark_kept_batches(db(), handle, {1});
+  ASSERT_FALSE(gone.ok());
+  EXPECT_EQ(gone.error(), "The push batches " + handle + " are no longer kept");
+  EXPECT_EQ(parse(release_push_batches(db(), next["handle"].get<std::string>())), nullptr);
+  EXPECT_FALSE(mark_kept_batches(db(), next["handle"].get<std::string>(), {1}).ok());
+  sql("UPDATE requests SET sync_status = 'synced'");
+  EXPECT_EQ(parse(get_push_batches(db(), kPushBatchSize))["handle"], nullptr);
+}
+
+// Signing into another account ends the session a long apply or a push
+// belongs to: the apply stops before its next chunk and marks nothing
+// more, the old push batches mark nothing, and the pull position stays.
+TEST_F(CycleCommandsTest, AnEndedSessionNeitherAppliesNorMarksAnyMore) {
+  workspace("w1", "W", 1000, "synced");
+  const uint64_t old_session = parse(begin_account_sync(db(), "ada"))["generation"].get<uint64_t>();
+  request("mine", "w1", "Mine", 1000);
+  const std::string handle = parse(get_push_batches(db(), kPushBatchSize, old_session))["handle"];
+
+  // The apply runs in chunks; the session ends after its first.
+  std::vector<SyncOperation> ops;
+  for (int i = 0; i < 5000; ++i) {
+    const std::string id = "r" + std::to_string(i);
+    ops.push_back(testing::op("request", id, "update",
+                              Json{{"id", id}, {"workspaceId", "w1"}, {"name", "n"}, {"createdAt", 1},
+                                   {"updatedAt", 1}}));
+  }
+  ApplyOptions options;
+  options.pull_cursor = 123;
+  int asked = 0;
+  options.still_current = [&](sqlite3* conn) {
+    // After the first chunk, as another thread's sign-in would (it then
+    // waits for the lock).
+    if (++asked == 3) (void)write_meta(conn, kSessionKey, std::to_string(old_session + 100));
+    return is_current_generation_inner(conn, old_session);
+  };
+  BatchOutcome stopped = apply_remote_operations(db(), ops, now_ms(), options);
+  (void)begin_account_sync(db(), "bob");
+  EXPECT_TRUE(stopped.stopped);
+  EXPECT_FALSE(stopped.committed);
+  const int64_t kept = count("SELECT COUNT(*) FROM requests WHERE id != 'mine'");
+  EXPECT_GT(kept, 0);
+  EXPECT_LT(kept, 5000);
+  ASSERT_FALSE(stopped.errors.empty());
+  EXPECT_EQ(stopped.errors.back(), "Signed in to another account meanwhile: stopped after " + std::to_string(kept) +
+                                       " of 5000 operations");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sync_meta WHERE key = 'pull_cursor'"), 0);
+  // Every row is pending for the new account; nothing of the old session
+  // marks any of them synced.
+  EXPECT_EQ(count("SELECT COUNT(*) FROM requests WHERE sync_status = 'synced'"), 0);
+  auto marked = mark_kept_batches(db(), handle, {1}, old_session);
+  ASSERT_FALSE(marked.ok());
+  EXPECT_EQ(sync_status("requests", "mine"), "pending");
+
+  // The commands of the old session refuse at once.
+  auto late = apply_pulled_answer(db(), R"({"operations":[]})", 5000, old_session);
+  ASSERT_FALSE(late.ok());
+  EXPECT_EQ(late.error(), "Signed in to another account meanwhile: nothing was applied");
+  EXPECT_FALSE(get_push_batches(db(), kPushBatchSize, old_session).ok());
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sync_meta WHERE key = 'pull_cursor'"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM requests WHERE sync_status = 'synced'"), 0);
+}
+
+// The cycle's forms leave the time of the last sync alone: a cycle whose
+// pushes all fail must not move it. The cycle stores it itself once it
+// completed, with mark_operations_synced of no operations.
+TEST_F(CycleCommandsTest, TheCycleFormsLeaveTheTimeOfTheLastSyncAlone) {
+  workspace("w1", "W", 1000, "synced");
+  request("mine", "w1", "Mine", 1000);
+  const std::string pulled =
+      R"({"operations":[{"entityType":"request","entityId":"r1","action":"update","data":)"
+      R"({"id":"r1","workspaceId":"w1","name":"N","createdAt":1,"updatedAt":5},)"
+      R"("timestamp":"1970-01-01T00:00:00.005+00:00","clientId":"other"}]})";
+  EXPECT_TRUE(parse(apply_pulled_answer(db(), pulled, 1'000'000'000))["errors"].empty());
+  EXPECT_EQ(value("SELECT name FROM requests WHERE id = 'r1'"), "N");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sync_meta WHERE key = 'last_synced_at'"), 0);
+  const OJson kept = parse(get_push_batches(db(), kPushBatchSize));
+  EXPECT_EQ(parse(mark_kept_batches(db(), kept["handle"].get<std::string>(), {1})), (OJson{{"marked", 1}}));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sync_meta WHERE key = 'last_synced_at'"), 0);
+  ASSERT_TRUE(mark_operations_synced(db(), {}).ok());
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sync_meta WHERE key = 'last_synced_at'"), 1);
+}
+
+// The session lives in the data directory: a new session begun by another
+// process on the same file ends this one's too.
+TEST_F(CycleCommandsTest, ASessionBegunByAnotherProcessEndsThisOne) {
+  const uint64_t mine = parse(begin_account_sync(db(), "ada"))["generation"].get<uint64_t>();
+  EXPECT_TRUE(is_current_generation(db(), mine));
+  {
+    auto other = db::Database::New(file("tavelin.db"));
+    ASSERT_TRUE(other.ok()) << other.error();
+    EXPECT_TRUE(is_current_generation(*other.value(), mine));
+    (void)begin_account_sync(*other.value(), "ada");
+  }
+  EXPECT_FALSE(is_current_generation(db(), mine));
+  auto late = apply_pulled_answer(db(), R"({"operations":[]})", 5000, mine);
+  ASSERT_FALSE(late.ok());
+  EXPECT_EQ(late.error(), "Signed in to another account meanwhile: nothing was applied");
+}
+
+// An operation of a kind or action a newer version pushes does not stop
+// this device from receiving: the cycle's apply passes it over, says so,
+// applies the rest and moves the pull position.
+TEST_F(CycleCommandsTest, OperationsOfANewerVersionArePassedOverNotFatal) {
+  workspace("w1", "W", 1000, "synced");
+  const std::string answer =
+      R"({"operations":[{"entityType":"folder","entityId":"f1","action":"update","data":{},)"
+      R"("timestamp":"1970-01-01T00:00:00.005+00:00","clientId":"newer"},)"
+      R"({"entityType":"request","entityId":"r0","action":"merge","data":null,)"
+      R"("timestamp":"1970-01-01T00:00:00.005+00:00","clientId":"newer"},)"
+      R"({"entityType":"request","entityId":"r1","action":"update","data":)"
+      R"({"id":"r1","workspaceId":"w1","name":"N","createdAt":1,"updatedAt":5},)"
+      R"("timestamp":"1970-01-01T00:00:00.005+00:00","clientId":"other"}]})";
+  const OJson applied = parse(apply_pulled_answer(db(), answer, 1'000'000'000));
+  EXPECT_EQ(applied["errors"], OJson::array());
+  EXPECT_FALSE(applied.contains("complete"));
+  EXPECT_EQ(applied["appliedCount"], 1);
+  EXPECT_EQ(applied["skippedCount"], 2);
+  EXPECT_EQ(applied["skipped"], (OJson::array({"Unknown entity type: folder", "Unknown action: merge"})));
+  EXPECT_EQ(value("SELECT name FROM requests WHERE id = 'r1'"), "N");
+  EXPECT_EQ(parse(get_pull_since(db())), "1970-01-12T13:36:40.000Z");
+}
 }  // namespace
 }  // namespace tavelin::sync

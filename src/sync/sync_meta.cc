@@ -3,6 +3,9 @@
 #include "sync/sync_meta.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <string>
 
 #include "db/statement.h"
 #include "base/ids.h"
@@ -42,7 +45,34 @@ void set_sync_meta(db::Database& db, std::string_view key, std::string_view valu
   (void)write_meta(lock.conn(), key, value);
 }
 
+namespace {
+
+// Which file this database is: its device and inode. A copy of the data
+// directory (a restored backup, a profile copied to another computer) is
+// another file with the same rows. Empty for a database without a file.
+std::string file_identity(sqlite3* conn) {
+  const char* path = sqlite3_db_filename(conn, "main");
+  if (!path || !*path) return "";
+  struct stat st {};
+  if (::stat(path, &st) != 0) return "";
+  return std::to_string(static_cast<uint64_t>(st.st_dev)) + ":" + std::to_string(static_cast<uint64_t>(st.st_ino));
+}
+
+}  // namespace
+
+bool renew_device_id_if_copied(sqlite3* conn) {
+  const std::string here = file_identity(conn);
+  if (here.empty()) return false;
+  const auto anchor = read_meta(conn, kDeviceAnchorKey);
+  if (anchor && *anchor == here) return false;
+  const bool copied = anchor.has_value() && read_meta(conn, kDeviceIdKey).has_value();
+  if (copied) (void)write_meta(conn, kDeviceIdKey, new_uuid_v4());
+  (void)write_meta(conn, kDeviceAnchorKey, here);
+  return copied;
+}
+
 std::string get_device_id_inner(sqlite3* conn) {
+  (void)renew_device_id_if_copied(conn);
   if (auto stored = read_meta(conn, kDeviceIdKey)) return *stored;
   std::string id = new_uuid_v4();
   (void)write_meta(conn, kDeviceIdKey, id);

@@ -33,6 +33,11 @@ inline constexpr std::string_view kPullCursorKey = "pull_cursor";
 // Pulled operations whose parent row had not arrived, as the JSON text of
 // an array of operations, tried again with the next batch.
 inline constexpr std::string_view kHeldOperationsKey = "held_operations";
+// The file the device id belongs to (its device and inode): a database
+// found in another file is a copy, and takes a device id of its own.
+inline constexpr std::string_view kDeviceAnchorKey = "device_file";
+// The current sync session generation (decimal), see begin_account_sync.
+inline constexpr std::string_view kSessionKey = "sync_session";
 // The account this database last synced with (the server's user id).
 inline constexpr std::string_view kAccountKey = "account_id";
 
@@ -52,8 +57,18 @@ void set_sync_meta(db::Database& db, std::string_view key, std::string_view valu
 
 // The device id: the stored `device_id` when it is text, otherwise a new
 // version-4 UUID that is stored (a failed store is ignored: the next call
-// simply makes another).
+// simply makes another). A database that finds itself in another file than
+// the one its id was made in first takes a new id (renew_device_id_if_copied).
 std::string get_device_id_inner(sqlite3* conn);
+
+// Two copies of one data directory would share a device id and skip each
+// other's operations as their own. The file (device and inode) the id
+// belongs to is noted beside it; a database opened from another file (a
+// restored backup, a copied profile) takes a new id. True when it did.
+// A file whose identity changes for another reason (moved to another
+// disk) also takes a new id, which costs nothing: versions name the
+// device that wrote them, and its earlier operations read as seen.
+bool renew_device_id_if_copied(sqlite3* conn);
 
 // Deletes the legacy clear-text token row so that its bytes survive
 // nowhere: with secure_delete on (the freed cells and pages are zeroed),

@@ -134,10 +134,13 @@ def sign_up_on_a_and_push_what_is_pending(d):
                                          "name": "List users", "method": "GET"})
     call(s, "update_request", {"id": request["id"], "data": {"url": "https://api.example.test/users"}})
     d.ids["request"] = request["id"]
-    # The first push of these fails, so they stay pending and the button says so.
+    # The first push of these fails: the cycle is a sync error, and the two
+    # rows stay pending.
     d.server.fail_next("/api/sync/push", 503)
     w.testid("sync-status-button").click()
-    wait_status(w, "2 pending", "a failed push leaves the two new rows pending")
+    wait_status(w, "Sync error", "a failed push is a sync error, not a completed sync")
+    pending = call(s, "get_sync_status")["pendingCount"]
+    expect(pending == 2, "the two new rows stay pending", pending)
     w.button("Close", within="sync-panel").click()
     w.testid("sync-status-button").click()
     wait_status(w, "Synced", "the next sync pushes them")

@@ -149,10 +149,10 @@ class Device:
     def held(self):
         db = sqlite3.connect("file:%s?mode=ro" % os.path.join(self.dir, "tavelin.db"), uri=True)
         try:
-            row = db.execute("SELECT value FROM sync_meta WHERE key = 'held_operations'").fetchone()
+            rows = db.execute("SELECT operation FROM sync_held ORDER BY rowid").fetchall()
         finally:
             db.close()
-        return json.loads(row[0]) if row else []
+        return [json.loads(row[0]) for row in rows]
 
     def snapshot(self):
         """Every synchronised table as the file holds it: the live rows with

@@ -343,7 +343,7 @@ describe('syncNow', () => {
     expect(new Set(parts.map(([id]) => id)).size).toBe(1)
     expect(parts.every(([, part]) => part.length <= PULL_PART_CHARS && !/[\ud800-\udbff]$/.test(part))).toBe(true)
     expect(parts.map(([, part]) => part).join('')).toBe(answer)
-    expect(backend.sync.applyStagedAnswer).toHaveBeenCalledWith(parts[0][0], expect.any(Number))
+    expect(backend.sync.applyStagedAnswer).toHaveBeenCalledWith(parts[0][0], expect.any(Number), expect.any(Object))
     expect(backend.state.answers.at(-1)?.answer).toBe(answer)
     expect(messages().at(-1)).toBe('info: Sync complete')
   })
@@ -357,7 +357,7 @@ describe('syncNow', () => {
     expect(backend.state.answers.at(-1)?.answer).toBe(answer)
   })
 
-  it('a long pull whose staging fails fails the cycle before its push', async () => {
+  it('a long pull whose staging fails fails the cycle; the push still goes out', async () => {
     await signedIn()
     backend.state.pending = [operation(9)]
     const answer = JSON.stringify({ operations: [{ ...operation(1), data: { body: 'y'.repeat(3_000_000) } }] })
@@ -366,7 +366,10 @@ describe('syncNow', () => {
     await store().syncNow()
     expect(messages().at(-1)).toBe('error: Sync failed: The pull answer is larger than 256 MiB')
     expect(backend.sync.applyStagedAnswer).not.toHaveBeenCalled()
-    expect(server.paths()).not.toContain('/api/sync/push')
+    // What was staged of the answer given up is dropped at once.
+    await flush()
+    expect(backend.sync.discardPulledAnswer).toHaveBeenCalledWith(backend.sync.stagePulledPart.mock.calls[0][0])
+    expect(server.paths()).toEqual(['/api/sync/pull', '/api/sync/push'])
   })
 
   it('a slice answered with errors is logged, not marked, and later slices still go out', async () => {
@@ -387,14 +390,19 @@ describe('syncNow', () => {
     ['HTTP 500', { status: 500 }, 'error: Batch 1 HTTP 500'],
     ['a network failure', new TypeError('Failed to fetch'), 'error: Batch 1 failed: Failed to fetch'],
     ['an answer that is no JSON', { status: 200, raw: '<html>' }, /^error: Batch 1 failed: /],
-  ])('a first slice failing with %s is logged and the cycle goes on', async (_label, answer, entry) => {
+  ])('a first slice failing with %s is an error: later slices go out, the cycle fails', async (_label, answer, entry) => {
     await signedIn()
-    backend.state.pending = [operation(1)]
-    server.routes.set('/api/sync/push', answer as never)
+    backend.state.pending = Array.from({ length: 30 }, (_, i) => operation(i))
+    let call = 0
+    server.routes.set('/api/sync/push', (req) =>
+      ++call === 1 ? (answer as never) : { status: 200, body: { appliedCount: (req.body as { operations: unknown[] }).operations.length, errors: [] } },
+    )
     await store().syncNow()
-    expect(messages()).toEqual(expect.arrayContaining([expect.stringMatching(entry), 'info: Sync complete']))
-    expect(backend.state.marked).toHaveLength(0)
-    expect(store().syncStatus).toBe('idle')
+    expect(messages()).toEqual(expect.arrayContaining([expect.stringMatching(entry), 'warning: Push complete: 5 applied, 1 errors']))
+    expect(messages().at(-1)).toBe('error: Sync failed: the server did not take 1 of the 2 push batches')
+    expect(messages()).not.toContain('info: Sync complete')
+    expect(backend.state.marked.map((s) => s.length)).toEqual([5])
+    expect(store().syncStatus).toBe('error')
   })
 
   it('a failed mark is logged for its slice', async () => {
@@ -405,20 +413,21 @@ describe('syncNow', () => {
     expect(messages()).toContain('error: Batch 1 failed: database is locked')
   })
 
-  // A failed pull is no completed sync, and the push waits: pushed first,
-  // the changes of this device would hide a remote change to the same row.
+  // A failed pull is no completed sync, but it does not hold the push back:
+  // a pull outage must not keep this device's edits from leaving it.
   it.each([
     ['500', { status: 500 }, 'Pull failed: HTTP 500'],
     ['401', { status: 401 }, 'Pull failed: HTTP 401'],
     ['a text that is not JSON', { status: 200, raw: '<html>upstream timed out</html>' }, 'The pull answer is not JSON'],
-  ])('a pull answered %s fails the cycle before its push', async (_label, answer, message) => {
+  ])('a pull answered %s fails the cycle; the push still goes out', async (_label, answer, message) => {
     await signedIn()
     backend.state.pending = [operation(1)]
     server.routes.set('/api/sync/pull', answer as never)
     await store().syncNow()
     expect(messages().at(-1)).toBe(`error: Sync failed: ${message}`)
     expect(messages()).not.toContain('info: Sync complete')
-    expect(server.paths()).toEqual(['/api/sync/pull'])
+    expect(server.paths()).toEqual(['/api/sync/pull', '/api/sync/push'])
+    expect(backend.state.marked).toHaveLength(1)
     expect(store().syncStatus).toBe('error')
   })
 
@@ -471,7 +480,7 @@ describe('syncNow', () => {
     expect(store().syncStatus).toBe('error')
   })
 
-  it('hands pulled operations to the back end; its errors fail the cycle before the push; its conflicts stay', async () => {
+  it('hands pulled operations to the back end; its errors fail the cycle, not the push; its conflicts stay', async () => {
     await signedIn()
     const remote = [operation(1), operation(2)]
     server.routes.set('/api/sync/pull', { status: 200, body: { operations: remote } })
@@ -487,7 +496,8 @@ describe('syncNow', () => {
     expect(backend.state.applied).toEqual([remote, remote])
     expect(messages()).toContain('error: Apply error: Unknown entity type: folder')
     expect(messages().at(-1)).toBe('error: Sync failed: One error applying the pulled changes; nothing of them was applied')
-    expect(server.paths()).not.toContain('/api/sync/push')
+    // One operation this version cannot apply holds no edit of this device back.
+    expect(backend.state.marked.map((s) => s.map((o) => o.entityId))).toEqual([['req-3']])
     expect(store().syncStatus).toBe('error')
     expect(store().conflicts.map((c) => c.id)).toEqual(['c1', 'c2', 'c2'])
   })

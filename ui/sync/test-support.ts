@@ -115,6 +115,11 @@ export function createFakeSyncBackend() {
       state.staged.delete(pullId)
       return sync.applyPulledAnswer(answer, pulledAt)
     }),
+    discardPulledAnswer: vi.fn(async (pullId: string) => {
+      state.staged.delete(pullId)
+      return null
+    }),
+    releasePushBatches: vi.fn(async (_handle: string) => null),
     applyPulledAnswer: vi.fn(async (answer: string, pulledAt: number) => {
       state.answers.push({ answer, pulledAt })
       let operations: unknown
@@ -180,7 +185,13 @@ export function createFakeServer() {
     const status = answer.status
     // A real answer whose body arrives as a stream, as the web view's does.
     if (answer.streamed) return new Response(text, { status })
-    return { ok: status >= 200 && status < 300, status, json: async () => JSON.parse(text), text: async () => text } as unknown as Response
+    return {
+      ok: status >= 200 && status < 300,
+      status,
+      headers: new Headers(),
+      json: async () => JSON.parse(text),
+      text: async () => text,
+    } as unknown as Response
   })
   return { seen, routes, fetch: fetchFake, paths: () => seen.map((r) => new URL(r.url).pathname) }
 }

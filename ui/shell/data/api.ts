@@ -51,6 +51,33 @@ interface ImportBatchAnswer extends Omit<ImportBatchResult, 'collectionIds' | 'r
   requestIds: string
 }
 
+/** How a pulled answer is applied: the session it belongs to and where the next pull starts. */
+export interface PullApplyOptions {
+  /** The session (`begin_account_sync`) the pull was sent for; an older one applies nothing more. */
+  generation?: number
+  /** Where the next pull starts, epoch milliseconds on the server's clock. */
+  nextSince?: number
+}
+
+/** What `begin_account_sync` answers. */
+export interface AccountSyncStart {
+  switched: boolean
+  pending: number
+  generation?: number
+  /** This data directory was found to be a copy of another installation's and took a device id of its own. */
+  deviceRenewed?: boolean
+}
+
+function withGeneration<T extends Record<string, unknown>>(args: T, generation: number | undefined): T {
+  return generation === undefined ? args : { ...args, generation }
+}
+
+function pullApplyArgs<T extends Record<string, unknown>>(args: T, how: PullApplyOptions): T {
+  const out: Record<string, unknown> = withGeneration(args, how.generation)
+  if (how.nextSince !== undefined) out.nextSince = how.nextSince
+  return out as T
+}
+
 async function importBatchResult(answer: ImportBatchAnswer): Promise<ImportBatchResult> {
   if (answer === null || typeof answer !== 'object' || typeof answer.collectionIds !== 'string' || typeof answer.requestIds !== 'string') {
     throw new Error('The store answered the import in a form the window does not read')
@@ -170,18 +197,23 @@ export const DataApi = {
     applyRemote: (operations: SyncOperation[]) => call<ApplyRemoteResult>('apply_remote_sync', { operations }),
     // The cycle's forms: operation data stays text on the page, so no
     // integer of a stored JSON text is rounded by the page's numbers.
-    getPushBatches: () => call<PushBatches>('get_push_batches'),
+    getPushBatches: (generation?: number) => call<PushBatches>('get_push_batches', withGeneration({}, generation)),
     markPushedBatch: (body: string) => call<null>('mark_pushed_batch', { body }),
     markPushedBatches: (bodies: string[]) => call<null>('mark_pushed_batch', { bodies }),
-    applyPulledAnswer: (answer: string, pulledAt: number) =>
-      call<ApplyRemoteResult>('apply_pulled_answer', { answer, pulledAt }),
+    /** Marks the batches (counted from 1) of the set kept under `handle`. */
+    markPushedByHandle: (handle: string, batches: number[], generation?: number) =>
+      call<{ marked?: number } | null>('mark_pushed_batch', withGeneration({ handle, batches }, generation)),
+    releasePushBatches: (handle: string) => call<null>('release_push_batches', { handle }),
+    applyPulledAnswer: (answer: string, pulledAt: number, how: PullApplyOptions = {}) =>
+      call<ApplyRemoteResult>('apply_pulled_answer', pullApplyArgs({ answer, pulledAt }, how)),
     // A large pull answer crosses in parts, then is applied where it was staged.
     stagePulledPart: (pullId: string, part: string) => call<null>('stage_pulled_part', { pullId, part }),
-    applyStagedAnswer: (pullId: string, pulledAt: number) =>
-      call<ApplyRemoteResult>('apply_pulled_answer', { pullId, pulledAt }),
+    applyStagedAnswer: (pullId: string, pulledAt: number, how: PullApplyOptions = {}) =>
+      call<ApplyRemoteResult>('apply_pulled_answer', pullApplyArgs({ pullId, pulledAt }, how)),
+    discardPulledAnswer: (pullId: string) => call<null>('discard_pulled_answer', { pullId }),
     getPullSince: () => call<string | null>('get_pull_since'),
     beginAccountSync: (accountId: string) =>
-      call<{ switched: boolean; pending: number }>('begin_account_sync', { accountId }),
+      call<AccountSyncStart>('begin_account_sync', { accountId }),
     getDeviceId: () => call<string>('get_device_id'),
     setAuthToken: (token: string) => call<null>('set_auth_token', { token }),
     getAuthToken: () => call<string | null>('get_auth_token'),

@@ -73,6 +73,8 @@ export type TaskCommand =
   | 'get_pull_since'
   | 'stage_pulled_part'
   | 'begin_account_sync'
+  | 'release_push_batches'
+  | 'discard_pulled_answer'
   | 'stream_ai_chat'
   | 'get_ai_api_key'
   | 'set_ai_api_key'

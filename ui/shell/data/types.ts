@@ -109,12 +109,18 @@ export interface ApplyRemoteResult {
   conflicts: SyncConflict[]
   /** Pulled operations kept for a later batch because their parent row has not arrived. */
   heldCount?: number
+  /** The whole answer was applied and the pull position moved (false with errors: partly applied). */
+  complete?: boolean
+  /** Operations of the answer that this device pushed itself. */
+  ownCount?: number
 }
 
 /** The pending operations as push request bodies (JSON text), at most 25 operations each. */
 export interface PushBatches {
   count: number
   batches: string[]
+  /** Where the back end keeps these batches: the page marks them by number under it. */
+  handle?: string | null
 }
 
 export type ConflictResolution = 'keep_local' | 'keep_remote' | 'keep_both'

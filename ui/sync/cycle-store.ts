@@ -473,6 +473,8 @@ export const useCycleStore = create<CycleState>()((set, get) => {
     const { result } = outcome
     const applyErrors = result?.errors ?? []
     for (const e of applyErrors) log('error', `Apply error: ${e}`)
+    // A newer version's kinds of change are passed over, not a failure.
+    for (const text of result?.skipped ?? []) log('warning', `Passed over a change this version cannot apply: ${text}`)
     const conflicts = result?.conflicts ?? []
     if (conflicts.length > 0) set({ conflicts: [...get().conflicts, ...conflicts] })
     // What arrived is shown at once, not after the next start. Only a
@@ -725,7 +727,12 @@ export const useCycleStore = create<CycleState>()((set, get) => {
         } else {
           log('info', 'Sync complete')
           set({ syncStatus: 'idle', lastSyncedAt: Date.now() })
-          void get().refreshSyncStatus()
+          // The time of the last sync is stored only for a completed cycle
+          // (an empty mark stores it), so a failed one never moves it.
+          void DataApi.sync
+            .markSynced([])
+            .catch(() => {})
+            .then(() => get().refreshSyncStatus())
         }
       } catch (reason) {
         if (reason instanceof CycleEnded || c.session !== account().session.id) {

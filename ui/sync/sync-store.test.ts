@@ -620,13 +620,38 @@ describe('syncNow', () => {
     expect(messages().at(-1)).toMatch(/^error: Sync failed: .*plain http/)
   })
 
-  it('refreshes the pending count and the stored sync time afterwards', async () => {
+  it('a completed cycle stores its time, then shows the pending count and the stored time', async () => {
     await signedIn()
     backend.state.pendingCount = 4
-    backend.state.lastSyncedAt = '1718000000123'
+    backend.sync.markSynced.mockImplementationOnce(async () => {
+      backend.state.lastSyncedAt = '1718000000123'
+      return null
+    })
     await store().syncNow()
     await flush()
+    expect(backend.sync.markSynced).toHaveBeenLastCalledWith([])
     expect(store()).toMatchObject({ pendingChanges: 4, lastSyncedAt: 1718000000123 })
+  })
+
+  it('changes this version cannot apply are named in the log and do not fail the cycle', async () => {
+    await signedIn()
+    server.routes.set('/api/sync/pull', { status: 200, body: { operations: [operation(1)] } })
+    backend.state.applyResult = { appliedCount: 1, changedCount: 0, errors: [], conflicts: [], skippedCount: 1, skipped: ['Unknown entity type: folder'] }
+    await store().syncNow()
+    expect(messages()).toContain('warning: Passed over a change this version cannot apply: Unknown entity type: folder')
+    expect(messages().at(-1)).toBe('info: Sync complete')
+  })
+
+  it('a failed cycle stores no time and keeps the one shown', async () => {
+    await signedIn()
+    backend.sync.markSynced.mockClear()
+    setSyncState({ lastSyncedAt: 1718000000123 })
+    backend.state.pending = [operation(1)]
+    server.routes.set('/api/sync/push', { status: 500 })
+    await store().syncNow()
+    await flush()
+    expect(backend.sync.markSynced).not.toHaveBeenCalled()
+    expect(store().lastSyncedAt).toBe(1718000000123)
   })
 })
 

@@ -85,7 +85,8 @@ export function createFakeSyncBackend() {
     }),
     getPendingOperations: vi.fn(async () => state.pending),
     markSynced: vi.fn(async (operations: SyncOperation[]) => {
-      state.marked.push(operations)
+      if (operations.length > 0) state.marked.push(operations)
+      state.lastSyncedAt = String(Date.now())
       return null
     }),
     applyRemote: vi.fn(async (operations: SyncOperation[]) => {

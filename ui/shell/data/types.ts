@@ -113,6 +113,10 @@ export interface ApplyRemoteResult {
   complete?: boolean
   /** Operations of the answer that this device pushed itself. */
   ownCount?: number
+  /** Operations this version cannot apply (a kind or action it does not know), passed over. */
+  skippedCount?: number
+  /** What was passed over, the first few. */
+  skipped?: string[]
 }
 
 /** The pending operations as push request bodies (JSON text), at most 25 operations each. */

@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include <array>
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -495,7 +496,8 @@ class BatchApplier {
     sqlite3* conn;
     StatementCache cache;
     RowReader reader;
-    TableStatements per_table[8];
+    // One per synchronised table, in the order of sync_tables(), which is what a rank counts.
+    std::array<TableStatements, db::tables::kSynchronisedTables.size()> per_table;
     std::unique_ptr<db::Statement> conflict_insert, hold, unhold_row, drop_children, tombstone, tombstone_of,
         held_children, unhold;
     std::vector<SyncConflict> conflicts;

@@ -44,15 +44,17 @@ function Detail({ label, children, className }: { label: string; children: React
 
 // Each entry keeps its key while newer ones are put in front of it, so a
 // cycle's new log line draws one row, not the whole log again.
-const entryKeys = new WeakMap<SyncLogEntry, number>()
-let nextEntryKey = 1
-function entryKey(entry: SyncLogEntry): number {
-  let key = entryKeys.get(entry)
-  if (key === undefined) {
-    key = nextEntryKey++
-    entryKeys.set(entry, key)
+class EntryKeys {
+  private keys = new WeakMap<SyncLogEntry, number>()
+  private next = 1
+  of(entry: SyncLogEntry): number {
+    let key = this.keys.get(entry)
+    if (key === undefined) {
+      key = this.next++
+      this.keys.set(entry, key)
+    }
+    return key
   }
-  return key
 }
 
 const LogRow = memo(function LogRow({ entry }: { entry: SyncLogEntry }) {
@@ -76,6 +78,7 @@ export function SyncPanel({ open, onOpenChange }: { open: boolean; onOpenChange:
   const syncNow = useCycleStore((s) => s.syncNow)
   const signOut = useAccountStore((s) => s.signOut)
   const [signOutFailure, setSignOutFailure] = useState<string | null>(null)
+  const [entryKeys] = useState(() => new EntryKeys())
 
   const runSignOut = async () => {
     setSignOutFailure(null)
@@ -154,7 +157,7 @@ export function SyncPanel({ open, onOpenChange }: { open: boolean; onOpenChange:
             ) : (
               <ul className="space-y-0.5 p-1.5" data-testid="sync-log">
                 {syncLog.map((entry) => (
-                  <LogRow key={entryKey(entry)} entry={entry} />
+                  <LogRow key={entryKeys.of(entry)} entry={entry} />
                 ))}
               </ul>
             )}

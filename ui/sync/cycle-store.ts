@@ -34,8 +34,8 @@ import { useDataStore } from '../shell/stores/data-store'
 import { plainHttpRefusal, useAccountStore, type Session } from './account-store'
 import { RequestDeadline, serverRequest } from './server-request'
 import { errorText } from '../shell/lib/error-text'
+import { nextTask } from '../shell/lib/frames'
 
-export const PUSH_BATCH_SIZE = 25
 export const PERIODIC_SYNC_MS = 30_000
 export const FIRST_SYNC_DELAY_MS = 1000
 export const SYNC_LOG_LIMIT = 50
@@ -105,18 +105,6 @@ export function initialCycleFields(): CycleFields {
 class CycleEnded extends Error {}
 
 const DECODE_SLICE_BYTES = 256 * 1024
-
-/** Resolves in a later task of the page, after the window may have drawn. */
-function nextTask(): Promise<void> {
-  return new Promise((resolve) => {
-    const channel = new MessageChannel()
-    channel.port1.onmessage = () => {
-      channel.port1.close()
-      resolve()
-    }
-    channel.port2.postMessage(null)
-  })
-}
 
 /** Finds this device's own operations in the pull answer's text as it passes, pieces split anywhere. */
 class OwnOperationFinder {

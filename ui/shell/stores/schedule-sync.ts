@@ -1,5 +1,5 @@
-// The debounce from data edits to a sync: one timer for the whole page,
-// re-armed on every call, so a burst of edits costs one sync.
+// The debounce from data edits to a sync: one timer for the whole page by
+// design, re-armed on every call, so a burst of edits costs one sync.
 //
 // The data store sits below the sync feature, so it cannot call the sync
 // client itself; the sync feature registers what a fired debounce does

@@ -22,6 +22,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "base/ascii.h"
 #include "base/utf8.h"
 #include "postman/json_text.h"
 
@@ -33,13 +34,6 @@ constexpr size_t kInsertionSortMost = 16;
 
 bool space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool digit(char c) { return c >= '0' && c <= '9'; }
-
-int hex(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // The first byte of in[i, n) that ends a plain run of string text (a
 // quote, a backslash, a control character or a byte of a wider
@@ -226,7 +220,7 @@ bool ObjectText::string(Value& v) {
           if (at + 4 > n) return false;
           out = 0;
           for (size_t k = 0; k < 4; ++k) {
-            const int h = hex(in_[at + k]);
+            const int h = hex_value(in_[at + k]);
             if (h < 0) return false;
             out = out << 4 | static_cast<uint32_t>(h);
           }

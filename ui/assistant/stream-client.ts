@@ -8,7 +8,7 @@
 // headers never lands in the request history.
 import { Channel } from '../shell/ipc'
 import { callCommand } from '../shell/data/commands'
-import { deadline } from '../shell/lib/deadline'
+import { timedFetch } from '../shell/lib/deadline'
 import { errorText } from '../shell/lib/error-text'
 import { hasIpcBridge } from '../shell/ipc'
 import {
@@ -200,14 +200,9 @@ export const executeProviderRequest: RequestExecutor = (config) =>
   hasIpcBridge() ? callCommand<ProviderResponse>('execute_request', { config }) : fetchProviderRequest(config)
 
 async function fetchProviderRequest(config: ProviderRequestConfig): Promise<ProviderResponse> {
-  const limit = deadline(config.timeout)
+  const { limit, response: answer } = timedFetch(config)
   try {
-    const response = await fetch(config.url, {
-      method: config.method,
-      headers: config.headers,
-      body: config.body,
-      signal: limit.signal,
-    })
+    const response = await answer
     return { status: response.status, body: await response.text() }
   } catch (reason) {
     return { status: 0, body: '', error: limit.expired() ? `Request timed out after ${config.timeout}ms` : errorText(reason) }

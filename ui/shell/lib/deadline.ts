@@ -26,3 +26,24 @@ export function deadline(ms: number | undefined): Deadline {
     clear: () => clearTimeout(timer),
   }
 }
+
+/** What the page's own fetch is asked to send. */
+export interface TimedRequest {
+  url: string
+  method: string
+  headers?: Record<string, string>
+  body?: BodyInit
+  /** Milliseconds; none when absent or not positive. */
+  timeout?: number
+}
+
+/**
+ * Sends `request` with the page's fetch under a deadline of its `timeout`.
+ * The deadline runs on past the head until the caller clears it, so the
+ * caller decides how much of the answer it covers.
+ */
+export function timedFetch(request: TimedRequest): { limit: Deadline; response: Promise<Response> } {
+  const limit = deadline(request.timeout)
+  const response = fetch(request.url, { method: request.method, headers: request.headers, body: request.body, signal: limit.signal })
+  return { limit, response }
+}

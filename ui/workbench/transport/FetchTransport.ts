@@ -1,6 +1,6 @@
 // Sends a request with the page's own fetch: the transport of a plain
 // browser, and the fallback when the command transport cannot be loaded.
-import { deadline } from '../../shell/lib/deadline'
+import { timedFetch } from '../../shell/lib/deadline'
 import { base64OfBytes, utf8Length } from '../../shell/lib/text'
 import type { RequestResponse, RequestTransport, WireRequest } from './types'
 
@@ -40,14 +40,9 @@ export class FetchTransport implements RequestTransport {
   /** Never rejects: every failure is an answer with status 0 and `error`. */
   async execute(request: WireRequest): Promise<RequestResponse> {
     const start = performance.now()
-    const limit = deadline(request.timeout)
+    const { limit, response: answer } = timedFetch(request)
     try {
-      const response = await fetch(request.url, {
-        method: request.method,
-        headers: request.headers,
-        body: request.body,
-        signal: limit.signal,
-      })
+      const response = await answer
       const duration = performance.now() - start
       // The time limit covers the response head only.
       limit.clear()

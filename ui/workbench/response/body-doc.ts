@@ -78,6 +78,7 @@ class WorkerHost {
   }
 }
 
+// One body worker for the page by design: it holds every large body handed over as text.
 let host: WorkerHost | null = null
 function workerHost(): WorkerHost | null {
   if (host && !host.broken) return host
@@ -90,6 +91,7 @@ function workerHost(): WorkerHost | null {
   return host
 }
 
+// Ids of the page's bodies, one sequence for the page as the worker is one.
 let nextDoc = 1
 
 export class BodyDoc {

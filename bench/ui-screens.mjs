@@ -110,7 +110,7 @@ async function largeBody(mb, label) {
   report(`${label}: longest task while scrolling the tree`, await page.evaluate(() => window.bench.stopLongTasks()), 'ms', '< 200')
 
   // Typing a search, one key at a time, then the counter of a common word.
-  await page.locator('button[title="Search (Cmd+F)"]').click()
+  await page.locator('button[title^="Search ("]').click()
   await page.evaluate(() => window.bench.startLongTasks())
   await page.keyboard.type('street', { delay: 40 })
   await page.evaluate(() => window.bench.waitFor('[data-testid=match-counter]', (el) => el.textContent !== ''))

@@ -367,7 +367,7 @@ def run_program(binary, tool, work, base, body_path, last_byte, f):
         f["50 MB expand"] = float(wait_until(s, "return window.__bench.result", what="expanding the 50 MB tree's items"))
 
         # A search for a common key: typing to the count shown.
-        s.wait_element(css="button[title='Search (Cmd+F)']").click()
+        s.wait_element(css="button[title^='Search (']").click()
         field = s.wait_element(css="input[placeholder='Search response...']")
         t0 = time.monotonic()
         field.type("email")

@@ -11,9 +11,11 @@
 #                            the frames of each import, this build and BASE_BINARY
 #                            (another automation build) taken in turns
 #   bench/import.sh preview BASE_BINARY
-#                            the JSON and YAML previews, this build and
+#                            the previews of four documents (JSON, YAML, a
+#                            78 MB JSON, a hand-written YAML), this build and
 #                            BASE_BINARY taken in turns, beside the bare
-#                            window's JSON.parse in each round
+#                            window's JSON.parse or js-yaml under Node in
+#                            each round
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${TAVELIN_E2E_BUILD:-$root/build-e2e}"

@@ -22,20 +22,32 @@ mkdirSync(out, { recursive: true })
 const source = require.resolve('@octokit/openapi/generated/api.github.com.json')
 const jsonPath = join(out, 'github.json')
 const yamlPath = join(out, 'github.yaml')
+// The largest description the package holds, with every reference written out.
+const largeSource = require.resolve('@octokit/openapi/generated/ghec.deref.json')
+const largePath = join(out, 'github-large.json')
 if (smoke) {
-  // Smoke mode: the same description cut to its first paths, so that every
+  // Smoke mode: the same descriptions cut to their first paths, so that every
   // step still runs on the same kind of document, in a few seconds.
-  const whole = JSON.parse(readFileSync(source, 'utf8'))
-  whole.paths = Object.fromEntries(Object.entries(whole.paths).slice(0, 40))
-  writeFileSync(jsonPath, JSON.stringify(whole, null, 2))
+  for (const [from, to] of [[source, jsonPath], [largeSource, largePath]]) {
+    const whole = JSON.parse(readFileSync(from, 'utf8'))
+    whole.paths = Object.fromEntries(Object.entries(whole.paths).slice(0, 40))
+    writeFileSync(to, JSON.stringify(whole, null, 2))
+  }
 } else {
   copyFileSync(source, jsonPath)
+  copyFileSync(largeSource, largePath)
 }
 const jsYaml = require('js-yaml')
 const yamlLib = require('yaml')
 const jsonText = readFileSync(jsonPath, 'utf8')
 writeFileSync(yamlPath, jsYaml.dump(JSON.parse(jsonText), { noRefs: true, lineWidth: -1 }))
 const yamlText = readFileSync(yamlPath, 'utf8')
+// The hand-written YAML description, and the JSON it reads as (for the counts
+// the window benchmarks wait for).
+const { llmApiYaml } = await import('./llm-api.mjs')
+const llmPath = join(out, 'llm-api.yaml')
+writeFileSync(llmPath, llmApiYaml(smoke ? 0.05 : 0.7))
+writeFileSync(join(out, 'llm-api.json'), JSON.stringify(jsYaml.load(readFileSync(llmPath, 'utf8'))))
 
 // The converter as the program ships it, bundled from the interface's source.
 const bundle = join(out, 'convert.mjs')
@@ -66,12 +78,16 @@ const rows = []
 rows.push(['document', `${operations} operations; JSON ${mb(jsonPath)}, YAML edition ${mb(yamlPath)}`])
 rows.push(['JSON.parse (Node)', fmt(median(() => JSON.parse(jsonText)).ms)])
 rows.push(['js-yaml load, YAML edition (Node)', fmt(median(() => jsYaml.load(yamlText)).ms)])
+const llmText = readFileSync(llmPath, 'utf8')
+rows.push([`js-yaml load, LLM API YAML ${mb(llmPath)} (Node)`, fmt(median(() => jsYaml.load(llmText)).ms)])
 rows.push(['yaml parse, YAML edition (Node)', fmt(median(() => yamlLib.parse(yamlText, { maxAliasCount: 100 })).ms)])
 const fromJson = median(() => convertOpenApiSpec(jsonText))
 const fromYaml = median(() => convertOpenApiSpec(yamlText))
 const count = (r) => r.collections.reduce((n, c) => n + c.requests.length, 0)
 rows.push(['convertOpenApiSpec, JSON (Node)', `${fmt(fromJson.ms)} -> ${count(fromJson.result)} requests in ${fromJson.result.collections.length} collections, ${fromJson.result.errors.length} warnings`])
 rows.push(['convertOpenApiSpec, YAML (Node)', `${fmt(fromYaml.ms)} -> ${count(fromYaml.result)} requests`])
+const fromLlm = median(() => convertOpenApiSpec(llmText))
+rows.push(['convertOpenApiSpec, LLM API YAML (Node)', `${fmt(fromLlm.ms)} -> ${count(fromLlm.result)} requests`])
 const bodies = fromJson.result.collections.flatMap((c) => c.requests.map((r) => r.body.length))
 rows.push(['largest generated body', `${(Math.max(...bodies) / 1024).toFixed(0)} KiB`])
 

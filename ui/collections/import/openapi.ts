@@ -81,7 +81,19 @@ export function joinUrl(base: string, path: string): string {
 }
 
 class Converter {
+  // Where each reference leads: a large document names the same few
+  // schemas from thousands of places, and nothing changes the document
+  // while it is converted.
+  private readonly resolved = new Map<unknown, unknown>()
+
   constructor(private readonly doc: JsonObject) {}
+
+  private resolve(ref: unknown): unknown {
+    if (this.resolved.has(ref)) return this.resolved.get(ref)
+    const node = resolveLocalRef(this.doc, ref)
+    if (typeof ref === 'string') this.resolved.set(ref, node)
+    return node
+  }
 
   run(): OpenApiResult {
     const errors: string[] = []
@@ -112,7 +124,7 @@ class Converter {
   }
 
   private ref(v: unknown): unknown {
-    return isObject(v) && v.$ref !== undefined ? resolveLocalRef(this.doc, v.$ref) : v
+    return isObject(v) && v.$ref !== undefined ? this.resolve(v.$ref) : v
   }
 
   private baseUrl(): string {
@@ -230,7 +242,7 @@ class Converter {
   private follow(schema: unknown): unknown {
     let s = schema
     for (let hops = 0; hops < MAX_REF_HOPS && isObject(s) && s.$ref !== undefined; hops++) {
-      s = resolveLocalRef(this.doc, s.$ref)
+      s = this.resolve(s.$ref)
     }
     return s
   }
@@ -283,9 +295,11 @@ class Converter {
 
   private properties(props: JsonObject, depth: number, budget: { left: number }): JsonObject {
     const out: JsonObject = {}
-    for (const [key, prop] of Object.entries(props)) {
-      const v = this.sampleAt(prop, depth + 1, budget)
-      if (v !== undefined) out[key] = v
+    // By its keys: the pairs `Object.entries` makes cost more than the walk.
+    const keys = Object.keys(props)
+    for (let i = 0; i < keys.length; i++) {
+      const v = this.sampleAt(props[keys[i]], depth + 1, budget)
+      if (v !== undefined) out[keys[i]] = v
     }
     return out
   }

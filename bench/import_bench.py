@@ -53,9 +53,11 @@ if (!window.__imp) {
       if (!(e.target instanceof Element) || !e.target.closest('[data-testid=import-button]')) return;
       removeEventListener('click', onClick, true);
       const t0 = e.timeStamp;
-      // The new workspace first shows an empty tree; only a tree drawn after that counts.
-      let cleared = false;
-      const poll = () => (cleared ||= document.querySelectorAll('[data-testid=collection-row]').length === 0) && complete() ? afterFrame(() => { imp.tree = performance.now() - t0 }) : requestAnimationFrame(poll);
+      // Only a tree drawn once the new workspace is the active one counts:
+      // the one shown at the click may hold collections of the same names.
+      const active = () => localStorage.getItem('tavelin-active-workspace');
+      const before = active();
+      const poll = () => active() !== before && complete() ? afterFrame(() => { imp.tree = performance.now() - t0 }) : requestAnimationFrame(poll);
       poll();
     };
     addEventListener('click', onClick, true);

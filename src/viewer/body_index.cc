@@ -111,6 +111,27 @@ uint64_t index_value(std::string_view k) {
 
 bool is_ws(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 
+// Reads the \uXXXX escape whose 'u' is at `i` of a checked string inside,
+// joining a high surrogate with the low one that follows it, and leaves `i`
+// on the escape's last digit. A lone surrogate comes back as it is: the
+// callers differ on what becomes of it.
+uint32_t read_u_escape(std::string_view in, size_t& i) {
+  auto hex4 = [&](size_t at) {
+    uint32_t v = 0;
+    for (size_t k = 0; k < 4; ++k) v = v * 16 + static_cast<uint32_t>(hex_value(in[at + k]));
+    return v;
+  };
+  uint32_t cp = hex4(i + 1);
+  i += 4;
+  if (cp >= 0xd800 && cp <= 0xdbff && i + 6 < in.size() && in[i + 1] == '\\' && in[i + 2] == 'u') {
+    const uint32_t lo = hex4(i + 3);
+    if (lo >= 0xdc00 && lo <= 0xdfff) {
+      cp = 0x10000 + ((cp - 0xd800) << 10) + (lo - 0xdc00);
+      i += 6;
+    }
+  }
+  return cp;
+}
 
 // The text of a JSON string's inside (already checked), escapes decoded. A
 // lone surrogate, which UTF-8 cannot hold, reads as U+FFFD.
@@ -130,20 +151,7 @@ std::string decode_string(std::string_view in) {
       case 'r': out += '\r'; break;
       case 't': out += '\t'; break;
       case 'u': {
-        auto hex4 = [&](size_t at) {
-          uint32_t v = 0;
-          for (size_t k = 0; k < 4; ++k) v = v * 16 + static_cast<uint32_t>(hex_value(in[at + k]));
-          return v;
-        };
-        uint32_t cp = hex4(i + 1);
-        i += 4;
-        if (cp >= 0xd800 && cp <= 0xdbff && i + 6 < in.size() && in[i + 1] == '\\' && in[i + 2] == 'u') {
-          const uint32_t lo = hex4(i + 3);
-          if (lo >= 0xdc00 && lo <= 0xdfff) {
-            cp = 0x10000 + ((cp - 0xd800) << 10) + (lo - 0xdc00);
-            i += 6;
-          }
-        }
+        uint32_t cp = read_u_escape(in, i);
         if (cp >= 0xd800 && cp <= 0xdfff) cp = 0xfffd;
         utf8::append(out, static_cast<char32_t>(cp));
         break;
@@ -160,11 +168,6 @@ std::string decode_string(std::string_view in) {
 // character of its own, stays an escape in lower-case hex.
 void append_display_string(std::string& out, std::string_view in) {
   out += '"';
-  auto hex4 = [&](size_t at) {
-    uint32_t v = 0;
-    for (size_t k = 0; k < 4; ++k) v = v * 16 + static_cast<uint32_t>(hex_value(in[at + k]));
-    return v;
-  };
   static constexpr char kHex[] = "0123456789abcdef";
   auto escape_unit = [&](uint32_t u) {
     out += "\\u";
@@ -186,15 +189,7 @@ void append_display_string(std::string& out, std::string_view in) {
       case 'r': out += "\\r"; break;
       case 't': out += "\\t"; break;
       default: {  // u
-        uint32_t cp = hex4(i + 1);
-        i += 4;
-        if (cp >= 0xd800 && cp <= 0xdbff && i + 6 < in.size() && in[i + 1] == '\\' && in[i + 2] == 'u') {
-          const uint32_t lo = hex4(i + 3);
-          if (lo >= 0xdc00 && lo <= 0xdfff) {
-            cp = 0x10000 + ((cp - 0xd800) << 10) + (lo - 0xdc00);
-            i += 6;
-          }
-        }
+        const uint32_t cp = read_u_escape(in, i);
         run = i + 1;
         if (cp >= 0xd800 && cp <= 0xdfff) {
           escape_unit(cp);

@@ -22,6 +22,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <condition_variable>
 #include <optional>
@@ -112,15 +113,22 @@ class ServeResponder : public tavelin::shell::Responder {
   std::string id_;
 };
 
-int serve(const std::string& data_dir) {
+// The router over the store in `data_dir`; null once the reason the store
+// would not open is on standard error.
+std::unique_ptr<tavelin::CommandRouter> open_router(const std::string& data_dir) {
   auto store = tavelin::prepare_store(data_dir);
   if (!store.ok()) {
     std::fprintf(stderr, "%s\n", store.error().c_str());
-    return 1;
+    return nullptr;
   }
   auto database = std::move(store).value();
-  tavelin::CommandRouter router([database] { return database; },
-                                std::make_shared<tavelin::shell::SecretServiceStore>());
+  return std::make_unique<tavelin::CommandRouter>([database] { return database; },
+                                                  std::make_shared<tavelin::shell::SecretServiceStore>());
+}
+
+int serve(const std::string& data_dir) {
+  auto router = open_router(data_dir);
+  if (!router) return 1;
   std::vector<std::thread> running;
   std::string line;
   for (int ch; (ch = std::fgetc(stdin)) != EOF;) {
@@ -156,7 +164,7 @@ int serve(const std::string& data_dir) {
       error = "--serve carries no channels";
       return nullptr;
     };
-    running.emplace_back([&router, call = std::move(call)]() mutable { router.run_here(std::move(call)); });
+    running.emplace_back([&router, call = std::move(call)]() mutable { router->run_here(std::move(call)); });
   }
   for (auto& t : running) t.join();
   return 0;
@@ -219,14 +227,8 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  auto store = tavelin::prepare_store(data_dir);
-  if (!store.ok()) {
-    std::fprintf(stderr, "%s\n", store.error().c_str());
-    return 1;
-  }
-  auto database = std::move(store).value();
-  tavelin::CommandRouter router([database] { return database; },
-                                std::make_shared<tavelin::shell::SecretServiceStore>());
+  auto router = open_router(data_dir);
+  if (!router) return 1;
 
   auto responder = std::make_shared<PrintingResponder>();
   tavelin::shell::Call call;
@@ -241,6 +243,6 @@ int main(int argc, char** argv) {
     }
     return std::make_shared<PrintingChannel>();
   };
-  router.run_here(std::move(call));
+  router->run_here(std::move(call));
   return responder->wait();
 }

@@ -5,24 +5,15 @@
 
 #include <cstdio>
 
+#include "postman/leveldb.h"
+
 namespace tavelin::postman::idb {
 namespace {
 
 constexpr uint64_t kRecordIndex = 1;
 constexpr uint64_t kBlobListIndex = 3;
 
-bool varint(std::string_view& in, uint64_t& out) {
-  out = 0;
-  for (size_t i = 0; i < 10 && i < in.size(); ++i) {
-    const auto b = static_cast<unsigned char>(in[i]);
-    out |= uint64_t(b & 0x7f) << (7 * i);
-    if (!(b & 0x80)) {
-      in.remove_prefix(i + 1);
-      return true;
-    }
-  }
-  return false;
-}
+using leveldb::varint;
 
 uint64_t little_endian(std::string_view bytes) {
   uint64_t v = 0;

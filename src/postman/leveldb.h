@@ -57,6 +57,10 @@ struct Version {
 // that cannot be read whole (then which files are live is not known).
 bool read_manifest(std::string_view file, Version& out);
 
+// Reads a varint of at most `max_bytes` bytes from the front of `in`,
+// moving past it; false, with `in` as it was, when none ends within them.
+bool varint(std::string_view& in, uint64_t& out, int max_bytes = 10);
+
 // The masked CRC-32C the store keeps beside records and blocks.
 uint32_t masked_crc32c(std::string_view bytes);
 

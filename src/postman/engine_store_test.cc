@@ -104,29 +104,14 @@ TEST(EngineStore, TheFixtureHoldsEveryShapeOfTheEnginesStore) {
 
 // ---- Hand-built stores ----
 
-class TempHome {
+// The store under a home of its own, and what the extraction makes of it.
+class EngineHome : public TempHome {
  public:
-  TempHome() {
-    std::string pattern = (fs::temp_directory_path() / "tavelin-engine-XXXXXX").string();
-    root_ = mkdtemp(pattern.data());
-  }
-  ~TempHome() {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-  fs::path store() const { return fs::path(root_) / kPartitionsFolder / "persist:userPartition" / kStoreFolder; }
-  void write(const std::string& name, const std::string& bytes) const {
-    fs::create_directories(store());
-    std::ofstream(store() / name, std::ios::binary) << bytes;
-  }
   json extract() const {
-    auto r = extract_app_data(root_.c_str());
+    auto r = extract_app_data(path().c_str());
     EXPECT_TRUE(r.ok()) << r.error();
     return r.ok() ? json::parse(*r) : json::object();
   }
-
- private:
-  std::string root_;
 };
 
 std::string collection_text(const std::string& name, size_t padding = 0) {
@@ -138,7 +123,7 @@ std::string text_value(const std::string& text) { return stored(v8_string(utf16(
 std::vector<std::string> collection_names(const json& out) { return names_of(out)["collection"]; }
 
 TEST(EngineStore, EntriesThatAreNotRecordsAreNotRead) {
-  TempHome home;
+  EngineHome home;
   LogWriter log;
   // Undo entries hold earlier versions in bytes of their own: one opens a
   // brace that a later one closes, around the records between them.
@@ -155,7 +140,7 @@ TEST(EngineStore, EntriesThatAreNotRecordsAreNotRead) {
 }
 
 TEST(EngineStore, CompressedValuesAndValuesOfAnySizeAreRead) {
-  TempHome home;
+  EngineHome home;
   LogWriter log;
   const std::string large = collection_text("Large", 60000);
   log.add(record_key(1, 1, "a"), compressed(std::string("\xFF\x15\xFF\x0F", 4) + v8_string(utf16(large))));
@@ -168,7 +153,7 @@ TEST(EngineStore, CompressedValuesAndValuesOfAnySizeAreRead) {
 }
 
 TEST(EngineStore, OnlyTheCurrentVersionOfEachRecordCounts) {
-  TempHome home;
+  EngineHome home;
   // Tables: first versions, and a key deleted in the newer table.
   TableWriter old_table;
   old_table.block({{record_key(1, 1, "a"), text_value(collection_text("A v1"))},
@@ -226,7 +211,7 @@ TEST(EngineStore, OnlyTheCurrentVersionOfEachRecordCounts) {
 }
 
 TEST(EngineStore, DamagedRecordsAreCountedAndTheRestRead) {
-  TempHome home;
+  EngineHome home;
   LogWriter log;
   log.add(record_key(1, 1, "a"), text_value(collection_text("Kept")));
   log.add(record_key(1, 1, "b"), text_value(collection_text("Damaged")));

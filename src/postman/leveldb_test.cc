@@ -47,27 +47,6 @@ json collection(const std::string& name, int requests) {
   return {{"info", {{"name", name}, {"_postman_id", name}}}, {"item", items}};
 }
 
-class TempHome {
- public:
-  TempHome() {
-    std::string pattern = (fs::temp_directory_path() / "tavelin-leveldb-XXXXXX").string();
-    root_ = mkdtemp(pattern.data());
-  }
-  ~TempHome() {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-  fs::path store() const { return fs::path(root_) / kPartitionsFolder / "persist:userPartition" / kStoreFolder; }
-  void write(const std::string& name, const std::string& bytes) const {
-    fs::create_directories(store());
-    std::ofstream(store() / name, std::ios::binary) << bytes;
-  }
-  const std::string& path() const { return root_; }
-
- private:
-  std::string root_;
-};
-
 TEST(DesktopStore, EveryCollectionOfAWrittenStoreIsFound) {
   TempHome home;
   std::vector<std::string> names;

@@ -6,18 +6,50 @@
 #pragma once
 
 #include <snappy.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "postman/app_data.h"
 #include "postman/leveldb.h"
 
 namespace tavelin::postman::testing {
+
+// A home folder of its own for one test, with the desktop program's store
+// folder under it; gone with the object.
+class TempHome {
+ public:
+  TempHome() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tavelin-store-XXXXXX").string();
+    root_ = mkdtemp(pattern.data());
+  }
+  ~TempHome() {
+    std::error_code ec;
+    std::filesystem::remove_all(root_, ec);
+  }
+  TempHome(const TempHome&) = delete;
+  TempHome& operator=(const TempHome&) = delete;
+
+  const std::string& path() const { return root_; }
+  std::filesystem::path store() const {
+    return std::filesystem::path(root_) / kPartitionsFolder / "persist:userPartition" / kStoreFolder;
+  }
+  void write(const std::string& name, const std::string& bytes) const {
+    std::filesystem::create_directories(store());
+    std::ofstream(store() / name, std::ios::binary) << bytes;
+  }
+
+ private:
+  std::string root_;
+};
 
 inline void put_varint(std::string& out, uint64_t v) {
   while (v >= 0x80) {

@@ -4,7 +4,6 @@
 // changes, the sync bookkeeping carries them. Every device must end with
 // the same rows, whatever the order the operations meet in.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <nlohmann/json.hpp>
 
@@ -16,7 +15,7 @@
 #include "base/ids.h"
 #include "base/temp_dir.h"
 #include "db/database.h"
-#include "db/statement.h"
+#include "db/database_test_support.h"
 #include "store/store_commands.h"
 #include "sync/exact_json.h"
 #include "sync/operations.h"
@@ -72,21 +71,8 @@ class Device {
                                                       now_ms())));
   }
 
-  std::string value(const std::string& query) {
-    auto lock = db_->lock();
-    auto stmt = db::Statement::prepare(lock.conn(), query);
-    EXPECT_TRUE(stmt.ok()) << stmt.error();
-    if (!stmt.ok()) return "";
-    auto row = stmt->step();
-    if (!row.ok() || !row.value()) return "";
-    if (stmt->column_type(0) == SQLITE_NULL) return "NULL";
-    return std::string(stmt->column_bytes(0));
-  }
-  void sql(const std::string& text) {
-    auto lock = db_->lock();
-    Status s = db::exec(lock.conn(), text.c_str());
-    ASSERT_TRUE(s.ok()) << s.error();
-  }
+  std::string value(const std::string& query) { return testing::first_value(*db_, query); }
+  void sql(const std::string& text) { testing::run_sql(*db_, text); }
 
   // What the user sees of a workspace: its name, or "deleted".
   std::string workspace(const std::string& id) {
@@ -113,6 +99,14 @@ class Device {
 
 std::string id_of(const std::string& record) { return OJson::parse(record)["id"].get<std::string>(); }
 
+// `from` pushes, `to` pulls what it pushed, and `from` takes back its own
+// operations, as one sync cycle on each device would.
+void carry(Server& server, Device& from, Device& to) {
+  from.push(server);
+  to.pull(server);
+  from.pull(server);
+}
+
 // Activation and a new place in a list leave updated_at alone (the user
 // sees the time of the last edit), yet they reach the other device.
 TEST(SyncDevices, ActivationAndNewPlacesReachTheOtherDevice) {
@@ -123,9 +117,7 @@ TEST(SyncDevices, ActivationAndNewPlacesReachTheOtherDevice) {
   const std::string prod = id_of(Device::ok(store::create_environment(a.db(), ws, "prod")));
   const std::string first = id_of(Device::ok(store::create_collection(a.db(), ws, "First", std::nullopt)));
   const std::string second = id_of(Device::ok(store::create_collection(a.db(), ws, "Second", std::nullopt)));
-  a.push(server);
-  b.pull(server);
-  a.pull(server);
+  carry(server, a, b);
   const std::string edited = a.value("SELECT updated_at FROM environments WHERE id = '" + prod + "'");
 
   Device::ok(store::set_active_environment(a.db(), ws, prod));
@@ -170,9 +162,7 @@ TEST(SyncDevices, ADeleteAndAnEditEndTheSameOnEveryDevice) {
     Device a, b;
     const std::string ws = id_of(Device::ok(store::create_workspace(a.db(), "Team")));
     a.sql("UPDATE workspaces SET created_at = 1000, updated_at = 1000");
-    a.push(server);
-    b.pull(server);
-    a.pull(server);
+    carry(server, a, b);
 
     Device::ok(store::delete_workspace(a.db(), ws));
     a.sql("UPDATE workspaces SET deleted_at = " + std::to_string(c.deleted_at));
@@ -193,9 +183,7 @@ TEST(SyncDevices, EqualTimestampsAreDecidedTheSameOnEveryDevice) {
   Server server;
   Device a, b;
   const std::string ws = id_of(Device::ok(store::create_workspace(a.db(), "Team")));
-  a.push(server);
-  b.pull(server);
-  a.pull(server);
+  carry(server, a, b);
   Device::ok(store::update_workspace(a.db(), ws, "From A"));
   Device::ok(store::update_workspace(b.db(), ws, "From B"));
   a.sql("UPDATE workspaces SET updated_at = 7000000");
@@ -218,9 +206,7 @@ TEST(SyncDevices, ADeleteAgainstANewerPendingEditIsAConflictBothDevicesResolveAl
     Device a, b;
     const std::string ws = id_of(Device::ok(store::create_workspace(a.db(), "Team")));
     a.sql("UPDATE workspaces SET created_at = 1000, updated_at = 1000");
-    a.push(server);
-    b.pull(server);
-    a.pull(server);
+    carry(server, a, b);
 
     Device::ok(store::delete_workspace(b.db(), ws));
     b.sql("UPDATE workspaces SET deleted_at = 2000000");
@@ -232,9 +218,7 @@ TEST(SyncDevices, ADeleteAgainstANewerPendingEditIsAConflictBothDevicesResolveAl
     EXPECT_EQ(a.workspace(ws), "Edited") << "nothing changes before the user chooses";
 
     Device::ok(sync::resolve_sync_conflict(a.db(), pulled["conflicts"][0]["id"].get<std::string>(), resolution));
-    a.push(server);
-    b.pull(server);
-    a.pull(server);
+    carry(server, a, b);
     const std::string want = resolution == "keep_remote" ? "deleted" : "Edited";
     EXPECT_EQ(a.workspace(ws), want) << resolution;
     EXPECT_EQ(b.workspace(ws), want) << resolution;
@@ -249,9 +233,7 @@ TEST(SyncDevices, KeepRemoteEndsTheSameWhenThisDevicesVersionAlreadyTravelled) {
   Device a, b;
   const std::string ws = id_of(Device::ok(store::create_workspace(a.db(), "Team")));
   a.sql("UPDATE workspaces SET created_at = 1000, updated_at = 1000");
-  a.push(server);
-  b.pull(server);
-  a.pull(server);
+  carry(server, a, b);
 
   Device::ok(store::update_workspace(b.db(), ws, "Theirs"));
   b.sql("UPDATE workspaces SET updated_at = 2000000");
@@ -265,9 +247,7 @@ TEST(SyncDevices, KeepRemoteEndsTheSameWhenThisDevicesVersionAlreadyTravelled) {
   const OJson pulled = a.pull(server);
   ASSERT_EQ(pulled["conflicts"].size(), 1u);
   Device::ok(sync::resolve_sync_conflict(a.db(), pulled["conflicts"][0]["id"].get<std::string>(), "keep_remote"));
-  a.push(server);
-  b.pull(server);
-  a.pull(server);
+  carry(server, a, b);
   EXPECT_EQ(a.workspace(ws), "Theirs");
   EXPECT_EQ(b.workspace(ws), "Theirs");
 }

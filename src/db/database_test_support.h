@@ -17,6 +17,27 @@
 
 namespace tavelin::testing {
 
+// Runs SQL text directly on `db` (setting up rows the code under test
+// cannot make).
+inline void run_sql(db::Database& db, const std::string& text) {
+  auto lock = db.lock();
+  Status s = db::exec(lock.conn(), text.c_str());
+  ASSERT_TRUE(s.ok()) << s.error() << "\n" << text;
+}
+
+// First column of the first row of `query` as text ("NULL" for null, ""
+// for no row).
+inline std::string first_value(db::Database& db, const std::string& query) {
+  auto lock = db.lock();
+  auto stmt = db::Statement::prepare(lock.conn(), query);
+  EXPECT_TRUE(stmt.ok()) << stmt.error();
+  if (!stmt.ok()) return "";
+  auto row = stmt->step();
+  if (!row.ok() || !row.value()) return "";
+  if (stmt->column_type(0) == SQLITE_NULL) return "NULL";
+  return std::string(stmt->column_bytes(0));
+}
+
 class DatabaseTest : public ::testing::Test {
  protected:
   void SetUp() override { fresh(); }
@@ -37,23 +58,10 @@ class DatabaseTest : public ::testing::Test {
   db::Database& db() { return *db_; }
 
   // Runs SQL text directly (setting up rows the code under test cannot make).
-  void sql(const std::string& text) {
-    auto lock = db_->lock();
-    Status s = db::exec(lock.conn(), text.c_str());
-    ASSERT_TRUE(s.ok()) << s.error() << "\n" << text;
-  }
+  void sql(const std::string& text) { run_sql(*db_, text); }
 
   // First column of the first row as text ("NULL" for null, "" for no row).
-  std::string value(const std::string& query) {
-    auto lock = db_->lock();
-    auto stmt = db::Statement::prepare(lock.conn(), query);
-    EXPECT_TRUE(stmt.ok()) << stmt.error();
-    if (!stmt.ok()) return "";
-    auto row = stmt->step();
-    if (!row.ok() || !row.value()) return "";
-    if (stmt->column_type(0) == SQLITE_NULL) return "NULL";
-    return std::string(stmt->column_bytes(0));
-  }
+  std::string value(const std::string& query) { return first_value(*db_, query); }
 
   int64_t count(const std::string& query) { return std::stoll(value(query)); }
 
